@@ -1,0 +1,13 @@
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    window.setWindowTitle("Vantorra");
+    window.setCentralWidget(new QLabel("Vantorra", &window));
+    window.resize(1200, 800);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace vantorra::test {
+
+// A real temporary folder, removed at the end of the test.
+class TempTree {
+public:
+    TempTree();
+    const std::string& path() const { return _path; }
+    std::string operator/(const std::string& rel) const { return _path + "/" + rel; }
+    // Creates a regular file (and its parents) holding `content`.
+    std::string file(const std::string& rel, const std::string& content = {}) const;
+    std::string dir(const std::string& rel) const;
+    std::string symlink(const std::string& rel, const std::string& target) const;
+
+private:
+    QTemporaryDir _dir;
+    std::string _path;
+};
+
+// Spins the event loop until `done` holds or the timeout passes; returns `done()`.
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a real child process without a shell.
+ProcessResult runProcess(const QString& program, const QStringList& args,
+                         const QStringList& extraEnv = {}, int timeoutMs = 120000);
+
+}  // namespace vantorra::test
