@@ -1,0 +1,199 @@
+#include "services/logging.h"
+
+#include "util/host.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vantorra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<Log>& slot() {
+    static std::unique_ptr<Log> instance;
+    return instance;
+}
+
+// Set only on the interface thread; read by any thread before touching the slot.
+std::atomic<Log*> current{nullptr};
+std::atomic<std::thread::id> bootstrapThread{};
+
+bool appendAll(const std::string& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = text.data();
+    std::size_t left = text.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (ok) ::fsync(fd);
+    ::close(fd);
+    return ok;
+}
+
+bool readWhole(const std::string& file, std::string& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    out += ss.str();
+    return true;
+}
+
+}  // namespace
+
+Log::Log() {
+    _logDir = (fs::path(Host::homeDir()) / ".vantorra" / "logs").string();
+    _logFile = (fs::path(_logDir) / fileName).string();
+    _rotatedFile = _logFile + ".1";
+}
+
+Log& Log::bootstrap() {
+    bootstrapThread.store(std::this_thread::get_id());
+    current.store(nullptr);
+    slot().reset(new Log());
+    current.store(slot().get());
+    return *slot();
+}
+
+Log* Log::instance() { return _writable() ? current.load() : nullptr; }
+
+void Log::shutdown() {
+    if (!_writable()) return;
+    current.store(nullptr);
+    slot().reset();
+}
+
+bool Log::_writable() {
+    // Only the interface thread writes: the application's thread when there is one,
+    // otherwise the thread that bootstrapped the log.
+    if (auto* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
+    return std::this_thread::get_id() == bootstrapThread.load();
+}
+
+void Log::event(const std::string& message) {
+    if (auto* log = instance()) log->_write("INFO", message);
+}
+
+void Log::warn(const std::string& message) {
+    if (auto* log = instance()) log->_write("WARN", message);
+}
+
+void Log::err(const std::string& message, const std::string& error,
+              const std::optional<std::string>& stack) {
+    auto* log = instance();
+    if (log == nullptr) return;
+    log->_write("ERROR", message + " :: " + error);
+    if (stack) log->_write("ERROR", _firstFrames(*stack));
+}
+
+void Log::err(const std::string& message, const std::exception& error,
+              const std::optional<std::string>& stack) {
+    err(message, std::string(error.what()), stack);
+}
+
+std::string Log::isoTimestamp(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(time.time_since_epoch()).count();
+    auto secs = us / 1000000;
+    auto frac = us % 1000000;
+    if (frac < 0) {
+        frac += 1000000;
+        secs -= 1;
+    }
+    const std::time_t t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(frac / 1000));
+    std::string out = buf;
+    if (frac % 1000 != 0) {
+        std::snprintf(buf, sizeof buf, "%03d", static_cast<int>(frac % 1000));
+        out += buf;
+    }
+    return out;
+}
+
+std::string Log::_firstFrames(const std::string& stack) {
+    std::string_view text = stack;
+    // A stack text usually ends with a line break; that is not an empty frame.
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    std::string out;
+    std::size_t start = 0;
+    for (int line = 0; line < 6; ++line) {
+        const std::size_t end = text.find('\n', start);
+        if (line > 0) out += " | ";
+        out += text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+void Log::_write(const char* level, const std::string& message) {
+    try {
+        std::error_code ec;
+        fs::create_directories(_logDir, ec);
+        _rotateIfNeeded(_logFile);
+        const std::string line = isoTimestamp(std::chrono::system_clock::now()) + " [" + level +
+                                 "] " + message + "\n";
+        appendAll(_logFile, line);
+    } catch (...) {
+        // Logging never fails its caller.
+    }
+}
+
+void Log::_rotateIfNeeded(const std::string& file) {
+    try {
+        struct stat st{};
+        if (::stat(file.c_str(), &st) != 0) return;
+        if (st.st_size < maxBytes) return;
+        std::error_code ec;
+        fs::remove(_rotatedFile, ec);
+        fs::rename(file, _rotatedFile, ec);
+    } catch (...) {
+    }
+}
+
+std::string Log::readAll() const {
+    std::string text;
+    try {
+        std::string part;
+        if (readWhole(_rotatedFile, part)) text += part;
+    } catch (...) {
+    }
+    try {
+        std::string part;
+        if (readWhole(_logFile, part)) text += part;
+    } catch (...) {
+    }
+    return text;
+}
+
+}  // namespace vantorra

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vantorra {
+
+// Append-only application log under ~/.vantorra/logs. Writes are dropped silently
+// before bootstrap() and on any thread other than the interface thread.
+class Log {
+public:
+    static constexpr const char* fileName = "vantorra.log";
+    static constexpr std::int64_t maxBytes = 524288;
+
+    // Builds the process-wide instance (replacing an earlier one) and returns it.
+    // Creates nothing on disk.
+    static Log& bootstrap();
+    // The process-wide instance, or nullptr before bootstrap().
+    static Log* instance();
+    // Empties the slot again; later writes are dropped.
+    static void shutdown();
+
+    static void event(const std::string& message);
+    static void warn(const std::string& message);
+    // Writes "{message} :: {error}"; with a stack, a second ERROR entry of its first frames.
+    static void err(const std::string& message, const std::string& error,
+                    const std::optional<std::string>& stack = std::nullopt);
+    static void err(const std::string& message, const std::exception& error,
+                    const std::optional<std::string>& stack = std::nullopt);
+
+    // Local time in ISO 8601 without zone: milliseconds always, microseconds only when
+    // they are not zero (2025-03-07T14:05:09.123 or 2025-03-07T14:05:09.123456).
+    static std::string isoTimestamp(std::chrono::system_clock::time_point time);
+
+    // The first 6 lines of a stack text joined with " | ".
+    static std::string _firstFrames(const std::string& stack);
+
+    const std::string& logDir() const { return _logDir; }
+    const std::string& logFile() const { return _logFile; }
+    const std::string& rotatedFile() const { return _rotatedFile; }
+
+    // Previous generation followed by the current file; empty when neither exists.
+    std::string readAll() const;
+
+private:
+    Log();
+    static bool _writable();
+    void _write(const char* level, const std::string& message);
+    void _rotateIfNeeded(const std::string& file);
+
+    std::string _logDir;
+    std::string _logFile;
+    std::string _rotatedFile;
+};
+
+}  // namespace vantorra

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vantorra {
+
+// The short texts every screen uses for sizes, counts, fractions, durations and dates.
+// Sizes use decimal units (1 KB = 1000 bytes).
+class Format {
+public:
+    static std::string bytes(std::int64_t n);
+    static std::string count(std::int64_t n);
+    // 1.0 means 100 %.
+    static std::string percent(double fraction);
+    static std::string duration(std::chrono::microseconds d);
+    // "—" when there is no time; a time later than `now` reads "just now".
+    static std::string ago(const std::optional<QDateTime>& time);
+    static std::string ago(const std::optional<QDateTime>& time, const QDateTime& now);
+    // "d MMM yyyy" in English (United States), e.g. "7 Mar 2025".
+    static std::string date(const QDateTime& time);
+
+    // `value` (not negative) with `digits` digits after the point, rounding the exact
+    // binary value with ties away from zero.
+    static std::string fixed(double value, int digits);
+};
+
+}  // namespace vantorra

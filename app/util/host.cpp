@@ -1,0 +1,15 @@
+#include "util/host.h"
+
+#include <cstdlib>
+
+namespace vantorra {
+
+std::string Host::homeDir() {
+    // An empty HOME would turn every home-relative place into a path relative to the
+    // working directory; treat it like an unset one.
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "/";
+    return home;
+}
+
+}  // namespace vantorra

@@ -1,0 +1,180 @@
+#include "services/logging.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using vantorra::Log;
+using vantorra::test::TempTree;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// Points HOME at a temporary folder and bootstraps the log there.
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("HOME");
+        if (old) _oldHome = old;
+        ::setenv("HOME", _home.path().c_str(), 1);
+        _log = &Log::bootstrap();
+    }
+    void TearDown() override {
+        Log::shutdown();
+        if (_oldHome)
+            ::setenv("HOME", _oldHome->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    std::string logFile() const { return _home.path() + "/.vantorra/logs/vantorra.log"; }
+    std::string rotated() const { return logFile() + ".1"; }
+
+    TempTree _home;
+    Log* _log = nullptr;
+    std::optional<std::string> _oldHome;
+};
+
+TEST_F(LogTest, BootstrapLocatesTheLogUnderHomeAndCreatesNothing) {
+    EXPECT_EQ(_log->logDir(), _home.path() + "/.vantorra/logs");
+    EXPECT_EQ(_log->logFile(), logFile());
+    EXPECT_EQ(_log->rotatedFile(), rotated());
+    EXPECT_FALSE(fs::exists(_home.path() + "/.vantorra"));
+    EXPECT_EQ(Log::instance(), _log);
+}
+
+TEST_F(LogTest, WritesOneLinePerEntryInTheDocumentedForm) {
+    Log::event("Scan started: /home/bob");
+    Log::warn("Trash blocked: Path is on the protected deny-list");
+    Log::err("Detection failed", std::string("boom"));
+    Log::err("Removal failed for a path", std::runtime_error("disk gone"));
+    Log::event("two\nlines");
+    const auto got = lines(slurp(logFile()));
+    ASSERT_EQ(got.size(), 6u);
+    const std::regex stamp(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? )");
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(std::regex_search(got[i], stamp)) << got[i];
+    auto body = [&](std::size_t i) { return got[i].substr(got[i].find(' ') + 1); };
+    EXPECT_EQ(body(0), "[INFO] Scan started: /home/bob");
+    EXPECT_EQ(body(1), "[WARN] Trash blocked: Path is on the protected deny-list");
+    EXPECT_EQ(body(2), "[ERROR] Detection failed :: boom");
+    EXPECT_EQ(body(3), "[ERROR] Removal failed for a path :: disk gone");
+    EXPECT_EQ(body(4), "[INFO] two");
+    EXPECT_EQ(got[5], "lines");  // messages are not escaped
+    EXPECT_EQ(slurp(logFile()).back(), '\n');
+}
+
+TEST_F(LogTest, ErrorWithStackAddsTheFirstSixFrames) {
+    std::string stack;
+    for (int i = 0; i < 10; ++i) stack += "#" + std::to_string(i) + " frame\n";
+    Log::err("Uncaught zone error", std::string("bad state"), stack);
+    const auto got = lines(slurp(logFile()));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].find("[ERROR] Uncaught zone error :: bad state"), std::string::npos);
+    EXPECT_EQ(got[1].substr(got[1].find(' ') + 1),
+              "[ERROR] #0 frame | #1 frame | #2 frame | #3 frame | #4 frame | #5 frame");
+    EXPECT_EQ(Log::_firstFrames("only\ntwo"), "only | two");
+}
+
+TEST_F(LogTest, RotatesAtTheThresholdIntoOneGeneration) {
+    fs::create_directories(_log->logDir());
+    {
+        std::ofstream(logFile(), std::ios::binary) << std::string(Log::maxBytes - 1, 'a');
+    }
+    Log::event("below");
+    EXPECT_FALSE(fs::exists(rotated()));
+    EXPECT_GT(fs::file_size(logFile()), static_cast<std::uintmax_t>(Log::maxBytes));
+
+    {
+        std::ofstream(logFile(), std::ios::binary | std::ios::trunc)
+            << std::string(Log::maxBytes, 'b');
+        std::ofstream(rotated(), std::ios::binary) << "older generation\n";
+    }
+    Log::event("first of the new file");
+    EXPECT_EQ(fs::file_size(rotated()), static_cast<std::uintmax_t>(Log::maxBytes));
+    EXPECT_EQ(slurp(rotated()), std::string(Log::maxBytes, 'b'));
+    const auto fresh = lines(slurp(logFile()));
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_NE(fresh[0].find("[INFO] first of the new file"), std::string::npos);
+}
+
+TEST_F(LogTest, ReadAllJoinsTheGenerations) {
+    EXPECT_EQ(_log->readAll(), "");
+    Log::event("current");
+    const std::string current = slurp(logFile());
+    EXPECT_EQ(_log->readAll(), current);
+    { std::ofstream(rotated(), std::ios::binary) << "old line\n"; }
+    EXPECT_EQ(_log->readAll(), "old line\n" + current);
+}
+
+TEST_F(LogTest, DeletedDirectoryComesBack) {
+    Log::event("one");
+    fs::remove_all(_home.path() + "/.vantorra");
+    Log::event("two");
+    const auto got = lines(slurp(logFile()));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NE(got[0].find("[INFO] two"), std::string::npos);
+}
+
+TEST_F(LogTest, SilentBeforeBootstrapAndOnWorkers) {
+    std::thread worker([] {
+        EXPECT_EQ(Log::instance(), nullptr);
+        Log::event("from a worker");
+        Log::err("worker", std::string("failure"), std::string("stack"));
+    });
+    worker.join();
+    EXPECT_FALSE(fs::exists(logFile()));
+
+    Log::shutdown();
+    EXPECT_EQ(Log::instance(), nullptr);
+    Log::event("before bootstrap");
+    Log::warn("before bootstrap");
+    Log::err("before bootstrap", std::string("x"));
+    EXPECT_FALSE(fs::exists(_home.path() + "/.vantorra"));
+}
+
+TEST_F(LogTest, UnwritableDirectoryLosesTheEntryQuietly) {
+    // A file where the data directory should be: nothing can be created beneath it.
+    { std::ofstream(_home.path() + "/.vantorra") << "not a folder"; }
+    EXPECT_NO_THROW(Log::event("lost"));
+    EXPECT_EQ(_log->readAll(), "");
+}
+
+TEST(LogTimestamp, MicrosecondsOnlyWhenNotZero) {
+    std::tm tm{};
+    tm.tm_year = 2025 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 7;
+    tm.tm_hour = 14;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
+    tm.tm_isdst = -1;
+    const auto base = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    using std::chrono::microseconds;
+    EXPECT_EQ(Log::isoTimestamp(base), "2025-03-07T14:05:09.000");
+    EXPECT_EQ(Log::isoTimestamp(base + microseconds(123000)), "2025-03-07T14:05:09.123");
+    EXPECT_EQ(Log::isoTimestamp(base + microseconds(123456)), "2025-03-07T14:05:09.123456");
+    EXPECT_EQ(Log::isoTimestamp(base + microseconds(1)), "2025-03-07T14:05:09.000001");
+}
+
+}  // namespace
