@@ -1,0 +1,93 @@
+#include "services/settings_store.h"
+
+#include "support/fake_platform.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantorra;
+using namespace vantorra::test;
+
+TEST(SettingsStore, ThemeModeLoadsByExactName) {
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    SettingsStore store(prefs);
+    EXPECT_EQ(store.loadThemeMode(), ThemeMode::system);
+    for (auto m : {ThemeMode::light, ThemeMode::dark, ThemeMode::system}) {
+        store.saveThemeMode(m);
+        EXPECT_EQ(store.loadThemeMode(), m);
+    }
+    EXPECT_EQ(prefs->values["theme_mode"], "system");
+    prefs->values["theme_mode"] = "Dark";
+    EXPECT_EQ(store.loadThemeMode(), ThemeMode::system);
+}
+
+TEST(SettingsStore, LastScanFolderKeepsTextAndIgnoresBlank) {
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    SettingsStore store(prefs);
+    EXPECT_EQ(store.loadLastScanFolder(), std::nullopt);
+    store.saveLastScanFolder("   ");
+    EXPECT_EQ(prefs->values["last_scan_folder"], "   ");
+    EXPECT_EQ(store.loadLastScanFolder(), std::nullopt);
+    store.saveLastScanFolder(" /data/with space ");
+    EXPECT_EQ(store.loadLastScanFolder(), " /data/with space ");
+}
+
+TEST(SettingsStore, AiSettingsFallBackToDefaults) {
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    SettingsStore store(prefs);
+    for (const char* stored : {"[]", "not json", R"({"enabled":"true"})", "", "null"}) {
+        SCOPED_TRACE(stored);
+        prefs->values["ai_settings_json"] = stored;
+        EXPECT_EQ(store.loadAiSettings(), AiSettings::defaults());
+        EXPECT_EQ(prefs->values["ai_settings_json"], stored);  // never rewritten
+    }
+    AiSettings s;
+    s.enabled = true;
+    s.provider = AiProvider::openaiCompatible;
+    s.model = "gpt";
+    store.saveAiSettings(s);
+    EXPECT_EQ(prefs->values["ai_settings_json"],
+              R"({"enabled":true,"provider":"openaiCompatible","baseUrl":"https://openrouter.ai/api/v1","model":"gpt","reasoningEffort":"low"})");
+    EXPECT_EQ(store.loadAiSettings(), s);
+}
+
+TEST(SettingsStore, UnreadableStoreGivesDefaultsAndFailedSavesReachCaller) {
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    prefs->values = {{"theme_mode", "dark"}, {"last_scan_folder", "/x"}, {"ai_settings_json", R"({"enabled":true})"}};
+    prefs->failRead = true;
+    SettingsStore store(prefs);
+    EXPECT_EQ(store.loadThemeMode(), ThemeMode::system);
+    EXPECT_EQ(store.loadLastScanFolder(), std::nullopt);
+    EXPECT_EQ(store.loadAiSettings(), AiSettings::defaults());
+    prefs->failWrite = true;
+    EXPECT_THROW(store.saveThemeMode(ThemeMode::dark), std::runtime_error);
+}
+
+TEST(SettingsStore, QSettingsFileSurvivesReopenWithByteExactPaths) {
+    TempTree tmp;
+    const QString ini = QString::fromStdString(tmp / "prefs.ini");
+    const std::string odd = std::string("/data/na\xff\xfeme\nwith \"quotes\" \\ and ") + "\xc3\xa9";
+    {
+        SettingsStore store(std::make_shared<QSettingsPreferencesStore>(ini));
+        store.saveLastScanFolder(odd);
+        store.saveThemeMode(ThemeMode::dark);
+        AiSettings s;
+        s.enabled = true;
+        s.model = "m";
+        store.saveAiSettings(s);
+    }
+    SettingsStore again(std::make_shared<QSettingsPreferencesStore>(ini));
+    EXPECT_EQ(again.loadLastScanFolder(), odd);
+    EXPECT_EQ(again.loadThemeMode(), ThemeMode::dark);
+    EXPECT_TRUE(again.loadAiSettings().enabled);
+    EXPECT_EQ(again.loadAiSettings().model, "m");
+}
+
+TEST(SettingsStore, UsesRegisteredPreferencesOnFirstUse) {
+    ScopedPlatform platform;
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    PlatformServices::registerPreferences(prefs);
+    SettingsStore store;
+    store.saveThemeMode(ThemeMode::light);
+    EXPECT_EQ(prefs->values["theme_mode"], "light");
+}
