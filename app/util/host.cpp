@@ -12,4 +12,14 @@ std::string Host::homeDir() {
     return home;
 }
 
+OsFamily Host::family() {
+#ifdef __APPLE__
+    return OsFamily::macos;
+#else
+    return OsFamily::linux;
+#endif
+}
+
+OsProfile Host::profile() { return OsProfile::forHost(family(), homeDir()); }
+
 }  // namespace vantorra

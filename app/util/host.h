@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/os_profile.h"
+
 #include <string>
 
 namespace vantorra {
@@ -9,6 +11,11 @@ class Host {
 public:
     // The environment variable "HOME"; "/" when it is unset or empty.
     static std::string homeDir();
+    // The family of the running system: macos on macOS, linux elsewhere.
+    static OsFamily family();
+    // The profile of the running system for homeDir(). Linux gets the Linux profile: the
+    // macOS lists would leave ~/.ssh, ~/.config and /etc unprotected there.
+    static OsProfile profile();
 };
 
 }  // namespace vantorra

@@ -1,0 +1,42 @@
+#include "models/safety_verdict.h"
+
+namespace vantorra {
+
+std::string safetyBlockName(SafetyBlock block) {
+    switch (block) {
+        case SafetyBlock::none:
+            return "none";
+        case SafetyBlock::outsideScope:
+            return "outsideScope";
+        case SafetyBlock::protectedPath:
+            return "protectedPath";
+        case SafetyBlock::symlink:
+            return "symlink";
+        case SafetyBlock::nonAbsolute:
+            return "nonAbsolute";
+    }
+    return "none";
+}
+
+std::string safetyBlockReason(SafetyBlock block) {
+    switch (block) {
+        case SafetyBlock::none:
+            return "Allowed";
+        case SafetyBlock::outsideScope:
+            return "Path escapes the chosen scope after canonicalization";
+        case SafetyBlock::protectedPath:
+            return "Path is on the protected deny-list";
+        case SafetyBlock::symlink:
+            return "Path is a symlink; links are never deleted";
+        case SafetyBlock::nonAbsolute:
+            return "Path is not absolute";
+    }
+    return "Allowed";
+}
+
+std::string SafetyVerdict::toString() const {
+    return "SafetyVerdict(" + (allowed ? std::string("ALLOW") : "DENY(" + safetyBlockName(block) + ")") +
+           ", " + path + ")";
+}
+
+}  // namespace vantorra
