@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/finding.h"
+#include "models/safety_verdict.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vantorra {
+
+// Removals above either figure need a typed confirmation word.
+inline constexpr std::int64_t kCeilingBytes = 21474836480;  // 20 GiB
+inline constexpr std::int64_t kCeilingFiles = 50000;
+
+// One finding in the plan. Only `selected` changes after the plan is built.
+struct PlanItem {
+    Finding finding;
+    SafetyVerdict verdict;  // taken when the plan was built, without disk access
+    bool selected = false;
+
+    // Ticked and allowed.
+    bool approved() const { return selected && verdict.allowed; }
+};
+
+// The reviewable plan: one item per finding, in the findings' order. Copies share their
+// items, so a tick set through any copy is seen by all; the list itself never changes.
+class DeletePlan {
+public:
+    DeletePlan() = default;
+    explicit DeletePlan(std::vector<std::shared_ptr<PlanItem>> items) : _items(std::move(items)) {}
+
+    const std::vector<std::shared_ptr<PlanItem>>& items() const { return _items; }
+
+    std::vector<std::shared_ptr<PlanItem>> approvedItems() const;
+    std::vector<Finding> approvedFindings() const;
+    int selectedCount() const;
+    std::int64_t totalBytes() const;
+    std::int64_t totalFiles() const;
+    bool hasRecentFiles() const;
+    bool hasReviewTier() const;
+    // Above 20 GiB or above 50000 files.
+    bool exceedsCeiling() const;
+
+private:
+    std::vector<std::shared_ptr<PlanItem>> _items;
+};
+
+}  // namespace vantorra

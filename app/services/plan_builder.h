@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/delete_plan.h"
+#include "services/safety_engine.h"
+
+#include <string>
+#include <vector>
+
+namespace vantorra {
+
+// Builds a fresh plan and decides the initial ticks: only safe-tier findings without recent
+// files that the Safety Engine allows start ticked. Text-only judgement: no disk access.
+class PlanBuilder {
+public:
+    explicit PlanBuilder(SafetyEngine engine) : _engine(std::move(engine)) {}
+
+    DeletePlan build(const std::vector<Finding>& findings, const std::string& scope) const;
+
+private:
+    SafetyEngine _engine;
+};
+
+}  // namespace vantorra
