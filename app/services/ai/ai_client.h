@@ -1,0 +1,83 @@
+#pragma once
+
+#include "services/ai/ai_settings.h"
+#include "services/api_log.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+class QNetworkAccessManager;
+
+namespace vantorra {
+
+// The AI subsystem's only error: its message is complete and shown to the user verbatim.
+class AiException : public std::runtime_error {
+public:
+    explicit AiException(const std::string& message) : std::runtime_error(message) {}
+    std::string message() const { return what(); }
+};
+
+struct AiHttpReply {
+    int status = 0;
+    std::string body;
+    HeaderList headers;
+};
+
+// Talks to one AI provider for one operation (an advice run or a connection test).
+class AiClient {
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeout{45000};
+    static constexpr int kCompleteMaxTokens = 3000;
+    static constexpr int kPingMaxTokens = 512;
+    // Replies beyond this are not read: no real answer comes near it.
+    static constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+    static const char* const kAdviceSystemPrompt;
+    static const char* const kPingSystemPrompt;
+    static constexpr const char* kReferer = "https://vantorra.app";
+
+    // `timeout` is the per-request limit (45 s; tests shorten it).
+    AiClient(AiSettings settings, std::string apiKey, std::chrono::milliseconds timeout = kDefaultTimeout);
+    ~AiClient();
+    AiClient(const AiClient&) = delete;
+    AiClient& operator=(const AiClient&) = delete;
+
+    // The provider's answer text. Throws AiException.
+    QCoro::Task<std::string> complete(std::string userPrompt);
+    // Succeeds when the endpoint answers the connectivity check with status 200.
+    QCoro::Task<void> ping();
+    void close();
+
+    static std::string extractContent(AiProvider provider, const std::string& body);
+
+    const AiSettings& settings() const { return _settings; }
+
+    // Steps, public for tests.
+    QUrl _endpoint() const;  // throws std::invalid_argument for an unusable base URL
+    HeaderList _headers() const;
+    nlohmann::ordered_json _bodyFor(int maxTokens, const std::string& system, const std::string& user,
+                                    bool includeReasoning = true) const;
+    QCoro::Task<AiHttpReply> _sendWithReasoningFallback(std::string system, std::string user, int maxTokens);
+    QCoro::Task<AiHttpReply> _execute(nlohmann::ordered_json body);
+    static bool _isReasoningMandatory(const std::string& body);
+    static std::string _httpErrorMessage(int status, const std::string& body);
+    static std::optional<std::string> _shortProviderError(const std::string& body);
+
+private:
+    // A provider that echoes the key back never gets it shown or logged.
+    std::string _scrubKey(std::string text) const;
+    void _log(const std::optional<std::string>& error, std::int64_t elapsedMs, const std::string& url,
+              const std::string& body, const HeaderList& headers, const AiHttpReply* reply) const;
+
+    AiSettings _settings;
+    std::string _apiKey;
+    std::chrono::milliseconds _timeout;
+    std::unique_ptr<QNetworkAccessManager> _http;
+};
+
+}  // namespace vantorra

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantorra {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One HTTP attempt to an AI provider, as the client hands it over.
+struct ApiCallRecord {
+    std::optional<std::string> error;      // nothing for status 200
+    std::int64_t elapsedMs = 0;
+    std::string model;
+    std::string provider;                  // member name, e.g. "openrouter"
+    std::string requestBody;
+    HeaderList requestHeaders;             // in sending order, unredacted
+    std::optional<std::string> responseBody;
+    std::optional<HeaderList> responseHeaders;
+    std::optional<int> status;             // nothing when no reply arrived
+    std::string url;
+};
+
+// The API call log: one line in the application log and one replayable text file per
+// call under ~/.vantorra/logs/api, newest 40 kept. The API key never reaches either.
+class ApiLog {
+public:
+    static constexpr int kKeep = 40;
+
+    // Never fails; does nothing before the application log is started.
+    static void record(const ApiCallRecord& call);
+    static std::string dir();
+    // ("api/" + file name, content) for every ".log" file, newest first.
+    static std::vector<std::pair<std::string, std::string>> bundleEntries();
+
+    static std::string _redact(const std::string& name, const std::string& value);
+    static std::string _curl(const std::string& url, const HeaderList& headers, const std::string& body);
+    static std::string _sq(const std::string& text);
+    static std::string _fileTs(std::chrono::system_clock::time_point time);
+    static void _prune();
+
+private:
+    static inline int sequence = 1;
+};
+
+}  // namespace vantorra
