@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter
   coreutils jdupes
+  dbus-daemon
 )
 
 missing=()

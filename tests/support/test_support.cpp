@@ -16,6 +16,11 @@ TempTree::TempTree() : _path(_dir.path().toStdString()) {
     if (!_dir.isValid()) throw std::runtime_error("no temporary folder");
 }
 
+TempTree::~TempTree() {
+    std::error_code ec;
+    std::filesystem::remove_all(_path, ec);
+}
+
 std::string TempTree::file(const std::string& rel, const std::string& content) const {
     const std::string p = _path + "/" + rel;
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());

@@ -15,6 +15,7 @@ namespace vantorra::test {
 class TempTree {
 public:
     TempTree();
+    ~TempTree();  // also removes names QDir cannot (bytes that are not UTF-8)
     const std::string& path() const { return _path; }
     std::string operator/(const std::string& rel) const { return _path + "/" + rel; }
     // Creates a regular file (and its parents) holding `content`.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <string>
+
+class QDBusConnection;
+
+namespace vantorra {
+
+// Outcome of one operating-system file action.
+struct FileActionResult {
+    bool ok = false;
+    std::optional<QString> message;  // none when ok
+
+    static FileActionResult success() { return {true, std::nullopt}; }
+    static FileActionResult failure(QString text) { return {false, std::move(text)}; }
+};
+
+// Asks the operating system to do something with a file on the user's behalf. Every action
+// reports problems as a result with ok false; none of them throws for an expected failure.
+class FileActions {
+public:
+    // Which desktop conventions to follow: Finder commands on macOS, freedesktop.org elsewhere.
+    enum class Desktop { macos, freedesktop };
+    static Desktop native();
+
+    // Address of the maker credit link in the navigation rail.
+    static constexpr const char* kCreditUrl = "https://vantorra.app";
+    static constexpr const char* kCreditText = "Made with care by Vantorra";
+
+    static QCoro::Task<FileActionResult> reveal(std::string path, Desktop desktop = native());
+    static QCoro::Task<FileActionResult> moveToBin(std::string path, Desktop desktop = native());
+    static QCoro::Task<FileActionResult> openUrl(Desktop desktop = native());
+    static QCoro::Task<FileActionResult> openUrl(QString url, Desktop desktop);
+
+    // Runs one program from the search path with separate arguments and no shell.
+    static QCoro::Task<FileActionResult> _run(QString executable, QStringList arguments);
+
+    // The one-line Finder script that moves `path` to the Trash.
+    static QString finderDeleteScript(const QString& path);
+    // Asks the desktop's file manager over D-Bus to show `path` selected.
+    static QCoro::Task<FileActionResult> showItemsOverDBus(QDBusConnection bus, std::string path);
+    // "file://" address of a byte path, every byte outside the unreserved set percent-encoded.
+    static QString fileUri(const std::string& path);
+};
+
+}  // namespace vantorra

@@ -1,0 +1,220 @@
+#include "util/freedesktop_trash.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace vantorra::freedesktop_trash {
+namespace {
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// Creates `dir` and its missing parents; new folders are private to the user.
+bool makeDirs(const std::string& dir, mode_t mode) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (dir != "/" && !dir.empty() && !makeDirs(parentOf(dir), mode)) return false;
+    return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+// A trash directory must be a real directory (not a link) owned by us.
+bool usableTrashDir(const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// The top directory of the mounted file system that holds `dir` (device `dev`).
+std::string topDirOf(std::string dir, dev_t dev) {
+    while (dir != "/") {
+        const std::string up = parentOf(dir);
+        struct stat st {};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        dir = up;
+    }
+    return dir;
+}
+
+// "report.pdf" → "report.2.pdf"; ".profile" and "folder" → ".profile.2", "folder.2".
+std::string variant(const std::string& name, int n) {
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(n);
+    return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+}
+
+std::string deletionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    return buf;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// rename() that never replaces an entry that appeared at the destination in the meantime.
+int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+bool isInside(const std::string& path, const std::string& dir) {
+    return path == dir || path.rfind(dir + "/", 0) == 0;
+}
+
+Outcome fail(const std::string& text) { return Outcome{std::nullopt, text}; }
+
+}  // namespace
+
+std::string homeTrash() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') return join(dataHome, "Trash");
+    const char* home = std::getenv("HOME");
+    const std::string h = home && *home ? home : "/";
+    return join(join(join(h, ".local"), "share"), "Trash");
+}
+
+std::string encodePath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const unsigned char c : path) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+Outcome moveToTrash(const std::string& path) {
+    if (path.empty() || path[0] != '/') return fail("Path is not absolute");
+    if (path == "/") return fail("The root folder cannot be moved to the Trash");
+    struct stat item {};
+    if (::lstat(path.c_str(), &item) != 0) return fail(errnoText(errno));
+    const std::string parent = parentOf(path);
+    const std::string name = baseOf(path);
+    struct stat parentSt {};
+    if (::stat(parent.c_str(), &parentSt) != 0) return fail(errnoText(errno));
+
+    // The home trash serves its own file system; any other file system gets a trash in its top
+    // directory, so the move stays a rename and never copies.
+    std::string trash = homeTrash();
+    std::string recorded = path;
+    const std::string dataHome = parentOf(trash);
+    struct stat homeSt {};
+    const bool homeOk = makeDirs(dataHome, 0700) && ::stat(dataHome.c_str(), &homeSt) == 0;
+    if (!homeOk || homeSt.st_dev != parentSt.st_dev) {
+        const std::string top = topDirOf(parent, parentSt.st_dev);
+        const std::string uid = std::to_string(::getuid());
+        trash.clear();
+        const std::string shared = join(top, ".Trash");
+        struct stat sh {};
+        if (::lstat(shared.c_str(), &sh) == 0 && S_ISDIR(sh.st_mode) && (sh.st_mode & S_ISVTX)) {
+            const std::string mine = join(shared, uid);
+            if ((::mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) && usableTrashDir(mine))
+                trash = mine;
+        }
+        if (trash.empty()) {
+            const std::string own = join(top, ".Trash-" + uid);
+            if ((::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) || !usableTrashDir(own))
+                return fail("No usable Trash on the file system of " + top);
+            trash = own;
+        }
+        // Top-directory trashes record the path relative to that top directory.
+        recorded = top == "/" ? path.substr(1) : path.substr(top.size() + 1);
+    } else if (!makeDirs(trash, 0700)) {
+        return fail("Could not create the Trash folder " + trash + ": " + errnoText(errno));
+    }
+    if (isInside(path, trash) || isInside(trash, path))
+        return fail("The item is already in the Trash or holds it");
+
+    const std::string files = join(trash, "files");
+    const std::string info = join(trash, "info");
+    for (const auto& d : {files, info})
+        if (::mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText(errno));
+
+    const std::string body = "[Trash Info]\nPath=" + encodePath(recorded) +
+                             "\nDeletionDate=" + deletionDate() + "\n";
+    for (int n = 1; n < 100000; ++n) {
+        const std::string candidate = n == 1 ? name : variant(name, n);
+        const std::string infoFile = join(info, candidate + ".trashinfo");
+        // The info file is created exclusively first: it reserves the name among all programs
+        // that share this trash.
+        const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(errnoText(errno));
+        }
+        const std::string target = join(files, candidate);
+        struct stat taken {};
+        if (::lstat(target.c_str(), &taken) == 0) {
+            ::close(fd);
+            ::unlink(infoFile.c_str());
+            continue;
+        }
+        const bool written = writeAll(fd, body) && ::fsync(fd) == 0;
+        const int writeErr = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(infoFile.c_str());
+            return fail(errnoText(writeErr));
+        }
+        if (renameNoReplace(path, target) != 0) {
+            const int e = errno;
+            ::unlink(infoFile.c_str());
+            if (e == EEXIST) continue;
+            return fail(errnoText(e));
+        }
+        return Outcome{Trashed{trash, target, infoFile}, {}};
+    }
+    return fail("No free name in the Trash");
+}
+
+}  // namespace vantorra::freedesktop_trash

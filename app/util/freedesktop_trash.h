@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vantorra {
+
+// Moving to the Trash the freedesktop.org way, so that any file manager can put the item back:
+// the item goes to "files/", its origin and deletion time to "info/{name}.trashinfo".
+namespace freedesktop_trash {
+
+struct Trashed {
+    std::string trashDir;   // the trash directory used
+    std::string trashedAs;  // path of the item inside "files/"
+    std::string infoFile;   // path of its ".trashinfo"
+};
+
+struct Outcome {
+    std::optional<Trashed> trashed;  // set on success
+    std::string error;               // user-facing text on failure
+};
+
+// The home trash: "$XDG_DATA_HOME/Trash", or "~/.local/share/Trash".
+std::string homeTrash();
+
+// Moves the entry at `path` (never following a link at its end) to the trash of its file system.
+Outcome moveToTrash(const std::string& path);
+
+// Percent-encodes a byte path as the "Path" key wants it; "/" stays as it is.
+std::string encodePath(const std::string& path);
+
+}  // namespace freedesktop_trash
+}  // namespace vantorra
