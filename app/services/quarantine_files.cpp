@@ -1,0 +1,438 @@
+#include "services/quarantine_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vantorra::quarantine_files {
+namespace {
+
+void step(const char* name) {
+    if (hooks().onStep) hooks().onStep(name);
+}
+
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : _fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : _fd(other.release()) {}
+    ~Fd() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    int get() const { return _fd; }
+    int release() { return std::exchange(_fd, -1); }
+
+private:
+    int _fd;
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+[[noreturn]] void fail(const std::string& op, const std::string& path, int e = errno) {
+    throw FileSystemError(op, path, e);
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    // File systems without the flag: check first; the window left is as small as we can make it.
+    if (existsNoFollow(to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+Fd openDir(int parent, const std::string& name, const std::string& shownPath) {
+    Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) fail("open folder", shownPath);
+    return fd;
+}
+
+// Ownership is kept where we may set it (running as the owner or as root); else left as is.
+void keepOwner(int dir, const std::string& name, const struct stat& st) {
+    (void)::fchownat(dir, name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+}
+
+void keepTimes(int dir, const std::string& name, const struct stat& st, const std::string& path) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) fail("set times", path);
+}
+
+std::vector<char>& buffer() {
+    thread_local std::vector<char> buf(1 << 20);
+    return buf;
+}
+
+void copyRange(int in, int out, off_t from, off_t to, const std::string& path) {
+    auto& buf = buffer();
+    while (from < to) {
+        step("write");
+        const size_t want = static_cast<size_t>(std::min<off_t>(to - from, off_t(buf.size())));
+        const ssize_t got = ::pread(in, buf.data(), want, from);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("read", path);
+        }
+        if (got == 0) return;  // the file shrank meanwhile
+        ssize_t written = 0;
+        while (written < got) {
+            const ssize_t n = ::pwrite(out, buf.data() + written, size_t(got - written), from + written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail("write", path);
+            }
+            written += n;
+        }
+        from += got;
+    }
+}
+
+void copyFileAt(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName,
+                const struct stat& st, const std::string& srcPath, const std::string& dstPath) {
+    Fd in(::openat(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0) fail("open", srcPath);
+    step("create");
+    Fd out(::openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600));
+    if (out.get() < 0) fail("create", dstPath);
+    // Holes stay holes: only the data segments are copied onto a file of the full length.
+    if (::ftruncate(out.get(), st.st_size) != 0) fail("resize", dstPath);
+    off_t pos = 0;
+    while (pos < st.st_size) {
+        off_t data = ::lseek(in.get(), pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            data = pos;                 // no hole support: copy everything
+        }
+        off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
+        if (hole < 0) hole = st.st_size;
+        copyRange(in.get(), out.get(), data, std::min(hole, st.st_size), srcPath);
+        if (hole <= pos) break;
+        pos = hole;
+    }
+    keepOwner(dstDir, dstName, st);
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) fail("set permissions", dstPath);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.get(), times) != 0) fail("set times", dstPath);
+    if (::close(out.release()) != 0) fail("write", dstPath);
+}
+
+void copyAt(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName,
+            const std::string& srcPath, const std::string& dstPath) {
+    struct stat st {};
+    if (::fstatat(srcDir, srcName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("read", srcPath);
+    if (S_ISDIR(st.st_mode)) {
+        step("mkdir");
+        if (::mkdirat(dstDir, dstName.c_str(), 0700) != 0) fail("create folder", dstPath);
+        Fd src = openDir(srcDir, srcName, srcPath);
+        Fd dst = openDir(dstDir, dstName, dstPath);
+        const int listFd = ::dup(src.get());
+        if (listFd < 0) fail("open folder", srcPath);
+        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
+        if (!dir) {
+            ::close(listFd);
+            fail("open folder", srcPath);
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(dir.get());
+            if (!e) {
+                if (errno != 0) fail("list folder", srcPath);
+                break;
+            }
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            copyAt(src.get(), name, dst.get(), name, join(srcPath, name), join(dstPath, name));
+        }
+        keepOwner(dstDir, dstName, st);
+        if (::fchmod(dst.get(), st.st_mode & 07777) != 0) fail("set permissions", dstPath);
+        // The folder's time is set last: adding its entries changed it.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(dst.get(), times) != 0) fail("set times", dstPath);
+    } else if (S_ISREG(st.st_mode)) {
+        copyFileAt(srcDir, srcName, dstDir, dstName, st, srcPath, dstPath);
+    } else if (S_ISLNK(st.st_mode)) {
+        // A link is carried as the link itself, never as what it points to.
+        std::string target(size_t(st.st_size) + 1, '\0');
+        for (;;) {
+            const ssize_t n = ::readlinkat(srcDir, srcName.c_str(), target.data(), target.size());
+            if (n < 0) fail("read link", srcPath);
+            if (size_t(n) < target.size()) {
+                target.resize(size_t(n));
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        step("link");
+        if (::symlinkat(target.c_str(), dstDir, dstName.c_str()) != 0) fail("create link", dstPath);
+        keepOwner(dstDir, dstName, st);
+        keepTimes(dstDir, dstName, st, dstPath);
+    } else {
+        // Pipes, sockets and device nodes are re-created as the same kind of node.
+        step("node");
+        if (::mknodat(dstDir, dstName.c_str(), st.st_mode, st.st_rdev) != 0) fail("create", dstPath);
+        keepOwner(dstDir, dstName, st);
+        if (::fchmodat(dstDir, dstName.c_str(), st.st_mode & 07777, 0) != 0)
+            fail("set permissions", dstPath);
+        keepTimes(dstDir, dstName, st, dstPath);
+    }
+}
+
+void removeAt(int parent, const std::string& name, const std::string& path) {
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        fail("delete", path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // A folder we own but cannot write into is opened up first, or its entries would stay.
+        if ((st.st_mode & 0700) != 0700 && st.st_uid == ::geteuid())
+            (void)::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | 0700, 0);
+        Fd dirFd = openDir(parent, name, path);
+        const int listFd = ::dup(dirFd.get());
+        if (listFd < 0) fail("open folder", path);
+        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
+        if (!dir) {
+            ::close(listFd);
+            fail("open folder", path);
+        }
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(dir.get());
+            if (!e) {
+                if (errno != 0) fail("list folder", path);
+                break;
+            }
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        for (const auto& n : names) removeAt(dirFd.get(), n, join(path, n));
+        step("rmdir");
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            fail("delete folder", path);
+    } else {
+        step("unlink");
+        if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) fail("delete", path);
+    }
+}
+
+std::string partialName() {
+    static std::atomic<unsigned> counter{0};
+    return ".vantorra-partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+FileSystemError::FileSystemError(const std::string& operation, const std::string& path, int error)
+    : std::runtime_error("Cannot " + operation + " " + path + ": " + std::strerror(error)),
+      _error(error),
+      _path(path) {}
+
+Hooks& hooks() {
+    static Hooks h;
+    return h;
+}
+
+bool existsNoFollow(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+void makeDirs(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        fail("create folder", dir, ENOTDIR);
+    }
+    const std::string parent = parentOf(dir);
+    if (parent != dir && parent != "." && parent != "/") makeDirs(parent);
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) fail("create folder", dir);
+}
+
+bool makeDirExclusive(const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0755) == 0) return true;
+    if (errno == EEXIST) return false;
+    fail("create folder", dir);
+}
+
+void copyDir(const std::string& from, const std::string& to) {
+    Fd srcParent(::open(parentOf(from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (srcParent.get() < 0) fail("open folder", parentOf(from));
+    Fd dstParent(::open(parentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dstParent.get() < 0) fail("open folder", parentOf(to));
+    copyAt(srcParent.get(), baseName(from), dstParent.get(), baseName(to), from, to);
+}
+
+void removeTree(const std::string& path) {
+    Fd parent(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) fail("open folder", parentOf(path));
+    const std::string name = baseName(path);
+    if (name.empty() || name == "." || name == "..") fail("delete", path, EINVAL);
+    struct stat st {};
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) fail("delete", path);
+    removeAt(parent.get(), name, path);
+}
+
+void move(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) fail("move", from);
+    step("rename");
+    if (hooks().failRename) {
+        errno = EXDEV;
+    } else if (renameNoReplace(from, to) == 0) {
+        return;
+    }
+    // Only a move across file systems is carried out by copying; any other refusal is final.
+    if (errno != EXDEV) fail("move", from);
+    const std::string partial = join(parentOf(to), partialName());
+    try {
+        copyDir(from, partial);  // copies any kind of entry, not only folders
+    } catch (...) {
+        try {
+            removeTree(partial);
+        } catch (...) {
+        }
+        throw;
+    }
+    {
+        // The copy reaches the disk before the original goes.
+        Fd dst(::open(parentOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dst.get() >= 0) (void)::syncfs(dst.get());
+    }
+    step("rename");
+    if (renameNoReplace(partial, to) != 0) {
+        const int e = errno;
+        try {
+            removeTree(partial);
+        } catch (...) {
+        }
+        fail("move", to, e);
+    }
+    removeTree(from);
+}
+
+bool isValidUtf8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string isoTimestamp(const QDateTime& time, int microseconds) {
+    std::string out =
+        time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+    if (microseconds > 0) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%03d", microseconds % 1000);
+        out += buf;
+    }
+    return out;
+}
+
+std::string isoNow() {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return isoTimestamp(QDateTime::fromMSecsSinceEpoch(us / 1000), int(us % 1000));
+}
+
+QDateTime parseIsoTimestamp(const std::string& text) {
+    QDateTime t = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
+    if (!t.isValid()) return {};
+    return t.timeSpec() == Qt::LocalTime ? t : t.toLocalTime();
+}
+
+std::string timestampId(const QDateTime& time) {
+    const QDateTime local = time.toLocalTime();
+    return std::to_string(local.date().year()) +
+           local.toString(QStringLiteral("MMdd-HHmmss")).toStdString();
+}
+
+void appendJournalLine(const std::string& journalPath,
+                       const nlohmann::ordered_json& line) noexcept {
+    try {
+        // Text that is not UTF-8 is written with replacement characters rather than lost.
+        const std::string text =
+            line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        Fd fd(::open(journalPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return;
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            done += size_t(n);
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace vantorra::quarantine_files

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDateTime>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// The file layer under the quarantine: moves that never lose data, the journal and the
+// timestamp forms of the manifest. Paths are bytes throughout.
+namespace vantorra::quarantine_files {
+
+// A file-system operation failed; what() is the text shown to the user.
+class FileSystemError : public std::runtime_error {
+public:
+    FileSystemError(const std::string& operation, const std::string& path, int error);
+    int error() const { return _error; }
+    const std::string& path() const { return _path; }
+
+private:
+    int _error;
+    std::string _path;
+};
+
+// Whether anything (a dangling link included) exists at `path`, without following a link.
+bool existsNoFollow(const std::string& path);
+
+// Creates `dir` with its missing parents; an existing directory is fine.
+void makeDirs(const std::string& dir);
+
+// Creates `dir` (its parent must exist); false when something already exists there.
+bool makeDirExclusive(const std::string& dir);
+
+// Moves the entry at `from` to `to`, which must not exist. A rename when possible; otherwise the
+// entry is copied under a temporary name beside `to`, put in place with a rename, and only then
+// is `from` deleted, so an interruption at any point leaves a complete copy in one of the two
+// places. Links are carried as links; permissions and modification times are kept.
+void move(const std::string& from, const std::string& to);
+
+// Copies the directory tree `from` to the new directory `to` without following any link.
+void copyDir(const std::string& from, const std::string& to);
+
+// Deletes the entry at `path` and, for a directory, everything beneath it; never follows links.
+void removeTree(const std::string& path);
+
+// Whether `text` is valid UTF-8, i.e. JSON can hold it byte for byte.
+bool isValidUtf8(const std::string& text);
+
+std::string parentOf(const std::string& path);
+std::string baseName(const std::string& path);
+std::string join(const std::string& dir, const std::string& name);
+
+// "2024-05-07T09:30:15.123" (local time); microseconds are added only when not zero.
+std::string isoTimestamp(const QDateTime& time, int microseconds = 0);
+// The current local time in the same form, with microseconds.
+std::string isoNow();
+// Reads an ISO 8601 date-time; local time when it carries no zone. Invalid on failure.
+QDateTime parseIsoTimestamp(const std::string& text);
+// "20240507-093015".
+std::string timestampId(const QDateTime& time);
+
+// Appends one compact JSON line and flushes it; never throws.
+void appendJournalLine(const std::string& journalPath, const nlohmann::ordered_json& line) noexcept;
+
+// Test hooks: `onStep` runs before every step that changes the disk (so a test can stop the
+// process at any of them); `failRename` makes every rename of `move` fail as across file systems.
+struct Hooks {
+    std::function<void(const char* step)> onStep;
+    bool failRename = false;
+};
+Hooks& hooks();
+
+}  // namespace vantorra::quarantine_files
