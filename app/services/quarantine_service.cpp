@@ -1,0 +1,262 @@
+#include "services/quarantine_service.h"
+
+#include "services/quarantine_files.h"
+#include "util/text_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace vantorra {
+namespace {
+
+namespace qf = quarantine_files;
+using Json = nlohmann::ordered_json;
+
+const char* const kNotUtf8 =
+    "Path is not valid UTF-8, so the quarantine manifest cannot record it; it was left in place";
+
+// Writes the whole file under a temporary name and renames it over the target, so a reader
+// never sees half a manifest.
+void writeFileAtomically(const std::string& path, const std::string& content) {
+    const std::string partial = path + ".partial";
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw qf::FileSystemError("write", path, errno);
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            ::unlink(partial.c_str());
+            throw qf::FileSystemError("write", path, e);
+        }
+        done += size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(partial.c_str());
+        throw qf::FileSystemError("write", path, e);
+    }
+    if (::rename(partial.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(partial.c_str());
+        throw qf::FileSystemError("write", path, e);
+    }
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    out = ss.str();
+    return true;
+}
+
+}  // namespace
+
+QuarantineService::QuarantineService(std::string home, SafetyEngine engine)
+    : _home(std::move(home)), _engine(std::move(engine)) {}
+
+std::string QuarantineService::_rootDir() const { return qf::join(_home, ".vantorra"); }
+std::string QuarantineService::quarantineDir() const { return qf::join(_rootDir(), "quarantine"); }
+std::string QuarantineService::journalPath() const { return qf::join(_rootDir(), "journal.log"); }
+
+void QuarantineService::_ensureDirs() const { qf::makeDirs(quarantineDir()); }
+
+std::string QuarantineService::_timestampId(const QDateTime& time) const {
+    return qf::timestampId(time);
+}
+
+void QuarantineService::_journal(const std::string& event, Json fields) const {
+    try {
+        qf::makeDirs(_rootDir());
+        Json line;
+        line["ts"] = qf::isoNow();
+        line["event"] = event;
+        for (auto& [key, value] : fields.items()) line[key] = std::move(value);
+        qf::appendJournalLine(journalPath(), line);
+    } catch (...) {
+        // The journal is an audit trail; it never makes an operation fail.
+    }
+}
+
+void QuarantineService::_move(const std::string& from, const std::string& to) const {
+    qf::move(from, to);
+}
+
+void QuarantineService::_copyDir(const std::string& from, const std::string& to) const {
+    qf::copyDir(from, to);
+}
+
+bool QuarantineService::_isBatchDir(const std::string& directory) const {
+    const std::string dir = _engine.profile().normalize(directory);
+    return !dir.empty() && qf::parentOf(dir) == _engine.profile().normalize(quarantineDir()) &&
+           qf::baseName(dir) != "." && qf::baseName(dir) != "..";
+}
+
+QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& findings,
+                                                const std::string& scope) {
+    _ensureDirs();
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::string baseId = _timestampId(now);
+    // Ids have one-second resolution; a second batch within the same second (or a leftover
+    // directory of an interrupted one) gets a suffix, so batches never share a directory.
+    std::string id = baseId;
+    std::string directory = qf::join(quarantineDir(), id);
+    for (int n = 2; !qf::makeDirExclusive(directory); ++n) {
+        id = baseId + "-" + std::to_string(n);
+        directory = qf::join(quarantineDir(), id);
+    }
+    _journal("batch_begin", {{"id", id}, {"scopeRoot", scope}, {"count", findings.size()}});
+
+    // The manifest is JSON: it can only hold paths that are valid UTF-8.
+    const bool containerOk = isValidUtf8(scope) && isValidUtf8(directory);
+    QuarantineOutcome outcome;
+    auto& items = outcome.batch.items;
+    for (size_t i = 0; i < findings.size(); ++i) {
+        const Finding& f = findings[i];
+        const SafetyVerdict verdict = _engine.evaluate(f.path, scope);
+        if (!verdict.allowed) {
+            _journal("skip_blocked", {{"path", f.path}, {"reason", verdict.reason()}});
+            outcome.errors.set(f.path, "Blocked by safety engine: " + verdict.reason());
+            continue;
+        }
+        const std::string& from = verdict.path;
+        if (!qf::existsNoFollow(from)) {
+            _journal("skip_missing", {{"path", from}});
+            outcome.errors.set(from, "No longer exists");
+            continue;
+        }
+        const std::string target = qf::join(directory, std::to_string(i) + "_" + qf::baseName(from));
+        if (!containerOk || !isValidUtf8(from) || !isValidUtf8(target)) {
+            _journal("error", {{"path", from}, {"message", kNotUtf8}});
+            outcome.errors.set(from, kNotUtf8);
+            continue;
+        }
+        _journal("intent", {{"from", from}, {"to", target}});
+        try {
+            _move(from, target);
+            if (!qf::existsNoFollow(target))
+                throw qf::FileSystemError("verify", target, ENOENT);
+        } catch (const qf::FileSystemError& e) {
+            const std::string message =
+                e.error() == ENOENT && e.path() == target ? "Move verification failed" : e.what();
+            _journal("error", {{"path", from}, {"message", message}});
+            outcome.errors.set(from, message);
+            continue;
+        }
+        _journal("moved", {{"from", from}, {"to", target}});
+        items.push_back(QuarantineItem{from, target, f.sizeBytes, f.fileCount, f.category, f.tier});
+    }
+
+    outcome.batch.id = id;
+    outcome.batch.timestamp = now;
+    outcome.batch.scopeRoot = scope;
+    outcome.batch.directory = directory;
+    outcome.batch.restored = false;
+    writeFileAtomically(
+        qf::join(directory, "manifest.json"),
+        outcome.batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
+    _journal("batch_done",
+             {{"id", id}, {"moved", items.size()}, {"errors", outcome.errors.size()}});
+    return outcome;
+}
+
+PathMessages QuarantineService::restore(const QuarantineBatch& batch) {
+    _journal("restore_begin", {{"id", batch.id}});
+    PathMessages problems;
+    const bool ownBatch = _isBatchDir(batch.directory);
+    for (const auto& item : batch.items) {
+        const std::string& original = item.originalPath;
+        // A manifest only ever moves things out of its own batch directory.
+        if (!ownBatch || qf::parentOf(_engine.profile().normalize(item.quarantinePath)) !=
+                             _engine.profile().normalize(batch.directory)) {
+            problems.set(original, "Quarantined copy is not inside its batch");
+            continue;
+        }
+        if (!qf::existsNoFollow(item.quarantinePath)) {
+            problems.set(original, "Quarantined copy missing");
+            continue;
+        }
+        if (qf::existsNoFollow(original)) {
+            problems.set(original, "Original location is occupied");
+            continue;
+        }
+        try {
+            qf::makeDirs(qf::parentOf(original));
+            _move(item.quarantinePath, original);
+            _journal("restored", {{"to", original}});
+        } catch (const qf::FileSystemError& e) {
+            problems.set(original, e.what());
+            _journal("restore_error", {{"path", original}, {"message", e.what()}});
+        }
+    }
+    if (problems.empty() && ownBatch) {
+        try {
+            qf::removeTree(batch.directory);
+        } catch (...) {
+        }
+    }
+    _journal("restore_done", {{"id", batch.id}, {"errors", problems.size()}});
+    return problems;
+}
+
+void QuarantineService::empty(const QuarantineBatch& batch) {
+    _journal("empty_begin", {{"id", batch.id}, {"bytes", batch.totalBytes()}});
+    try {
+        // Only a directory inside the quarantine is ever deleted, whatever a manifest says.
+        if (!_isBatchDir(batch.directory))
+            throw qf::FileSystemError("empty a batch outside the quarantine:", batch.directory, EPERM);
+        qf::removeTree(batch.directory);
+    } catch (const qf::FileSystemError& e) {
+        _journal("empty_error", {{"id", batch.id}, {"message", e.what()}});
+        throw;
+    }
+    _journal("emptied", {{"id", batch.id}});
+}
+
+std::vector<QuarantineBatch> QuarantineService::listBatches() const {
+    std::vector<QuarantineBatch> out;
+    const std::string dir = quarantineDir();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;  // missing or unlistable: nothing to show, and start-up goes on
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    for (const auto& name : names) {
+        const std::string batchDir = qf::join(dir, name);
+        struct stat st {};
+        if (::lstat(batchDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const std::string manifest = qf::join(batchDir, "manifest.json");
+        if (::lstat(manifest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        try {
+            std::string content;
+            if (!readFile(manifest, content) || !isValidUtf8(content)) continue;
+            out.push_back(QuarantineBatch::fromJson(Json::parse(content)));
+        } catch (...) {
+            // An unreadable manifest hides its batch; it never breaks the list.
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const QuarantineBatch& a, const QuarantineBatch& b) {
+        if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
+        if (a.id.size() != b.id.size()) return a.id.size() > b.id.size();
+        return a.id > b.id;
+    });
+    return out;
+}
+
+}  // namespace vantorra

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "models/finding.h"
+#include "models/quarantine.h"
+#include "services/safety_engine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace vantorra {
+
+// The reversible way to remove things: moves findings into a batch directory under
+// "{home}/.vantorra/quarantine", records them in the batch's manifest, and later puts them back
+// or deletes the batch. Every move is preceded by a fresh verdict; every step is journaled.
+// Runs synchronously on the interface thread.
+class QuarantineService {
+public:
+    QuarantineService(std::string home, SafetyEngine engine);
+
+    const std::string& home() const { return _home; }
+    const SafetyEngine& engine() const { return _engine; }
+
+    std::string quarantineDir() const;
+    std::string journalPath() const;
+
+    // Always creates a batch directory with a manifest, even when nothing is moved. A
+    // file-system error while creating the batch or writing the manifest is thrown.
+    QuarantineOutcome quarantine(const std::vector<Finding>& findings, const std::string& scope);
+    // Original path → problem; empty when every item came back (and the batch is gone).
+    PathMessages restore(const QuarantineBatch& batch);
+    // Deletes the batch directory; throws the file-system error when it cannot.
+    void empty(const QuarantineBatch& batch);
+    // Every readable batch, newest first; never fails.
+    std::vector<QuarantineBatch> listBatches() const;
+
+private:
+    std::string _rootDir() const;
+    void _ensureDirs() const;
+    std::string _timestampId(const QDateTime& time) const;
+    void _journal(const std::string& event, nlohmann::ordered_json fields) const;
+    void _move(const std::string& from, const std::string& to) const;
+    void _copyDir(const std::string& from, const std::string& to) const;
+    // Whether `directory` is a batch directory of this quarantine (directly inside it).
+    bool _isBatchDir(const std::string& directory) const;
+
+    std::string _home;
+    SafetyEngine _engine;
+};
+
+}  // namespace vantorra

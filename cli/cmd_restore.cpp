@@ -1,0 +1,27 @@
+#include "cli_command.h"
+#include "quarantine_support.h"
+
+#include <iostream>
+
+namespace {
+
+using namespace vantorra;
+
+int runRestore(const std::vector<std::string>& args) {
+    if (args.size() != 1) return cli::usageError("restore takes one batch ID");
+    cli::installTestHooks();
+    auto quarantine = cli::hostQuarantine();
+    const auto batch = cli::findBatch(quarantine, args[0]);
+    if (!batch) {
+        std::cerr << "vantorra-cli: no quarantine batch " << args[0] << "\n";
+        return cli::kExitFailure;
+    }
+    nlohmann::ordered_json out;
+    out["problems"] = cli::messagesJson(quarantine.restore(*batch));
+    cli::printJson(out);
+    return cli::kExitOk;
+}
+
+cli::Registrar reg("restore", "restore ID", runRestore);
+
+}  // namespace
