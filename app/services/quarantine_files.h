@@ -44,9 +44,6 @@ void copyDir(const std::string& from, const std::string& to);
 // Deletes the entry at `path` and, for a directory, everything beneath it; never follows links.
 void removeTree(const std::string& path);
 
-// Whether `text` is valid UTF-8, i.e. JSON can hold it byte for byte.
-bool isValidUtf8(const std::string& text);
-
 std::string parentOf(const std::string& path);
 std::string baseName(const std::string& path);
 std::string join(const std::string& dir, const std::string& name);

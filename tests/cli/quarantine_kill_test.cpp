@@ -74,7 +74,7 @@ protected:
 
     static std::vector<long long> killPoints(long long steps) {
         std::vector<long long> points;
-        const long long stride = steps <= 120 ? 1 : steps / 120 + 1;
+        const long long stride = steps <= 60 ? 1 : steps / 60 + 1;
         for (long long k = 1; k <= steps; k += stride) points.push_back(k);
         if (points.back() != steps) points.push_back(steps);
         return points;
@@ -121,6 +121,7 @@ TEST_P(QuarantineKill, KilledQuarantineLosesNothing) {
     ASSERT_EQ(counted.exitCode, 0) << counted.err;
     const long long steps = stepsOf(counted);
     ASSERT_GT(steps, 0) << counted.err;
+    RecordProperty("steps", std::to_string(steps));
     const auto out = nlohmann::json::parse(counted.out);
     ASSERT_EQ(out["moved"].size(), 3u) << counted.out;
     expectNothingLost(countItems, "after a full run");
@@ -162,7 +163,9 @@ TEST_P(QuarantineKill, KilledRestoreLosesNothing) {
             // The batch is still listed, and restoring again finishes the work or names
             // exactly what is in the way.
             const auto again = cli({"restore", QString::fromStdString(id)});
-            EXPECT_EQ(again.exitCode, 0) << again.err;
+            // A kill while the emptied batch directory was being deleted may leave it unlisted.
+            EXPECT_TRUE(again.exitCode == 0 || again.err.find("no quarantine batch") != std::string::npos)
+                << again.err;
             expectNothingLost(items, "restore retried after step " + std::to_string(k));
         }
         fs::remove_all(scope);

@@ -119,14 +119,6 @@ TEST(QuarantineFiles, RemoveTreeDeletesLinksNotTheirTargets) {
     EXPECT_EQ(readAll(t / "keep/precious"), "p");
 }
 
-TEST(QuarantineFiles, Utf8Validation) {
-    for (const std::string s : {"", "plain", "caf\xc3\xa9", "\xf0\x9f\x98\x80", "new\nline"})
-        EXPECT_TRUE(qf::isValidUtf8(s)) << s;
-    for (const std::string s : {"\xff", "bad\xc3\x28", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                                "\xe2\x82"})
-        EXPECT_FALSE(qf::isValidUtf8(s)) << s;
-}
-
 TEST(QuarantineFiles, TimestampForms) {
     const QDateTime t(QDate(2024, 5, 7), QTime(9, 3, 5, 42));
     EXPECT_EQ(qf::timestampId(t), "20240507-090305");

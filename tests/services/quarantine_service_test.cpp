@@ -1,0 +1,297 @@
+#include "services/quarantine_service.h"
+
+#include "services/quarantine_files.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using namespace vantorra;
+using vantorra::test::TempTree;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
+
+Finding finding(const std::string& path, std::int64_t size = 10, std::int64_t files = 1,
+                ClutterCategory category = ClutterCategory::devArtifact, RiskTier tier = RiskTier::low) {
+    Finding f;
+    f.id = "f-0";
+    f.path = path;
+    f.name = quarantine_files::baseName(path);
+    f.sizeBytes = size;
+    f.fileCount = files;
+    f.category = category;
+    f.tier = tier;
+    return f;
+}
+
+class QuarantineServiceTest : public ::testing::Test {
+protected:
+    QuarantineServiceTest()
+        : home(t.dir("home")),
+          scope(t.dir("home/work")),
+          service(home, SafetyEngine(OsProfile::linux(home))) {}
+
+    std::vector<Json> journal() const {
+        std::vector<Json> lines;
+        std::istringstream in(readAll(service.journalPath()));
+        for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+        return lines;
+    }
+    std::vector<std::string> events() const {
+        std::vector<std::string> out;
+        for (const auto& j : journal()) out.push_back(j["event"]);
+        return out;
+    }
+    std::string writeManifest(const std::string& id, const std::string& text) const {
+        const std::string dir = service.quarantineDir() + "/" + id;
+        fs::create_directories(dir);
+        std::ofstream(dir + "/manifest.json", std::ios::binary) << text;
+        return dir;
+    }
+
+    TempTree t;
+    std::string home;
+    std::string scope;
+    QuarantineService service;
+};
+
+}  // namespace
+
+TEST_F(QuarantineServiceTest, MovesFindingsAndWritesTheManifestExactly) {
+    t.file("home/work/a/node_modules/x.js", "a");
+    t.file("home/work/b/node_modules/y.js", "b");
+    const auto out = service.quarantine(
+        {finding(scope + "/a/node_modules", 100, 7),
+         finding(scope + "/b/node_modules", 50, 3, ClutterCategory::logs, RiskTier::review)},
+        scope);
+    EXPECT_FALSE(out.hasErrors());
+    const auto& b = out.batch;
+    EXPECT_TRUE(std::regex_match(b.id, std::regex("\\d{8}-\\d{6}")));
+    EXPECT_EQ(b.directory, service.quarantineDir() + "/" + b.id);
+    ASSERT_EQ(b.items.size(), 2u);
+    EXPECT_EQ(b.items[0].quarantinePath, b.directory + "/0_node_modules");
+    EXPECT_EQ(b.items[1].quarantinePath, b.directory + "/1_node_modules");
+    EXPECT_EQ(readAll(b.directory + "/1_node_modules/y.js"), "b");
+    EXPECT_FALSE(exists(scope + "/a/node_modules"));
+    EXPECT_EQ(b.totalBytes(), 150);
+    EXPECT_EQ(b.totalFiles(), 10);
+
+    const std::string ts = quarantine_files::isoTimestamp(b.timestamp);
+    EXPECT_TRUE(std::regex_match(ts, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}")));
+    const std::string expected =
+        "{\n  \"id\": \"" + b.id + "\",\n  \"timestamp\": \"" + ts + "\",\n  \"scopeRoot\": \"" + scope +
+        "\",\n  \"directory\": \"" + b.directory +
+        "\",\n  \"restored\": false,\n  \"items\": [\n    {\n      \"originalPath\": \"" + scope +
+        "/a/node_modules\",\n      \"quarantinePath\": \"" + b.directory +
+        "/0_node_modules\",\n      \"sizeBytes\": 100,\n      \"fileCount\": 7,\n"
+        "      \"category\": \"devArtifact\",\n      \"tier\": \"low\"\n    },\n    {\n"
+        "      \"originalPath\": \"" + scope + "/b/node_modules\",\n      \"quarantinePath\": \"" +
+        b.directory + "/1_node_modules\",\n      \"sizeBytes\": 50,\n      \"fileCount\": 3,\n"
+        "      \"category\": \"logs\",\n      \"tier\": \"review\"\n    }\n  ]\n}";
+    EXPECT_EQ(readAll(b.directory + "/manifest.json"), expected);
+
+    EXPECT_EQ(events(), (std::vector<std::string>{"batch_begin", "intent", "moved", "intent", "moved",
+                                                  "batch_done"}));
+    const auto lines = journal();
+    const std::string raw = readAll(service.journalPath());
+    EXPECT_EQ(raw.find(": "), std::string::npos);  // compact
+    EXPECT_EQ(raw.back(), '\n');
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : lines.front().items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ts", "event", "id", "scopeRoot", "count"}));
+    EXPECT_EQ(lines.front()["count"], 2);
+    keys.clear();
+    for (const auto& [k, v] : lines.back().items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ts", "event", "id", "moved", "errors"}));
+    EXPECT_EQ(lines[1]["from"], scope + "/a/node_modules");
+    EXPECT_EQ(lines[1]["to"], b.directory + "/0_node_modules");
+
+    EXPECT_EQ(service.listBatches(), std::vector<QuarantineBatch>{b});
+}
+
+TEST_F(QuarantineServiceTest, RefusalsMissingPathsAndCanonicalKeys) {
+    t.file("outside/file", "o");
+    t.file("home/work/real/cache/c", "c");
+    t.symlink("home/work/via", scope + "/real");  // a link in a parent folder is followed
+    t.file("home/work/target", "t");
+    t.symlink("home/work/swapped", scope + "/target");  // a link at the end is refused
+    const std::string outside = t.path() + "/outside/file";
+    const auto out = service.quarantine({finding(outside), finding(scope + "/gone"),
+                                         finding(scope + "/via/cache"), finding("relative/x"),
+                                         finding(scope + "/swapped")},
+                                        scope);
+    EXPECT_EQ(out.errors.entries(),
+              (std::vector<PathMessages::Entry>{
+                  {outside, "Blocked by safety engine: Path escapes the chosen scope after canonicalization"},
+                  {scope + "/gone", "No longer exists"},
+                  {"relative/x", "Blocked by safety engine: Path is not absolute"},
+                  {scope + "/swapped", "Blocked by safety engine: Path is a symlink; links are never deleted"}}));
+    ASSERT_EQ(out.batch.items.size(), 1u);
+    EXPECT_EQ(out.batch.items[0].originalPath, scope + "/real/cache");
+    EXPECT_EQ(out.batch.items[0].quarantinePath, out.batch.directory + "/2_cache");
+    EXPECT_TRUE(exists(outside));
+    EXPECT_TRUE(fs::is_symlink(scope + "/swapped"));
+    EXPECT_EQ(readAll(scope + "/target"), "t");
+    EXPECT_EQ(events(), (std::vector<std::string>{"batch_begin", "skip_blocked", "skip_missing", "intent",
+                                                  "moved", "skip_blocked", "skip_blocked", "batch_done"}));
+    EXPECT_EQ(journal()[1]["path"], outside);
+    EXPECT_EQ(journal()[1]["reason"], "Path escapes the chosen scope after canonicalization");
+}
+
+TEST_F(QuarantineServiceTest, AllRefusedStillMakesAListedEmptyBatch) {
+    const auto out = service.quarantine({finding("/etc/passwd")}, "/");
+    EXPECT_TRUE(out.hasErrors());
+    EXPECT_TRUE(out.batch.items.empty());
+    const auto listed = service.listBatches();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].totalBytes(), 0);
+    EXPECT_NE(readAll(out.batch.directory + "/manifest.json").find("\"items\": []"), std::string::npos);
+}
+
+TEST_F(QuarantineServiceTest, BatchesInTheSameSecondGetTheirOwnDirectories) {
+    std::vector<QuarantineOutcome> outs;
+    for (int i = 0; i < 3; ++i) {
+        const auto f = t.file("home/work/f" + std::to_string(i), "x");
+        outs.push_back(service.quarantine({finding(f)}, scope));
+    }
+    std::set<std::string> dirs;
+    for (const auto& o : outs) dirs.insert(o.batch.directory);
+    EXPECT_EQ(dirs.size(), 3u);
+    const auto listed = service.listBatches();
+    ASSERT_EQ(listed.size(), 3u);
+    // Newest first, even when the clock did not move.
+    EXPECT_EQ(listed[0].id, outs[2].batch.id);
+    EXPECT_EQ(listed[2].id, outs[0].batch.id);
+    for (const auto& b : listed) EXPECT_EQ(b.items.size(), 1u);
+}
+
+TEST_F(QuarantineServiceTest, PathsThatAreNotUtf8AreRefusedNotMangled) {
+    const auto bad = t.file("home/work/caf\xe9", "latin-1 name");
+    const auto out = service.quarantine({finding(bad)}, scope);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors.entries()[0].first, bad);
+    EXPECT_NE(out.errors.entries()[0].second.find("not valid UTF-8"), std::string::npos);
+    EXPECT_EQ(readAll(bad), "latin-1 name");
+    EXPECT_TRUE(out.batch.items.empty());
+    // Deeper names are not recorded, so a folder holding them moves and comes back intact.
+    t.file("home/work/folder/\xff\xfe", "deep");
+    const auto ok = service.quarantine({finding(scope + "/folder")}, scope);
+    EXPECT_FALSE(ok.hasErrors());
+    EXPECT_TRUE(service.restore(ok.batch).empty());
+    EXPECT_EQ(readAll(scope + "/folder/\xff\xfe"), "deep");
+}
+
+TEST_F(QuarantineServiceTest, RestorePutsItemsBackAndReportsProblems) {
+    t.file("home/work/deep/dir/a", "a");
+    t.file("home/work/b", "b");
+    t.file("home/work/c", "c");
+    const auto out = service.quarantine(
+        {finding(scope + "/deep/dir/a"), finding(scope + "/b"), finding(scope + "/c")}, scope);
+    ASSERT_FALSE(out.hasErrors());
+    fs::remove_all(scope + "/deep");           // parents gone: re-created
+    t.file("home/work/b", "new b");             // occupied: left alone
+    fs::remove(out.batch.items[2].quarantinePath);  // copy missing
+    const auto problems = service.restore(out.batch);
+    EXPECT_EQ(problems.entries(), (std::vector<PathMessages::Entry>{
+                                      {scope + "/b", "Original location is occupied"},
+                                      {scope + "/c", "Quarantined copy missing"}}));
+    EXPECT_EQ(readAll(scope + "/deep/dir/a"), "a");
+    EXPECT_EQ(readAll(scope + "/b"), "new b");
+    EXPECT_EQ(readAll(out.batch.items[1].quarantinePath), "b");
+    // Partly restored: the batch and its unchanged manifest stay.
+    ASSERT_EQ(service.listBatches().size(), 1u);
+    EXPECT_EQ(service.listBatches()[0].items.size(), 3u);
+    const auto again = service.restore(out.batch);
+    EXPECT_EQ(*again.find(scope + "/deep/dir/a"), "Quarantined copy missing");
+
+    fs::remove(scope + "/b");
+    t.file("home/work/d", "d");
+    const auto clean = service.quarantine({finding(scope + "/d")}, scope);
+    EXPECT_TRUE(service.restore(clean.batch).empty());
+    EXPECT_FALSE(exists(clean.batch.directory));
+    const auto ev = events();
+    EXPECT_EQ(std::vector<std::string>(ev.end() - 3, ev.end()),
+              (std::vector<std::string>{"restore_begin", "restored", "restore_done"}));
+    EXPECT_EQ(journal().back()["errors"], 0);
+}
+
+TEST_F(QuarantineServiceTest, EmptyDeletesOnlyItsOwnBatchDirectory) {
+    t.file("home/work/x", "x");
+    const auto out = service.quarantine({finding(scope + "/x")}, scope);
+    service.empty(out.batch);
+    EXPECT_FALSE(exists(out.batch.directory));
+    EXPECT_TRUE(service.listBatches().empty());
+    EXPECT_THROW(service.empty(out.batch), quarantine_files::FileSystemError);
+    EXPECT_EQ(events().back(), "empty_error");
+    EXPECT_EQ(journal().back()["message"].get<std::string>().find("Cannot"), 0u);
+
+    // A manifest that names a directory outside the quarantine never gets it deleted.
+    t.file("home/precious/keep", "k");
+    QuarantineBatch forged = out.batch;
+    forged.directory = home + "/precious";
+    forged.items = {{scope + "/y", home + "/precious/keep", 1, 1, ClutterCategory::temp, RiskTier::low}};
+    EXPECT_THROW(service.empty(forged), quarantine_files::FileSystemError);
+    EXPECT_EQ(*service.restore(forged).find(scope + "/y"), "Quarantined copy is not inside its batch");
+    EXPECT_EQ(readAll(home + "/precious/keep"), "k");
+}
+
+TEST_F(QuarantineServiceTest, ListingReadsManifestsLeniently) {
+    const std::string item =
+        R"({"originalPath":"/a","quarantinePath":"/q/0_a","sizeBytes":12.7,"fileCount":3,"category":"trash","tier":"low"})";
+    auto manifest = [&](const std::string& id, const std::string& ts, const std::string& restored,
+                        const std::string& items) {
+        return "{\"id\":\"" + id + "\",\"timestamp\":\"" + ts + "\",\"scopeRoot\":\"/s\",\"directory\":\"/d\"" +
+               restored + ",\"items\":[" + items + "]}";
+    };
+    writeManifest("a", manifest("a", "2024-05-07T09:30:15.000", "", item));
+    writeManifest("b", manifest("b", "2024-05-08T09:30:15.123456", ",\"restored\":null", ""));
+    writeManifest("c", manifest("c", "2024-05-06T00:00:00Z", ",\"restored\":true", ""));
+    // Each of these hides its batch.
+    writeManifest("bad-category", manifest("x", "2024-05-07T09:30:15.000", "",
+                                           std::regex_replace(item, std::regex("trash"), "Trash")));
+    writeManifest("bad-restored", manifest("x", "2024-05-07T09:30:15.000", ",\"restored\":\"no\"", ""));
+    writeManifest("bad-date", manifest("x", "not a date", "", ""));
+    writeManifest("bad-size", manifest("x", "2024-05-07T09:30:15.000", "",
+                                       std::regex_replace(item, std::regex("12.7"), "\"12\"")));
+    writeManifest("bad-json", "{\"id\":");
+    writeManifest("not-object", "[1,2]");
+    writeManifest("bad-utf8", manifest("x\xff", "2024-05-07T09:30:15.000", "", ""));
+    fs::create_directories(service.quarantineDir() + "/no-manifest");
+    std::ofstream(service.quarantineDir() + "/loose.json") << "{}";
+
+    const auto listed = service.listBatches();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].id, "b");
+    EXPECT_EQ(listed[1].id, "a");
+    EXPECT_EQ(listed[2].id, "c");
+    EXPECT_FALSE(listed[0].restored);
+    EXPECT_EQ(listed[0].timestamp, QDateTime(QDate(2024, 5, 8), QTime(9, 30, 15, 123)));
+    EXPECT_EQ(listed[1].items.at(0).sizeBytes, 12);
+    EXPECT_EQ(listed[1].items.at(0).category, ClutterCategory::trash);
+    EXPECT_TRUE(listed[2].restored);
+}
+
+TEST_F(QuarantineServiceTest, AnUnlistableQuarantineGivesAnEmptyHistory) {
+    EXPECT_TRUE(service.listBatches().empty());  // not created yet
+    fs::create_directories(home + "/.vantorra");
+    std::ofstream(service.quarantineDir()) << "a file where the folder should be";
+    EXPECT_TRUE(service.listBatches().empty());
+    EXPECT_THROW(service.quarantine({}, scope), quarantine_files::FileSystemError);
+}
