@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+
+#include <functional>
+#include <string>
+
+struct zip;
+
+namespace vantorra {
+
+// Packs the header, the application log and the API call logs into one ZIP in the
+// application-support directory. Nothing is uploaded anywhere.
+class Diagnostics {
+public:
+    // Shows the written file (the screens pass the file manager's reveal); its outcome is
+    // not looked at.
+    using RevealFn = std::function<QCoro::Task<void>(std::string path)>;
+
+    // The full path of the written bundle. Throws when the directory or file cannot be
+    // written.
+    static QCoro::Task<std::string> exportBundle(RevealFn reveal = nullptr);
+
+    static QCoro::Task<std::string> _versionString();
+    static std::string _timestamp(const QDateTime& time);
+    static void _add(struct zip* archive, const std::string& name, const std::string& text);
+    static std::string _headerText(const std::string& version, std::size_t apiCallCount);
+};
+
+}  // namespace vantorra
