@@ -1,0 +1,274 @@
+#include "services/scan/scan_store.h"
+
+#include "services/scanner/scanner.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+
+namespace vantorra {
+namespace {
+
+constexpr const char* kSubtree =
+    "WITH RECURSIVE sub(id) AS (  SELECT id FROM nodes WHERE id = ?1   UNION ALL   SELECT n.id "
+    "FROM nodes n JOIN sub ON n.parent_id = sub.id)";
+
+[[noreturn]] void fail(sqlite3* db) { throw SqliteError(sqlite3_errmsg(db)); }
+
+}  // namespace
+
+// A cached prepared statement; reset before every use, columns readable by name.
+class ScanStore::Stmt {
+public:
+    Stmt(sqlite3* db, const std::string& sql) : _db(db) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &_s, nullptr) !=
+            SQLITE_OK)
+            fail(db);
+        const int n = sqlite3_column_count(_s);
+        for (int i = 0; i < n; ++i) _cols.emplace(sqlite3_column_name(_s, i), i);
+    }
+    ~Stmt() { sqlite3_finalize(_s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& start() {
+        sqlite3_reset(_s);
+        sqlite3_clear_bindings(_s);
+        return *this;
+    }
+    void bind(int i, const SqlValue& v) {
+        int rc = SQLITE_OK;
+        if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(_s, i);
+        else if (auto* n = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(_s, i, *n);
+        else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(_s, i, *d);
+        else {
+            const auto& t = std::get<std::string>(v);
+            rc = sqlite3_bind_text(_s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) fail(_db);
+    }
+    // True while a row is available.
+    bool step() {
+        const int rc = sqlite3_step(_s);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(_db);
+    }
+    void run() {
+        while (step()) {
+        }
+        sqlite3_reset(_s);
+    }
+    int col(const char* name) const {
+        auto it = _cols.find(name);
+        if (it == _cols.end()) throw SqliteError(std::string("no such column: ") + name);
+        return it->second;
+    }
+    bool isNull(const char* name) const { return sqlite3_column_type(_s, col(name)) == SQLITE_NULL; }
+    std::int64_t integer(const char* name) const {
+        const int i = col(name);
+        if (sqlite3_column_type(_s, i) != SQLITE_INTEGER)
+            throw SqliteError(std::string("column is not an integer: ") + name);
+        return sqlite3_column_int64(_s, i);
+    }
+    std::optional<std::int64_t> optInteger(const char* name) const {
+        if (isNull(name)) return std::nullopt;
+        return integer(name);
+    }
+    std::string text(const char* name) const {
+        const int i = col(name);
+        if (sqlite3_column_type(_s, i) != SQLITE_TEXT)
+            throw SqliteError(std::string("column is not text: ") + name);
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_s, i));
+        return std::string(p, static_cast<size_t>(sqlite3_column_bytes(_s, i)));
+    }
+
+private:
+    sqlite3* _db;
+    sqlite3_stmt* _s = nullptr;
+    std::unordered_map<std::string, int> _cols;
+};
+
+std::unique_ptr<ScanStore> ScanStore::open(const std::string& path) {
+    prepareSqlite();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw SqliteError(msg);
+    }
+    return std::unique_ptr<ScanStore>(new ScanStore(db));
+}
+
+ScanStore::ScanStore(sqlite3* db) : _db(db) {}
+
+ScanStore::~ScanStore() { dispose(); }
+
+void ScanStore::dispose() {
+    _stmts.clear();
+    if (_db) sqlite3_close(_db);
+    _db = nullptr;
+}
+
+ScanStore::Stmt& ScanStore::_stmt(const std::string& sql) {
+    if (!_db) throw SqliteError("scan store is closed");
+    auto it = _stmts.find(sql);
+    if (it == _stmts.end()) it = _stmts.emplace(sql, std::make_unique<Stmt>(_db, sql)).first;
+    return it->second->start();
+}
+
+FsNode ScanStore::_fromRow(Stmt& row) {
+    FsNode n;
+    if (auto ms = row.optInteger("last_modified")) n.lastModified = FsNode::timeFromMillis(*ms);
+    n.id = row.integer("id");
+    n.parentId = row.optInteger("parent_id");
+    n.path = row.text("path");
+    n.name = row.text("name");
+    n.isDir = row.integer("is_dir") == 1;
+    n.isSymlink = row.integer("is_symlink") == 1;
+    n.sizeBytes = row.integer("size_bytes");
+    n.fileCount = row.integer("file_count");
+    n.dirCount = row.integer("dir_count");
+    return n;
+}
+
+std::optional<FsNode> ScanStore::root() {
+    auto& s = _stmt("SELECT * FROM nodes WHERE parent_id IS NULL ORDER BY id LIMIT 1");
+    std::optional<FsNode> r;
+    if (s.step()) r = _fromRow(s);
+    s.start();
+    return r;
+}
+
+std::vector<FsNode> ScanStore::childrenOf(const FsNode& node) {
+    if (node.id == 0 && !node.children.empty()) return node.children;
+    std::vector<FsNode> list;
+    auto& s = _stmt(
+        "SELECT * FROM nodes WHERE parent_id = ? ORDER BY size_bytes DESC, name ASC LIMIT ?");
+    s.bind(1, node.id);
+    s.bind(2, std::int64_t{kChildLimit});
+    while (s.step()) list.push_back(_fromRow(s));
+    s.start();
+
+    auto& a = _stmt(
+        "SELECT COUNT(*) c, COALESCE(SUM(size_bytes), 0) s, COALESCE(SUM(file_count), 0) f FROM "
+        "nodes WHERE parent_id = ?");
+    a.bind(1, node.id);
+    std::int64_t c = 0, sz = 0, f = 0;
+    if (a.step()) {
+        c = a.integer("c");
+        sz = a.integer("s");
+        f = a.integer("f");
+    }
+    a.start();
+    if (static_cast<std::int64_t>(list.size()) >= c) return list;
+
+    std::int64_t listedSize = 0, listedFiles = 0;
+    for (const auto& n : list) {
+        listedSize += n.sizeBytes;
+        listedFiles += n.fileCount;
+    }
+    const std::int64_t left = c - static_cast<std::int64_t>(list.size());
+    FsNode rollup;
+    rollup.name = left == 1 ? "1 smaller item" : std::to_string(left) + " smaller items";
+    rollup.isRollup = true;
+    rollup.sizeBytes = sz - listedSize;
+    rollup.fileCount = f - listedFiles;
+    list.push_back(std::move(rollup));
+    return list;
+}
+
+std::optional<FsNode> ScanStore::nodeByPath(const std::string& path) {
+    auto& s = _stmt("SELECT * FROM nodes WHERE path = ? LIMIT 1");
+    s.bind(1, path);
+    std::optional<FsNode> r;
+    if (s.step()) r = _fromRow(s);
+    s.start();
+    return r;
+}
+
+std::optional<QDateTime> ScanStore::newestUnder(const FsNode& node) {
+    if (node.id == 0) return node.lastModified;
+    auto& s = _stmt(std::string(kSubtree) +
+                    " SELECT MAX(last_modified) m FROM nodes WHERE id IN (SELECT id FROM sub)");
+    s.bind(1, node.id);
+    std::optional<QDateTime> r;
+    if (s.step())
+        if (auto ms = s.optInteger("m")) r = FsNode::timeFromMillis(*ms);
+    s.start();
+    return r;
+}
+
+std::vector<FsNode> ScanStore::selectNodes(const std::string& sql,
+                                           const std::vector<SqlValue>& args) {
+    auto& s = _stmt(sql);
+    for (size_t i = 0; i < args.size(); ++i) s.bind(static_cast<int>(i + 1), args[i]);
+    std::vector<FsNode> out;
+    while (s.step()) out.push_back(_fromRow(s));
+    s.start();
+    return out;
+}
+
+void ScanStore::removePaths(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) {
+        if (path.empty()) continue;
+        const auto node = nodeByPath(path);
+        if (!node) continue;
+        const std::int64_t bytes = node->sizeBytes;
+        const std::int64_t files = node->fileCount;
+        const std::int64_t dirs = node->dirCount + (node->isDir ? 1 : 0);
+
+        auto& del = _stmt(std::string(kSubtree) +
+                          " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
+        del.bind(1, node->id);
+        del.run();
+
+        std::optional<std::int64_t> ancestor = node->parentId;
+        while (ancestor) {
+            auto& up = _stmt(
+                "UPDATE nodes SET size_bytes = size_bytes - ?, file_count = file_count - ?, "
+                "dir_count = dir_count - ? WHERE id = ?");
+            up.bind(1, bytes);
+            up.bind(2, files);
+            up.bind(3, dirs);
+            up.bind(4, *ancestor);
+            up.run();
+            auto& next = _stmt("SELECT parent_id FROM nodes WHERE id = ?");
+            next.bind(1, *ancestor);
+            ancestor = next.step() ? next.optInteger("parent_id") : std::nullopt;
+            next.start();
+        }
+    }
+}
+
+std::optional<std::string> ScanStore::metaString(const std::string& key) {
+    auto& s = _stmt("SELECT value FROM meta WHERE key = ?");
+    s.bind(1, key);
+    std::optional<std::string> r;
+    if (s.step() && !s.isNull("value")) r = s.text("value");
+    s.start();
+    return r;
+}
+
+std::optional<std::int64_t> ScanStore::metaInt(const std::string& key) {
+    const auto text = metaString(key);
+    if (!text || text->empty()) return std::nullopt;
+    std::int64_t v = 0;
+    const char* b = text->data();
+    const char* e = b + text->size();
+    if (*b == '+') ++b;  // a leading plus is a valid decimal integer too
+    const auto [end, ec] = std::from_chars(b, e, v);
+    if (ec != std::errc() || end != e) return std::nullopt;
+    return v;
+}
+
+std::optional<DiskUsage> ScanStore::diskUsage() {
+    const auto total = metaInt("diskTotalBytes");
+    const auto used = metaInt("diskUsedBytes");
+    const auto free = metaInt("diskFreeBytes");
+    if (!total || !used || !free) return std::nullopt;
+    return DiskUsage{*total, *used, *free};
+}
+
+}  // namespace vantorra

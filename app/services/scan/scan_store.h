@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/fs_node.h"
+#include "services/disk_space.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vantorra {
+
+// A failed SQLite call; the message is SQLite's own text.
+class SqliteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Read and update access to one finished scan database. Used only on the thread that opened it.
+class ScanStore {
+public:
+    // A positional parameter of `selectNodes`.
+    using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+    // Opens an existing database read-write (never creates it). Throws SqliteError.
+    static std::unique_ptr<ScanStore> open(const std::string& path);
+    ~ScanStore();
+    ScanStore(const ScanStore&) = delete;
+    ScanStore& operator=(const ScanStore&) = delete;
+
+    std::optional<FsNode> root();
+    // Largest first (equal sizes by name), at most 500, then a rollup row for the rest.
+    std::vector<FsNode> childrenOf(const FsNode& node);
+    std::optional<FsNode> nodeByPath(const std::string& path);
+    // Newest file time anywhere in the subtree.
+    std::optional<QDateTime> newestUnder(const FsNode& node);
+    // Runs a query returning whole `nodes` rows.
+    std::vector<FsNode> selectNodes(const std::string& sql, const std::vector<SqlValue>& args = {});
+    // Deletes entries and their subtrees, lowering every ancestor's totals.
+    void removePaths(const std::vector<std::string>& paths);
+    std::optional<std::string> metaString(const std::string& key);
+    std::optional<std::int64_t> metaInt(const std::string& key);
+    // Present only when all three disk keys parse.
+    std::optional<DiskUsage> diskUsage();
+    void dispose();
+
+    static constexpr int kChildLimit = 500;
+
+private:
+    class Stmt;
+    explicit ScanStore(sqlite3* db);
+    Stmt& _stmt(const std::string& sql);
+    static FsNode _fromRow(Stmt& row);
+
+    sqlite3* _db = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<Stmt>> _stmts;
+};
+
+}  // namespace vantorra

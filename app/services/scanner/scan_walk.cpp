@@ -1,0 +1,573 @@
+#include "services/scanner/scan_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace vantorra::detail {
+namespace {
+
+enum class Kind : std::uint8_t { file, dir, link, failed, excluded, other };
+
+struct Entry {
+    std::string name;
+    Kind kind = Kind::other;
+    std::int64_t size = 0;
+    std::int64_t mtimeMs = 0;
+};
+
+struct Job;
+
+// One listed folder: its entries in name order, files already stat'ed.
+struct DirRec {
+    DIR* dir = nullptr;  // kept open while sub-folders remain to be opened through it
+    bool failed = false;
+    std::vector<Entry> entries;
+    std::vector<std::shared_ptr<Job>> childJobs;  // one per sub-folder entry, in entry order
+    std::atomic<int> dirsToOpen{0};
+
+    DirRec() = default;
+    DirRec(const DirRec&) = delete;
+    DirRec& operator=(const DirRec&) = delete;
+    ~DirRec() {
+        if (dir) closedir(dir);
+    }
+    void releaseOne() {
+        if (dirsToOpen.fetch_sub(1) == 1 && dir) {
+            closedir(dir);
+            dir = nullptr;
+        }
+    }
+};
+
+enum class JobState : std::uint8_t { pending, claimed, done };
+
+// A folder still to be read. Ordered by walk position so the helper reads just ahead.
+struct Job {
+    std::shared_ptr<Job> parent;  // for ordering only
+    std::shared_ptr<DirRec> parentRec;
+    std::string name;
+    std::uint32_t index = 0;  // position among the parent's sub-folders
+    std::uint32_t depth = 0;
+    JobState state = JobState::pending;
+    std::shared_ptr<DirRec> rec;
+};
+
+// Walk (pre-)order of two jobs.
+bool walkOrderLess(const Job* a, const Job* b) {
+    if (a == b) return false;
+    const Job* x = a;
+    const Job* y = b;
+    while (x->depth > y->depth) x = x->parent.get();
+    while (y->depth > x->depth) y = y->parent.get();
+    if (x == y) return a->depth < b->depth;  // an ancestor comes first
+    while (x->parent.get() != y->parent.get()) {
+        x = x->parent.get();
+        y = y->parent.get();
+    }
+    return x->index < y->index;
+}
+
+struct JobOrder {
+    bool operator()(const std::shared_ptr<Job>& a, const std::shared_ptr<Job>& b) const {
+        return walkOrderLess(a.get(), b.get());
+    }
+};
+
+std::int64_t millisOf(const struct timespec& ts) {
+    // Rounds down, also before 1970.
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool isExcludedName(const std::string& n) {
+    return n == "proc" || n == "sys" || n == "dev" || n == "run";
+}
+
+// Lexically normalised form of a path is "/".
+bool normalisesToSlash(const std::string& p) {
+    if (p.empty() || p[0] != '/') return false;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        const std::string seg = p.substr(i, j - i);
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(seg);
+        }
+        i = j + 1;
+    }
+    return parts.empty();
+}
+
+// Lists an open folder: entries in byte order of their names, kinds without following links,
+// size and time for regular files. Takes ownership of fd.
+void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& stop) {
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        rec.failed = true;
+        return;
+    }
+    rec.dir = d;
+    errno = 0;
+    while (struct dirent* de = readdir(d)) {
+        const char* n = de->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        Entry e;
+        e.name.assign(n);
+        switch (de->d_type) {
+            case DT_REG: e.kind = Kind::file; break;
+            case DT_DIR: e.kind = Kind::dir; break;
+            case DT_LNK: e.kind = Kind::link; break;
+            case DT_UNKNOWN: e.kind = Kind::failed; break;  // decided by fstatat below
+            default: e.kind = Kind::other; break;
+        }
+        rec.entries.push_back(std::move(e));
+        errno = 0;
+    }
+    if (errno != 0) {
+        rec.entries.clear();
+        rec.failed = true;
+        closedir(d);
+        rec.dir = nullptr;
+        return;
+    }
+    const int dfd = dirfd(d);
+    int subdirs = 0;
+    for (auto& e : rec.entries) {
+        if (stop.load(std::memory_order_relaxed)) break;
+        if (e.kind == Kind::file || e.kind == Kind::failed) {
+            struct stat st;
+            if (fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                e.kind = Kind::failed;  // vanished or unreadable: counted as skipped
+            } else if (S_ISREG(st.st_mode)) {
+                e.kind = Kind::file;
+                e.size = st.st_size;
+                e.mtimeMs = millisOf(st.st_mtim);
+            } else if (S_ISDIR(st.st_mode)) {
+                e.kind = Kind::dir;
+            } else if (S_ISLNK(st.st_mode)) {
+                e.kind = Kind::link;
+            } else {
+                e.kind = Kind::other;
+            }
+        }
+        if (e.kind == Kind::dir) {
+            if (atSlashRoot && isExcludedName(e.name)) e.kind = Kind::excluded;
+            else ++subdirs;
+        }
+    }
+    std::sort(rec.entries.begin(), rec.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    rec.dirsToOpen.store(subdirs);
+    if (subdirs == 0) {
+        closedir(d);
+        rec.dir = nullptr;
+    }
+}
+
+// Opens and reads the folder of a job through its parent's descriptor.
+void readJob(Job& job, const std::atomic<bool>& stop) {
+    auto rec = std::make_shared<DirRec>();
+    DirRec& parent = *job.parentRec;
+    const int fd = parent.dir ? openat(dirfd(parent.dir), job.name.c_str(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                              : -1;
+    parent.releaseOne();
+    job.parentRec.reset();
+    if (fd < 0) rec->failed = true;
+    else readDir(fd, *rec, false, stop);
+    job.rec = std::move(rec);
+}
+
+// --- Rows, in batches, to the writer thread ---
+
+struct Row {
+    std::int64_t id;
+    std::int64_t parentId;  // 0: none
+    std::int64_t size;
+    std::int64_t files;
+    std::int64_t dirs;
+    std::int64_t mtime;
+    std::uint32_t pathOff, pathLen, nameOff, nameLen;
+    bool isDir, isLink, hasMtime;
+};
+
+struct Batch {
+    std::vector<Row> rows;
+    std::string text;
+};
+
+constexpr size_t kBatchRows = 4096;
+constexpr size_t kMaxQueuedBatches = 8;
+
+class RowSink {
+public:
+    RowSink(ScanDbWriter& writer) : _writer(writer), _thread([this] { _run(); }) {
+        _cur = std::make_unique<Batch>();
+        _cur->rows.reserve(kBatchRows);
+    }
+    ~RowSink() { _shutdown(); }
+
+    // Appends one row; `path` may be split in two pieces (prefix + name).
+    void add(std::string_view prefix, std::string_view name, std::string_view rootName,
+             std::int64_t id, std::int64_t parentId, bool isDir, bool isLink, std::int64_t size,
+             std::int64_t files, std::int64_t dirs, std::optional<std::int64_t> mtime) {
+        Batch& b = *_cur;
+        Row r;
+        r.id = id;
+        r.parentId = parentId;
+        r.size = size;
+        r.files = files;
+        r.dirs = dirs;
+        r.mtime = mtime.value_or(0);
+        r.hasMtime = mtime.has_value();
+        r.isDir = isDir;
+        r.isLink = isLink;
+        r.pathOff = static_cast<std::uint32_t>(b.text.size());
+        b.text.append(prefix);
+        b.text.append(name);
+        r.pathLen = static_cast<std::uint32_t>(b.text.size()) - r.pathOff;
+        if (rootName.data()) {
+            r.nameOff = static_cast<std::uint32_t>(b.text.size());
+            b.text.append(rootName);
+            r.nameLen = static_cast<std::uint32_t>(rootName.size());
+        } else {
+            r.nameLen = static_cast<std::uint32_t>(name.size());
+            r.nameOff = r.pathOff + r.pathLen - r.nameLen;
+        }
+        b.rows.push_back(r);
+        if (b.rows.size() >= kBatchRows) _push();
+    }
+
+    // Hands over the last rows and waits until all are written; throws the writer's failure.
+    void flush() {
+        if (!_cur->rows.empty()) _push();
+        _shutdown();
+        if (_failed) throw std::runtime_error(_error);
+    }
+
+    void checkFailed() {
+        if (_failed.load(std::memory_order_relaxed)) {
+            std::lock_guard lock(_m);
+            throw std::runtime_error(_error);
+        }
+    }
+
+private:
+    void _push() {
+        std::unique_lock lock(_m);
+        _cv.wait(lock, [this] { return _queue.size() < kMaxQueuedBatches || _failed; });
+        if (_failed) throw std::runtime_error(_error);
+        _queue.push_back(std::move(_cur));
+        _cv.notify_all();
+        lock.unlock();
+        _cur = std::make_unique<Batch>();
+        _cur->rows.reserve(kBatchRows);
+    }
+
+    void _shutdown() {
+        {
+            std::lock_guard lock(_m);
+            _closing = true;
+            _cv.notify_all();
+        }
+        if (_thread.joinable()) _thread.join();
+    }
+
+    void _run() {
+        for (;;) {
+            std::unique_ptr<Batch> b;
+            {
+                std::unique_lock lock(_m);
+                _cv.wait(lock, [this] { return !_queue.empty() || _closing; });
+                if (_queue.empty()) return;
+                b = std::move(_queue.front());
+                _queue.pop_front();
+                _cv.notify_all();
+            }
+            if (_failed) continue;  // drain
+            try {
+                for (const Row& r : b->rows) {
+                    const char* t = b->text.data();
+                    _writer.insertNode(
+                        r.id, r.parentId ? std::optional<std::int64_t>(r.parentId) : std::nullopt,
+                        std::string_view(t + r.nameOff, r.nameLen),
+                        std::string_view(t + r.pathOff, r.pathLen), r.isDir, r.isLink, r.size,
+                        r.files, r.dirs,
+                        r.hasMtime ? std::optional<std::int64_t>(r.mtime) : std::nullopt);
+                }
+            } catch (const std::exception& e) {
+                std::lock_guard lock(_m);
+                _error = e.what();
+                _failed = true;
+                _cv.notify_all();
+            }
+        }
+    }
+
+    ScanDbWriter& _writer;
+    std::mutex _m;
+    std::condition_variable _cv;
+    std::deque<std::unique_ptr<Batch>> _queue;
+    std::unique_ptr<Batch> _cur;
+    bool _closing = false;
+    std::atomic<bool> _failed{false};
+    std::string _error;
+    std::thread _thread;  // last: starts after everything above exists
+};
+
+// --- Folder reading shared by the walk and the helper threads ---
+
+class Readers {
+public:
+    Readers(int helpers, const std::atomic<bool>& stop) : _stop(stop) {
+        for (int i = 0; i < helpers; ++i) _threads.emplace_back([this] { _helperLoop(); });
+    }
+    ~Readers() {
+        {
+            std::lock_guard lock(_m);
+            _closing = true;
+            _cv.notify_all();
+        }
+        for (auto& t : _threads) t.join();
+    }
+
+    // Creates the jobs for a freshly read folder's sub-folders.
+    void publish(const std::shared_ptr<Job>& self, const std::shared_ptr<DirRec>& rec) {
+        std::uint32_t index = 0;
+        for (const auto& e : rec->entries) {
+            if (e.kind != Kind::dir) continue;
+            auto j = std::make_shared<Job>();
+            j->parent = self;
+            j->parentRec = rec;
+            j->name = e.name;
+            j->index = index++;
+            j->depth = self ? self->depth + 1 : 1;
+            rec->childJobs.push_back(j);
+        }
+        if (_threads.empty() || rec->childJobs.empty()) return;
+        std::lock_guard lock(_m);
+        for (const auto& j : rec->childJobs) _pending.insert(j);
+        _cv.notify_all();
+    }
+
+    // The walk needs this folder now: read it here unless a helper has it already.
+    std::shared_ptr<DirRec> take(const std::shared_ptr<Job>& job) {
+        if (_threads.empty()) {
+            readJob(*job, _stop);
+            publish(job, job->rec);
+            return std::move(job->rec);
+        }
+        std::unique_lock lock(_m);
+        for (;;) {
+            if (job->state == JobState::done) {
+                --_buffered;
+                _cv.notify_all();
+                return std::move(job->rec);
+            }
+            if (job->state == JobState::pending) {
+                _pending.erase(job);
+                job->state = JobState::claimed;
+                lock.unlock();
+                readJob(*job, _stop);
+                publish(job, job->rec);
+                lock.lock();
+                job->state = JobState::done;
+                return std::move(job->rec);
+            }
+            if (_stop.load(std::memory_order_relaxed)) throw ScanCancelled{};
+            _cv.wait(lock);
+        }
+    }
+
+    void wakeAll() {
+        std::lock_guard lock(_m);
+        _cv.notify_all();
+    }
+
+private:
+    void _helperLoop() {
+        std::unique_lock lock(_m);
+        for (;;) {
+            _cv.wait(lock, [this] {
+                return _closing || _stop.load() ||
+                       (!_pending.empty() && _buffered < kMaxBuffered);
+            });
+            if (_closing || _stop.load()) return;
+            std::shared_ptr<Job> job = *_pending.begin();
+            _pending.erase(_pending.begin());
+            job->state = JobState::claimed;
+            lock.unlock();
+            readJob(*job, _stop);
+            publish(job, job->rec);
+            lock.lock();
+            job->state = JobState::done;
+            ++_buffered;
+            _cv.notify_all();
+        }
+    }
+
+    static constexpr int kMaxBuffered = 256;
+    const std::atomic<bool>& _stop;
+    std::mutex _m;
+    std::condition_variable _cv;
+    std::set<std::shared_ptr<Job>, JobOrder> _pending;
+    int _buffered = 0;
+    bool _closing = false;
+    std::vector<std::thread> _threads;
+};
+
+struct Frame {
+    std::shared_ptr<DirRec> rec;
+    std::shared_ptr<Job> job;  // null for the root
+    size_t next = 0;
+    size_t nextJob = 0;
+    std::int64_t id = 0;
+    std::int64_t parentId = 0;
+    std::string prefix;  // path without trailing "/", then "/"
+    std::string name;
+    std::int64_t subBytes = 0, subFiles = 0, subDirs = 0;
+    std::optional<std::int64_t> newest;
+};
+
+}  // namespace
+
+bool isExistingFolder(const std::string& root) {
+    struct stat st;
+    return !root.empty() && ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::atomic<bool>& stop,
+                    const std::function<void(const ScanProgress&)>& onProgress,
+                    WalkOptions options) {
+    WalkTotals t;
+    std::int64_t lastEmitFiles = 0;
+    std::int64_t idCounter = 0;
+    auto nextId = [&] { return ++idCounter; };
+    auto maybeEmit = [&](std::string_view prefix, std::string_view name) {
+        if (t.files - lastEmitFiles >= 1500) {
+            lastEmitFiles = t.files;
+            if (onProgress) {
+                std::string p(prefix);
+                p.append(name);
+                onProgress(ScanProgress{t.files, t.dirs, t.bytes, std::move(p)});
+            }
+        }
+    };
+
+    RowSink sink(writer);
+    Readers readers(std::max(0, options.walkers - 1), stop);
+
+    std::string rootPrefix = root;
+    while (!rootPrefix.empty() && rootPrefix.back() == '/') rootPrefix.pop_back();
+    std::string rootName = rootPrefix.substr(rootPrefix.rfind('/') + 1);
+    if (rootName.empty()) rootName = root;
+    rootPrefix += '/';
+
+    std::vector<Frame> stack;
+    {
+        Frame f;
+        f.id = nextId();
+        f.rec = std::make_shared<DirRec>();
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) f.rec->failed = true;
+        else readDir(fd, *f.rec, normalisesToSlash(root), stop);
+        readers.publish(nullptr, f.rec);
+        f.prefix = rootPrefix;
+        f.name = rootName;
+        stack.push_back(std::move(f));
+    }
+
+    auto finishFolder = [&](Frame& f) -> void {
+        const bool isRoot = stack.size() == 1;
+        if (isRoot) {
+            sink.add(root, {}, rootName, f.id, 0, true, false, f.subBytes, f.subFiles, f.subDirs,
+                     f.newest);
+        } else {
+            const std::string_view parentPrefix(f.prefix.data(),
+                                                f.prefix.size() - 1 - f.name.size());
+            sink.add(parentPrefix, f.name, {}, f.id, f.parentId, true, false, f.subBytes,
+                     f.subFiles, f.subDirs, f.newest);
+        }
+    };
+
+    while (!stack.empty()) {
+        if (stop.load(std::memory_order_relaxed)) throw ScanCancelled{};
+        Frame& f = stack.back();
+        if (f.rec->failed && f.next == 0 && f.rec->entries.empty()) {
+            t.skipped += 1;
+            f.next = 1;  // counted once
+        }
+        if (f.next < f.rec->entries.size() && !f.rec->failed) {
+            const Entry& e = f.rec->entries[f.next++];
+            switch (e.kind) {
+                case Kind::link:
+                    sink.add(f.prefix, e.name, {}, nextId(), f.id, false, true, 0, 0, 0,
+                             std::nullopt);
+                    break;
+                case Kind::file: {
+                    sink.add(f.prefix, e.name, {}, nextId(), f.id, false, false, e.size, 1, 0,
+                             e.mtimeMs);
+                    t.files += 1;
+                    t.bytes += e.size;
+                    if (!f.newest || e.mtimeMs > *f.newest) f.newest = e.mtimeMs;
+                    f.subBytes += e.size;
+                    f.subFiles += 1;
+                    maybeEmit(f.prefix, e.name);
+                    break;
+                }
+                case Kind::failed: t.skipped += 1; break;
+                case Kind::dir: {
+                    Frame child;
+                    child.id = nextId();
+                    child.parentId = f.id;
+                    child.job = f.rec->childJobs[f.nextJob++];
+                    child.prefix = f.prefix + e.name + "/";
+                    child.name = e.name;
+                    child.rec = readers.take(child.job);
+                    if (stop.load(std::memory_order_relaxed)) throw ScanCancelled{};
+                    stack.push_back(std::move(child));  // invalidates f
+                    break;
+                }
+                case Kind::excluded:
+                case Kind::other: break;
+            }
+            sink.checkFailed();
+            continue;
+        }
+        // Everything inside this folder is done.
+        finishFolder(f);
+        if (stack.size() == 1) {
+            stack.pop_back();
+            break;
+        }
+        Frame done = std::move(stack.back());
+        stack.pop_back();
+        Frame& parent = stack.back();
+        parent.subBytes += done.subBytes;
+        parent.subFiles += done.subFiles;
+        parent.subDirs += done.subDirs + 1;
+        t.dirs += 1;
+        maybeEmit(std::string_view(done.prefix.data(), done.prefix.size() - 1), {});
+    }
+    sink.flush();
+    return t;
+}
+
+}  // namespace vantorra::detail

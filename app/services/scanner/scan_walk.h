@@ -1,0 +1,36 @@
+#pragma once
+
+#include "services/scanner/scanner.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vantorra::detail {
+
+// Thrown out of the walk once the stop flag is seen.
+struct ScanCancelled {};
+
+struct WalkTotals {
+    std::int64_t files = 0;
+    std::int64_t dirs = 0;  // root not counted
+    std::int64_t bytes = 0;
+    std::int64_t skipped = 0;
+};
+
+struct WalkOptions {
+    int walkers = 2;  // threads reading folders; rows and ids do not depend on it
+};
+
+// True when `root` names an existing folder (a link to one counts).
+bool isExistingFolder(const std::string& root);
+
+// Walks `root` into `writer`: ids in walk order (a folder before anything inside it), entries of a
+// folder in byte order of their names, a folder's row after everything inside it, the root's row
+// last. Only file-system errors are counted and skipped; others are thrown.
+WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::atomic<bool>& stop,
+                    const std::function<void(const ScanProgress&)>& onProgress,
+                    WalkOptions options = {});
+
+}  // namespace vantorra::detail

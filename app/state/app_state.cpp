@@ -1,0 +1,230 @@
+#include "state/app_state.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vantorra {
+
+std::string scanPhaseName(ScanPhase phase) {
+    switch (phase) {
+        case ScanPhase::scanning: return "ScanPhase.scanning";
+        case ScanPhase::done: return "ScanPhase.done";
+        case ScanPhase::error: return "ScanPhase.error";
+        case ScanPhase::idle: break;
+    }
+    return "ScanPhase.idle";
+}
+
+namespace {
+// Home folder from HOME, "/" when unset.
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) : std::string("/");
+}
+}  // namespace
+
+AppState::AppState(std::optional<std::string> lastScanFolder, ThemeMode themeMode,
+                   QObject* parent)
+    : QObject(parent), _themeMode(themeMode) {
+    _scanRoot = lastScanFolder ? *lastScanFolder : homeFolder();
+}
+
+AppState::~AppState() {
+    QObject::disconnect(_scanSubscription);
+    if (_scanHandle) _scanHandle->cancel();
+}
+
+// --- Navigation and theme ---
+
+void AppState::setNav(int index) {
+    _navIndex = index;
+    _notify();
+}
+
+void AppState::cycleTheme() {
+    switch (_themeMode) {
+        case ThemeMode::system: _themeMode = ThemeMode::light; break;
+        case ThemeMode::light: _themeMode = ThemeMode::dark; break;
+        case ThemeMode::dark: _themeMode = ThemeMode::system; break;
+    }
+    _notify();
+}
+
+void AppState::setScanRoot(const std::string& path) {
+    _scanRoot = path;
+    if (_scanResult && _scanResult->root != path) _clearFindings();
+    _notify();
+}
+
+void AppState::_clearFindings() {
+    // Detection owns findings, plan, briefing and AI advice; its block clears them here.
+}
+
+// --- Scan lifecycle ---
+
+std::optional<std::chrono::milliseconds> AppState::scanElapsed() const {
+    if (!_scanStartedAt) return std::nullopt;
+    return std::chrono::milliseconds(_scanStartedAt->msecsTo(QDateTime::currentDateTime()));
+}
+
+std::optional<DiskUsage> AppState::diskUsage() const {
+    if (!_store) return std::nullopt;
+    return _store->diskUsage();
+}
+
+QCoro::Task<> AppState::startScan() {
+    if (_phase == ScanPhase::scanning) co_return;
+    _phase = ScanPhase::scanning;
+    _progress.reset();
+    _scanResult.reset();
+    _scanError.reset();
+    _clearFindings();
+    _trail.clear();
+    _selectedOrder.clear();
+    _selectedSet.clear();
+    _disposeStore();
+    _scanStartedAt = QDateTime::currentDateTime();
+    _notify();
+
+    QPointer<AppState> self(this);
+    const std::string root = _scanRoot;
+    std::optional<QString> failure;
+    bool cancelled = false;
+    try {
+        const std::string dbPath = _newDbPath();
+        // Our own reference keeps the handle alive across the wait, even if cancelScan drops it.
+        std::shared_ptr<ScanHandle> handle = DiskScanner::start(root, dbPath);
+        _scanHandle = handle;
+        _scanSubscription = connect(handle.get(), &ScanHandle::progress, this,
+                                    [this](const ScanProgress& p) {
+                                        _progress = p;
+                                        _notify();
+                                    });
+        const ScanResult result = co_await handle->result();
+        if (!self) co_return;
+        QObject::disconnect(_scanSubscription);
+        if (result.cancelled) {
+            cancelled = true;
+        } else {
+            _scanResult = result;
+            _store = ScanStore::open(result.dbPath);
+            _dbPath = result.dbPath;
+            _trail.clear();
+            if (auto rootNode = _store->root()) {
+                _loadChildren(*rootNode);
+                _trail.push_back(std::move(*rootNode));
+            }
+        }
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    if (!self) co_return;
+    QObject::disconnect(_scanSubscription);
+
+    if (cancelled) {
+        _phase = ScanPhase::idle;
+        _scanResult.reset();
+    } else if (failure) {
+        _scanError = failure;
+        _phase = ScanPhase::error;
+        _scanResult.reset();
+        _disposeStore();
+    } else {
+        _phase = ScanPhase::done;
+    }
+    _scanHandle.reset();
+    _notify();
+}
+
+void AppState::cancelScan() {
+    if (_scanHandle) _scanHandle->cancel();
+    QObject::disconnect(_scanSubscription);
+    _scanHandle.reset();
+    _phase = ScanPhase::idle;
+    _notify();
+}
+
+std::string AppState::_newDbPath() { return newScanDbPath(); }
+
+void AppState::_disposeStore() {
+    if (_store) _store->dispose();
+    _store.reset();
+    auto taken = std::move(_dbPath);
+    _dbPath.reset();
+    if (taken) _deleteDbFiles(*taken);
+}
+
+void AppState::_deleteDbFiles(const std::string& path) { deleteDbQuietly(path); }
+
+// --- Tree browsing ---
+
+void AppState::_loadChildren(FsNode& node) {
+    if (!_store || !node.children.empty() || node.id == 0) return;
+    node.children = _store->childrenOf(node);
+}
+
+std::vector<FsNode> AppState::childrenOf(FsNode& node) {
+    _loadChildren(node);
+    return node.children;
+}
+
+std::optional<FsNode> AppState::_findNode(const std::string& path) {
+    if (!_store) return std::nullopt;
+    return _store->nodeByPath(path);
+}
+
+std::optional<FsNode> AppState::currentNode() const {
+    if (_trail.empty()) return std::nullopt;
+    return _trail.back();
+}
+
+void AppState::drillInto(const FsNode& node) {
+    if (!node.isDir || node.isRollup) return;
+    FsNode entered = node;
+    _loadChildren(entered);
+    if (entered.children.empty()) return;
+    _trail.push_back(std::move(entered));
+    _notify();
+}
+
+void AppState::breadcrumbTo(int index) {
+    if (index < 0 || index >= static_cast<int>(_trail.size())) return;
+    _trail.resize(static_cast<size_t>(index) + 1);
+    _notify();
+}
+
+// --- Size-list selection ---
+
+void AppState::setSelected(const std::string& path, bool selected) {
+    if (selected) {
+        if (!_selectedSet.insert(path).second) return;
+        _selectedOrder.push_back(path);
+    } else {
+        if (_selectedSet.erase(path) == 0) return;
+        _removeSelected(path);
+    }
+    _notify();
+}
+
+void AppState::_removeSelected(const std::string& path) {
+    std::erase(_selectedOrder, path);
+}
+
+void AppState::selectPaths(const std::vector<std::string>& paths) {
+    for (const auto& p : paths)
+        if (_selectedSet.insert(p).second) _selectedOrder.push_back(p);
+    _notify();
+}
+
+void AppState::clearSelectedPaths() {
+    if (_selectedOrder.empty()) return;
+    _selectedOrder.clear();
+    _selectedSet.clear();
+    _notify();
+}
+
+}  // namespace vantorra
