@@ -4,16 +4,45 @@
 #include "services/scanner/scanner.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <iostream>
 
 namespace vantorra::cli {
 namespace {
+
+// Waits for a task on a nested event loop and rethrows its failure (QCoro::waitFor would
+// wait forever when the task throws).
+template <typename T>
+QCoro::Task<> captureTask(QCoro::Task<T> task, std::optional<T>& out, std::exception_ptr& error,
+                          bool& done, QEventLoop& loop) {
+    try {
+        out = co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+template <typename T>
+T waitForTask(QCoro::Task<T>&& task) {
+    QEventLoop loop;
+    std::optional<T> out;
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = captureTask(std::move(task), out, error, done, loop);
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*out);
+}
 
 int runScan(const std::vector<std::string>& args) {
     std::optional<std::string> root;
@@ -48,7 +77,7 @@ int runScan(const std::vector<std::string>& args) {
         });
         ScanResult result;
         try {
-            result = QCoro::waitFor(handle->result());
+            result = waitForTask(handle->result());
         } catch (const std::exception& e) {
             if (printed) std::fputc('\n', stderr);
             std::cerr << e.what() << "\n";

@@ -148,6 +148,7 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& sto
         return;
     }
     const int dfd = dirfd(d);
+    if (afterListingHook) afterListingHook(dfd);
     int subdirs = 0;
     for (auto& e : rec.entries) {
         if (stop.load(std::memory_order_relaxed)) break;
@@ -447,6 +448,8 @@ struct Frame {
 };
 
 }  // namespace
+
+void (*afterListingHook)(int) = nullptr;
 
 bool isExistingFolder(const std::string& root) {
     struct stat st;

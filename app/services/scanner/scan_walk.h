@@ -23,6 +23,10 @@ struct WalkOptions {
     int walkers = 2;  // threads reading folders; rows and ids do not depend on it
 };
 
+// Tests only: called with each folder's descriptor between listing it and reading its entries'
+// status, so a test can make an entry vanish at exactly that moment.
+extern void (*afterListingHook)(int dirFd);
+
 // True when `root` names an existing folder (a link to one counts).
 bool isExistingFolder(const std::string& root);
 

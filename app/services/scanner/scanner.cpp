@@ -211,7 +211,8 @@ void ScanHandle::_stopWorker() {
 QCoro::Task<ScanResult> ScanHandle::result() {
     if (!_completed) co_await qCoro(this, &ScanHandle::completed);
     if (_error) throw FileSystemException(*_error, _root);
-    co_return *_result;
+    const ScanResult copy = *_result;  // the result stays readable for later calls
+    co_return copy;
 }
 
 void ScanHandle::_complete() {

@@ -1,0 +1,246 @@
+#include "state/app_state.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vantorra;
+using vantorra::test::TempTree;
+using vantorra::test::waitUntil;
+
+namespace {
+
+// Counts `changed()` notifications.
+struct ChangeCounter {
+    explicit ChangeCounter(AppState* s) {
+        QObject::connect(s, &AppState::changed, [this] { ++n; });
+    }
+    int count() const { return n; }
+    void clear() { n = 0; }
+    int n = 0;
+};
+
+bool exists(const std::string& p) { return std::filesystem::exists(std::filesystem::symlink_status(p)); }
+
+// Database files go to a private temporary directory for the length of a test.
+class AppStateScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+    }
+    void TearDown() override {
+        if (_oldTmp.isEmpty()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", _oldTmp);
+    }
+    // Starts a scan without awaiting it and waits for its end.
+    void scanToEnd(AppState& s) {
+        s.startScan();
+        ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
+    }
+    TempTree t;
+    TempTree tmp;
+
+private:
+    QByteArray _oldTmp;
+};
+
+}  // namespace
+
+TEST(AppStateBasics, DefaultsNavigationThemeAndPhaseNames) {
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", "/home/someone");
+    AppState s;
+    EXPECT_EQ(s.scanRoot(), "/home/someone");
+    EXPECT_EQ(s.phase(), ScanPhase::idle);
+    EXPECT_EQ(s.navIndex(), 0);
+    EXPECT_EQ(s.themeMode(), ThemeMode::system);
+    EXPECT_FALSE(s.scanElapsed());
+    EXPECT_FALSE(s.diskUsage());
+    EXPECT_FALSE(s.currentNode());
+
+    ChangeCounter spy(&s);
+    s.setNav(2);
+    EXPECT_EQ(s.navIndex(), 2);
+    std::vector<ThemeMode> seen;
+    for (int i = 0; i < 3; ++i) {
+        s.cycleTheme();
+        seen.push_back(s.themeMode());
+    }
+    EXPECT_EQ(seen, (std::vector<ThemeMode>{ThemeMode::light, ThemeMode::dark, ThemeMode::system}));
+    EXPECT_EQ(spy.count(), 4);
+
+    EXPECT_EQ(scanPhaseName(ScanPhase::idle), "ScanPhase.idle");
+    EXPECT_EQ(scanPhaseName(ScanPhase::error), "ScanPhase.error");
+
+    AppState given(std::string("/data"), ThemeMode::dark);
+    EXPECT_EQ(given.scanRoot(), "/data");
+    EXPECT_EQ(given.themeMode(), ThemeMode::dark);
+
+    qunsetenv("HOME");
+    AppState homeless;
+    EXPECT_EQ(homeless.scanRoot(), "/");
+    qputenv("HOME", oldHome);
+}
+
+TEST(AppStateBasics, SelectionNotifiesOnlyOnChange) {
+    AppState s;
+    ChangeCounter spy(&s);
+    s.setSelected("/b", true);
+    s.setSelected("/a", true);
+    s.setSelected("/b", true);  // already there
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(s.selectedPaths(), (std::vector<std::string>{"/b", "/a"}));
+    EXPECT_TRUE(s.isSelected("/a"));
+    s.setSelected("/zzz", false);
+    EXPECT_EQ(spy.count(), 2);
+    s.setSelected("/b", false);
+    EXPECT_EQ(s.selectedPaths(), std::vector<std::string>{"/a"});
+    s.selectPaths({"/a", "/c"});
+    EXPECT_EQ(s.selectionCount(), 2);
+    EXPECT_EQ(spy.count(), 4);
+    s.clearSelectedPaths();
+    s.clearSelectedPaths();
+    EXPECT_EQ(spy.count(), 5);
+    EXPECT_EQ(s.selectionCount(), 0);
+}
+
+TEST_F(AppStateScan, FinishedScanOpensTheStoreAndTheRootTrail) {
+    t.file("docs/a.txt", std::string(50, 'a'));
+    t.file("docs/sub/b.txt", std::string(5, 'b'));
+    t.file("top.bin", std::string(10, 't'));
+    t.dir("empty");
+    AppState s(t.path());
+    s.selectPaths({"/old"});
+    ChangeCounter spy(&s);
+    auto task = s.startScan();
+    EXPECT_EQ(s.phase(), ScanPhase::scanning);
+    EXPECT_TRUE(s.scanHandle());
+    EXPECT_EQ(s.selectionCount(), 0);
+    EXPECT_TRUE(s.scanStartedAt());
+    s.startScan();  // ignored while scanning
+    EXPECT_EQ(spy.count(), 1);
+    QCoro::waitFor(task);
+
+    EXPECT_EQ(s.phase(), ScanPhase::done);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_FALSE(s.scanHandle());
+    ASSERT_TRUE(s.scanResult());
+    EXPECT_EQ(s.scanResult()->root, t.path());
+    ASSERT_TRUE(s.store());
+    ASSERT_TRUE(s.dbPath());
+    EXPECT_EQ(*s.dbPath(), s.scanResult()->dbPath);
+    EXPECT_EQ(s.dbPath()->rfind(tmp.path() + "/vantorra/scan-", 0), 0u);
+    EXPECT_TRUE(s.diskUsage());
+    ASSERT_EQ(s.breadcrumb().size(), 1u);
+    const FsNode root = *s.currentNode();
+    EXPECT_EQ(root.path, t.path());
+    ASSERT_EQ(root.children.size(), 3u);  // loaded with the root
+    EXPECT_EQ(root.children[0].name, "docs");
+
+    // Drill-down: files, rollups and empty folders are not entered.
+    spy.clear();
+    s.drillInto(root.children[1]);  // top.bin
+    s.drillInto(root.children[2]);  // empty
+    FsNode rollup;
+    rollup.isRollup = true;
+    rollup.isDir = true;
+    s.drillInto(rollup);
+    EXPECT_EQ(spy.count(), 0);
+    s.drillInto(root.children[0]);
+    ASSERT_EQ(s.breadcrumb().size(), 2u);
+    FsNode docs = *s.currentNode();
+    ASSERT_EQ(docs.children.size(), 2u);
+    s.drillInto(docs.children[0].isDir ? docs.children[0] : docs.children[1]);
+    EXPECT_EQ(s.breadcrumb().size(), 3u);
+    EXPECT_EQ(spy.count(), 2);
+
+    s.breadcrumbTo(-1);
+    s.breadcrumbTo(3);
+    EXPECT_EQ(spy.count(), 2);
+    s.breadcrumbTo(2);  // the last: nothing removed, still notifies
+    EXPECT_EQ(spy.count(), 3);
+    s.breadcrumbTo(0);
+    EXPECT_EQ(s.breadcrumb().size(), 1u);
+    EXPECT_EQ(s.currentNode()->path, t.path());
+
+    // childrenOf loads once into the given node.
+    FsNode copy = *s.store()->nodeByPath(t / "docs");
+    EXPECT_TRUE(copy.children.empty());
+    EXPECT_EQ(s.childrenOf(copy).size(), 2u);
+    EXPECT_EQ(copy.children.size(), 2u);
+
+    // The next scan discards this one's files.
+    const std::string first = *s.dbPath();
+    EXPECT_TRUE(exists(first));
+    scanToEnd(s);
+    EXPECT_EQ(s.phase(), ScanPhase::done);
+    EXPECT_NE(*s.dbPath(), first);
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(exists(first + suffix));
+}
+
+TEST_F(AppStateScan, MissingRootEndsInError) {
+    const std::string missing = t / "gone";
+    AppState s(missing);
+    scanToEnd(s);
+    EXPECT_EQ(s.phase(), ScanPhase::error);
+    ASSERT_TRUE(s.scanError());
+    EXPECT_EQ(s.scanError()->toStdString(), "FileSystemException: Root does not exist: " + missing +
+                                                ", path = '" + missing + "'");
+    EXPECT_FALSE(s.scanResult());
+    EXPECT_FALSE(s.store());
+    EXPECT_TRUE(s.breadcrumb().empty());
+
+    // A retry after fixing the folder works.
+    std::filesystem::create_directories(missing);
+    scanToEnd(s);
+    EXPECT_EQ(s.phase(), ScanPhase::done);
+    EXPECT_FALSE(s.scanError());
+}
+
+TEST_F(AppStateScan, CancelLeavesNothingBehind) {
+    for (int i = 0; i < 2000; ++i) t.file("d" + std::to_string(i % 20) + "/" + std::to_string(i));
+    AppState s(t.path());
+    ChangeCounter spy(&s);
+    auto task = s.startScan();
+    ASSERT_TRUE(s.scanHandle());
+    const std::string db = s.scanHandle()->dbPath();
+    s.cancelScan();
+    EXPECT_EQ(s.phase(), ScanPhase::idle);
+    EXPECT_FALSE(s.scanHandle());
+    QCoro::waitFor(task);
+    EXPECT_EQ(s.phase(), ScanPhase::idle);
+    EXPECT_FALSE(s.scanResult());
+    EXPECT_FALSE(s.store());
+    EXPECT_FALSE(s.dbPath());
+    EXPECT_FALSE(s.progress());
+    EXPECT_EQ(spy.count(), 3);  // start, cancel, the cancelled result
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(exists(db + suffix));
+}
+
+TEST_F(AppStateScan, ChangingTheFolderKeepsTheLastScanBrowsable) {
+    t.file("a", "x");
+    AppState s(t.path());
+    scanToEnd(s);
+    ChangeCounter spy(&s);
+    s.setScanRoot(t.path());
+    s.setScanRoot("/elsewhere");
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(s.scanRoot(), "/elsewhere");
+    EXPECT_TRUE(s.store());
+    EXPECT_EQ(s.breadcrumb().size(), 1u);
+}
+
+TEST_F(AppStateScan, DestroyedWhileScanning) {
+    for (int i = 0; i < 500; ++i) t.file(std::to_string(i));
+    std::string db;
+    {
+        AppState s(t.path());
+        s.startScan();
+        db = s.scanHandle()->dbPath();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(exists(db));
+}
