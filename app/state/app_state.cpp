@@ -1,11 +1,10 @@
 #include "state/app_state.h"
 
-#include <QDir>
-#include <QPointer>
-#include <QStandardPaths>
+#include "services/logging.h"
+#include "util/host.h"
 
-#include <cstdlib>
-#include <filesystem>
+#include <QPointer>
+
 
 namespace vantorra {
 
@@ -19,18 +18,10 @@ std::string scanPhaseName(ScanPhase phase) {
     return "ScanPhase.idle";
 }
 
-namespace {
-// Home folder from HOME, "/" when unset.
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home && *home ? std::string(home) : std::string("/");
-}
-}  // namespace
-
 AppState::AppState(std::optional<std::string> lastScanFolder, ThemeMode themeMode,
                    QObject* parent)
     : QObject(parent), _themeMode(themeMode) {
-    _scanRoot = lastScanFolder ? *lastScanFolder : homeFolder();
+    _scanRoot = lastScanFolder ? *lastScanFolder : Host::profile().homePath();
 }
 
 AppState::~AppState() {
@@ -89,6 +80,7 @@ QCoro::Task<> AppState::startScan() {
     _disposeStore();
     _scanStartedAt = QDateTime::currentDateTime();
     _notify();
+    Log::event("Scan started: " + _scanRoot);
 
     QPointer<AppState> self(this);
     const std::string root = _scanRoot;
