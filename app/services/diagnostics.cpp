@@ -5,6 +5,7 @@
 #include "platform/platform_services.h"
 #include "services/api_log.h"
 #include "services/logging.h"
+#include "util/file_actions.h"
 #include "util/host.h"
 
 #include <QLocale>
@@ -33,6 +34,10 @@ std::string osVersionText() {
 std::string Diagnostics::_timestamp(const QDateTime& time) {
     return QString::number(time.date().year()).toStdString() +
            time.toString(QStringLiteral("MMdd-HHmmss")).toStdString();
+}
+
+QCoro::Task<void> Diagnostics::revealInFileManager(std::string path) {
+    (void)co_await FileActions::reveal(std::move(path));
 }
 
 QCoro::Task<std::string> Diagnostics::_versionString() {

@@ -14,13 +14,14 @@ namespace vantorra {
 // application-support directory. Nothing is uploaded anywhere.
 class Diagnostics {
 public:
-    // Shows the written file (the screens pass the file manager's reveal); its outcome is
-    // not looked at.
+    // Shows the written file; its outcome is not looked at.
     using RevealFn = std::function<QCoro::Task<void>(std::string path)>;
+    // The file manager shows the file selected.
+    static QCoro::Task<void> revealInFileManager(std::string path);
 
     // The full path of the written bundle. Throws when the directory or file cannot be
     // written.
-    static QCoro::Task<std::string> exportBundle(RevealFn reveal = nullptr);
+    static QCoro::Task<std::string> exportBundle(RevealFn reveal = &Diagnostics::revealInFileManager);
 
     static QCoro::Task<std::string> _versionString();
     static std::string _timestamp(const QDateTime& time);

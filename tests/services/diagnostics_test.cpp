@@ -61,6 +61,8 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+QCoro::Task<void> noReveal(std::string) { co_return; }
+
 struct NoVersion : AppInfoService {
     std::optional<AppVersionInfo> info() override { return std::nullopt; }
 };
@@ -76,7 +78,7 @@ struct DiagnosticsTest : ::testing::Test {
 TEST_F(DiagnosticsTest, BareBundleHasHeaderAndEmptyLog) {
     PlatformServices::registerAppInfo(std::make_shared<NoVersion>());
     const std::time_t before = std::time(nullptr);
-    const std::string path = awaitTask(Diagnostics::exportBundle());
+    const std::string path = awaitTask(Diagnostics::exportBundle(&noReveal));
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(tmp.path() + "/.local/share/vantorra"));
     const std::string name = fs::path(path).filename().string();
     EXPECT_EQ(name.rfind("vantorra-diagnostics-", 0), 0u);
@@ -113,7 +115,7 @@ TEST_F(DiagnosticsTest, VersionAndTimestampForms) {
 
 TEST_F(DiagnosticsTest, UnwritableSupportDirFailsTheExport) {
     tmp.file(".local/share", "a file in the way");
-    EXPECT_THROW(awaitTask(Diagnostics::exportBundle()), std::exception);
+    EXPECT_THROW(awaitTask(Diagnostics::exportBundle(&noReveal)), std::exception);
 }
 
 TEST_F(DiagnosticsTest, LogAndApiCallsInOrderAndRevealCalled) {
@@ -176,7 +178,7 @@ TEST_F(DiagnosticsTest, ApiKeyNeverReachesLogsOrBundle) {
             Log::err("AI call failed", e);
         }
     }
-    const std::string bundle = awaitTask(Diagnostics::exportBundle());
+    const std::string bundle = awaitTask(Diagnostics::exportBundle(&noReveal));
     Log::shutdown();
 
     int files = 0;

@@ -331,3 +331,69 @@ std::optional<std::string> AiClient::_shortProviderError(const std::string& body
 }
 
 }  // namespace vantorra
+
+namespace vantorra {
+
+std::optional<std::string> _extractJsonObject(const std::string& reply) {
+    std::string t = trimmed(reply);
+    if (t.rfind("```", 0) == 0) {
+        size_t i = 3;
+        while (i < t.size() && std::isalpha(static_cast<unsigned char>(t[i]))) ++i;
+        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+        t = t.substr(i);
+        if (auto close = t.rfind("```"); close != std::string::npos) t = t.substr(0, close);
+        t = trimmed(t);
+    }
+    if (!t.empty() && t.front() == '{' && t.back() == '}') return t;
+    const auto open = t.find('{');
+    const auto close = t.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || open >= close) return std::nullopt;
+    return t.substr(open, close - open + 1);
+}
+
+AiAdvice parseAiAdvice(const std::string& reply) {
+    AiAdvice advice;
+    const auto objectText = _extractJsonObject(reply);
+    // The reply's own text becomes the summary; bytes that are not UTF-8 are shown as
+    // replacement characters rather than passed on.
+    auto wholeReply = [&reply] {
+        const std::string t = trimmed(reply);
+        return isValidUtf8(t) ? t : QString::fromUtf8(t.data(), qsizetype(t.size())).toStdString();
+    };
+    if (!objectText) {
+        if (parseOrDiscard(reply).is_discarded()) advice.summary = wholeReply();
+        return advice;
+    }
+    const json j = parseOrDiscard(*objectText);
+    if (j.is_discarded()) {
+        advice.summary = wholeReply();
+        return advice;
+    }
+    if (!j.is_object()) return advice;
+
+    auto text = [](const json& o, const char* key) -> std::optional<std::string> {
+        auto it = o.find(key);
+        if (it == o.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    advice.summary = trimmed(text(j, "summary").value_or(""));
+    if (auto r = j.find("ranking"); r != j.end() && r->is_array()) {
+        for (const auto& e : *r) {
+            if (!e.is_object()) continue;
+            const auto id = text(e, "id");
+            if (!id || id->empty()) continue;
+            advice.ranking.push_back({*id, trimmed(text(e, "reason").value_or(""))});
+        }
+    }
+    if (auto c = j.find("additional_candidates"); c != j.end() && c->is_array()) {
+        for (const auto& e : *c) {
+            if (!e.is_object()) continue;
+            const auto path = text(e, "path");
+            if (!path || isBlank(*path)) continue;
+            advice.candidates.push_back({trimmed(*path), trimmed(text(e, "reason").value_or(""))});
+        }
+    }
+    return advice;
+}
+
+}  // namespace vantorra

@@ -81,3 +81,15 @@ private:
 };
 
 }  // namespace vantorra
+
+#include "services/ai/ai_result.h"
+
+namespace vantorra {
+
+// Reads a reply as advice. Never fails: a reply that is not the requested JSON becomes the
+// summary, and entries that do not qualify are skipped.
+AiAdvice parseAiAdvice(const std::string& reply);
+// The JSON object text inside a reply (code fences and surrounding prose removed).
+std::optional<std::string> _extractJsonObject(const std::string& reply);
+
+}  // namespace vantorra

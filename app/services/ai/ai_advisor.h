@@ -1,0 +1,43 @@
+#pragma once
+
+#include "models/finding.h"
+#include "models/fs_node.h"
+#include "services/ai/ai_client.h"
+#include "services/ai/ai_result.h"
+#include "services/safety_engine.h"
+
+#include <QCoro/QCoroTask>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantorra {
+
+// One advice run: a metadata-only prompt, the reply read as advice, and every suggestion
+// passed through the Safety Engine. The AI never removes anything and never decides what
+// may be removed.
+class AiAdvisor {
+public:
+    static constexpr size_t kTopFindings = 25;
+    static constexpr size_t kLargestNodes = 40;
+
+    AiAdvisor(SafetyEngine engine, AiClient& client) : _engine(std::move(engine)), _client(client) {}
+
+    // Throws AiException (or any other failure of its steps).
+    QCoro::Task<AiResult> advise(std::vector<Finding> findings, FsNode root, std::string scope);
+
+    static std::string buildUserPrompt(const std::vector<Finding>& findings, const FsNode& root);
+    AiResult gate(const AiAdvice& advice, const std::vector<Finding>& findings, const FsNode& root,
+                  const std::string& scope) const;
+
+    static std::vector<const FsNode*> _largestNodes(const FsNode& root);
+    static std::optional<QDateTime> _recursiveNewest(const FsNode& node);
+    std::map<std::string, const FsNode*> _indexNodes(const FsNode& root) const;
+
+private:
+    SafetyEngine _engine;
+    AiClient& _client;
+};
+
+}  // namespace vantorra
