@@ -74,10 +74,9 @@ QCoro::Task<FileActionResult> FileActions::_run(QString executable, QStringList 
     process.setProgram(executable);
     process.setArguments(arguments);
     process.start();
-    // A failed start ends in NotRunning with FailedToStart and no "started" signal.
-    while (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
-    if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
+    // Exec either happens or fails within moments; waiting for it here keeps the failure
+    // report exact without awaiting QProcess's private signals.
+    if (!process.waitForStarted(-1)) {
         co_return FileActionResult::failure(QString::fromLatin1("Could not run \"%1\": %2")
                                                 .arg(executable, process.errorString()));
     }

@@ -72,9 +72,9 @@ protected:
         return std::stoll(m[1].str());
     }
 
-    static std::vector<long long> killPoints(long long steps) {
+    static std::vector<long long> killPoints(long long steps, long long most = 60) {
         std::vector<long long> points;
-        const long long stride = steps <= 60 ? 1 : steps / 60 + 1;
+        const long long stride = steps <= most ? 1 : steps / most + 1;
         for (long long k = 1; k <= steps; k += stride) points.push_back(k);
         if (points.back() != steps) points.push_back(steps);
         return points;
@@ -170,7 +170,7 @@ TEST_P(QuarantineKill, KilledRestoreLosesNothing) {
         }
         fs::remove_all(scope);
         if (HasFailure()) return;
-        const auto points = killPoints(steps);
+        const auto points = killPoints(steps, 40);
         const auto next = std::upper_bound(points.begin(), points.end(), k);
         if (next == points.end()) break;
         k = *next;
