@@ -2,6 +2,7 @@
 #include "quarantine_support.h"
 
 #include "services/quarantine_selection.h"
+#include "services/scan/scan_store.h"
 
 #include <iostream>
 
@@ -33,6 +34,39 @@ int quarantineInScope(const std::string& scope, const std::vector<std::string>& 
     return cli::kExitOk;
 }
 
+// Quarantines paths of a finished scan as a size-list selection does: scope = the scan's
+// "scopeRoot", sizes from the index, and the moved paths leave the index.
+int quarantineFromScan(const std::string& dbPath, const std::vector<std::string>& paths) {
+    cli::installTestHooks();
+    auto store = ScanStore::open(dbPath);
+    const auto scope = store->metaString("scopeRoot");
+    if (!scope) throw std::runtime_error("not a finished scan: " + dbPath);
+    auto quarantine = cli::hostQuarantine();
+    ScanStore* index = store.get();
+    const auto selection = selectionFindings(
+        quarantine.engine(), *scope, paths,
+        [index](const std::string& p) -> std::optional<SelectedNode> {
+            const auto node = index->nodeByPath(p);
+            if (!node) return std::nullopt;
+            return SelectedNode{node->name, node->sizeBytes, node->fileCount};
+        });
+    QuarantineOutcome outcome;
+    if (!selection.findings.empty()) {
+        outcome = quarantine.quarantine(selection.findings, *scope);
+        std::vector<std::string> moved;
+        for (const auto& item : outcome.batch.items) moved.push_back(item.originalPath);
+        store->removePaths(moved);
+    } else {
+        outcome.batch.id = "none";
+    }
+    PathMessages errors = selection.refusals;
+    for (const auto& [path, text] : outcome.errors) errors.set(path, text);
+    outcome.errors = errors;
+    store->dispose();
+    cli::printJson(outcomeJson(outcome));
+    return cli::kExitOk;
+}
+
 int runQuarantine(const std::vector<std::string>& args) {
     std::optional<std::string> scope;
     std::vector<std::string> positional;
@@ -55,13 +89,15 @@ int runQuarantine(const std::vector<std::string>& args) {
             if (positional.empty()) return cli::usageError("quarantine needs at least one PATH");
             return quarantineInScope(*scope, positional);
         }
-        return cli::usageError("quarantine needs --scope SCOPE");
+        if (positional.size() < 2) return cli::usageError("quarantine needs DB and at least one PATH");
+        return quarantineFromScan(positional[0], {positional.begin() + 1, positional.end()});
     } catch (const std::exception& e) {
         std::cerr << "vantorra-cli: " << e.what() << "\n";
         return cli::kExitFailure;
     }
 }
 
-cli::Registrar reg("quarantine", "quarantine --scope SCOPE [--] PATH...", runQuarantine);
+cli::Registrar reg("quarantine", "quarantine DB [--] PATH... | quarantine --scope SCOPE [--] PATH...",
+                   runQuarantine);
 
 }  // namespace
