@@ -15,6 +15,7 @@ std::string Format::fixed(double value, int digits) {
     // glibc prints the exact decimal expansion of a double, so rounding that text by hand
     // rounds the exact value; printf's own rounding would send ties to even.
     const int len = std::snprintf(nullptr, 0, "%.*f", digits + 60, value);
+    if (len <= 0) return "0";
     std::vector<char> buf(static_cast<std::size_t>(len) + 1);
     std::snprintf(buf.data(), buf.size(), "%.*f", digits + 60, value);
     std::string text(buf.data(), static_cast<std::size_t>(len));
