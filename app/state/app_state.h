@@ -1,10 +1,16 @@
 #pragma once
 
+#include "models/delete_plan.h"
+#include "models/finding.h"
 #include "models/fs_node.h"
+#include "models/os_profile.h"
 #include "models/theme_mode.h"
+#include "services/copilot_service.h"
 #include "services/disk_space.h"
 #include "services/scan/scan_store.h"
+#include "services/safety_engine.h"
 #include "services/scanner/scanner.h"
+#include "util/host.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -73,6 +79,28 @@ public:
     void clearSelectedPaths();
     // --- end scan block ---
 
+    // --- Safety, findings, plan and briefing (state/app_state_plan.cpp) ---
+    const OsProfile& profile() const { return _profile; }  // the host's profile
+    const SafetyEngine& engine() const { return _engine; }  // the gate every removal passes
+    const RuleBasedCopilot& copilot() const { return _copilot; }
+    // None before the first detection of a scan; otherwise a copy of the current list.
+    std::optional<std::vector<Finding>> findings() const { return _findings; }
+    // Copies share their items with the live plan.
+    const std::optional<DeletePlan>& plan() const { return _plan; }
+    const std::optional<CopilotBriefing>& briefing() const { return _briefing; }
+    // Ticks or unticks one item; an item whose verdict is refused stays unticked. Notifies.
+    void toggleItem(const std::shared_ptr<PlanItem>& item, bool value);
+    // Unticks every item and notifies; does nothing without a plan.
+    void clearSelection();
+    // The finished scan's root, else the folder chosen for scanning.
+    std::string _gateScope() const;
+    // Replaces the findings and rebuilds briefing and plan (plan judged against `scope`).
+    // Does not notify: the caller does once its whole step is done.
+    void _applyFindings(std::vector<Finding> findings, const std::string& scope);
+    // Rebuilds the plan from the current findings (none without findings). Does not notify.
+    void _rebuildPlan(const std::string& scope);
+    // --- end safety and plan ---
+
 Q_SIGNALS:
     void changed();
 
@@ -104,6 +132,15 @@ private:
     std::vector<std::string> _selectedOrder;
     std::unordered_set<std::string> _selectedSet;
     // --- end scan block ---
+
+    // --- Safety and plan block (state/app_state_plan.cpp) ---
+    OsProfile _profile = Host::profile();
+    SafetyEngine _engine{_profile};
+    RuleBasedCopilot _copilot;
+    std::optional<std::vector<Finding>> _findings;
+    std::optional<DeletePlan> _plan;
+    std::optional<CopilotBriefing> _briefing;
+    // --- end safety and plan block ---
 };
 
 }  // namespace vantorra

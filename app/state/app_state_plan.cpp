@@ -1,0 +1,35 @@
+#include "services/plan_builder.h"
+#include "state/app_state.h"
+
+namespace vantorra {
+
+void AppState::toggleItem(const std::shared_ptr<PlanItem>& item, bool value) {
+    if (item) item->selected = value && item->verdict.allowed;
+    _notify();
+}
+
+void AppState::clearSelection() {
+    if (!_plan) return;
+    for (const auto& item : _plan->items()) item->selected = false;
+    _notify();
+}
+
+std::string AppState::_gateScope() const {
+    return _scanResult ? _scanResult->root : _scanRoot;
+}
+
+void AppState::_applyFindings(std::vector<Finding> findings, const std::string& scope) {
+    _briefing = _copilot.brief(findings);
+    _findings = std::move(findings);
+    _rebuildPlan(scope);
+}
+
+void AppState::_rebuildPlan(const std::string& scope) {
+    if (!_findings) {
+        _plan.reset();
+        return;
+    }
+    _plan = PlanBuilder(_engine).build(*_findings, scope);
+}
+
+}  // namespace vantorra

@@ -1,0 +1,127 @@
+#include "state/app_state.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantorra;
+using vantorra::test::TempTree;
+using vantorra::test::waitUntil;
+
+namespace {
+
+Finding finding(const std::string& id, const std::string& path, RiskTier tier, bool recent = false) {
+    Finding f;
+    f.id = id;
+    f.path = path;
+    f.name = path.substr(path.rfind('/') + 1);
+    f.tier = tier;
+    f.sizeBytes = 1000;
+    f.fileCount = 2;
+    f.containsRecentFiles = recent;
+    return f;
+}
+
+// HOME and the temporary directory point into private folders for each test.
+class AppStatePlan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _oldHome = qgetenv("HOME");
+        _oldTmp = qgetenv("TMPDIR");
+        qputenv("HOME", QByteArray::fromStdString(home.path()));
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+    }
+    void TearDown() override {
+        qputenv("HOME", _oldHome);
+        if (_oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", _oldTmp);
+    }
+    TempTree home;
+    TempTree tmp;
+
+private:
+    QByteArray _oldHome, _oldTmp;
+};
+
+}  // namespace
+
+TEST_F(AppStatePlan, HostProfileEngineAndEmptyStart) {
+    AppState s;
+    EXPECT_EQ(s.profile().homePath(), home.path());
+    EXPECT_EQ(s.profile().family(), Host::family());
+    EXPECT_EQ(s.engine().profile().homePath(), home.path());
+    EXPECT_FALSE(s.findings());
+    EXPECT_FALSE(s.plan());
+    EXPECT_FALSE(s.briefing());
+    int notified = 0;
+    QObject::connect(&s, &AppState::changed, [&] { ++notified; });
+    s.clearSelection();
+    EXPECT_EQ(notified, 0);
+    // The host's lists guard the home's secrets.
+    EXPECT_EQ(s.engine().evaluate(home.path() + "/.ssh/id_ed25519", home.path(), false).block,
+              SafetyBlock::protectedPath);
+}
+
+TEST_F(AppStatePlan, TogglingAndClearing) {
+    AppState s;
+    const std::string h = home.path();
+    s._applyFindings({finding("f-0", h + "/.cache/a", RiskTier::low),
+                      finding("f-1", h + "/.cache/b", RiskTier::low, /*recent=*/true),
+                      finding("f-2", "/elsewhere/c", RiskTier::low),
+                      finding("f-3", h + "/Downloads/d.iso", RiskTier::review)},
+                     s._gateScope());
+    ASSERT_TRUE(s.plan());
+    ASSERT_TRUE(s.findings());
+    EXPECT_EQ(s.findings()->size(), 4u);
+    EXPECT_EQ(s.briefing()->headline, "Up to 4 KB looks reclaimable");
+    const auto items = s.plan()->items();
+    EXPECT_TRUE(items[0]->selected);
+    EXPECT_FALSE(items[1]->selected);
+    EXPECT_FALSE(items[2]->selected);
+    EXPECT_EQ(s.plan()->selectedCount(), 1);
+
+    int notified = 0;
+    QObject::connect(&s, &AppState::changed, [&] { ++notified; });
+    s.toggleItem(items[1], true);
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(items[1]->selected);
+    EXPECT_TRUE(s.plan()->hasRecentFiles());
+    EXPECT_EQ(s.plan()->selectedCount(), 2);
+
+    s.toggleItem(items[2], true);  // refused: stays unticked, still notifies
+    EXPECT_EQ(notified, 2);
+    EXPECT_FALSE(items[2]->selected);
+    EXPECT_EQ(s.plan()->items()[2]->verdict.block, SafetyBlock::outsideScope);
+
+    s.toggleItem(items[3], true);
+    EXPECT_TRUE(s.plan()->hasReviewTier());
+    s.toggleItem(items[0], false);
+    EXPECT_EQ(s.plan()->selectedCount(), 2);
+
+    s.clearSelection();
+    EXPECT_EQ(notified, 5);
+    EXPECT_EQ(s.plan()->selectedCount(), 0);
+    for (const auto& item : s.plan()->items()) EXPECT_FALSE(item->selected);
+
+    // A rebuild starts over from the pre-selection rule.
+    s._rebuildPlan(s._gateScope());
+    EXPECT_EQ(s.plan()->selectedCount(), 1);
+    EXPECT_TRUE(s.plan()->items()[0]->selected);
+}
+
+TEST_F(AppStatePlan, GateScopeIsTheFinishedScansRoot) {
+    TempTree scanned;
+    scanned.file("a/b.txt", "xyz");
+    AppState s(scanned.path());
+    EXPECT_EQ(s._gateScope(), scanned.path());
+    s.startScan();
+    ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
+    ASSERT_EQ(s.phase(), ScanPhase::done);
+    s.setScanRoot("/somewhere/else");
+    EXPECT_EQ(s._gateScope(), scanned.path());  // the result's root, not the next folder
+
+    AppState fresh(std::string("/chosen/folder"));
+    EXPECT_EQ(fresh._gateScope(), "/chosen/folder");
+}
