@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <cerrno>
 #include <exception>
 #include <map>
@@ -35,6 +38,14 @@ public:
         if (!_ctx || EVP_DigestInit_ex(_ctx.get(), EVP_sha256(), nullptr) != 1)
             throw std::runtime_error("SHA-256 is not available");
     }
+    // A digest that continues from this one's state.
+    Sha256(const Sha256& other) : _ctx(EVP_MD_CTX_new()) {
+        if (!_ctx || EVP_MD_CTX_copy_ex(_ctx.get(), other._ctx.get()) != 1)
+            throw std::runtime_error("SHA-256 copy failed");
+    }
+    Sha256& operator=(const Sha256&) = delete;
+    Sha256(Sha256&&) = default;
+    Sha256& operator=(Sha256&&) = default;
     void update(const unsigned char* data, std::size_t n) {
         if (n && EVP_DigestUpdate(_ctx.get(), data, n) != 1)
             throw std::runtime_error("SHA-256 update failed");
@@ -102,6 +113,21 @@ ssize_t preadFull(int fd, unsigned char* buf, std::size_t n, off_t offset) {
     return static_cast<ssize_t>(got);
 }
 
+// Reads the next chunk of at most 64 KiB, short only at the end; -1 on error.
+ssize_t readChunk(int fd, unsigned char* buf) {
+    std::size_t got = 0;
+    while (got < DuplicateHasher::kReadChunk) {
+        const ssize_t r = ::read(fd, buf + got, DuplicateHasher::kReadChunk - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
 std::optional<Digest> hashWhole(const std::string& path) {
     Fd f(path);
     if (!f.ok()) return std::nullopt;
@@ -109,11 +135,8 @@ std::optional<Digest> hashWhole(const std::string& path) {
     Sha256 sha;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[DuplicateHasher::kReadChunk]);
     for (;;) {
-        const ssize_t r = ::read(f.get(), buf.get(), DuplicateHasher::kReadChunk);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        const ssize_t r = readChunk(f.get(), buf.get());
+        if (r < 0) return std::nullopt;
         if (r == 0) break;
         sha.update(buf.get(), static_cast<std::size_t>(r));
     }
@@ -168,70 +191,101 @@ struct FileKeyHash {
     }
 };
 
-// Hashes the files on up to `threads` threads; the calling thread takes part.
-std::vector<std::optional<Digest>> hashAll(const std::vector<const std::string*>& paths,
-                                           unsigned threads) {
-    std::vector<std::optional<Digest>> out(paths.size());
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    std::mutex failureMutex;
-    auto work = [&] {
-        for (;;) {
-            if (failed.load()) return;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= paths.size()) return;
-            try {
-                out[i] = hashWhole(*paths[i]);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                failed = true;
-                return;
+
+using Set = GroupHashOutcome::Set;
+
+// More files than this are hashed one by one instead of side by side (open files, buffers).
+constexpr std::size_t kMaxSideBySide = 32;
+
+// Files that may be identical, hashed whole one after the other and grouped by digest.
+std::vector<Set> hashOneByOne(const std::vector<HashCandidate>& group,
+                              const std::vector<std::size_t>& members) {
+    std::vector<Set> lists;
+    std::map<Digest, std::size_t> listOf;
+    for (auto i : members) {
+        const auto d = hashWhole(group[i].path);
+        if (!d) continue;
+        auto [it, fresh] = listOf.emplace(*d, lists.size());
+        if (fresh) lists.push_back({toHex(*d), {}});
+        lists[it->second].members.push_back(i);
+    }
+    std::erase_if(lists, [](const Set& s) { return s.members.size() < 2; });
+    return lists;
+}
+
+// Files that may be identical, read side by side. A class holds the files whose bytes agreed so
+// far and one digest of those bytes; it splits where its files' chunks differ, and a file left
+// alone in a class stops being read.
+std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
+                                const std::vector<std::size_t>& members) {
+    struct Member {
+        std::size_t index;
+        std::unique_ptr<Fd> fd;
+        std::unique_ptr<unsigned char[]> buf;
+        ssize_t len = 0;
+    };
+    struct Class {
+        Sha256 sha;
+        std::vector<Member*> members;
+    };
+    std::vector<Member> all;
+    all.reserve(members.size());
+    for (auto i : members) {
+        auto fd = std::make_unique<Fd>(group[i].path);
+        if (!fd->ok()) continue;
+        ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        all.push_back({i, std::move(fd), std::unique_ptr<unsigned char[]>(
+                                             new unsigned char[DuplicateHasher::kReadChunk])});
+    }
+    std::vector<Set> found;
+    std::vector<Class> classes;
+    if (all.size() >= 2) {
+        classes.push_back({Sha256(), {}});
+        for (auto& m : all) classes.back().members.push_back(&m);
+    }
+    while (!classes.empty()) {
+        std::vector<Class> next;
+        for (auto& cls : classes) {
+            std::vector<std::vector<Member*>> parts;
+            for (auto* m : cls.members) {
+                m->len = readChunk(m->fd->get(), m->buf.get());
+                if (m->len < 0) continue;  // unreadable: joins no set
+                auto same = std::find_if(parts.begin(), parts.end(), [&](const auto& p) {
+                    const Member* lead = p.front();
+                    return lead->len == m->len &&
+                           std::memcmp(lead->buf.get(), m->buf.get(),
+                                       static_cast<std::size_t>(m->len)) == 0;
+                });
+                if (same == parts.end()) parts.push_back({m});
+                else same->push_back(m);
+            }
+            std::erase_if(parts, [](const auto& p) { return p.size() < 2; });
+            // Digests of the parts continue from the class's digest of the bytes so far.
+            std::vector<Sha256> shas;
+            for (std::size_t k = 1; k < parts.size(); ++k) shas.emplace_back(cls.sha);
+            for (std::size_t k = 0; k < parts.size(); ++k) {
+                Sha256 sha = k == 0 ? std::move(cls.sha) : std::move(shas[k - 1]);
+                const Member* lead = parts[k].front();
+                if (lead->len == 0) {
+                    Set s{toHex(sha.finish()), {}};
+                    for (auto* m : parts[k]) s.members.push_back(m->index);
+                    found.push_back(std::move(s));
+                    continue;
+                }
+                sha.update(lead->buf.get(), static_cast<std::size_t>(lead->len));
+                next.push_back({std::move(sha), std::move(parts[k])});
             }
         }
-    };
-    const auto extra = std::min<std::size_t>(threads, paths.size()) - 1;
-    std::vector<std::thread> pool;
-    pool.reserve(extra);
-    for (std::size_t i = 0; i < extra; ++i) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-    return out;
-}
-
-// Below this much work a second thread costs more than it saves.
-constexpr std::int64_t kParallelMinBytes = 4 * 1024 * 1024;
-
-}  // namespace
-
-DuplicateHasher::DuplicateHasher(std::int64_t maxFiles, std::int64_t maxBytes, unsigned threads)
-    : _maxFiles(maxFiles), _maxBytes(maxBytes), _threads(threads) {
-    if (_threads == 0) _threads = std::max(1u, std::thread::hardware_concurrency());
-}
-
-std::optional<std::string> DuplicateHasher::hashFile(const std::string& path) {
-    auto d = hashWhole(path);
-    if (!d) return std::nullopt;
-    return toHex(*d);
-}
-
-GroupHashOutcome DuplicateHasher::hashGroup(const std::vector<HashCandidate>& group) {
-    GroupHashOutcome out;
-    // The budget decides which files are attempted before anything is read, so reading less
-    // below never changes what counts.
-    for (const auto& file : group) {
-        if (_truncated || _filesAttempted >= _maxFiles || _bytesAttempted >= _maxBytes) {
-            _truncated = true;
-            out.budgetReached = true;
-            break;
-        }
-        ++out.attempted;
-        ++_filesAttempted;
-        _bytesAttempted += file.sizeBytes;
+        classes = std::move(next);
     }
-    const std::size_t n = out.attempted;
+    return found;
+}
+
+// Works out the identical sets among the first `attempted` files of a group.
+GroupHashOutcome examine(const std::vector<HashCandidate>& group, std::size_t attempted) {
+    GroupHashOutcome out;
+    out.attempted = attempted;
+    const std::size_t n = attempted;
     if (n < 2) return out;
 
     // One probe per distinct file; further names of a file are that file, not copies of it.
@@ -248,33 +302,176 @@ GroupHashOutcome DuplicateHasher::hashGroup(const std::vector<HashCandidate>& gr
     std::map<std::pair<std::int64_t, Digest>, std::vector<std::size_t>> byEdges;
     for (std::size_t i = 0; i < n; ++i)
         if (probes[i].ok && !alias[i]) byEdges[{probes[i].size, probes[i].edges}].push_back(i);
-    std::vector<std::size_t> toHash;
-    std::int64_t work = 0;
     for (const auto& [key, members] : byEdges) {
         if (members.size() < 2) continue;
-        toHash.insert(toHash.end(), members.begin(), members.end());
-        work += key.first * static_cast<std::int64_t>(members.size());
+        auto sets = members.size() <= kMaxSideBySide ? hashSideBySide(group, members)
+                                                     : hashOneByOne(group, members);
+        for (auto& s : sets) {
+            std::sort(s.members.begin(), s.members.end());
+            out.sets.push_back(std::move(s));
+        }
     }
-    if (toHash.empty()) return out;
-    std::sort(toHash.begin(), toHash.end());
-    std::vector<const std::string*> paths;
-    paths.reserve(toHash.size());
-    for (auto i : toHash) paths.push_back(&group[i].path);
-    const unsigned threads = work >= kParallelMinBytes ? _threads : 1;
-    const auto digests = hashAll(paths, threads);
-
-    // Group by digest in file order, as a digest map filled while hashing in order would.
-    std::vector<std::pair<Digest, std::vector<std::size_t>>> lists;
-    std::map<Digest, std::size_t> listOf;
-    for (std::size_t k = 0; k < toHash.size(); ++k) {
-        if (!digests[k]) continue;
-        auto [it, fresh] = listOf.emplace(*digests[k], lists.size());
-        if (fresh) lists.push_back({*digests[k], {}});
-        lists[it->second].second.push_back(toHash[k]);
-    }
-    for (auto& [digest, members] : lists)
-        if (members.size() >= 2) out.sets.push_back(std::move(members));
+    // Two classes never share a digest unless SHA-256 collides; then they are one list.
+    std::sort(out.sets.begin(), out.sets.end(),
+              [](const Set& a, const Set& b) { return a.members.front() < b.members.front(); });
+    for (std::size_t i = 0; i < out.sets.size(); ++i)
+        for (std::size_t j = i + 1; j < out.sets.size();) {
+            if (out.sets[j].digest != out.sets[i].digest) {
+                ++j;
+                continue;
+            }
+            auto& into = out.sets[i].members;
+            into.insert(into.end(), out.sets[j].members.begin(), out.sets[j].members.end());
+            std::sort(into.begin(), into.end());
+            out.sets.erase(out.sets.begin() + static_cast<std::ptrdiff_t>(j));
+        }
     return out;
+}
+
+}  // namespace
+
+DuplicateHasher::DuplicateHasher(std::int64_t maxFiles, std::int64_t maxBytes, unsigned threads)
+    : _maxFiles(maxFiles), _maxBytes(maxBytes), _threads(threads) {
+    if (_threads == 0) _threads = std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::optional<std::string> DuplicateHasher::hashFile(const std::string& path) {
+    auto d = hashWhole(path);
+    if (!d) return std::nullopt;
+    return toHex(*d);
+}
+
+GroupHashOutcome DuplicateHasher::hashGroup(const std::vector<HashCandidate>& group) {
+    GroupHashOutcome result;
+    if (_truncated) {
+        result.budgetReached = true;
+        return result;
+    }
+    bool given = false;
+    run(
+        [&](std::size_t) -> std::optional<std::vector<HashCandidate>> {
+            if (given) return std::nullopt;
+            given = true;
+            return group;
+        },
+        [&](std::size_t, const std::vector<HashCandidate>&, GroupHashOutcome out) {
+            result = std::move(out);
+        });
+    return result;
+}
+
+void DuplicateHasher::run(const GroupSource& source, const GroupSink& sink) {
+    struct Slot {
+        std::vector<HashCandidate> group;
+        std::size_t attempted = 0;
+        bool reached = false;
+        bool done = false;
+        GroupHashOutcome outcome;
+        std::exception_ptr error;
+    };
+    std::mutex mutex;
+    std::condition_variable workReady, slotDone;
+    std::deque<Slot*> pending;
+    bool stopping = false;
+
+    auto work = [&](Slot& slot) {
+        try {
+            slot.outcome = examine(slot.group, slot.attempted);
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+    };
+    auto worker = [&] {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                workReady.wait(lock, [&] { return stopping || !pending.empty(); });
+                if (stopping) return;
+                slot = pending.front();
+                pending.pop_front();
+            }
+            work(*slot);
+            {
+                std::lock_guard lock(mutex);
+                slot->done = true;
+            }
+            slotDone.notify_all();
+        }
+    };
+    // Declared before the workers so that it outlives them on every way out.
+    std::deque<std::unique_ptr<Slot>> inFlight;
+    std::vector<std::thread> pool;
+    // Stops and joins the workers on every way out; pending slots are simply dropped.
+    struct Joiner {
+        std::vector<std::thread>& pool;
+        std::mutex& mutex;
+        std::condition_variable& cv;
+        bool& stopping;
+        ~Joiner() {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            cv.notify_all();
+            for (auto& t : pool) t.join();
+        }
+    } joiner{pool, mutex, workReady, stopping};
+    const bool parallel = _threads > 1;
+    if (parallel)
+        for (unsigned i = 0; i < _threads; ++i) pool.emplace_back(worker);
+
+    // Groups are taken a little ahead of delivery so every thread has work.
+    const std::size_t ahead = parallel ? 2 * _threads : 1;
+    std::size_t fetched = 0, delivered = 0;
+    bool more = !_truncated;
+    for (;;) {
+        while (more && inFlight.size() < ahead) {
+            auto group = source(fetched);
+            if (!group) {
+                more = false;
+                break;
+            }
+            auto slot = std::make_unique<Slot>();
+            slot->group = std::move(*group);
+            for (const auto& file : slot->group) {
+                if (_truncated || _filesAttempted >= _maxFiles || _bytesAttempted >= _maxBytes) {
+                    _truncated = true;
+                    slot->reached = true;
+                    break;
+                }
+                ++slot->attempted;
+                ++_filesAttempted;
+                _bytesAttempted += file.sizeBytes;
+            }
+            if (slot->reached) more = false;
+            ++fetched;
+            if (parallel && slot->attempted >= 2) {
+                {
+                    std::lock_guard lock(mutex);
+                    pending.push_back(slot.get());
+                }
+                workReady.notify_one();
+            } else {
+                // Nothing to compare, or no threads: done right here.
+                if (slot->attempted >= 2) work(*slot);
+                slot->done = true;
+            }
+            inFlight.push_back(std::move(slot));
+        }
+        if (inFlight.empty()) break;
+        Slot& head = *inFlight.front();
+        {
+            std::unique_lock lock(mutex);
+            slotDone.wait(lock, [&] { return head.done; });
+        }
+        if (head.error) std::rethrow_exception(head.error);
+        head.outcome.attempted = head.attempted;
+        head.outcome.budgetReached = head.reached;
+        sink(delivered, head.group, std::move(head.outcome));
+        ++delivered;
+        inFlight.pop_front();
+    }
 }
 
 }  // namespace vantorra

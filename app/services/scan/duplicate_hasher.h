@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,22 +16,33 @@ struct HashCandidate {
 
 // What hashing one size group found.
 struct GroupHashOutcome {
-    // Sets of byte-identical files, as indexes into the group. A set's members are in group order
-    // and sets are ordered by their first member, the order a digest map filled in file order gives.
-    // Every set holds at least two distinct files: paths that are hard links to one file count once.
-    std::vector<std::vector<std::size_t>> sets;
+    // Sets of byte-identical files, as indexes into the group, each with its SHA-256 (lowercase
+    // hex). A set's members are in group order and sets are ordered by their first member: the
+    // order of a digest map filled while hashing the group in order. Every set holds at least two
+    // distinct files; paths that are hard links to one file (same device and inode) count once,
+    // under the first of them.
+    struct Set {
+        std::string digest;
+        std::vector<std::size_t> members;
+    };
+    std::vector<Set> sets;
     std::size_t attempted = 0;   // leading files of the group that counted against the budget
     bool budgetReached = false;  // the budget stopped this group before its end
 };
 
-// Decides which files of a size group are byte-identical by whole-file SHA-256, spending a budget
-// of files and bytes that runs over every group of one search.
+// Decides which files of the size groups of one search are byte-identical, spending a budget of
+// files and bytes over the whole search: before each file, a search that has attempted maxFiles
+// files or maxBytes bytes (indexed sizes, failures included) stops.
 //
-// The result is the one a plain pass gives (hash every attempted file in group order, group by
-// digest), but work is saved where it cannot change the result: a file whose size, first or last
-// 4 KiB differ from every other attempted file of the group cannot match and is never read whole,
-// a second name of an already seen file (same device and inode) is not read again, and the
-// remaining files are hashed on several threads.
+// Which files are reported is that of the plain pass (hash every attempted file whole, in order,
+// and group by digest); the work is cut where it cannot change that:
+// - the budget decides which files are attempted before anything is read;
+// - a file whose size, first or last 4 KiB differ from every other file of its group is never
+//   read whole, and a further name of an already seen file is not read at all;
+// - files that may match are read side by side in 64 KiB reads; one that differs from the others
+//   stops being read there, and each set of identical files is digested once (its copies are
+//   confirmed byte for byte, which gives them the same digest);
+// - groups are worked on by several threads while results are delivered in group order.
 class DuplicateHasher {
 public:
     static constexpr std::size_t kReadChunk = 65536;
@@ -39,9 +51,18 @@ public:
     // threads = 0 uses every core.
     DuplicateHasher(std::int64_t maxFiles, std::int64_t maxBytes, unsigned threads = 0);
 
-    // Hashes the group's leading files while the budget lasts. Every attempted file counts one file
-    // and its indexed size, whether it could be read or not. Once the budget has run out, every
-    // later call attempts nothing and reports budgetReached.
+    // Supplies group g (0, 1, ...) or none after the last group. Called on the calling thread.
+    using GroupSource = std::function<std::optional<std::vector<HashCandidate>>(std::size_t g)>;
+    // Receives each group's outcome on the calling thread, in group order.
+    using GroupSink = std::function<void(std::size_t g, const std::vector<HashCandidate>& group,
+                                         GroupHashOutcome outcome)>;
+
+    // Runs the search over the groups in order. Once a group has run into the budget, no further
+    // group is asked for: that group is the last one delivered. An exception thrown by the source,
+    // the sink or a digest failure ends the search and propagates after the threads have stopped.
+    void run(const GroupSource& source, const GroupSink& sink);
+
+    // One group on its own (shares the budget with earlier calls).
     GroupHashOutcome hashGroup(const std::vector<HashCandidate>& group);
 
     bool truncated() const { return _truncated; }

@@ -22,6 +22,12 @@ std::string bytes(std::size_t n, unsigned seed) {
     return s;
 }
 
+Sets members(const vantorra::GroupHashOutcome& out) {
+    Sets s;
+    for (const auto& set : out.sets) s.push_back(set.members);
+    return s;
+}
+
 std::vector<HashCandidate> candidates(const std::vector<std::string>& paths, std::int64_t size) {
     std::vector<HashCandidate> g;
     for (const auto& p : paths) g.push_back({p, size});
@@ -92,10 +98,10 @@ TEST(DuplicateHasher, FindsExactlyTheIdenticalFilesOfAGroup) {
         DuplicateHasher h(1000, 1LL << 40);
         const auto g = candidates(paths, static_cast<std::int64_t>(n));
         const auto out = h.hashGroup(g);
-        EXPECT_EQ(out.sets, c.expected) << c.name;
+        EXPECT_EQ(members(out), c.expected) << c.name;
         EXPECT_EQ(out.attempted, paths.size()) << c.name;
         EXPECT_FALSE(out.budgetReached) << c.name;
-        EXPECT_EQ(out.sets, reference(g)) << c.name;
+        EXPECT_EQ(members(out), reference(g)) << c.name;
     }
 }
 
@@ -106,7 +112,7 @@ TEST(DuplicateHasher, ActualSizeDecidesWhenAFileChangedSinceTheScan) {
     const auto grown = base.substr(0, 5000) + "extra" + base.substr(5000);
     const auto g = candidates({t.file("a", base), t.file("b", grown), t.file("c", base)}, 10000);
     DuplicateHasher h(100, 1 << 30);
-    EXPECT_EQ(h.hashGroup(g).sets, (Sets{{0, 2}}));
+    EXPECT_EQ(members(h.hashGroup(g)), (Sets{{0, 2}}));
 }
 
 TEST(DuplicateHasher, HardLinksAreOneFileNotDuplicates) {
@@ -120,11 +126,11 @@ TEST(DuplicateHasher, HardLinksAreOneFileNotDuplicates) {
     DuplicateHasher h(100, 1 << 30);
     // Only two names of one file: nothing to reclaim.
     auto out = h.hashGroup(candidates({a, linkA}, 20000));
-    EXPECT_TRUE(out.sets.empty());
+    EXPECT_TRUE(members(out).empty());
     EXPECT_EQ(out.attempted, 2u);
     // With a real copy the file counts once, under its first name.
     out = h.hashGroup(candidates({linkA, a, copy}, 20000));
-    EXPECT_EQ(out.sets, (Sets{{0, 2}}));
+    EXPECT_EQ(members(out), (Sets{{0, 2}}));
     EXPECT_EQ(h.filesAttempted(), 5);
 }
 
@@ -138,7 +144,7 @@ TEST(DuplicateHasher, UnreadableFilesAreSkippedButCountAgainstTheBudget) {
         {t.file("a", content), t / "vanished", locked, t.file("b", content)}, 5000);
     DuplicateHasher h(100, 1 << 30);
     const auto out = h.hashGroup(g);
-    EXPECT_EQ(out.sets, (canStillRead ? Sets{{0, 2, 3}} : Sets{{0, 3}}));
+    EXPECT_EQ(members(out), (canStillRead ? Sets{{0, 2, 3}} : Sets{{0, 3}}));
     EXPECT_EQ(out.attempted, 4u);
     EXPECT_EQ(h.filesAttempted(), 4);
     EXPECT_EQ(h.bytesAttempted(), 4 * 5000);
@@ -173,7 +179,7 @@ TEST(DuplicateHasher, BudgetCountsAttemptsAndIndexedSizesAcrossGroups) {
             if (out.attempted >= 2) {
                 Sets all{{}};
                 for (std::size_t i = 0; i < out.attempted; ++i) all[0].push_back(i);
-                EXPECT_EQ(out.sets, all);
+                EXPECT_EQ(members(out), all);
             }
         }
         EXPECT_TRUE(h.truncated());
@@ -196,6 +202,95 @@ TEST(DuplicateHasher, ParallelHashingMatchesThePlainPass) {
     ASSERT_FALSE(expected.empty());
     for (unsigned threads : {1u, 2u, 4u}) {
         DuplicateHasher h(1000, 1LL << 40, threads);
-        EXPECT_EQ(h.hashGroup(g).sets, expected) << threads << " threads";
+        const auto out = h.hashGroup(g);
+        EXPECT_EQ(members(out), expected) << threads << " threads";
+        for (const auto& set : out.sets)
+            for (auto i : set.members)
+                EXPECT_EQ(set.digest, DuplicateHasher::hashFile(g[i].path));
+    }
+}
+
+TEST(DuplicateHasher, ManyFilesWithEqualEdgesSplitWhereTheyDiffer) {
+    TempTree t;
+    const std::size_t n = 5 * 65536 + 100;
+    const auto base = bytes(n, 8);
+    // Variants differ from the base in one byte of a different 64 KiB chunk each; all share the
+    // first and last 4 KiB. 12 and 40 files: read side by side, and one by one.
+    for (int count : {12, 40}) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            auto s = base;
+            if (i % 4) s[static_cast<std::size_t>(i % 4) * 65536 + 5] ^= 1;
+            paths.push_back(t.file("v" + std::to_string(count) + "-" + std::to_string(i), s));
+        }
+        const auto g = candidates(paths, static_cast<std::int64_t>(n));
+        DuplicateHasher h(1000, 1LL << 40);
+        const auto out = h.hashGroup(g);
+        EXPECT_EQ(members(out), reference(g)) << count;
+        ASSERT_EQ(out.sets.size(), 4u) << count;
+        for (const auto& set : out.sets)
+            EXPECT_EQ(set.digest, DuplicateHasher::hashFile(g[set.members.front()].path));
+    }
+}
+
+TEST(DuplicateHasher, RunDeliversGroupsInOrderAndStopsAtTheBudget) {
+    TempTree t;
+    std::vector<std::vector<HashCandidate>> groups;
+    for (int g = 0; g < 30; ++g) {
+        const auto content = bytes(70000 + static_cast<std::size_t>(g), static_cast<unsigned>(g));
+        std::vector<std::string> paths;
+        for (int c = 0; c < 3; ++c)
+            paths.push_back(t.file("g" + std::to_string(g) + "-" + std::to_string(c),
+                                   c == 2 && g % 2 ? content + "" : content));
+        groups.push_back(candidates(paths, static_cast<std::int64_t>(content.size())));
+    }
+    for (unsigned threads : {1u, 2u}) {
+        // 3 files per group and a budget of 40 files: group 13 gets one file, then it stops.
+        DuplicateHasher h(40, 1LL << 40, threads);
+        std::size_t asked = 0;
+        std::vector<std::size_t> order;
+        h.run(
+            [&](std::size_t g) -> std::optional<std::vector<HashCandidate>> {
+                EXPECT_EQ(g, asked);
+                ++asked;
+                if (g >= groups.size()) return std::nullopt;
+                return groups[g];
+            },
+            [&](std::size_t g, const std::vector<HashCandidate>& group, auto out) {
+                order.push_back(g);
+                EXPECT_EQ(group[0].path, groups[g][0].path);
+                if (g < 13) {
+                    EXPECT_EQ(out.attempted, 3u);
+                    EXPECT_FALSE(out.budgetReached);
+                    EXPECT_EQ(members(out), (Sets{{0, 1, 2}}));
+                } else {
+                    EXPECT_EQ(out.attempted, 1u);
+                    EXPECT_TRUE(out.budgetReached);
+                }
+            });
+        EXPECT_EQ(asked, 14u) << threads;
+        EXPECT_EQ(order.size(), 14u) << threads;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+        EXPECT_TRUE(h.truncated());
+    }
+}
+
+TEST(DuplicateHasher, FailuresOfSourceOrSinkEndTheRun) {
+    TempTree t;
+    const auto content = bytes(70000, 9);
+    const auto g = candidates({t.file("a", content), t.file("b", content)}, 70000);
+    for (unsigned threads : {1u, 2u}) {
+        DuplicateHasher h(1000, 1LL << 40, threads);
+        EXPECT_THROW(h.run([&](std::size_t i) -> std::optional<std::vector<HashCandidate>> {
+            if (i == 3) throw std::runtime_error("query failed");
+            return g;
+        }, [](std::size_t, const auto&, auto) {}), std::runtime_error);
+        std::size_t delivered = 0;
+        EXPECT_THROW(h.run([&](std::size_t) -> std::optional<std::vector<HashCandidate>> {
+            return g;
+        }, [&](std::size_t, const auto&, auto) {
+            if (++delivered == 2) throw std::runtime_error("emit failed");
+        }), std::runtime_error);
+        EXPECT_EQ(delivered, 2u);
     }
 }

@@ -1,0 +1,196 @@
+// Times our duplicate pass against jdupes on the same folder, in one run, and checks that both
+// find the same duplicate sets (and, when DIR.sets from dupes_gen exists, the expected ones).
+//
+//   dupes_bench DIR [--rounds N] [--threads N]
+//
+// Our pass: list the folder, group files of at least 1 MiB by size, largest size first, and
+// decide each group with DuplicateHasher under the detector's budgets.
+// jdupes: `jdupes -r -X size+=:1M DIR`. The rounds alternate which tool goes first; a first
+// untimed round warms the page cache for both. Reported: median wall and CPU time of each.
+
+#include "services/scan/duplicate_hasher.h"
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using SetOfSets = std::set<std::set<std::string>>;
+
+namespace {
+
+constexpr std::int64_t kMinBytes = 1048576;
+constexpr std::int64_t kMaxFiles = 20000;
+constexpr std::int64_t kMaxBytes = 8589934592LL;
+
+SetOfSets ourPass(const std::string& dir, unsigned threads, std::int64_t* hashedBytes) {
+    std::map<std::int64_t, std::vector<vantorra::HashCandidate>, std::greater<>> bySize;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied);
+         it != fs::recursive_directory_iterator(); ++it) {
+        std::error_code ec;
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        const auto size = static_cast<std::int64_t>(it->file_size(ec));
+        if (ec || size < kMinBytes) continue;
+        bySize[size].push_back({it->path().string(), size});
+    }
+    std::vector<std::vector<vantorra::HashCandidate>> groups;
+    for (auto& [size, group] : bySize)
+        if (group.size() >= 2) groups.push_back(std::move(group));
+    vantorra::DuplicateHasher hasher(kMaxFiles, kMaxBytes, threads);
+    SetOfSets found;
+    hasher.run(
+        [&](std::size_t g) -> std::optional<std::vector<vantorra::HashCandidate>> {
+            if (g >= groups.size()) return std::nullopt;
+            return groups[g];
+        },
+        [&](std::size_t, const std::vector<vantorra::HashCandidate>& group,
+            vantorra::GroupHashOutcome outcome) {
+            for (const auto& s : outcome.sets) {
+                std::set<std::string> paths;
+                for (auto i : s.members)
+                    paths.insert(fs::path(group[i].path).lexically_normal().string());
+                found.insert(paths);
+            }
+        });
+    *hashedBytes = hasher.bytesAttempted();
+    return found;
+}
+
+SetOfSets parseSets(std::istream& in) {
+    SetOfSets sets;
+    std::set<std::string> cur;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            if (!cur.empty()) sets.insert(cur);
+            cur.clear();
+        } else {
+            cur.insert(fs::path(line).lexically_normal().string());
+        }
+    }
+    if (!cur.empty()) sets.insert(cur);
+    return sets;
+}
+
+SetOfSets jdupesPass(const std::string& dir) {
+    char tmpl[] = "/tmp/dupes-bench-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    std::string a0 = "jdupes", a1 = "-r", a2 = "-X", a3 = "size+=:1M";
+    std::string a4 = dir;
+    char* args[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "jdupes", &actions, nullptr, args, environ) != 0)
+        throw std::runtime_error("cannot run jdupes");
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(fd);
+    std::ifstream in(tmpl);
+    auto sets = parseSets(in);
+    ::unlink(tmpl);
+    if (!WIFEXITED(status)) throw std::runtime_error("jdupes failed");
+    return sets;
+}
+
+double cpuSeconds(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: dupes_bench DIR [--rounds N] [--threads N]\n";
+        return 2;
+    }
+    const std::string dir = fs::weakly_canonical(argv[1]).string();
+    int rounds = 5;
+    unsigned threads = 0;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--rounds")) rounds = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--threads")) threads = static_cast<unsigned>(std::stoul(argv[i + 1]));
+    }
+    std::int64_t hashed = 0;
+    // Warm-up round, untimed: both tools then read from the page cache.
+    const auto ours = ourPass(dir, threads, &hashed);
+    const auto theirs = jdupesPass(dir);
+
+    std::vector<double> ourTimes, jdupesTimes, ourCpu, jdupesCpu;
+    for (int r = 0; r < rounds; ++r) {
+        auto timeOurs = [&] {
+            const auto t0 = Clock::now();
+            const double c0 = cpuSeconds(RUSAGE_SELF);
+            if (ourPass(dir, threads, &hashed) != ours) throw std::runtime_error("unstable result");
+            ourTimes.push_back(seconds(Clock::now() - t0));
+            ourCpu.push_back(cpuSeconds(RUSAGE_SELF) - c0);
+        };
+        auto timeJdupes = [&] {
+            const auto t0 = Clock::now();
+            const double c0 = cpuSeconds(RUSAGE_CHILDREN);
+            jdupesPass(dir);
+            jdupesTimes.push_back(seconds(Clock::now() - t0));
+            jdupesCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - c0);
+        };
+        if (r % 2) {
+            timeJdupes();
+            timeOurs();
+        } else {
+            timeOurs();
+            timeJdupes();
+        }
+    }
+
+    bool ok = ours == theirs;
+    std::size_t files = 0;
+    for (const auto& s : ours) files += s.size();
+    std::cout << "folder            " << dir << "\n";
+    std::cout << "duplicate sets    ours " << ours.size() << " (" << files << " files), jdupes "
+              << theirs.size() << (ok ? " - same sets" : " - DIFFERENT SETS") << "\n";
+    std::ifstream expectedFile(dir + ".sets");
+    if (expectedFile) {
+        const bool asExpected = parseSets(expectedFile) == ours;
+        std::cout << "expected sets     " << (asExpected ? "match" : "DO NOT MATCH") << "\n";
+        ok = ok && asExpected;
+    }
+    const double o = median(ourTimes), j = median(jdupesTimes);
+    std::cout << std::fixed << std::setprecision(3);
+    std::cout << "bytes attempted   " << hashed << "\n";
+    std::cout << "rounds            " << rounds << " (warm page cache)\n";
+    std::cout << "ours   median s   " << o << "  (cpu " << median(ourCpu) << " s)\n";
+    std::cout << "jdupes median s   " << j << "  (cpu " << median(jdupesCpu) << " s)\n";
+    std::cout << "ratio ours/jdupes " << std::setprecision(2) << o / j << "\n";
+    return ok ? 0 : 1;
+}
