@@ -1,0 +1,162 @@
+#pragma once
+
+#include "models/finding.h"
+#include "models/fs_node.h"
+#include "models/os_profile.h"
+#include "services/safety_engine.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantorra {
+
+class ScanStore;
+namespace detail {
+struct DetectChannel;
+}
+
+// Everything a detection run needs, copied into the worker when it starts.
+struct DetectConfig {
+    OsFamily family = OsFamily::macos;
+    std::string home;
+    std::string scanRoot;  // the Safety Engine's scope
+    std::string dbPath;
+    bool includeVenv = false;
+    bool detectDuplicates = true;
+    std::int64_t minDuplicateBytes = 1048576;
+    std::int64_t oldDownloadMinBytes = 104857600;
+    std::int64_t oldDownloadDays = 90;
+    std::int64_t staleMediaDays = 14;
+    std::int64_t recentDays = 14;
+    std::int64_t oldLargeFileMinBytes = 104857600;
+    std::int64_t oldLargeFileDays = 365;
+    std::int64_t maxHashFiles = 20000;
+    std::int64_t maxHashBytes = 8589934592LL;
+};
+
+// Worker -> interface: where detection stands.
+struct DetectProgress {
+    std::string phase;  // "categories" or "duplicates"
+    std::int64_t done = 0;
+    std::optional<std::int64_t> total;
+    bool operator==(const DetectProgress&) const = default;
+};
+
+// The final message of a successful run.
+struct DetectResult {
+    std::vector<Finding> findings;  // final order
+    bool duplicatesTruncated = false;
+};
+
+// Posts a progress message towards the interface thread.
+using DetectSend = std::function<void(const DetectProgress&)>;
+
+// Runs detection over a finished scan database on the calling thread: opens its own store,
+// runs the rules, closes the store whether the run succeeded or threw.
+DetectResult runDetection(const DetectConfig& config, const DetectSend& send);
+
+// The caller's view of one detection run. Lives on the interface thread.
+class DetectHandle : public QObject {
+    Q_OBJECT
+public:
+    ~DetectHandle() override;
+    bool finished() const { return _finished; }
+    // The result; throws std::runtime_error with the worker's message when the run failed.
+    QCoro::Task<DetectResult> result();
+
+Q_SIGNALS:
+    // Progress messages in order, on the interface thread; none after the final message.
+    void progress(const vantorra::DetectProgress& message);
+    // Emitted once, when the result or the error has arrived.
+    void completed();
+
+private:
+    friend class Detector;
+    friend struct detail::DetectChannel;
+    DetectHandle() = default;
+    void _onProgress(const DetectProgress& p);
+    void _onFinal(std::optional<DetectResult> result, std::optional<std::string> error);
+
+    bool _finished = false;
+    std::optional<DetectResult> _result;
+    std::optional<std::string> _error;
+    std::shared_ptr<std::atomic<bool>> _stop = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<detail::DetectChannel> _channel;
+    std::thread _worker;
+};
+
+class Detector {
+public:
+    // Starts a detection worker. Throws std::system_error when the thread cannot be started.
+    static std::shared_ptr<DetectHandle> start(const DetectConfig& config);
+};
+
+namespace detail {
+
+// Thrown inside the worker when its handle is gone and nobody waits for the result.
+struct DetectStopped : std::runtime_error {
+    DetectStopped() : std::runtime_error("Detection stopped") {}
+};
+
+// The worker-side detector of one run.
+class StoreDetector {
+public:
+    StoreDetector(const DetectConfig& config, DetectSend send, ScanStore& store,
+                  const std::atomic<bool>* stop = nullptr);
+    DetectResult run();
+
+    // The findings not inside another finding's path, in their original order. Shortest path
+    // first; of equal paths the earlier finding wins.
+    static std::vector<Finding> _dedupeNested(const std::vector<Finding>& findings,
+                                              const OsProfile& profile);
+    // Text after the last separator, or the whole path.
+    static std::string _basename(const std::string& path, const std::string& sep);
+
+private:
+    bool _isHost() const;
+    std::string _sep() const { return _profile.separator(); }
+    std::int64_t _cutoffMillis(std::int64_t days) const;
+    std::int64_t _daysSince(const FsNode& node) const;
+    void _checkStop() const;
+
+    void _emit(const FsNode& node, ClutterCategory category, RiskTier tier,
+               const std::string& description, const std::map<std::string, std::string>& extra = {});
+    void _trash();
+    void _appCaches();
+    void _packageCaches();
+    void _devArtifacts();
+    void _tempFiles();
+    void _logs();
+    void _oldDownloads();
+    void _staleMedia();
+    void _duplicates();
+    void _oldLargeFiles();
+
+    ScanStore& _store;
+    DetectConfig _config;
+    DetectSend _send;
+    OsProfile _profile;
+    SafetyEngine _engine;
+    const std::atomic<bool>* _stop;
+    std::vector<Finding> _findings;
+    std::int64_t _idCounter = 0;
+    bool _duplicatesTruncated = false;
+};
+
+}  // namespace detail
+
+}  // namespace vantorra
+
+Q_DECLARE_METATYPE(vantorra::DetectProgress)
