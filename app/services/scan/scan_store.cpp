@@ -83,6 +83,20 @@ public:
         return std::string(p, static_cast<size_t>(sqlite3_column_bytes(_s, i)));
     }
 
+    // Any column of the current row, by position.
+    int columnCount() const { return sqlite3_column_count(_s); }
+    SqlValue value(int i) const {
+        switch (sqlite3_column_type(_s, i)) {
+            case SQLITE_INTEGER: return std::int64_t{sqlite3_column_int64(_s, i)};
+            case SQLITE_FLOAT: return sqlite3_column_double(_s, i);
+            case SQLITE_NULL: return nullptr;
+            default: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_s, i));
+                return std::string(p, static_cast<size_t>(sqlite3_column_bytes(_s, i)));
+            }
+        }
+    }
+
 private:
     sqlite3* _db;
     sqlite3_stmt* _s = nullptr;
@@ -206,6 +220,19 @@ std::vector<FsNode> ScanStore::selectNodes(const std::string& sql,
     for (size_t i = 0; i < args.size(); ++i) s.bind(static_cast<int>(i + 1), args[i]);
     std::vector<FsNode> out;
     while (s.step()) out.push_back(_fromRow(s));
+    s.start();
+    return out;
+}
+
+std::vector<std::vector<ScanStore::SqlValue>> ScanStore::selectRows(
+    const std::string& sql, const std::vector<SqlValue>& args) {
+    auto& s = _stmt(sql);
+    for (size_t i = 0; i < args.size(); ++i) s.bind(static_cast<int>(i + 1), args[i]);
+    std::vector<std::vector<SqlValue>> out;
+    while (s.step()) {
+        auto& row = out.emplace_back();
+        for (int i = 0; i < s.columnCount(); ++i) row.push_back(s.value(i));
+    }
     s.start();
     return out;
 }

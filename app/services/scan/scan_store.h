@@ -43,6 +43,9 @@ public:
     std::optional<QDateTime> newestUnder(const FsNode& node);
     // Runs a query returning whole `nodes` rows.
     std::vector<FsNode> selectNodes(const std::string& sql, const std::vector<SqlValue>& args = {});
+    // Runs a plain query; every row as its column values in order (BLOBs read as text).
+    std::vector<std::vector<SqlValue>> selectRows(const std::string& sql,
+                                                  const std::vector<SqlValue>& args = {});
     // Deletes entries and their subtrees, lowering every ancestor's totals.
     void removePaths(const std::vector<std::string>& paths);
     std::optional<std::string> metaString(const std::string& key);
