@@ -324,7 +324,6 @@ struct DetectChannel {
     }
 };
 
-}  // namespace detail
 
 DetectResult runDetection(const DetectConfig& config, const DetectSend& send,
                           const std::atomic<bool>* stop) {

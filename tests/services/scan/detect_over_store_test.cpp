@@ -213,9 +213,10 @@ TEST(StoreDetector, RealisticHomeYieldsExactlyTheExpectedFindingsInOrder) {
                   "Temporary / incomplete-download file. Safe to remove.");
         EXPECT_EQ(byPath[".local/share/Trash"].description,
                   "Files you already moved to Trash. Emptying reclaims their space.");
-        if (venv)
+        if (venv) {
             EXPECT_EQ(byPath["projects/py/.venv"].description,
                       "Python virtual environment. Recreate with your requirements file.");
+        }
         // Nested findings took numbers before the clean-up: the survivors' ids have gaps.
         int highest = 0;
         for (const auto& id : ids) highest = std::max(highest, std::stoi(id.substr(2)));
@@ -332,7 +333,9 @@ TEST(StoreDetector, CraftedRows) {
             smallestOldLarge = f.sizeBytes;
         }
         if (f.category == ClutterCategory::oldDownload) downloads.push_back(f.path);
-        if (f.category == ClutterCategory::trash) EXPECT_EQ(f.name, home + "/.Trash");
+        if (f.category == ClutterCategory::trash) {
+            EXPECT_EQ(f.name, home + "/.Trash");
+        }
     }
     // The 2,000 largest of 2,003 candidates.
     EXPECT_EQ(oldLarge, 2000);
@@ -392,8 +395,9 @@ TEST(StoreDetector, DuplicatesKeepTheNewestCopyAndReportProgressPerGroup) {
         EXPECT_EQ(done, c.done) << c.name;
         EXPECT_EQ(run.result.duplicatesTruncated, c.truncated) << c.name;
         for (const auto& f : run.result.findings)
-            if (h.rel(f.path) == "x/a1" || h.rel(f.path) == "x/a3")
+            if (h.rel(f.path) == "x/a1" || h.rel(f.path) == "x/a3") {
                 EXPECT_EQ(f.extra.at("keptCopy"), h.home + "/x/a2");
+            }
     }
     // Switched off: no hashing, no "duplicates" progress, flag false.
     config.detectDuplicates = false;
