@@ -1,0 +1,97 @@
+#include "support/scan_support.h"
+#include "support/test_support.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+using vantorra::test::runProcess;
+using vantorra::test::TempTree;
+
+namespace {
+
+void age(const std::string& path, std::int64_t days) {
+    timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = QDateTime::currentSecsSinceEpoch() - days * 86400;
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+}  // namespace
+
+TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
+    TempTree t;
+    const auto home = t.dir("home");
+    t.file("home/.cache/someapp/blob", std::string(5000, 'x'));
+    t.file("home/projects/py/__pycache__/m.pyc", "x");
+    t.file("home/projects/py/.venv/lib.py", "x");
+    const std::string big(2 * 1048576, 'd');
+    t.file("home/a.bin", big);
+    age(t.file("home/b.bin", big), 30);
+    const std::string db = t / "scan.db";
+    vantorra::test::scanNow(home, db);
+    const QStringList env{"HOME=" + QString::fromStdString(home)};
+
+    auto r = runProcess(VANTORRA_CLI_PATH, {"detect", QString::fromStdString(db)}, env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // progress only on a terminal
+    auto j = nlohmann::ordered_json::parse(r.out);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"findings", "duplicatesTruncated", "briefing"}));
+    EXPECT_EQ(j["duplicatesTruncated"], false);
+    EXPECT_TRUE(j["briefing"]["headline"].is_string());
+    EXPECT_TRUE(j["briefing"]["body"].is_string());
+    ASSERT_EQ(j["findings"].size(), 3u);
+    const auto& cache = j["findings"][0];
+    keys.clear();
+    for (const auto& [k, v] : cache.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "category", "path", "name", "sizeBytes",
+                                              "fileCount", "tier", "description", "lastModified",
+                                              "containsRecentFiles", "extra"}));
+    EXPECT_EQ(cache["category"], "appCache");
+    EXPECT_EQ(cache["tier"], "low");
+    EXPECT_EQ(cache["path"], home + "/.cache/someapp");
+    EXPECT_EQ(cache["name"], "someapp");
+    EXPECT_EQ(cache["sizeBytes"], 5000);
+    EXPECT_EQ(cache["containsRecentFiles"], true);
+    EXPECT_EQ(cache["extra"], nlohmann::ordered_json::object());
+    EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(cache["lastModified"]), Qt::ISODateWithMs)
+                    .isValid());
+    const auto& dup = j["findings"][1];
+    EXPECT_EQ(dup["category"], "duplicate");
+    EXPECT_EQ(dup["tier"], "review");
+    EXPECT_EQ(dup["path"], home + "/b.bin");
+    EXPECT_EQ(dup["extra"]["keptCopy"], home + "/a.bin");
+    EXPECT_EQ(j["findings"][2]["category"], "devArtifact");
+
+    // Options: no duplicate search, virtual environments included.
+    r = runProcess(VANTORRA_CLI_PATH,
+                   {"detect", QString::fromStdString(db), "--no-duplicates", "--include-venv"}, env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    j = nlohmann::ordered_json::parse(r.out);
+    std::set<std::string> names;
+    for (const auto& f : j["findings"]) names.insert(f["name"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"someapp", "__pycache__", ".venv"}));
+}
+
+TEST(CliDetect, UsageAndFailures) {
+    TempTree t;
+    for (const QStringList& args :
+         {QStringList{"detect"}, QStringList{"detect", "a.db", "--bogus"},
+          QStringList{"detect", "a.db", "b.db"}}) {
+        const auto r = runProcess(VANTORRA_CLI_PATH, args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    }
+    const auto missing = runProcess(VANTORRA_CLI_PATH, {"detect", QString::fromStdString(t / "no.db")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(missing.err.empty());
+    EXPECT_FALSE(std::filesystem::exists(t / "no.db"));
+}
