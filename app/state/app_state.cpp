@@ -22,6 +22,9 @@ AppState::AppState(std::optional<std::string> lastScanFolder, ThemeMode themeMod
                    QObject* parent)
     : QObject(parent), _themeMode(themeMode) {
     _scanRoot = lastScanFolder ? *lastScanFolder : Host::profile().homePath();
+    // Removal block: the quarantine of the profile's home, then its batches.
+    _quarantine = std::make_unique<QuarantineService>(_profile.homePath(), _engine);
+    refreshHistory();
 }
 
 AppState::~AppState() {

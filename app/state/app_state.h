@@ -3,13 +3,17 @@
 #include "models/delete_plan.h"
 #include "models/finding.h"
 #include "models/fs_node.h"
+#include "models/quarantine.h"
+#include "models/removal.h"
 #include "models/os_profile.h"
 #include "models/theme_mode.h"
 #include "services/copilot_service.h"
 #include "services/disk_space.h"
+#include "services/quarantine_service.h"
 #include "services/scan/scan_store.h"
 #include "services/safety_engine.h"
 #include "services/scanner/scanner.h"
+#include "util/file_actions.h"
 #include "util/host.h"
 
 #include <QDateTime>
@@ -101,6 +105,30 @@ public:
     void _rebuildPlan(const std::string& scope);
     // --- end safety and plan ---
 
+    // --- Removal, quarantine and history (state/app_state_removal.cpp) ---
+    QuarantineService& quarantine() { return *_quarantine; }
+    // Quarantines the plan's approved findings; none without a plan or without ticked items.
+    QCoro::Task<std::optional<QuarantineOutcome>> approvePlan();
+    // Quarantines paths ticked in the size list; none for an empty list.
+    QCoro::Task<std::optional<QuarantineOutcome>> moveSelectedToQuarantine(std::vector<std::string> paths);
+    QCoro::Task<RemovalResult> moveToBin(std::vector<std::string> paths);
+    QCoro::Task<RemovalResult> deletePermanently(std::vector<std::string> paths);
+    QCoro::Task<FileActionResult> revealPath(std::string path);
+    // Refusals and failures of the last size-list quarantine, Trash or delete run.
+    PathMessages lastBlocked() const { return _lastBlocked; }
+    std::vector<QuarantineBatch> batches() const { return _batches; }
+    void refreshHistory();
+    void emptyAll();
+    void emptyBatch(const QuarantineBatch& batch);  // throws the store's file-system error
+    PathMessages restoreBatch(const QuarantineBatch& batch);
+    // One removal step for a canonical path: nothing on success, else the error text.
+    using RemovalAction = QCoro::Task<std::optional<std::string>> (*)(std::string canonicalPath);
+    QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,
+                                           RemovalAction action);
+    void _finishRemoval(const RemovalResult& result);
+    void _refreshTreeView(const std::vector<std::string>& paths);
+    // --- end removal block ---
+
 Q_SIGNALS:
     void changed();
 
@@ -141,6 +169,12 @@ private:
     std::optional<DeletePlan> _plan;
     std::optional<CopilotBriefing> _briefing;
     // --- end safety and plan block ---
+
+    // --- Removal block (state/app_state_removal.cpp) ---
+    std::unique_ptr<QuarantineService> _quarantine;
+    PathMessages _lastBlocked;
+    std::vector<QuarantineBatch> _batches;
+    // --- end removal block ---
 };
 
 }  // namespace vantorra

@@ -1,0 +1,281 @@
+#include "state/app_state.h"
+
+#include "services/quarantine_files.h"
+#include "support/async_support.h"
+#include "support/test_support.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace vantorra;
+using vantorra::test::awaitTask;
+using vantorra::test::TempTree;
+using vantorra::test::waitUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct ChangeCounter {
+    explicit ChangeCounter(AppState* s) {
+        QObject::connect(s, &AppState::changed, [this] { ++n; });
+    }
+    int n = 0;
+};
+
+// Sets environment variables for the length of a test and puts the old values back.
+class ScopedEnv {
+public:
+    void set(const char* name, const std::string& value) {
+        _saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~ScopedEnv() {
+        for (auto it = _saved.rbegin(); it != _saved.rend(); ++it) {
+            if (it->second) qputenv(it->first, *it->second);
+            else qunsetenv(it->first);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> _saved;
+};
+
+// A home with a scanned work folder; quarantine, Trash and scan databases all live in it.
+class AppStateRemoval : public ::testing::Test {
+protected:
+    AppStateRemoval() {
+        env.set("HOME", home);
+        env.set("TMPDIR", t.dir("tmp"));
+        env.set("XDG_DATA_HOME", t.path() + "/data");
+    }
+    std::unique_ptr<AppState> scanned() {
+        auto s = std::make_unique<AppState>(work);
+        s->startScan();
+        EXPECT_TRUE(waitUntil([&] { return s->phase() != ScanPhase::scanning; }));
+        EXPECT_EQ(s->phase(), ScanPhase::done);
+        return s;
+    }
+    Finding finding(const std::string& path, std::int64_t size) const {
+        Finding f;
+        f.id = "f-" + std::to_string(size);
+        f.category = ClutterCategory::devArtifact;
+        f.path = path;
+        f.name = quarantine_files::baseName(path);
+        f.sizeBytes = size;
+        f.fileCount = 1;
+        f.tier = RiskTier::low;
+        f.lastModified = QDateTime::currentDateTime().addDays(-100);
+        return f;
+    }
+
+    TempTree t;
+    std::string home = t.dir("home");
+    std::string work = t.dir("home/work");
+    ScopedEnv env;
+};
+
+// Records every path an action was given and checks that no two actions overlap.
+std::vector<std::string> g_acted;
+int g_running = 0;
+bool g_overlapped = false;
+
+QCoro::Task<std::optional<std::string>> slowAction(std::string canonicalPath) {
+    if (++g_running > 1) g_overlapped = true;
+    g_acted.push_back(canonicalPath);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(5);
+    co_await qCoro(&timer, &QTimer::timeout);
+    --g_running;
+    if (canonicalPath.find("fail") != std::string::npos) co_return std::string("it failed");
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
+    t.file("home/work/build/a.o", std::string(300, 'a'));
+    t.file("home/work/build/b.o", std::string(200, 'b'));
+    t.file("home/work/keep.txt", std::string(7, 'k'));
+    t.file("home/work/real/file", "r");
+    t.symlink("home/work/link", work + "/real");
+    auto s = scanned();
+    const std::int64_t before = s->store()->root()->sizeBytes;
+    t.file("home/work/late/new.txt", "new");  // not in the index
+    s->selectPaths({work + "/build", work + "/keep.txt", work + "/link"});
+    ChangeCounter spy(s.get());
+
+    const auto outcome = awaitTask(
+        s->moveSelectedToQuarantine({work + "/build", work + "/link", work + "/late", work + "/gone"}));
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->batch.items.size(), 2u);
+    EXPECT_EQ(outcome->batch.items[0].originalPath, work + "/build");
+    EXPECT_EQ(outcome->batch.items[0].sizeBytes, 500);  // from the index
+    EXPECT_EQ(outcome->batch.items[0].fileCount, 2);
+    EXPECT_EQ(outcome->batch.items[1].sizeBytes, 0);  // unknown to the index
+    EXPECT_EQ(outcome->batch.items[1].fileCount, 1);
+    EXPECT_EQ(outcome->batch.items[1].category, ClutterCategory::temp);
+    EXPECT_EQ(outcome->batch.items[1].tier, RiskTier::review);
+
+    EXPECT_EQ(s->lastBlocked().entries(),
+              (std::vector<PathMessages::Entry>{{work + "/link", "Path is a symlink; links are never deleted"},
+                                                {work + "/gone", "No longer exists"}}));
+    EXPECT_EQ(s->selectedPaths(), (std::vector<std::string>{work + "/keep.txt", work + "/link"}));
+    EXPECT_FALSE(s->store()->nodeByPath(work + "/build"));
+    EXPECT_EQ(s->store()->root()->sizeBytes, before - 500);
+    EXPECT_EQ(s->breadcrumb().at(0).sizeBytes, before - 500);
+    EXPECT_EQ(s->batches().size(), 1u);
+    EXPECT_GE(spy.n, 1);
+    EXPECT_TRUE(exists(work + "/real/file"));
+
+    // Only refusals: no batch at all, one entry per path.
+    const auto none = awaitTask(s->moveSelectedToQuarantine({work + "/link", "relative"}));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->batch.id, "none");
+    EXPECT_EQ(none->batch.directory, "");
+    EXPECT_EQ(s->lastBlocked().size(), 2u);
+    EXPECT_EQ(s->batches().size(), 1u);
+    EXPECT_FALSE(awaitTask(s->moveSelectedToQuarantine({})));
+
+    // History: restore puts it back; the index is not touched by a restore.
+    const auto problems = s->restoreBatch(s->batches().at(0));
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(readAll(work + "/build/a.o"), std::string(300, 'a'));
+    EXPECT_TRUE(s->batches().empty());
+}
+
+TEST_F(AppStateRemoval, TrashAndDeleteCutTheTrailBackAndReportPerPath) {
+    t.file("home/work/a/b/c/deep.bin", std::string(100, 'd'));
+    t.file("home/work/a/sib.bin", std::string(10, 's'));
+    t.file("home/work/x.log", std::string(5, 'x'));
+    t.file("home/work/real/data", "data");
+    t.symlink("home/work/via", work + "/real");
+    auto s = scanned();
+    FsNode root = *s->currentNode();
+    const auto a = std::find_if(root.children.begin(), root.children.end(),
+                                [&](const FsNode& n) { return n.path == work + "/a"; });
+    ASSERT_NE(a, root.children.end());
+    s->drillInto(*a);
+    FsNode aNode = *s->currentNode();
+    s->drillInto(*s->store()->nodeByPath(work + "/a/b"));
+    ASSERT_EQ(s->breadcrumb().size(), 3u);
+    s->selectPaths({work + "/a/b", work + "/x.log"});
+
+    const RemovalResult bin = awaitTask(s->moveToBin({work + "/a/b", work + "/via/data"}));
+    EXPECT_EQ(bin.done, (std::vector<std::string>{work + "/a/b", work + "/real/data"}));
+    EXPECT_TRUE(bin.blocked.empty());
+    EXPECT_TRUE(exists(t.path() + "/data/Trash/files/b/c/deep.bin"));
+    EXPECT_TRUE(exists(t.path() + "/data/Trash/info/b.trashinfo"));
+    ASSERT_EQ(s->breadcrumb().size(), 2u);  // cut back to a
+    EXPECT_EQ(s->currentNode()->path, work + "/a");
+    EXPECT_EQ(s->currentNode()->sizeBytes, 10);
+    EXPECT_FALSE(s->currentNode()->children.empty());
+    EXPECT_EQ(s->selectedPaths(), std::vector<std::string>{work + "/x.log"});
+
+    const RemovalResult del =
+        awaitTask(s->deletePermanently({work + "/a", work + "/x.log", work + "/gone", work + "/via", "/etc"}));
+    EXPECT_EQ(del.done, (std::vector<std::string>{work + "/a", work + "/x.log"}));
+    EXPECT_EQ(del.failed.entries(), (std::vector<PathMessages::Entry>{{work + "/gone", "No longer exists"}}));
+    EXPECT_EQ(del.blocked.entries(),
+              (std::vector<PathMessages::Entry>{
+                  {work + "/via", "Path is a symlink; links are never deleted"},
+                  {"/etc", "Path escapes the chosen scope after canonicalization"}}));
+    EXPECT_FALSE(exists(work + "/a"));
+    EXPECT_TRUE(exists(work + "/via"));
+    ASSERT_EQ(s->breadcrumb().size(), 1u);
+    EXPECT_EQ(s->lastBlocked().size(), 3u);
+    EXPECT_EQ(*s->lastBlocked().find(work + "/gone"), "No longer exists");
+    EXPECT_TRUE(s->selectedPaths().empty());
+    EXPECT_FALSE(s->store()->nodeByPath(work + "/x.log"));
+    (void)aNode;
+}
+
+TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
+    t.file("home/work/one");
+    t.file("home/work/fail-two");
+    t.file("home/work/real/three");
+    t.symlink("home/work/via", work + "/real");
+    auto s = scanned();
+    g_acted.clear();
+    g_overlapped = false;
+    const RemovalResult r = awaitTask(s->_removeEach(
+        {work + "/one", work + "/fail-two", work + "/via/three", work + "/../work/one"}, "delete", &slowAction));
+    EXPECT_FALSE(g_overlapped);
+    EXPECT_EQ(g_acted, (std::vector<std::string>{work + "/one", work + "/fail-two", work + "/real/three",
+                                                 work + "/one"}));
+    EXPECT_EQ(r.done, (std::vector<std::string>{work + "/one", work + "/real/three", work + "/one"}));
+    EXPECT_EQ(*r.failed.find(work + "/fail-two"), "it failed");
+}
+
+TEST_F(AppStateRemoval, HistoryIsReadAtStartAndEmptiedBatchByBatch) {
+    t.file("home/work/p");
+    t.file("home/work/q");
+    QuarantineService service(home, SafetyEngine(OsProfile::linux(home)));
+    const auto first = service.quarantine({finding(work + "/p", 1)}, work);
+    const auto second = service.quarantine({finding(work + "/q", 2)}, work);
+    AppState s(work);
+    ASSERT_EQ(s.batches().size(), 2u);
+    EXPECT_EQ(s.batches()[0].id, second.batch.id);
+
+    fs::remove_all(first.batch.directory);  // already gone: emptying it fails, the rest goes on
+    s.refreshHistory();
+    ASSERT_EQ(s.batches().size(), 1u);
+    const auto gone = first.batch;
+    EXPECT_THROW(s.emptyBatch(gone), quarantine_files::FileSystemError);
+    EXPECT_EQ(s.batches().size(), 1u);
+    s.emptyAll();
+    EXPECT_TRUE(s.batches().empty());
+    EXPECT_FALSE(exists(second.batch.directory));
+    EXPECT_FALSE(awaitTask(s.revealPath(work + "/gone")).ok);
+}
+
+TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
+    t.file("home/work/proj/node_modules/m.js", std::string(40, 'm'));
+    t.file("home/work/proj/target/t.o", std::string(30, 't'));
+    t.file("home/work/elsewhere/x", "x");
+    auto s = scanned();
+    ChangeCounter spy(s.get());
+    EXPECT_FALSE(awaitTask(s->approvePlan()));  // no plan
+    EXPECT_EQ(spy.n, 0);
+
+    s->_applyFindings({finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
+    ASSERT_TRUE(s->plan());
+    ASSERT_EQ(s->plan()->selectedCount(), 2);
+    // Swapped for a link since detection: refused at move time, the link's target untouched.
+    fs::rename(work + "/proj/target", work + "/proj/target-real");
+    fs::create_directory_symlink(work + "/elsewhere", work + "/proj/target");
+
+    const auto outcome = awaitTask(s->approvePlan());
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->batch.items.size(), 1u);
+    EXPECT_EQ(*outcome->errors.find(work + "/proj/target"),
+              "Blocked by safety engine: Path is a symlink; links are never deleted");
+    EXPECT_TRUE(exists(work + "/elsewhere/x"));
+    ASSERT_TRUE(s->findings());
+    ASSERT_EQ(s->findings()->size(), 1u);
+    EXPECT_EQ(s->findings()->at(0).path, work + "/proj/target");
+    ASSERT_TRUE(s->plan());
+    EXPECT_EQ(s->plan()->items().size(), 1u);
+    EXPECT_EQ(s->batches().size(), 1u);
+    EXPECT_FALSE(s->store()->nodeByPath(work + "/proj/node_modules"));
+    EXPECT_TRUE(s->lastBlocked().empty());  // approving leaves it alone
+
+    s->clearSelection();
+    spy.n = 0;
+    EXPECT_FALSE(awaitTask(s->approvePlan()));  // nothing ticked
+    EXPECT_EQ(spy.n, 0);
+}
