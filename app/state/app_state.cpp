@@ -54,10 +54,6 @@ void AppState::setScanRoot(const std::string& path) {
     _notify();
 }
 
-void AppState::_clearFindings() {
-    // Detection owns findings, plan, briefing and AI advice; its block clears them here.
-}
-
 // --- Scan lifecycle ---
 
 std::optional<std::chrono::milliseconds> AppState::scanElapsed() const {

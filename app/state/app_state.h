@@ -10,6 +10,7 @@
 #include "services/copilot_service.h"
 #include "services/disk_space.h"
 #include "services/quarantine_service.h"
+#include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
 #include "services/safety_engine.h"
 #include "services/scanner/scanner.h"
@@ -129,6 +130,21 @@ public:
     void _refreshTreeView(const std::vector<std::string>& paths);
     // --- end removal block ---
 
+    // --- Detection (state/app_state_detect.cpp) ---
+    // Detects clutter over the finished scan, then builds briefing and plan. Does nothing
+    // without a finished scan and open store, or while a detection runs.
+    QCoro::Task<> runCleanupScan();
+    bool detecting() const { return _detecting; }
+    DetectHandle* detectHandle() const { return _detectHandle.get(); }  // only while detecting
+    const std::optional<DetectProgress>& detectProgress() const { return _detectProgress; }
+    bool duplicatesTruncated() const { return _duplicatesTruncated; }
+    // Detection options; they affect the next detection only. Both notify.
+    bool includeVenv() const { return _includeVenv; }
+    void setIncludeVenv(bool value);
+    bool detectDuplicates() const { return _detectDuplicates; }
+    void setDetectDuplicates(bool value);
+    // --- end detection ---
+
 Q_SIGNALS:
     void changed();
 
@@ -175,6 +191,16 @@ private:
     PathMessages _lastBlocked;
     std::vector<QuarantineBatch> _batches;
     // --- end removal block ---
+
+    // --- Detection block (state/app_state_detect.cpp) ---
+    bool _detecting = false;
+    std::shared_ptr<DetectHandle> _detectHandle;
+    QMetaObject::Connection _detectSubscription;
+    std::optional<DetectProgress> _detectProgress;
+    bool _duplicatesTruncated = false;
+    bool _includeVenv = false;
+    bool _detectDuplicates = true;
+    // --- end detection block ---
 };
 
 }  // namespace vantorra

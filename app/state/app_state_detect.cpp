@@ -1,0 +1,78 @@
+#include "state/app_state.h"
+
+#include "services/logging.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace vantorra {
+
+void AppState::_clearFindings() {
+    _findings.reset();
+    _plan.reset();
+    _briefing.reset();
+    _duplicatesTruncated = false;
+}
+
+void AppState::setIncludeVenv(bool value) {
+    _includeVenv = value;
+    _notify();
+}
+
+void AppState::setDetectDuplicates(bool value) {
+    _detectDuplicates = value;
+    _notify();
+}
+
+QCoro::Task<> AppState::runCleanupScan() {
+    if (!_scanResult || !_store || _detecting) co_return;
+    _detecting = true;
+    _detectProgress.reset();
+    _notify();
+
+    QPointer<AppState> self(this);
+    DetectConfig config;
+    config.family = _profile.family();
+    config.home = _profile.homePath();
+    config.scanRoot = _scanResult->root;
+    config.dbPath = _scanResult->dbPath;
+    config.includeVenv = _includeVenv;
+    config.detectDuplicates = _detectDuplicates;
+
+    std::optional<DetectResult> result;
+    std::optional<std::string> failure;
+    try {
+        // Our own reference keeps the handle alive across the wait.
+        std::shared_ptr<DetectHandle> handle = Detector::start(config);
+        _detectHandle = handle;
+        _detectSubscription = connect(handle.get(), &DetectHandle::progress, this,
+                                      [this](const DetectProgress& p) {
+                                          _detectProgress = p;
+                                          _notify();
+                                      });
+        result = co_await handle->result();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!self) co_return;
+    QObject::disconnect(_detectSubscription);
+    if (result) {
+        try {
+            _duplicatesTruncated = result->duplicatesTruncated;
+            _applyFindings(std::move(result->findings), _gateScope());
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    if (failure) {
+        Log::err("Detection failed", *failure);
+        _applyFindings({}, _gateScope());
+    }
+    _detectHandle.reset();
+    _detectProgress.reset();
+    _detecting = false;
+    _notify();
+}
+
+}  // namespace vantorra

@@ -1,0 +1,147 @@
+#include "state/app_state.h"
+
+#include "support/test_support.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace vantorra;
+using vantorra::test::TempTree;
+using vantorra::test::waitUntil;
+
+namespace {
+
+// HOME and the temporary directory point into private folders; HOME is also what gets scanned.
+class AppStateDetect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _oldHome = qgetenv("HOME");
+        _oldTmp = qgetenv("TMPDIR");
+        qputenv("HOME", QByteArray::fromStdString(home.path()));
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+        home.file(".cache/someapp/blob", std::string(3000, 'x'));
+        home.file("projects/py/__pycache__/m.pyc", "x");
+        home.file("projects/py/.venv/lib.py", "x");
+        const std::string big(2 * 1048576, 'd');
+        home.file("a.bin", big);
+        const auto older = home.file("b.bin", big);
+        timespec ts[2];
+        ts[0].tv_sec = ts[1].tv_sec = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+        ts[0].tv_nsec = ts[1].tv_nsec = 0;
+        ::utimensat(AT_FDCWD, older.c_str(), ts, 0);
+    }
+    void TearDown() override {
+        qputenv("HOME", _oldHome);
+        if (_oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", _oldTmp);
+    }
+    void scan(AppState& s) {
+        s.startScan();
+        ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
+        ASSERT_EQ(s.phase(), ScanPhase::done);
+    }
+    void detect(AppState& s) {
+        s.runCleanupScan();
+        ASSERT_TRUE(waitUntil([&] { return !s.detecting(); }));
+    }
+    std::vector<std::string> names(const AppState& s) {
+        std::vector<std::string> out;
+        for (const auto& f : *s.findings()) out.push_back(f.name);
+        return out;
+    }
+    TempTree home;
+    TempTree tmp;
+
+private:
+    QByteArray _oldHome, _oldTmp;
+};
+
+}  // namespace
+
+TEST_F(AppStateDetect, RunsDetectionThenBuildsBriefingAndPlan) {
+    AppState s;
+    int notified = 0;
+    std::vector<std::string> progressSeen;
+    QObject::connect(&s, &AppState::changed, [&] {
+        ++notified;
+        if (s.detectProgress()) progressSeen.push_back(s.detectProgress()->phase);
+    });
+    // Nothing to detect before a scan.
+    s.runCleanupScan();
+    EXPECT_FALSE(s.detecting());
+    EXPECT_EQ(notified, 0);
+    scan(s);
+
+    notified = 0;
+    s.runCleanupScan();
+    EXPECT_TRUE(s.detecting());
+    EXPECT_NE(s.detectHandle(), nullptr);
+    s.runCleanupScan();  // a second call while detecting does nothing
+    ASSERT_TRUE(waitUntil([&] { return !s.detecting(); }));
+    EXPECT_EQ(names(s), (std::vector<std::string>{"someapp", "b.bin", "__pycache__"}));
+    EXPECT_EQ(s.findings()->at(1).extra.at("keptCopy"), home.path() + "/a.bin");
+    EXPECT_FALSE(s.duplicatesTruncated());
+    ASSERT_TRUE(s.briefing());
+    EXPECT_EQ(*s.briefing(), s.copilot().brief(*s.findings()));
+    ASSERT_TRUE(s.plan());
+    EXPECT_EQ(s.plan()->items().size(), 3u);
+    EXPECT_FALSE(s.detectProgress());
+    EXPECT_EQ(s.detectHandle(), nullptr);
+    EXPECT_EQ(progressSeen, (std::vector<std::string>{"categories", "duplicates"}));
+    EXPECT_GE(notified, 4);  // start, two progress messages, end
+
+    // Options take effect on the next run.
+    notified = 0;
+    s.setIncludeVenv(true);
+    s.setDetectDuplicates(false);
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(names(s).size(), 3u);
+    detect(s);
+    EXPECT_EQ(names(s), (std::vector<std::string>{"someapp", "__pycache__", ".venv"}));
+}
+
+TEST_F(AppStateDetect, ClearedByANewScanOrAnotherFolder) {
+    AppState s;
+    scan(s);
+    detect(s);
+    ASSERT_TRUE(s.findings());
+    s.setScanRoot(home.path());  // same folder: findings stay
+    EXPECT_TRUE(s.findings());
+    s.setScanRoot(tmp.path());
+    EXPECT_FALSE(s.findings());
+    EXPECT_FALSE(s.plan());
+    EXPECT_FALSE(s.briefing());
+    EXPECT_FALSE(s.duplicatesTruncated());
+
+    s.setScanRoot(home.path());
+    scan(s);
+    detect(s);
+    ASSERT_TRUE(s.findings());
+    s.startScan();
+    EXPECT_FALSE(s.findings());
+    ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
+}
+
+TEST_F(AppStateDetect, AFailedDetectionFallsBackToAnEmptyList) {
+    AppState s;
+    scan(s);
+    ASSERT_TRUE(s.dbPath());
+    // The worker opens its own connection: without the file it cannot.
+    std::filesystem::remove(*s.dbPath());
+    detect(s);
+    ASSERT_TRUE(s.findings());
+    EXPECT_TRUE(s.findings()->empty());
+    ASSERT_TRUE(s.briefing());
+    EXPECT_EQ(*s.briefing(), s.copilot().brief({}));
+    ASSERT_TRUE(s.plan());
+    EXPECT_TRUE(s.plan()->items().empty());
+    EXPECT_FALSE(s.detecting());
+    EXPECT_FALSE(s.detectProgress());
+}
