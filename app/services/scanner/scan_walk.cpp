@@ -441,7 +441,7 @@ struct Frame {
     size_t nextJob = 0;
     std::int64_t id = 0;
     std::int64_t parentId = 0;
-    std::string prefix;  // path without trailing "/", then "/"
+    size_t prefixLen = 0;  // of the shared path buffer: this folder's path, then "/"
     std::string name;
     std::int64_t subBytes = 0, subFiles = 0, subDirs = 0;
     std::optional<std::int64_t> newest;
@@ -483,6 +483,10 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
     if (rootName.empty()) rootName = root;
     rootPrefix += '/';
 
+    // One buffer holds the path of the deepest folder in progress; frames keep only lengths,
+    // so a very deep tree costs memory in proportion to its depth, not its square.
+    std::string pathBuf;
+    auto prefixOf = [&](const Frame& f) { return std::string_view(pathBuf.data(), f.prefixLen); };
     std::vector<Frame> stack;
     {
         Frame f;
@@ -492,7 +496,8 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
         if (fd < 0) f.rec->failed = true;
         else readDir(fd, *f.rec, normalisesToSlash(root), stop);
         readers.publish(nullptr, f.rec);
-        f.prefix = rootPrefix;
+        f.prefixLen = rootPrefix.size();
+        pathBuf = rootPrefix;
         f.name = rootName;
         stack.push_back(std::move(f));
     }
@@ -503,8 +508,8 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
             sink.add(root, {}, rootName, f.id, 0, true, false, f.subBytes, f.subFiles, f.subDirs,
                      f.newest);
         } else {
-            const std::string_view parentPrefix(f.prefix.data(),
-                                                f.prefix.size() - 1 - f.name.size());
+            const std::string_view parentPrefix(pathBuf.data(),
+                                                f.prefixLen - 1 - f.name.size());
             sink.add(parentPrefix, f.name, {}, f.id, f.parentId, true, false, f.subBytes,
                      f.subFiles, f.subDirs, f.newest);
         }
@@ -521,18 +526,18 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
             const Entry& e = f.rec->entries[f.next++];
             switch (e.kind) {
                 case Kind::link:
-                    sink.add(f.prefix, e.name, {}, nextId(), f.id, false, true, 0, 0, 0,
+                    sink.add(prefixOf(f), e.name, {}, nextId(), f.id, false, true, 0, 0, 0,
                              std::nullopt);
                     break;
                 case Kind::file: {
-                    sink.add(f.prefix, e.name, {}, nextId(), f.id, false, false, e.size, 1, 0,
+                    sink.add(prefixOf(f), e.name, {}, nextId(), f.id, false, false, e.size, 1, 0,
                              e.mtimeMs);
                     t.files += 1;
                     t.bytes += e.size;
                     if (!f.newest || e.mtimeMs > *f.newest) f.newest = e.mtimeMs;
                     f.subBytes += e.size;
                     f.subFiles += 1;
-                    maybeEmit(f.prefix, e.name);
+                    maybeEmit(prefixOf(f), e.name);
                     break;
                 }
                 case Kind::failed: t.skipped += 1; break;
@@ -541,7 +546,10 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
                     child.id = nextId();
                     child.parentId = f.id;
                     child.job = f.rec->childJobs[f.nextJob++];
-                    child.prefix = f.prefix + e.name + "/";
+                    pathBuf.resize(f.prefixLen);
+                    pathBuf += e.name;
+                    pathBuf += '/';
+                    child.prefixLen = pathBuf.size();
                     child.name = e.name;
                     child.rec = readers.take(child.job);
                     if (stop.load(std::memory_order_relaxed)) throw ScanCancelled{};
@@ -567,7 +575,8 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
         parent.subFiles += done.subFiles;
         parent.subDirs += done.subDirs + 1;
         t.dirs += 1;
-        maybeEmit(std::string_view(done.prefix.data(), done.prefix.size() - 1), {});
+        maybeEmit(std::string_view(pathBuf.data(), done.prefixLen - 1), {});
+        pathBuf.resize(parent.prefixLen);
     }
     sink.flush();
     return t;

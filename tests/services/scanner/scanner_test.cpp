@@ -161,6 +161,21 @@ private:
     bool _changed = false;
 };
 
+// Removes a chain top/child/child/... of any depth with short paths only: each level is first
+// moved up next to `top`, so no path grows with the depth (recursive removal is quadratic).
+void removeChain(const std::string& parent, const std::string& top, const std::string& child) {
+    const int pfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string cur = top;
+    for (int i = 0;; ++i) {
+        const std::string next = "chain-" + std::to_string(i);
+        if (::renameat(pfd, (cur + "/" + child).c_str(), pfd, next.c_str()) != 0) break;
+        ::unlinkat(pfd, cur.c_str(), AT_REMOVEDIR);
+        cur = next;
+    }
+    std::filesystem::remove_all(parent + "/" + cur);
+    ::close(pfd);
+}
+
 std::string metaKeys(const RawDb& db) {
     std::string out;
     for (const auto& k : db.column("SELECT key FROM meta ORDER BY rowid")) out += k + ",";
@@ -353,7 +368,8 @@ TEST(DiskScanner, HardTrees) {
     EXPECT_EQ(raw.column("SELECT value FROM meta WHERE key = 'skipped'"),
               std::vector<std::string>{"0"});
     deleteDbQuietly(db);
-    std::filesystem::remove_all(t / "deep");
+    removeChain(t.path(), "deep", "d");
+    removeChain(t.path(), std::string(200, 'n'), std::string(200, 'n'));
 }
 
 TEST(DiskScanner, OddNamesAreStoredByteForByte) {
