@@ -2,6 +2,10 @@
 // same run, alternating, after one warm-up of each. Reports medians and the scan's peak memory.
 //
 //   scan_bench ROOT [RUNS] [CLI]
+//   scan_bench --phases ROOT [WALKERS]   (in-process: walk and finish timed apart, peak memory
+//                                         after each)
+#include "services/scanner/scan_walk.h"
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -55,7 +59,35 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+int phases(const std::string& root, int walkers) {
+    const std::string db = "/tmp/vantorra-bench-phases.db";
+    std::atomic<bool> stop{false};
+    auto rssMb = [] {
+        struct rusage ru {};
+        getrusage(RUSAGE_SELF, &ru);
+        return ru.ru_maxrss / 1024.0;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    auto writer = vantorra::ScanDbWriter::create(db);
+    vantorra::detail::WalkOptions options;
+    options.walkers = walkers;
+    const auto totals = vantorra::detail::walkTree(root, *writer, stop, {}, options);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double walkPeak = rssMb();
+    writer->finish();
+    const auto t2 = std::chrono::steady_clock::now();
+    auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+    std::printf("walkers %d: %lld files, walk+inserts %.2f s (peak %.1f MB), commit+indexes %.2f s "
+                "(peak %.1f MB), total %.2f s\n",
+                walkers, static_cast<long long>(totals.files), secs(t0, t1), walkPeak, secs(t1, t2),
+                rssMb(), secs(t0, t2));
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((db + suffix).c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--phases")
+        return phases(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
     if (argc < 2) {
         std::fprintf(stderr, "usage: scan_bench ROOT [RUNS] [CLI]\n");
         return 2;
