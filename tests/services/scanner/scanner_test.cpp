@@ -5,6 +5,7 @@
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -295,28 +296,60 @@ TEST(DiskScanner, EmptyFolderFoldersOnlyAndLinksToFolders) {
     deleteDbQuietly(db2);
 }
 
-TEST(DiskScanner, HardTrees) {
-    TempTree t;
-    TempTree dbs;
-    // 10,000 levels deep: the walk keeps no recursion and few descriptors.
+// A folder in memory when the machine has one: removing 10,000 nested folders from a disk
+// mounted with "discard" takes minutes.
+std::unique_ptr<QTemporaryDir> scratchDir() {
+    struct stat st;
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) {
+        auto d = std::make_unique<QTemporaryDir>("/dev/shm/vantorra-test-XXXXXX");
+        if (d->isValid()) return d;
+    }
+    return std::make_unique<QTemporaryDir>();
+}
+
+TEST(DiskScanner, TenThousandLevelsDeep) {
+    const auto scratch = scratchDir();
+    const std::string base = scratch->path().toStdString();
+    const std::string tree = base + "/tree";
+    ASSERT_EQ(::mkdir(tree.c_str(), 0755), 0);
     {
-        const int fd0 = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
-        int fd = ::dup(fd0);
-        ::mkdirat(fd, "deep", 0755);
-        int cur = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
+        int cur = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::mkdirat(cur, "deep", 0755), 0);
         for (int i = 0; i < 10000; ++i) {
-            ASSERT_EQ(::mkdirat(cur, "d", 0755), 0);
-            const int next = ::openat(cur, "d", O_RDONLY | O_DIRECTORY);
+            const int next = ::openat(cur, i == 0 ? "deep" : "d", O_RDONLY | O_DIRECTORY);
             ::close(cur);
             cur = next;
+            ASSERT_EQ(::mkdirat(cur, "d", 0755), 0);
         }
-        const int f = ::openat(cur, "bottom.txt", O_CREAT | O_WRONLY, 0644);
+        const int next = ::openat(cur, "d", O_RDONLY | O_DIRECTORY);
+        ::close(cur);
+        const int f = ::openat(next, "bottom.txt", O_CREAT | O_WRONLY, 0644);
         ASSERT_EQ(::write(f, "abc", 3), 3);
         ::close(f);
-        ::close(cur);
-        ::close(fd0);
+        ::close(next);
     }
+    const std::string db = base + "/deep.db";
+    scanNow(tree, db);
+    {
+        RawDb raw(db);
+        EXPECT_EQ(raw.column("SELECT COUNT(*) || ' ' || MAX(id) || ' ' || SUM(is_dir) FROM nodes"),
+                  std::vector<std::string>{"10003 10003 10002"});
+        std::string deepest = tree + "/deep";
+        for (int i = 0; i < 10000; ++i) deepest += "/d";
+        EXPECT_EQ(raw.column("SELECT size_bytes FROM nodes WHERE path = '" + deepest +
+                             "/bottom.txt' AND id = 10003"),
+                  std::vector<std::string>{"3"});
+        EXPECT_EQ(raw.column("SELECT dir_count || ' ' || file_count || ' ' || size_bytes FROM "
+                             "nodes WHERE id = 1"),
+                  std::vector<std::string>{"10001 1 3"});
+    }
+    deleteDbQuietly(db);
+    removeChain(tree, "deep", "d");
+}
+
+TEST(DiskScanner, LongPathsPipesSocketsAndATrailingSlash) {
+    TempTree t;
+    TempTree dbs;
     // A path longer than PATH_MAX through 40 levels of 200-byte names.
     {
         int cur = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
@@ -341,22 +374,20 @@ TEST(DiskScanner, HardTrees) {
     ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
     std::strcpy(addr.sun_path, sockPath.c_str());
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    t.file("dev/x", "1");  // "dev" is left out only directly under "/"
 
     const std::string db = dbs / "scan-hard.db";
-    scanNow(t.path() + "/", db);  // trailing "/"
+    scanNow(t.path() + "//", db);  // trailing "/"s
     ::close(sock);
     RawDb raw(db);
     const auto rows = raw.nodes();
-    EXPECT_EQ(rows.front().path, t.path() + "/");
+    EXPECT_EQ(rows.front().path, t.path() + "//");
     EXPECT_EQ(rows.front().name, t.path().substr(t.path().rfind('/') + 1));
-    EXPECT_EQ(rows.front().size, 8);
+    EXPECT_EQ(rows.front().size, 6);
     EXPECT_EQ(rows.front().files, 2);
-    EXPECT_EQ(rows.front().dirs, 10001 + 40);
-    EXPECT_EQ(rows.size(), 1u + 10001 + 1 + 40 + 1);
-    std::string deepest = t.path() + "/deep";
-    for (int i = 0; i < 10000; ++i) deepest += "/d";
-    EXPECT_EQ(raw.column("SELECT COUNT(*) FROM nodes WHERE path = '" + deepest + "/bottom.txt'"),
-              std::vector<std::string>{"1"});
+    EXPECT_EQ(rows.front().dirs, 41);
+    EXPECT_EQ(rows.size(), 1u + 40 + 1 + 2);
+    EXPECT_EQ(rows[1].path, t.path() + "/dev");
     std::string far = t.path();
     for (int i = 0; i < 40; ++i) far += "/" + std::string(200, 'n');
     far += "/far.bin";
@@ -367,8 +398,6 @@ TEST(DiskScanner, HardTrees) {
               std::vector<std::string>{"0"});
     EXPECT_EQ(raw.column("SELECT value FROM meta WHERE key = 'skipped'"),
               std::vector<std::string>{"0"});
-    deleteDbQuietly(db);
-    removeChain(t.path(), "deep", "d");
     removeChain(t.path(), std::string(200, 'n'), std::string(200, 'n'));
 }
 
