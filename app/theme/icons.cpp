@@ -1,0 +1,181 @@
+#include "theme/icons.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QSvgRenderer>
+#include <QtMath>
+
+namespace vantorra::icons {
+
+namespace {
+
+QString gearPath() {
+    // Eight rounded-off teeth around a ring, generated rather than hand-drawn so it stays
+    // symmetric.
+    const int teeth = 8;
+    const double outer = 10.0, inner = 7.6;
+    QString d;
+    for (int i = 0; i < teeth; ++i) {
+        const double base = i * 2 * M_PI / teeth;
+        const double half = M_PI / teeth;
+        const double a[4] = {base - half * 0.95, base - half * 0.45, base + half * 0.45,
+                             base + half * 0.95};
+        const double r[4] = {inner, outer, outer, inner};
+        for (int k = 0; k < 4; ++k) {
+            const double x = 12 + r[k] * qCos(a[k]);
+            const double y = 12 + r[k] * qSin(a[k]);
+            d += QStringLiteral("%1%2 %3 ")
+                     .arg(i == 0 && k == 0 ? QStringLiteral("M") : QStringLiteral("L"))
+                     .arg(x, 0, 'f', 2)
+                     .arg(y, 0, 'f', 2);
+        }
+    }
+    return d + QStringLiteral("Z");
+}
+
+QString body(IconName name) {
+    switch (name) {
+    case IconName::sparkles:
+        return QStringLiteral(
+            R"(<path fill="C" stroke="none" d="M10 3.5Q10.9 11.1 18 12.5Q10.9 13.9 10 21.5Q9.1 13.9 2 12.5Q9.1 11.1 10 3.5Z"/>)"
+            R"(<path fill="C" stroke="none" d="M18.5 2Q18.9 4.6 21.5 5Q18.9 5.4 18.5 8Q18.1 5.4 15.5 5Q18.1 4.6 18.5 2Z"/>)");
+    case IconName::dashboard:
+        return QStringLiteral(
+            R"(<rect x="3.5" y="3.5" width="7" height="9" rx="1.8"/><rect x="13.5" y="3.5" width="7" height="5" rx="1.8"/>)"
+            R"(<rect x="13.5" y="11.5" width="7" height="9" rx="1.8"/><rect x="3.5" y="15.5" width="7" height="5" rx="1.8"/>)");
+    case IconName::history:
+        return QStringLiteral(
+            R"(<path d="M3.5 12a8.5 8.5 0 1 0 2.6-6.1L3.5 8.5"/><path d="M3.5 3.8v4.7h4.7"/><path d="M12 7.5V12l3.2 2"/>)");
+    case IconName::settings:
+        return QStringLiteral(R"(<path stroke-linejoin="round" d="%1"/><circle cx="12" cy="12" r="3"/>)")
+            .arg(gearPath());
+    case IconName::autoBrightness:
+        return QStringLiteral(
+            R"(<circle cx="12" cy="12" r="8.5"/><path fill="C" stroke="none" d="M12 3.5a8.5 8.5 0 0 0 0 17z"/>)");
+    case IconName::lightMode:
+        return QStringLiteral(
+            R"(<circle cx="12" cy="12" r="4"/><path d="M12 2.5v2M12 19.5v2M2.5 12h2M19.5 12h2M5.3 5.3l1.4 1.4M17.3 17.3l1.4 1.4M5.3 18.7l1.4-1.4M17.3 6.7l1.4-1.4"/>)");
+    case IconName::darkMode:
+        return QStringLiteral(R"(<path d="M20.5 13.6A8.5 8.5 0 1 1 10.4 3.5a6.6 6.6 0 0 0 10.1 10.1z"/>)");
+    case IconName::folder:
+        return QStringLiteral(
+            R"(<path d="M3.5 7.2a2 2 0 0 1 2-2h3.9l2.1 2.3h7a2 2 0 0 1 2 2v7.8a2 2 0 0 1-2 2h-13a2 2 0 0 1-2-2z"/>)");
+    case IconName::folderOpen:
+        return QStringLiteral(
+            R"(<path d="M3.5 17V7.2a2 2 0 0 1 2-2h3.9l2.1 2.3h6a2 2 0 0 1 2 2v1.3"/><path d="M3.5 17.3l2.4-6a1.6 1.6 0 0 1 1.5-1h12.2a1 1 0 0 1 .9 1.4l-2.3 5.8a2 2 0 0 1-1.9 1.3H5.4a1.9 1.9 0 0 1-1.9-1.5z"/>)");
+    case IconName::play:
+        return QStringLiteral(R"(<path fill="C" d="M8 5.8v12.4a.8.8 0 0 0 1.2.7l9.6-6.2a.8.8 0 0 0 0-1.4L9.2 5.1A.8.8 0 0 0 8 5.8z"/>)");
+    case IconName::refresh:
+        return QStringLiteral(
+            R"(<path d="M20 12a8 8 0 1 1-2.4-5.7L20 8.6"/><path d="M20 3.8v4.8h-4.8"/>)");
+    case IconName::stop:
+        return QStringLiteral(R"(<rect fill="C" stroke="none" x="6.5" y="6.5" width="11" height="11" rx="2"/>)");
+    case IconName::radar:
+        return QStringLiteral(
+            R"(<circle cx="12" cy="12" r="8.5"/><circle cx="12" cy="12" r="4.6" opacity="0.7"/>)"
+            R"(<path d="M12 12l6-6"/><circle fill="C" stroke="none" cx="12" cy="12" r="1.6"/>)"
+            R"(<circle fill="C" stroke="none" cx="15.6" cy="15.2" r="1.1"/>)");
+    case IconName::shield:
+        return QStringLiteral(
+            R"(<path stroke-linejoin="round" d="M12 3l7 2.8v5.6c0 4.4-2.9 7.9-7 9.6-4.1-1.7-7-5.2-7-9.6V5.8z"/><path d="M9 12.2l2.1 2.1 4-4.1"/>)");
+    case IconName::error:
+        return QStringLiteral(
+            R"(<circle cx="12" cy="12" r="8.5"/><path d="M12 7.6v5.2"/><circle fill="C" stroke="none" cx="12" cy="16.2" r="1.15"/>)");
+    case IconName::info:
+        return QStringLiteral(
+            R"(<circle cx="12" cy="12" r="8.5"/><path d="M12 11v5.4"/><circle fill="C" stroke="none" cx="12" cy="7.9" r="1.15"/>)");
+    case IconName::arrowUpward:
+        return QStringLiteral(R"(<path d="M12 19V5.5M6.5 11L12 5.5l5.5 5.5"/>)");
+    case IconName::openInNew:
+        return QStringLiteral(
+            R"(<path d="M13.5 4.5h6v6M19.5 4.5l-8 8"/><path d="M17.5 14v4a1.5 1.5 0 0 1-1.5 1.5H6A1.5 1.5 0 0 1 4.5 18V8A1.5 1.5 0 0 1 6 6.5h4"/>)");
+    case IconName::storage:
+        return QStringLiteral(
+            R"(<rect x="3.5" y="4.5" width="17" height="6" rx="1.8"/><rect x="3.5" y="13.5" width="17" height="6" rx="1.8"/><path d="M7 7.5h.01M7 16.5h.01"/>)");
+    }
+    return {};
+}
+
+}  // namespace
+
+QByteArray svg(IconName name, const QColor& color) {
+    const QString c = color.name(QColor::HexRgb);
+    QString inner = body(name);
+    inner.replace(QStringLiteral("\"C\""), QStringLiteral("\"%1\"").arg(c));
+    return QStringLiteral(
+               R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="%1" )"
+               R"(stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" opacity="%2">%3</svg>)")
+        .arg(c)
+        .arg(color.alphaF(), 0, 'f', 3)
+        .arg(inner)
+        .toUtf8();
+}
+
+QPixmap pixmap(IconName name, const QColor& color, int size, qreal devicePixelRatio) {
+    if (devicePixelRatio <= 0) {
+        devicePixelRatio = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                               ? qApp->devicePixelRatio()
+                               : 1.0;
+    }
+    const int px = qCeil(size * devicePixelRatio);
+    QPixmap pm(px, px);
+    pm.fill(Qt::transparent);
+    QSvgRenderer renderer(svg(name, color));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, px, px));
+    p.end();
+    pm.setDevicePixelRatio(devicePixelRatio);
+    return pm;
+}
+
+QIcon icon(IconName name, const QColor& color, int size) {
+    QIcon result;
+    result.addPixmap(pixmap(name, color, size), QIcon::Normal);
+    QColor disabled = color;
+    disabled.setAlphaF(0.45);
+    result.addPixmap(pixmap(name, disabled, size), QIcon::Disabled);
+    return result;
+}
+
+namespace {
+
+// The icon a widget shows lives in dynamic properties, so re-binding (play → refresh)
+// replaces it and one connection per widget keeps it in step with the theme.
+template <typename W, typename Apply>
+void bindWith(W* w, IconName name, Tone tone, int size, Apply apply) {
+    w->setProperty("vIcon", static_cast<int>(name));
+    w->setProperty("vIconTone", static_cast<int>(tone));
+    w->setProperty("vIconSize", size);
+    auto refresh = [w, apply] {
+        apply(w, static_cast<IconName>(w->property("vIcon").toInt()),
+              AppTheme::current().color(static_cast<Tone>(w->property("vIconTone").toInt())),
+              w->property("vIconSize").toInt());
+    };
+    refresh();
+    if (!w->property("vIconBound").toBool()) {
+        w->setProperty("vIconBound", true);
+        QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, w, refresh);
+    }
+}
+
+}  // namespace
+
+void bind(QAbstractButton* button, IconName name, Tone tone, int size) {
+    bindWith(button, name, tone, size, [](QAbstractButton* b, IconName n, const QColor& c, int s) {
+        b->setIcon(icon(n, c, s));
+        b->setIconSize(QSize(s, s));
+    });
+}
+
+void bind(QLabel* label, IconName name, Tone tone, int size) {
+    label->setFixedSize(size, size);
+    bindWith(label, name, tone, size, [](QLabel* l, IconName n, const QColor& c, int s) {
+        l->setPixmap(pixmap(n, c, s));
+    });
+}
+
+}  // namespace vantorra::icons

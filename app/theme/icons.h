@@ -1,0 +1,50 @@
+#pragma once
+
+#include "theme/app_theme.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+class QAbstractButton;
+class QLabel;
+
+namespace vantorra {
+
+// The application's own line icons, drawn on a 24-unit grid so they match on every desktop.
+enum class IconName {
+    sparkles,
+    dashboard,
+    history,
+    settings,
+    autoBrightness,
+    lightMode,
+    darkMode,
+    folder,
+    folderOpen,
+    play,
+    refresh,
+    stop,
+    radar,
+    shield,
+    error,
+    info,
+    arrowUpward,
+    openInNew,
+    storage,
+};
+
+namespace icons {
+
+// The icon's SVG source in `color`.
+QByteArray svg(IconName name, const QColor& color);
+QPixmap pixmap(IconName name, const QColor& color, int size, qreal devicePixelRatio = 0);
+QIcon icon(IconName name, const QColor& color, int size);
+
+// Keeps a button's or label's icon in the given tone of the current theme, also after a
+// theme switch.
+void bind(QAbstractButton* button, IconName name, Tone tone, int size = 18);
+void bind(QLabel* label, IconName name, Tone tone, int size = 18);
+
+}  // namespace icons
+}  // namespace vantorra
