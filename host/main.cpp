@@ -1,13 +1,25 @@
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include "app_delegate.h"
+#include "elements/vantorra_mark.h"
+#include "features/guarded_application.h"
+#include "main_window.h"
+
+#include <QIcon>
+#include <QPixmap>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Vantorra");
-    window.setCentralWidget(new QLabel("Vantorra", &window));
-    window.resize(1200, 800);
+    vantorra::GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantorra"));
+    QApplication::setOrganizationName(QStringLiteral("Vantorra"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTORRA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantorra"));
+    QIcon icon;
+    for (int size : {16, 32, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(vantorra::VantorraMark::image(size)));
+    QApplication::setWindowIcon(icon);
+
+    vantorra::AppDelegate delegate;
+    delegate.attach(app);
+
+    vantorra::MainWindow window;
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

@@ -1,0 +1,98 @@
+#include "elements/mac_permission_notice.h"
+
+#include "elements/layout.h"
+#include "util/host.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vantorra {
+
+MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* parent)
+    : QFrame(parent), _permissions(std::move(permissions)) {
+    setProperty("role", QStringLiteral("card"));
+    const QString app = _permissions.settingsAppName();
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(20, 18, 20, 16);
+    col->setSpacing(8);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icons::bind(icon, IconName::info, Tone::primary, 20);
+    head->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    _title = ui::label(QStringLiteral("Scanning your whole Mac? Grant Full Disk Access"), TextStyle::titleMedium,
+                       Tone::text, this);
+    _title->setWordWrap(true);
+    _body = ui::label(QStringLiteral("macOS protects folders like Desktop, Documents and Downloads. For a complete "
+                                     "picture, grant Vantorra Full Disk Access in %1. You can still scan any "
+                                     "folder you pick without it.")
+                          .arg(app),
+                      TextStyle::bodySmall, Tone::muted, this);
+    _body->setWordWrap(true);
+    texts->addWidget(_title);
+    texts->addWidget(_body);
+    head->addLayout(texts, 1);
+    col->addLayout(head);
+
+    _steps = new QWidget(this);
+    _stepsLayout = new QVBoxLayout(_steps);
+    _stepsLayout->setContentsMargins(30, 4, 0, 0);
+    _stepsLayout->setSpacing(6);
+    const QStringList steps = _permissions.fullDiskAccessSteps();
+    for (int i = 0; i < steps.size(); ++i) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* number = ui::label(QStringLiteral("%1.").arg(i + 1), TextStyle::labelLarge, Tone::accent, _steps);
+        number->setFixedWidth(18);
+        auto* text = ui::label(steps[i], TextStyle::bodySmall, Tone::secondary, _steps);
+        text->setWordWrap(true);
+        row->addWidget(number, 0, Qt::AlignTop);
+        row->addWidget(text, 1);
+        _stepsLayout->addLayout(row);
+    }
+    _steps->setVisible(false);
+    col->addWidget(_steps);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(30, 4, 0, 0);
+    buttons->setSpacing(8);
+    _open = ui::button(ui::ButtonKind::outlined, QStringLiteral("Open %1").arg(app), IconName::settings, this);
+    _toggle = ui::button(ui::ButtonKind::text, QStringLiteral("How do I do this?"), this);
+    buttons->addWidget(_open);
+    buttons->addWidget(_toggle);
+    buttons->addStretch(1);
+    col->addLayout(buttons);
+
+    connect(_open, &QPushButton::clicked, this, [this] {
+        // Advice only: the outcome is not reported.
+        auto task = _permissions.openFullDiskAccessSettings();
+        Q_UNUSED(task);
+    });
+    connect(_toggle, &QPushButton::clicked, this, [this] { _setShowSteps(!_showSteps); });
+}
+
+bool MacPermissionNotice::appliesHere() { return Host::family() == OsFamily::macos; }
+
+void MacPermissionNotice::_setShowSteps(bool show) {
+    _showSteps = show;
+    _steps->setVisible(show);
+    _toggle->setText(show ? QStringLiteral("Hide steps") : QStringLiteral("How do I do this?"));
+}
+
+QString MacPermissionNotice::titleText() const { return _title->text(); }
+QString MacPermissionNotice::bodyText() const { return _body->text(); }
+
+QStringList MacPermissionNotice::stepTexts() const {
+    QStringList out;
+    if (!_showSteps) return out;
+    const auto labels = _steps->findChildren<QLabel*>();
+    for (int i = 0; i + 1 < labels.size(); i += 2) out << labels[i]->text() + u' ' + labels[i + 1]->text();
+    return out;
+}
+
+}  // namespace vantorra

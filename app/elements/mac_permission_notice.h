@@ -1,0 +1,43 @@
+#pragma once
+
+#include "util/mac_permissions.h"
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vantorra {
+
+// Advice card: why a whole-home scan may miss folders on macOS and how to grant Full Disk
+// Access. Shown at the bottom of the idle scan view on macOS only.
+class MacPermissionNotice : public QFrame {
+    Q_OBJECT
+public:
+    explicit MacPermissionNotice(MacPermissions permissions = MacPermissions(), QWidget* parent = nullptr);
+
+    // Whether the card belongs on this platform's idle view.
+    static bool appliesHere();
+
+    bool stepsShown() const { return _showSteps; }
+    QString titleText() const;
+    QString bodyText() const;
+    QStringList stepTexts() const;  // the steps as shown, numbered
+    QPushButton* openButton() const { return _open; }
+    QPushButton* toggleButton() const { return _toggle; }
+
+private:
+    void _setShowSteps(bool show);
+
+    MacPermissions _permissions;
+    bool _showSteps = false;
+    QLabel* _title;
+    QLabel* _body;
+    QWidget* _steps;
+    QVBoxLayout* _stepsLayout;
+    QPushButton* _open;
+    QPushButton* _toggle;
+};
+
+}  // namespace vantorra

@@ -1,0 +1,121 @@
+#include "elements/scan_toolbar.h"
+
+#include "elements/layout.h"
+#include "elements/progress.h"
+#include "elements/snack_bar.h"
+#include "util/guarded_zone.h"
+#include "platform/platform_services.h"
+#include "state/app_state.h"
+#include "util/format.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace vantorra {
+
+namespace {
+
+QString shown(const std::string& path) { return QString::fromStdString(path); }
+
+// The picker flow. A free coroutine holding weak pointers: the toolbar and the state may
+// go away while the dialog is open.
+QCoro::Task<> pickFolder(QPointer<ScanToolbar> toolbar, QPointer<AppState> state) {
+    if (!state) co_return;
+    const std::string start = state->scanRoot();
+    std::optional<std::string> chosen;
+    QString failure;
+    try {
+        auto picker = PlatformServices::folderPicker();
+        if (!picker) throw std::runtime_error("no folder picker is available");
+        chosen = co_await picker->pickFolder(start);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    if (!failure.isEmpty()) {
+        if (toolbar && toolbar->isVisible()) {
+            SnackBar::show(toolbar, QStringLiteral("Could not open the folder picker: %1").arg(failure));
+        }
+        co_return;
+    }
+    if (chosen && state) state->setScanRoot(*chosen);
+}
+
+}  // namespace
+
+ScanToolbar::ScanToolbar(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
+    setObjectName(QStringLiteral("scanToolbar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 14, 24, 14);
+    row->setSpacing(10);
+
+    auto* chip = new QFrame(this);
+    chip->setProperty("role", QStringLiteral("chip"));
+    chip->setFixedHeight(36);
+    auto* chipRow = new QHBoxLayout(chip);
+    chipRow->setContentsMargins(14, 0, 16, 0);
+    chipRow->setSpacing(8);
+    auto* folderIcon = new QLabel(chip);
+    icons::bind(folderIcon, IconName::folder, Tone::muted, 16);
+    _folder = new ElidedLabel(QString(), chip);
+    _folder->setObjectName(QStringLiteral("scanRootLabel"));
+    _folder->setFont(AppTheme::current().font(TextStyle::bodyMedium));
+    _folder->setTone(Tone::secondary);
+    chipRow->addWidget(folderIcon);
+    chipRow->addWidget(_folder, 1);
+    row->addWidget(chip, 1);
+
+    _choose = ui::button(ui::ButtonKind::outlined, QStringLiteral("Choose…"), IconName::folderOpen, this);
+    row->addWidget(_choose);
+
+    _busy = new QWidget(this);
+    auto* busyRow = new QHBoxLayout(_busy);
+    busyRow->setContentsMargins(6, 0, 0, 0);
+    busyRow->setSpacing(10);
+    _spinner = new Spinner(16, _busy);
+    _files = ui::label(QString(), TextStyle::labelLarge, Tone::secondary, _busy);
+    _files->setObjectName(QStringLiteral("scanFilesLabel"));
+    _cancel = new QToolButton(_busy);
+    _cancel->setProperty("kind", QStringLiteral("icon"));
+    _cancel->setToolTip(QStringLiteral("Cancel"));
+    _cancel->setCursor(Qt::PointingHandCursor);
+    icons::bind(_cancel, IconName::stop, Tone::error, 20);
+    busyRow->addWidget(_spinner);
+    busyRow->addWidget(_files);
+    busyRow->addWidget(_cancel);
+    row->addWidget(_busy);
+
+    _scan = new QToolButton(this);
+    _scan->setProperty("kind", QStringLiteral("iconFilled"));
+    _scan->setCursor(Qt::PointingHandCursor);
+    _scan->setFixedSize(38, 38);
+    row->addWidget(_scan);
+
+    connect(_choose, &QPushButton::clicked, this, &ScanToolbar::_pick);
+    connect(_cancel, &QToolButton::clicked, this, [this] { _state.cancelScan(); });
+    connect(_scan, &QToolButton::clicked, this, [this] { GuardedZone::run(_state.startScan()); });
+    connect(&_state, &AppState::changed, this, &ScanToolbar::sync);
+    sync();
+}
+
+void ScanToolbar::sync() {
+    const bool scanning = _state.phase() == ScanPhase::scanning;
+    _folder->setText(shown(_state.scanRoot()));
+    _choose->setEnabled(!scanning);
+    _busy->setVisible(scanning);
+    _scan->setVisible(!scanning);
+    if (scanning) {
+        const std::int64_t files = _state.progress() ? _state.progress()->files : 0;
+        _files->setText(QString::fromStdString(Format::count(files)) + QStringLiteral(" files"));
+    }
+    const bool rescan = _state.scanResult().has_value();
+    icons::bind(_scan, rescan ? IconName::refresh : IconName::play, Tone::onPrimary, 20);
+    _scan->setToolTip(rescan ? QStringLiteral("Rescan") : QStringLiteral("Scan"));
+    _scan->setAccessibleName(_scan->toolTip());
+}
+
+void ScanToolbar::_pick() { GuardedZone::run(pickFolder(this, &_state)); }
+
+}  // namespace vantorra

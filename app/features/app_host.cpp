@@ -1,0 +1,159 @@
+#include "features/app_host.h"
+
+#include "features/app_shell.h"
+#include "services/logging.h"
+#include "services/settings_store.h"
+#include "state/app_state.h"
+#include "util/guarded_zone.h"
+#include "util/host.h"
+#include "util/mac_permissions.h"
+
+#include <QCoroTask>
+#include <QSysInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+namespace vantorra {
+
+// ---- PluginRegistrar
+
+void PluginRegistrar::publish(std::shared_ptr<FolderPicker> service) {
+    PlatformServices::registerFolderPicker(std::move(service));
+    _published << QStringLiteral("FolderPicker");
+}
+void PluginRegistrar::publish(std::shared_ptr<CredentialStore> service) {
+    PlatformServices::registerCredentialStore(std::move(service));
+    _published << QStringLiteral("CredentialStore");
+}
+void PluginRegistrar::publish(std::shared_ptr<AppInfoService> service) {
+    PlatformServices::registerAppInfo(std::move(service));
+    _published << QStringLiteral("AppInfoService");
+}
+void PluginRegistrar::publish(std::shared_ptr<PreferencesStore> service) {
+    PlatformServices::registerPreferences(std::move(service));
+    _published << QStringLiteral("PreferencesStore");
+}
+
+// ---- start-up
+
+namespace startup {
+
+QString osVersionText() {
+    if (Host::family() == OsFamily::macos) return MacPermissions::platformVersionText();
+    return QSysInfo::prettyProductName();
+}
+
+QString appStartLine() {
+    return QStringLiteral("App start · %1 %2")
+        .arg(QString::fromStdString(osFamilyName(Host::family())), osVersionText());
+}
+
+namespace {
+
+QtMessageHandler g_previous = nullptr;
+thread_local bool t_inHandler = false;
+
+const char* typeName(QtMsgType type) {
+    switch (type) {
+    case QtDebugMsg: return "QtDebugMsg";
+    case QtInfoMsg: return "QtInfoMsg";
+    case QtWarningMsg: return "QtWarningMsg";
+    case QtCriticalMsg: return "QtCriticalMsg";
+    case QtFatalMsg: return "QtFatalMsg";
+    }
+    return "QtMsg";
+}
+
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if ((type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) && !t_inHandler) {
+        t_inHandler = true;  // a warning raised while logging must not loop back here
+        const QString firstLine = message.section(u'\n', 0, 0);
+        QString where;
+        if (context.file) where = QStringLiteral(" (%1:%2)").arg(QString::fromUtf8(context.file)).arg(context.line);
+        try {
+            Log::err(std::string(typeName(type)) + ": " + firstLine.toStdString(),
+                     (message + where).toStdString());
+        } catch (...) {
+        }
+        t_inHandler = false;
+    }
+    // Then what Qt would have done anyway: print to the console.
+    if (g_previous) g_previous(type, context, message);
+}
+
+}  // namespace
+
+void installMessageHandler() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    g_previous = qInstallMessageHandler(handler);
+}
+
+}  // namespace startup
+
+// ---- AppHostView
+
+struct AppHostAccess {
+    static void adopt(AppHostView* host, std::unique_ptr<AppState> state) { host->_adopt(std::move(state)); }
+};
+
+namespace {
+
+// The library's own start: log, error hook, preferences and state, then the screens. Runs
+// inside the guarded zone.
+QCoro::Task<> runLibrary(QPointer<AppHostView> host) {
+    Log::bootstrap();
+    Log::event(startup::appStartLine().toStdString());
+    startup::installMessageHandler();
+    SettingsStore settings;
+    auto state = std::make_unique<AppState>(settings.loadLastScanFolder(), settings.loadThemeMode());
+    if (!host) co_return;
+    AppHostAccess::adopt(host, std::move(state));
+}
+
+}  // namespace
+
+AppHostView::AppHostView(QWidget* parent) : QWidget(parent), _layout(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("appHost"));
+    _layout->setContentsMargins(0, 0, 0, 0);
+    // The host registers its services right after creating this view; start once it has.
+    QTimer::singleShot(0, this, &AppHostView::startNow);
+}
+
+AppHostView::~AppHostView() {
+    // The screens read the state: they go first.
+    delete _app;
+    _app = nullptr;
+}
+
+PluginRegistrar* AppHostView::registrarForPlugin(const QString& name) {
+    auto& slot = _registrars[name];
+    if (!slot) {
+        slot = std::make_unique<PluginRegistrar>(name);
+        _order << name;
+    }
+    return slot.get();
+}
+
+PluginRegistrar* AppHostView::registrar(const QString& name) const {
+    auto it = _registrars.find(name);
+    return it == _registrars.end() ? nullptr : it->second.get();
+}
+
+void AppHostView::startNow() {
+    if (_starting) return;
+    _starting = true;
+    GuardedZone::run(runLibrary(this));
+}
+
+void AppHostView::_adopt(std::unique_ptr<AppState> state) {
+    _state = std::move(state);
+    _app = new VantorraApp(*_state, nullptr, this);
+    _layout->addWidget(_app);
+    window()->setWindowTitle(_app->windowTitle());
+    Q_EMIT appStarted();
+}
+
+}  // namespace vantorra

@@ -1,0 +1,370 @@
+#include "features/app_shell.h"
+
+#include "elements/layout.h"
+#include "elements/scan_toolbar.h"
+#include "elements/vantorra_mark.h"
+#include "features/cleanup/cleanup_page.h"
+#include "features/history/history_page.h"
+#include "features/settings/settings_page.h"
+#include "features/visualize/visualize_page.h"
+#include "platform/platform_services.h"
+#include "state/app_state.h"
+#include "theme/system_appearance.h"
+
+#include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace vantorra {
+
+namespace detail {
+
+namespace {
+
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
+QColor hoverWash() {
+    const AppTheme& t = AppTheme::current();
+    QColor c = t.isDark() ? QColor(Qt::white) : t.text;
+    c.setAlphaF(t.isDark() ? 0.06 : 0.045);
+    return c;
+}
+
+}  // namespace
+
+const QList<NavItem>& navItems() {
+    static const QList<NavItem> items = {
+        {IconName::sparkles, QStringLiteral("Cleanup")},
+        {IconName::dashboard, QStringLiteral("Visualize")},
+        {IconName::history, QStringLiteral("History")},
+        {IconName::settings, QStringLiteral("Settings")},
+    };
+    return items;
+}
+
+QString themeModeLabel(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light: return QStringLiteral("Light");
+    case ThemeMode::dark: return QStringLiteral("Dark");
+    case ThemeMode::system: break;
+    }
+    return QStringLiteral("Auto");
+}
+
+IconName themeModeIcon(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light: return IconName::lightMode;
+    case ThemeMode::dark: return IconName::darkMode;
+    case ThemeMode::system: break;
+    }
+    return IconName::autoBrightness;
+}
+
+// ---- RailButton
+
+RailButton::RailButton(const NavItem& item, QWidget* parent)
+    : QAbstractButton(parent), _item(item), _fade(new QVariantAnimation(this)) {
+    setText(item.label);
+    setAccessibleName(item.label);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _fade->setDuration(tokens::railAnimationMs);
+    _fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _selection = v.toReal();
+        update();
+    });
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+}
+
+QSize RailButton::sizeHint() const { return {168, 40}; }
+
+void RailButton::setSelected(bool selected) {
+    if (selected == _selected) return;
+    _selected = selected;
+    _fade->stop();
+    if (isVisible()) {
+        _fade->setStartValue(_selection);
+        _fade->setEndValue(selected ? 1.0 : 0.0);
+        _fade->start();
+    } else {
+        _selection = selected ? 1.0 : 0.0;
+    }
+    update();
+}
+
+void RailButton::enterEvent(QEnterEvent*) {
+    _hover = true;
+    update();
+}
+
+void RailButton::leaveEvent(QEvent*) {
+    _hover = false;
+    update();
+}
+
+void RailButton::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF r = QRectF(rect());
+    if (_hover && _selection < 1) {
+        p.setBrush(hoverWash());
+        p.drawRoundedRect(r, 10, 10);
+    }
+    if (_selection > 0) {
+        QColor bg = t.railSelected;
+        bg.setAlphaF(bg.alphaF() * _selection);
+        p.setBrush(bg);
+        p.drawRoundedRect(r, 10, 10);
+    }
+    const QColor fg = mix(t.textMuted, t.accentStrong, _selection);
+    const int iconSize = 20;
+    p.drawPixmap(12, (height() - iconSize) / 2, icons::pixmap(_item.icon, fg, iconSize, devicePixelRatioF()));
+    QFont f = t.font(TextStyle::labelLarge);
+    f.setWeight(_selected ? QFont::DemiBold : QFont::Medium);
+    p.setFont(f);
+    p.setPen(fg);
+    p.drawText(QRect(12 + iconSize + 12, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, _item.label);
+}
+
+// ---- RailIconAction
+
+RailIconAction::RailIconAction(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+}
+
+void RailIconAction::setAction(IconName icon, const QString& label) {
+    _icon = icon;
+    setText(label);
+    setAccessibleName(label);
+    update();
+}
+
+QSize RailIconAction::sizeHint() const { return {168, 36}; }
+
+void RailIconAction::enterEvent(QEnterEvent*) {
+    _hover = true;
+    update();
+}
+
+void RailIconAction::leaveEvent(QEvent*) {
+    _hover = false;
+    update();
+}
+
+void RailIconAction::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (_hover) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(hoverWash());
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+    const int iconSize = 18;
+    p.drawPixmap(13, (height() - iconSize) / 2, icons::pixmap(_icon, t.textMuted, iconSize, devicePixelRatioF()));
+    QFont f = t.font(TextStyle::bodyMedium);
+    f.setWeight(QFont::Medium);
+    p.setFont(f);
+    p.setPen(t.textMuted);
+    p.drawText(QRect(13 + iconSize + 11, 0, width() - 42, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// ---- RailFooter
+
+const QString& RailFooter::creditUrl() {
+    static const QString url = QStringLiteral("https://github.com/vantorra");
+    return url;
+}
+
+RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 0, 12, 0);
+    col->setSpacing(0);
+    _tagline = ui::label(QStringLiteral("Reclaim your disk.\nSafely."), TextStyle::labelMedium, Tone::secondary, this);
+    _tagline->setObjectName(QStringLiteral("railTagline"));
+    col->addWidget(_tagline);
+    col->addSpacing(12);
+    _version = ui::label(QString(), TextStyle::bodySmall, Tone::muted, this);
+    _version->setObjectName(QStringLiteral("railVersion"));
+    col->addWidget(_version);
+    col->addSpacing(2);
+    _credit = ui::label(QString(), TextStyle::bodySmall, Tone::muted, this);
+    _credit->setObjectName(QStringLiteral("railCredit"));
+    _credit->setTextFormat(Qt::RichText);
+    _credit->setCursor(Qt::PointingHandCursor);
+    auto setCredit = [this] {
+        _credit->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">Made by the "
+                                        "Vantorra team</a>")
+                             .arg(creditUrl(), AppTheme::current().accentStrong.name()));
+    };
+    setCredit();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _credit, setCredit);
+    // Opened by the desktop's default browser, never inside the application.
+    connect(_credit, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    refreshVersion();
+}
+
+void RailFooter::refreshVersion() {
+    std::optional<AppVersionInfo> info;
+    if (auto service = PlatformServices::appInfo()) info = service->info();
+    _version->setText(info && !info->version.empty() ? QStringLiteral("v") + QString::fromStdString(info->version)
+                                                     : QString());
+}
+
+// ---- Rail
+
+Rail::Rail(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("rail"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedWidth(tokens::railWidth);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(16, 20, 16, 18);
+    col->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(6, 0, 0, 0);
+    header->setSpacing(8);
+    header->addWidget(new VantorraMark(tokens::markSize, this));
+    auto* name = new ElidedLabel(QStringLiteral("Vantorra"), this);
+    name->setObjectName(QStringLiteral("railProductName"));
+    name->setElideMode(Qt::ElideRight);
+    name->setFont(AppTheme::current().font(TextStyle::titleLarge));
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, name,
+            [name] { name->setFont(AppTheme::current().font(TextStyle::titleLarge)); });
+    header->addWidget(name, 1);
+    col->addLayout(header);
+    col->addSpacing(32);
+
+    const auto& items = navItems();
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new RailButton(items[i], this);
+        connect(b, &RailButton::clicked, this, [this, i] { Q_EMIT selected(i); });
+        _buttons.append(b);
+        col->addWidget(b);
+        col->addSpacing(4);
+    }
+    col->addStretch(1);
+
+    _theme = new RailIconAction(this);
+    _theme->setObjectName(QStringLiteral("themeSwitch"));
+    connect(_theme, &RailIconAction::clicked, this, &Rail::cycleTheme);
+    col->addWidget(_theme);
+    col->addSpacing(8);
+    _footer = new RailFooter(this);
+    col->addWidget(_footer);
+}
+
+void Rail::setSelectedIndex(int index) {
+    for (int i = 0; i < _buttons.size(); ++i) _buttons[i]->setSelected(i == index);
+}
+
+void Rail::setThemeMode(ThemeMode mode) {
+    _theme->setAction(themeModeIcon(mode), QStringLiteral("Theme · ") + themeModeLabel(mode));
+}
+
+}  // namespace detail
+
+// ---- AppShell
+
+AppShell::AppShell(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _rail = new detail::Rail(this);
+    row->addWidget(_rail);
+    auto* line = new QFrame(this);
+    line->setProperty("role", QStringLiteral("vline"));
+    line->setFixedWidth(1);
+    row->addWidget(line);
+
+    auto* content = new QWidget(this);
+    content->setObjectName(QStringLiteral("contentColumn"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    auto* col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    _toolbar = new ScanToolbar(state, content);
+    col->addWidget(_toolbar);
+    _pages = new QStackedWidget(content);
+    _pages->setObjectName(QStringLiteral("pageArea"));
+    _pages->addWidget(new CleanupPage(state));
+    _pages->addWidget(new VisualizePage(state));
+    _pages->addWidget(new HistoryPage(state));
+    _pages->addWidget(new SettingsPage(state));
+    col->addWidget(_pages, 1);
+    row->addWidget(content, 1);
+
+    connect(_rail, &detail::Rail::selected, this, [this](int index) { _state.setNav(index); });
+    connect(_rail, &detail::Rail::cycleTheme, this, [this] { _state.cycleTheme(); });
+    connect(&_state, &AppState::changed, this, &AppShell::sync);
+    sync();
+}
+
+void AppShell::sync() {
+    const int index = qBound(0, _state.navIndex(), 3);
+    _rail->setSelectedIndex(index);
+    _rail->setThemeMode(_state.themeMode());
+    _toolbar->setVisible(index == 0 || index == 1);
+    _pages->setCurrentIndex(index);
+}
+
+// ---- VantorraApp
+
+VantorraApp::VantorraApp(AppState& state, SystemAppearance* appearance, QWidget* parent)
+    : QWidget(parent), _state(state), _appearance(appearance ? appearance : new SystemAppearance(this)) {
+    setWindowTitle(QStringLiteral("Vantorra"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The theme goes on before the first screen is built, so nothing starts in the wrong colours.
+    _applyTheme(false);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    _shell = new AppShell(state, this);
+    col->addWidget(_shell);
+    connect(&_state, &AppState::changed, this, [this] { _applyTheme(true); });
+    connect(_appearance, &SystemAppearance::changed, this, [this] { _applyTheme(true); });
+}
+
+void VantorraApp::_applyTheme(bool animate) {
+    const ThemeMode mode = _state.themeMode();
+    const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && _appearance->prefersDark());
+    if (_applied && dark == _dark) return;
+    QWidget* top = window();
+    // Cross-fade: a picture of the old look fades out over the new one.
+    if (animate && _applied && top->isVisible()) {
+        auto* veil = new QLabel(top);
+        veil->setPixmap(top->grab());
+        veil->setGeometry(top->rect());
+        veil->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* fade = new QGraphicsOpacityEffect(veil);
+        veil->setGraphicsEffect(fade);
+        veil->show();
+        veil->raise();
+        auto* anim = new QPropertyAnimation(fade, "opacity", veil);
+        anim->setDuration(tokens::themeAnimationMs);
+        anim->setStartValue(1.0);
+        anim->setEndValue(0.0);
+        connect(anim, &QPropertyAnimation::finished, veil, &QObject::deleteLater);
+        anim->start();
+    }
+    _dark = dark;
+    _applied = true;
+    AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
+}
+
+}  // namespace vantorra

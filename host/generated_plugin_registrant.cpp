@@ -1,0 +1,47 @@
+#include "generated_plugin_registrant.h"
+
+#include "features/app_host.h"
+#include "features/file_dialog_folder_picker.h"
+#include "platform/app_info.h"
+#include "platform/credential_store.h"
+#include "platform/preferences_store.h"
+
+#include <sqlite3.h>
+
+namespace vantorra {
+
+namespace {
+
+struct FolderPickerPlugin {
+    static void registerWith(PluginRegistrar* r) { r->publish(std::make_shared<FileDialogFolderPicker>()); }
+};
+struct CredentialStorePlugin {
+    static void registerWith(PluginRegistrar* r) {
+        r->publish(std::static_pointer_cast<CredentialStore>(std::make_shared<KeychainCredentialStore>()));
+    }
+};
+struct AppInfoPlugin {
+    static void registerWith(PluginRegistrar* r) {
+        r->publish(std::static_pointer_cast<AppInfoService>(std::make_shared<BuildAppInfoService>()));
+    }
+};
+struct PreferencesPlugin {
+    static void registerWith(PluginRegistrar* r) {
+        r->publish(std::static_pointer_cast<PreferencesStore>(std::make_shared<QSettingsPreferencesStore>()));
+    }
+};
+
+}  // namespace
+
+void RegisterGeneratedPlugins(PluginRegistry* registry) {
+    FolderPickerPlugin::registerWith(registry->registrarForPlugin(QStringLiteral("FolderPickerPlugin")));
+    CredentialStorePlugin::registerWith(registry->registrarForPlugin(QStringLiteral("CredentialStorePlugin")));
+    AppInfoPlugin::registerWith(registry->registrarForPlugin(QStringLiteral("AppInfoPlugin")));
+    PreferencesPlugin::registerWith(registry->registrarForPlugin(QStringLiteral("PreferencesPlugin")));
+    // The SQLite provider has nothing to register: it only has to be linked into the program
+    // so the library finds SQLite present.
+    registry->registrarForPlugin(QStringLiteral("SqlitePlugin"));
+    (void)sqlite3_libversion();
+}
+
+}  // namespace vantorra

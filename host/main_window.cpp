@@ -1,0 +1,33 @@
+#include "main_window.h"
+
+#include "features/app_host.h"
+#include "generated_plugin_registrant.h"
+#include "ui_main_window.h"
+
+#include <QApplication>
+
+namespace vantorra {
+
+MainWindow::MainWindow(QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), _ui(std::make_unique<Ui::MainWindow>()) {
+    _ui->setupUi(this);
+    _awake();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_awake() {
+    // 1. The view that runs the library.
+    _host = new AppHostView(this);
+    // 2. The frame the interface description gave the window.
+    const QRect frame = geometry();
+    // 3. Install it as the window's content (replacing the placeholder from the .ui file).
+    setCentralWidget(_host);
+    // 4. Installing content may resize the window to it; put the described frame back.
+    setGeometry(frame);
+    // 5. Hand the platform services to the library.
+    RegisterGeneratedPlugins(_host);
+    connect(_ui->actionQuit, &QAction::triggered, qApp, &QApplication::quit);
+}
+
+}  // namespace vantorra
