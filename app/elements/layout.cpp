@@ -37,7 +37,8 @@ QString ElidedLabel::displayedText() const {
 
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics fm = fontMetrics();
-    return {fm.horizontalAdvance(_text), fm.height()};
+    // Paths can be very long; never ask the layout for more than a comfortable width.
+    return {qMin(fm.horizontalAdvance(_text), 420), fm.height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 4, fontMetrics().height()}; }
@@ -74,6 +75,7 @@ EmptyState::EmptyState(IconName icon, const QString& title, const QString& messa
                        QWidget* parent)
     : QWidget(parent), _action(action) {
     setMaximumWidth(420);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 24, 0, 24);
     col->setSpacing(0);
@@ -106,7 +108,15 @@ EmptyState::EmptyState(IconName icon, const QString& title, const QString& messa
     }
 }
 
-void EmptyState::setMessage(const QString& message) { _message->setText(message); }
+void EmptyState::setMessage(const QString& message) {
+    _message->setText(message);
+    updateGeometry();
+}
+
+QSize EmptyState::sizeHint() const {
+    const int w = maximumWidth();
+    return {w, layout()->hasHeightForWidth() ? layout()->heightForWidth(w) : QWidget::sizeHint().height()};
+}
 
 // ---- helpers
 

@@ -59,6 +59,8 @@ public:
     EmptyState(IconName icon, const QString& title, const QString& message,
                QPushButton* action = nullptr, QWidget* parent = nullptr);
     void setMessage(const QString& message);
+    // As wide as it may be (420), as tall as its wrapped texts need at that width.
+    QSize sizeHint() const override;
     QLabel* titleLabel() const { return _title; }
     QLabel* messageLabel() const { return _message; }
     QPushButton* action() const { return _action; }

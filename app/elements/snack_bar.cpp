@@ -12,7 +12,11 @@ namespace vantorra {
 
 SnackBar* SnackBar::show(QWidget* anchor, const QString& message, int durationMs) {
     QWidget* window = anchor->window();
-    for (auto* old : window->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly)) old->deleteLater();
+    for (auto* old : window->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     auto* bar = new SnackBar(window, message, durationMs);
     bar->QFrame::show();
     bar->raise();

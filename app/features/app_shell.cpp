@@ -208,6 +208,7 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
     _credit->setObjectName(QStringLiteral("railCredit"));
     _credit->setTextFormat(Qt::RichText);
     _credit->setCursor(Qt::PointingHandCursor);
+    col->addWidget(_credit);
     auto setCredit = [this] {
         _credit->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">Made by the "
                                         "Vantorra team</a>")

@@ -12,25 +12,46 @@ namespace vantorra {
 
 namespace {
 
+// Reports the dialog's end whichever way it comes: answered, or destroyed with its parent
+// window. The coroutine waits on this object, which it owns, so the wake-up is never lost.
+class DialogWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit DialogWatch(QDialog* dialog) {
+        connect(dialog, &QDialog::finished, this, &DialogWatch::done);
+        connect(dialog, &QObject::destroyed, this, [this] { Q_EMIT done(QDialog::Rejected); });
+    }
+Q_SIGNALS:
+    void done(int result);
+};
+
+QWidget* dialogParent() {
+    QWidget* active = QApplication::activeWindow();
+    // Never hang the picker on another dialog: it may be on its way out.
+    if (!active || !active->isVisible() || qobject_cast<QDialog*>(active)) return nullptr;
+    return active;
+}
+
 QCoro::Task<std::optional<std::string>> runDialog(std::string startDir) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         throw std::runtime_error("no window system is available");
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), QStringLiteral("Choose a folder"),
+    QPointer<QFileDialog> dialog = new QFileDialog(dialogParent(), QStringLiteral("Choose a folder"),
                                                    QFile::decodeName(QByteArray::fromStdString(startDir)));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    DialogWatch watch(dialog);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    const auto result = co_await qCoro(&watch, &DialogWatch::done);
     std::optional<std::string> chosen;
     if (dialog && result == QDialog::Accepted) {
         const QStringList files = dialog->selectedFiles();
         // Back to bytes the way the file system names them.
         if (!files.isEmpty()) chosen = QFile::encodeName(files.constFirst()).toStdString();
     }
+    if (dialog) dialog->deleteLater();
     co_return chosen;
 }
 
@@ -41,3 +62,5 @@ QCoro::Task<std::optional<std::string>> FileDialogFolderPicker::pickFolder(std::
 }
 
 }  // namespace vantorra
+
+#include "file_dialog_folder_picker.moc"

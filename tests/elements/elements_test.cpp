@@ -1,0 +1,180 @@
+#include "elements/layout.h"
+#include "elements/mac_permission_notice.h"
+#include "elements/snack_bar.h"
+#include "elements/stat_tile.h"
+#include "features/ui_test_support.h"
+
+#include <QBoxLayout>
+#include <QCoroTask>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+namespace vantorra {
+namespace {
+
+using test::UiHome;
+
+TEST(ElementsTest, PageHeaderWithAndWithoutTrailingControl) {
+    UiHome home;
+    PageHeader plain(QStringLiteral("Settings"), QStringLiteral("Sub"));
+    EXPECT_EQ(plain.titleLabel()->text(), QStringLiteral("Settings"));
+    EXPECT_EQ(plain.subtitleLabel()->text(), QStringLiteral("Sub"));
+    EXPECT_EQ(plain.titleLabel()->font().pointSizeF(), AppTheme::current().font(TextStyle::displayMedium).pointSizeF());
+    auto* trailing = new QPushButton(QStringLiteral("Empty all"));
+    PageHeader withControl(QStringLiteral("History"), QStringLiteral("Sub"), trailing);
+    withControl.resize(800, 80);
+    withControl.show();
+    test::settle();
+    EXPECT_EQ(trailing->parentWidget(), &withControl);
+    EXPECT_GT(trailing->geometry().left(), withControl.titleLabel()->geometry().right());
+}
+
+TEST(ElementsTest, EmptyStateIsCentredNarrowAndCarriesItsAction) {
+    UiHome home;
+    auto* action = ui::button(ui::ButtonKind::filled, QStringLiteral("Try again"));
+    EmptyState empty(IconName::error, QStringLiteral("Title"), QStringLiteral("Message"), action);
+    EXPECT_EQ(empty.maximumWidth(), 420);
+    EXPECT_EQ(empty.titleLabel()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_EQ(empty.messageLabel()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_EQ(empty.action(), action);
+    empty.setMessage(QStringLiteral("Other"));
+    EXPECT_EQ(empty.messageLabel()->text(), QStringLiteral("Other"));
+    EmptyState bare(IconName::history, QStringLiteral("No cleanups yet"), QStringLiteral("…"));
+    EXPECT_EQ(bare.action(), nullptr);
+    EXPECT_TRUE(bare.findChildren<QPushButton*>().isEmpty());
+}
+
+TEST(ElementsTest, StatTileHighlighting) {
+    UiHome home;
+    StatTile plain(QStringLiteral("12"), QStringLiteral("Files held"), IconName::storage);
+    StatTile hot(QStringLiteral("3.2 GB"), QStringLiteral("In quarantine"), IconName::storage, true);
+    EXPECT_EQ(plain.value(), QStringLiteral("12"));
+    EXPECT_EQ(plain.label(), QStringLiteral("Files held"));
+    EXPECT_FALSE(plain.highlighted());
+    EXPECT_TRUE(hot.highlighted());
+    EXPECT_EQ(hot.property("highlighted").toString(), QStringLiteral("true"));
+    auto* value = hot.findChild<QLabel*>(QStringLiteral("statValue"));
+    EXPECT_EQ(value->property("tone").toString(), QStringLiteral("accent"));
+    EXPECT_EQ(plain.findChild<QLabel*>(QStringLiteral("statValue"))->property("tone").toString(),
+              QStringLiteral("text"));
+    hot.setValue(QStringLiteral("0 B"));
+    EXPECT_EQ(hot.value(), QStringLiteral("0 B"));
+}
+
+TEST(ElementsTest, SnackBarReplacesItselfAndClosesByItself) {
+    UiHome home;
+    QWidget window;
+    window.resize(700, 400);
+    window.show();
+    SnackBar::show(&window, QStringLiteral("first"), 60);
+    SnackBar* second = SnackBar::show(&window, QStringLiteral("second"), 60);
+    test::settle(5);
+    auto bars = window.findChildren<SnackBar*>();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0], second);
+    EXPECT_EQ(second->message(), QStringLiteral("second"));
+    EXPECT_GT(second->geometry().top(), window.height() / 2);  // floats at the bottom
+    ASSERT_TRUE(test::waitUntil([&] { return window.findChildren<SnackBar*>().isEmpty(); }, std::chrono::seconds(3)));
+}
+
+std::string fakeOpen(const test::TempTree& tree) {
+    const std::string log = tree / "opened.log";
+    const std::string script = tree.file("open", "#!/bin/sh\necho \"$1\" >> '" + log + "'\nexit 0\n");
+    ::chmod(script.c_str(), 0755);
+    return script;
+}
+
+TEST(MacPermissionNoticeTest, NamesTheRightAppAndTogglesTheSteps) {
+    UiHome home;
+    struct Case {
+        const char* version;
+        const char* app;
+        const char* firstStep;
+    } cases[] = {
+        {"Version 12.7.4 (Build 21H1123)", "System Preferences",
+         "1. Open System Preferences › Security & Privacy › Privacy."},
+        {"Version 13.0 (Build 22A380)", "System Settings",
+         "1. Open System Settings › Privacy & Security › Full Disk Access."},
+        {"Darwin 23", "System Settings", "1. Open System Settings › Privacy & Security › Full Disk Access."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        MacPermissionNotice notice(MacPermissions(QString::fromUtf8(c.version), QStringLiteral("/bin/false")));
+        notice.resize(640, 300);
+        notice.show();
+        EXPECT_EQ(notice.titleText(), QStringLiteral("Scanning your whole Mac? Grant Full Disk Access"));
+        EXPECT_EQ(notice.bodyText(),
+                  QStringLiteral("macOS protects folders like Desktop, Documents and Downloads. For a complete "
+                                 "picture, grant Vantorra Full Disk Access in %1. You can still scan any folder you "
+                                 "pick without it.")
+                      .arg(QString::fromUtf8(c.app)));
+        EXPECT_EQ(notice.openButton()->text(), QStringLiteral("Open ") + QString::fromUtf8(c.app));
+        EXPECT_FALSE(notice.stepsShown());
+        EXPECT_EQ(notice.toggleButton()->text(), QStringLiteral("How do I do this?"));
+        notice.toggleButton()->click();
+        EXPECT_TRUE(notice.stepsShown());
+        EXPECT_EQ(notice.toggleButton()->text(), QStringLiteral("Hide steps"));
+        const QStringList steps = notice.stepTexts();
+        ASSERT_EQ(steps.size(), 4);
+        EXPECT_EQ(steps[0], QString::fromUtf8(c.firstStep));
+        EXPECT_EQ(steps[3], QStringLiteral("4. Quit and reopen Vantorra, then scan again."));
+        notice.toggleButton()->click();
+        EXPECT_FALSE(notice.stepsShown());
+        EXPECT_EQ(notice.toggleButton()->text(), QStringLiteral("How do I do this?"));
+    }
+}
+
+TEST(MacPermissionNoticeTest, OpenButtonRunsTheSettingsLink) {
+    UiHome home;
+    const std::string open = fakeOpen(home.tree());
+    MacPermissionNotice notice(MacPermissions(QStringLiteral("Version 14.4"), QString::fromStdString(open)));
+    notice.openButton()->click();
+    QFile log(QString::fromStdString(home.tree() / "opened.log"));
+    ASSERT_TRUE(test::waitUntil([&] { return log.exists() && log.size() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).trimmed(), MacPermissions::fullDiskAccessLink());
+}
+
+// A gallery of the shared elements in both themes, for review.
+TEST(ElementsTest, Screenshots) {
+    UiHome home;
+    for (bool dark : {false, true}) {
+        AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
+        QWidget page;
+        page.setObjectName(QStringLiteral("pageArea"));
+        page.setAttribute(Qt::WA_StyledBackground);
+        page.resize(760, 980);
+        auto* col = new QVBoxLayout(&page);
+        col->setContentsMargins(32, 32, 32, 32);
+        col->setSpacing(20);
+        col->addWidget(new PageHeader(QStringLiteral("History & quarantine"),
+                                      QStringLiteral("Everything Vantorra moved is here."),
+                                      ui::button(ui::ButtonKind::outlined, QStringLiteral("Empty all"))));
+        auto* tiles = new QHBoxLayout;
+        tiles->addWidget(new StatTile(QStringLiteral("3.2 GB"), QStringLiteral("In quarantine"), IconName::storage, true));
+        tiles->addWidget(new StatTile(QStringLiteral("1,204"), QStringLiteral("Files held"), IconName::folder));
+        tiles->addWidget(new StatTile(QStringLiteral("3"), QStringLiteral("Cleanup batches"), IconName::history));
+        col->addLayout(tiles);
+        auto* notice = new MacPermissionNotice(MacPermissions(QStringLiteral("Version 14.1"), QStringLiteral("/bin/false")));
+        notice->toggleButton()->click();
+        col->addWidget(notice);
+        col->addWidget(new EmptyState(IconName::history, QStringLiteral("No cleanups yet"),
+                                      QStringLiteral("When you approve a plan, each batch appears here with full "
+                                                     "restore controls."),
+                                      ui::button(ui::ButtonKind::filled, QStringLiteral("Scan this folder"),
+                                                 IconName::radar)),
+                       0, Qt::AlignHCenter);
+        col->addStretch(1);
+        page.show();
+        test::settle();
+        EXPECT_TRUE(QFile::exists(test::saveShot(&page, QStringLiteral("elements-%1")
+                                                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")))));
+    }
+    AppTheme::apply(AppTheme::light());
+}
+
+}  // namespace
+}  // namespace vantorra

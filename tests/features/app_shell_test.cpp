@@ -1,0 +1,181 @@
+#include "features/app_shell.h"
+
+#include "elements/layout.h"
+#include "elements/scan_state.h"
+#include "elements/scan_toolbar.h"
+#include "features/cleanup/cleanup_page.h"
+#include "features/history/history_page.h"
+#include "features/settings/settings_page.h"
+#include "features/ui_test_support.h"
+#include "features/visualize/visualize_page.h"
+#include "theme/system_appearance.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace vantorra {
+namespace {
+
+using test::UiHome;
+
+class FixedAppInfo : public AppInfoService {
+public:
+    explicit FixedAppInfo(std::optional<AppVersionInfo> info) : _info(std::move(info)) {}
+    std::optional<AppVersionInfo> info() override { return _info; }
+
+private:
+    std::optional<AppVersionInfo> _info;
+};
+
+struct Window {
+    explicit Window(ThemeMode mode = ThemeMode::system)
+        : state(std::nullopt, mode), appearance(new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr)),
+          app(state, appearance) {
+        appearance->setParent(&app);
+        app.resize(1240, 820);
+        app.show();
+        test::settle();
+    }
+    detail::Rail* rail() const { return app.shell()->rail(); }
+    AppState state;
+    SystemAppearance* appearance;
+    VantorraApp app;
+};
+
+TEST(AppShellTest, RailListsTheFourDestinationsInOrder) {
+    UiHome home;
+    Window w;
+    const auto& buttons = w.rail()->buttons();
+    ASSERT_EQ(buttons.size(), 4);
+    const QStringList labels = {QStringLiteral("Cleanup"), QStringLiteral("Visualize"), QStringLiteral("History"),
+                                QStringLiteral("Settings")};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(buttons[i]->text(), labels[i]);
+    EXPECT_TRUE(buttons[0]->isSelected());
+    EXPECT_FALSE(buttons[1]->isSelected());
+    EXPECT_EQ(w.rail()->width(), 200);
+    EXPECT_EQ(w.app.windowTitle(), QStringLiteral("Vantorra"));
+    auto* name = w.rail()->findChild<ElidedLabel*>(QStringLiteral("railProductName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Vantorra"));
+}
+
+TEST(AppShellTest, ToolbarOnlyOnCleanupAndVisualizeAndPagesStayAlive) {
+    UiHome home;
+    Window w;
+    QStackedWidget* pages = w.app.shell()->pages();
+    ASSERT_EQ(pages->count(), 4);
+    QList<QWidget*> before;
+    for (int i = 0; i < 4; ++i) before << pages->widget(i);
+    EXPECT_NE(qobject_cast<CleanupPage*>(before[0]), nullptr);
+    EXPECT_NE(qobject_cast<VisualizePage*>(before[1]), nullptr);
+    EXPECT_NE(qobject_cast<HistoryPage*>(before[2]), nullptr);
+    EXPECT_NE(qobject_cast<SettingsPage*>(before[3]), nullptr);
+
+    const bool toolbarShown[] = {true, true, false, false};
+    for (int index : {1, 2, 3, 0, 2, 1}) {
+        SCOPED_TRACE(index);
+        w.rail()->buttons()[index]->click();
+        EXPECT_EQ(w.state.navIndex(), index);
+        EXPECT_EQ(pages->currentIndex(), index);
+        EXPECT_EQ(w.app.shell()->toolbar()->isVisible(), toolbarShown[index]);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(w.rail()->buttons()[i]->isSelected(), i == index);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pages->widget(i), before[i]);  // kept, never rebuilt
+}
+
+TEST(AppShellTest, SelectedBackgroundAnimates) {
+    UiHome home;
+    Window w;
+    auto* visualize = w.rail()->buttons()[1];
+    EXPECT_EQ(visualize->selection(), 0.0);
+    visualize->click();
+    EXPECT_LT(visualize->selection(), 1.0);  // starts from plain, not a jump
+    ASSERT_TRUE(test::waitUntil([&] { return visualize->selection() == 1.0; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(test::waitUntil([&] { return w.rail()->buttons()[0]->selection() == 0.0; }, std::chrono::seconds(2)));
+}
+
+TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
+    UiHome home;
+    Window w;
+    auto* theme = w.rail()->themeAction();
+    EXPECT_EQ(theme->text(), QStringLiteral("Theme · Auto"));
+    EXPECT_EQ(theme->icon(), IconName::autoBrightness);
+    EXPECT_FALSE(w.app.isDark());
+
+    // Auto follows the desktop, live.
+    w.appearance->setColorScheme(1);
+    EXPECT_TRUE(w.app.isDark());
+    EXPECT_TRUE(AppTheme::current().isDark());
+    w.appearance->setColorScheme(2);
+    EXPECT_FALSE(w.app.isDark());
+
+    struct Step {
+        const char* label;
+        IconName icon;
+        bool dark;
+    };
+    w.appearance->setColorScheme(1);  // desktop dark: Auto shows dark
+    const Step steps[] = {{"Theme · Light", IconName::lightMode, false},
+                          {"Theme · Dark", IconName::darkMode, true},
+                          {"Theme · Auto", IconName::autoBrightness, true}};
+    for (const Step& s : steps) {
+        theme->click();
+        EXPECT_EQ(theme->text(), QString::fromUtf8(s.label));
+        EXPECT_EQ(theme->icon(), s.icon);
+        EXPECT_EQ(w.app.isDark(), s.dark);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightness() < 100, s.dark);
+    }
+    // A fixed mode ignores the desktop.
+    theme->click();  // Light
+    w.appearance->setColorScheme(1);
+    EXPECT_FALSE(w.app.isDark());
+}
+
+TEST(AppShellTest, FooterShowsTaglineAndVersionOnlyWhenKnown) {
+    UiHome home;
+    PlatformServices::registerAppInfo(std::make_shared<FixedAppInfo>(AppVersionInfo{"Vantorra", "2.3.4", "7"}));
+    {
+        Window w;
+        auto* footer = w.rail()->footer();
+        EXPECT_EQ(footer->taglineLabel()->text(), QStringLiteral("Reclaim your disk.\nSafely."));
+        EXPECT_EQ(footer->versionLabel()->text(), QStringLiteral("v2.3.4"));
+        EXPECT_TRUE(footer->creditLabel()->text().contains(detail::RailFooter::creditUrl()));
+    }
+    PlatformServices::registerAppInfo(std::make_shared<FixedAppInfo>(std::nullopt));
+    Window w;
+    EXPECT_EQ(w.rail()->footer()->versionLabel()->text(), QString());
+}
+
+TEST(AppShellTest, HistoryAndSettingsCarryTheirHeaders) {
+    UiHome home;
+    Window w;
+    auto* history = qobject_cast<HistoryPage*>(w.app.shell()->pages()->widget(2));
+    auto* settings = qobject_cast<SettingsPage*>(w.app.shell()->pages()->widget(3));
+    EXPECT_EQ(history->header()->titleLabel()->text(), QStringLiteral("History & quarantine"));
+    EXPECT_EQ(history->header()->subtitleLabel()->text(),
+              QStringLiteral("Everything Vantorra moved is here — restore it, or empty the quarantine to reclaim "
+                             "the space for good."));
+    EXPECT_EQ(settings->header()->titleLabel()->text(), QStringLiteral("Settings"));
+    EXPECT_TRUE(settings->header()->subtitleLabel()->text().startsWith(
+        QStringLiteral("Configure an optional AI copilot.")));
+}
+
+// Pictures of every destination in both themes, for review.
+TEST(AppShellTest, Screenshots) {
+    UiHome home;
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        Window w(mode);
+        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const char* names[] = {"cleanup", "visualize", "history", "settings"};
+        for (int i = 0; i < 4; ++i) {
+            w.state.setNav(i);
+            test::settle(260);  // past the rail's 200 ms animation
+            const QString file = test::saveShot(&w.app, QStringLiteral("shell-%1-%2").arg(names[i], suffix));
+            EXPECT_TRUE(QFile::exists(file));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantorra

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/platform_services.h"
+#include "platform/preferences_store.h"
+#include "services/logging.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vantorra::test {
+
+// A private home folder for one screen test: HOME, preferences in an ini file inside it,
+// and the log under it. Everything is put back afterwards.
+class UiHome {
+public:
+    UiHome() : _oldHome(qgetenv("HOME")) {
+        qputenv("HOME", QByteArray::fromStdString(_tree.path()));
+        PlatformServices::reset();
+        PlatformServices::registerPreferences(std::make_shared<QSettingsPreferencesStore>(
+            QString::fromStdString(_tree / "prefs.ini")));
+        AppTheme::apply(AppTheme::light());
+    }
+    ~UiHome() {
+        Log::shutdown();
+        PlatformServices::reset();
+        qputenv("HOME", _oldHome);
+    }
+    const TempTree& tree() const { return _tree; }
+    std::string path() const { return _tree.path(); }
+
+private:
+    TempTree _tree;
+    QByteArray _oldHome;
+};
+
+// Saves a picture of `w` under the build folder: screenshots/{name}.png.
+inline QString saveShot(QWidget* w, const QString& name) {
+    const QString dir = QStringLiteral(VANTORRA_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    const QString file = dir + u'/' + name + QStringLiteral(".png");
+    QCoreApplication::processEvents();
+    w->grab().save(file);
+    return file;
+}
+
+// Lets queued work, layouts and animations settle a little.
+inline void settle(int ms = 30) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace vantorra::test
+
+// Readable QString values in gtest messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -1,0 +1,126 @@
+#include "main_window.h"
+
+#include "app_delegate.h"
+#include "elements/vantorra_mark.h"
+#include "features/app_host.h"
+#include "features/app_shell.h"
+#include "features/file_dialog_folder_picker.h"
+#include "features/ui_test_support.h"
+#include "generated_plugin_registrant.h"
+#include "util/guarded_zone.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QMenuBar>
+#include <QSvgRenderer>
+
+namespace vantorra {
+namespace {
+
+using test::UiHome;
+
+std::string readLog(const UiHome& home) {
+    QFile f(QString::fromStdString(home.path() + "/.vantorra/logs/vantorra.log"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
+    UiHome home;
+    MainWindow window;
+    EXPECT_EQ(window.size(), QSize(1240, 820));
+    EXPECT_EQ(window.minimumSize(), QSize(900, 600));
+    EXPECT_EQ(window.centralWidget(), window.host());
+    const auto actions = window.menuBar()->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    QAction* quit = nullptr;
+    for (QAction* a : actions.first()->menu()->actions())
+        if (a->text().contains(QStringLiteral("Quit"))) quit = a;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    // The services are registered before the library starts, in their fixed order.
+    EXPECT_EQ(window.host()->registrarNames(),
+              (QStringList{QStringLiteral("FolderPickerPlugin"), QStringLiteral("CredentialStorePlugin"),
+                           QStringLiteral("AppInfoPlugin"), QStringLiteral("PreferencesPlugin"),
+                           QStringLiteral("SqlitePlugin")}));
+    EXPECT_EQ(window.host()->registrar(QStringLiteral("FolderPickerPlugin"))->published(),
+              QStringList{QStringLiteral("FolderPicker")});
+    EXPECT_TRUE(window.host()->registrar(QStringLiteral("SqlitePlugin"))->published().isEmpty());
+    EXPECT_NE(std::dynamic_pointer_cast<FileDialogFolderPicker>(PlatformServices::folderPicker()), nullptr);
+    EXPECT_FALSE(window.host()->started());
+
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.host()->started(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(window.size(), QSize(1240, 820));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vantorra"));
+    ASSERT_NE(window.host()->app(), nullptr);
+    EXPECT_EQ(window.host()->state()->scanRoot(), home.path());
+    EXPECT_NE(window.host()->app()->shell(), nullptr);
+
+    // Start-up wrote its line to the log.
+    const std::string log = readLog(home);
+    EXPECT_NE(log.find("[INFO] " + startup::appStartLine().toStdString()), std::string::npos) << log;
+    EXPECT_NE(log.find("App start · linux "), std::string::npos) << log;
+    test::saveShot(&window, QStringLiteral("main-window-light"));
+}
+
+TEST(MainWindowTest, QtWarningsAndEscapedErrorsReachTheLog) {
+    UiHome home;
+    Log::bootstrap();
+    startup::installMessageHandler();
+    qWarning("texture upload failed\nsecond line");
+    const std::string log = readLog(home);
+    EXPECT_NE(log.find("[ERROR] QtWarningMsg: texture upload failed"), std::string::npos) << log;
+
+    const int before = GuardedZone::reportedCount();
+    auto failing = []() -> QCoro::Task<> {
+        throw std::runtime_error("boom in a handler");
+        co_return;
+    };
+    GuardedZone::run(failing());
+    EXPECT_EQ(GuardedZone::reportedCount(), before + 1);
+    const std::string after = readLog(home);
+    EXPECT_NE(after.find("[ERROR] Uncaught zone error"), std::string::npos) << after;
+    EXPECT_NE(after.find("boom in a handler"), std::string::npos) << after;
+}
+
+TEST(MainWindowTest, ClosingTheLastWindowQuits) {
+    AppDelegate delegate;
+    EXPECT_TRUE(delegate.applicationShouldTerminateAfterLastWindowClosed());
+    EXPECT_TRUE(delegate.applicationSupportsSecureRestorableState());
+    const bool before = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    delegate.attach(*qApp);
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(before);
+}
+
+QByteArray readSource(const char* rel) {
+    QFile f(QStringLiteral(VANTORRA_SOURCE_DIR "/") + QString::fromLatin1(rel));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(DesktopIntegrationTest, DesktopEntryAndIconsMatchTheMark) {
+    const QByteArray desktop = readSource("host/vantorra.desktop");
+    ASSERT_FALSE(desktop.isEmpty());
+    for (const char* line : {"[Desktop Entry]", "Type=Application", "Name=Vantorra", "Exec=vantorra", "Icon=vantorra"}) {
+        EXPECT_TRUE(desktop.contains(line)) << line;
+    }
+    // The installed icons are the mark as the program paints it.
+    EXPECT_EQ(readSource("host/icons/vantorra.svg").trimmed(), VantorraMark::svg());
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(readSource("host/icons/vantorra-256.png")));
+    const QImage painted = VantorraMark::image(256).convertToFormat(QImage::Format_ARGB32);
+    const QImage stored = png.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(stored.size(), QSize(256, 256));
+    for (QPoint p : {QPoint(2, 2), QPoint(128, 128), QPoint(120, 90), QPoint(188, 72), QPoint(200, 220)}) {
+        EXPECT_NEAR(qRed(stored.pixel(p)), qRed(painted.pixel(p)), 2);
+        EXPECT_NEAR(qGreen(stored.pixel(p)), qGreen(painted.pixel(p)), 2);
+        EXPECT_NEAR(qAlpha(stored.pixel(p)), qAlpha(painted.pixel(p)), 2);
+    }
+}
+
+}  // namespace
+}  // namespace vantorra
