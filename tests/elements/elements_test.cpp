@@ -2,7 +2,7 @@
 #include "elements/mac_permission_notice.h"
 #include "elements/snack_bar.h"
 #include "elements/stat_tile.h"
-#include "features/ui_test_support.h"
+#include "features/screen_test_support.h"
 
 #include <QBoxLayout>
 #include <QCoroTask>

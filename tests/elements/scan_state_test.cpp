@@ -3,7 +3,7 @@
 #include "elements/layout.h"
 #include "elements/mac_permission_notice.h"
 #include "features/cleanup/cleanup_page.h"
-#include "features/ui_test_support.h"
+#include "features/screen_test_support.h"
 #include "features/visualize/visualize_page.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"

@@ -4,7 +4,7 @@
 #include "elements/scan_state.h"
 #include "elements/snack_bar.h"
 #include "features/file_dialog_folder_picker.h"
-#include "features/ui_test_support.h"
+#include "features/screen_test_support.h"
 
 #include <QCoroTask>
 #include <QFileDialog>

@@ -6,7 +6,7 @@
 #include "features/cleanup/cleanup_page.h"
 #include "features/history/history_page.h"
 #include "features/settings/settings_page.h"
-#include "features/ui_test_support.h"
+#include "features/screen_test_support.h"
 #include "features/visualize/visualize_page.h"
 #include "theme/system_appearance.h"
 

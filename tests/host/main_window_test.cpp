@@ -5,7 +5,7 @@
 #include "features/app_host.h"
 #include "features/app_shell.h"
 #include "features/file_dialog_folder_picker.h"
-#include "features/ui_test_support.h"
+#include "features/screen_test_support.h"
 #include "generated_plugin_registrant.h"
 #include "util/guarded_zone.h"
 

@@ -115,13 +115,15 @@ TEST(AppThemeTest, EveryIconRendersAndTakesItsColour) {
                                .toImage()
                                .convertToFormat(QImage::Format_ARGB32);
         int inked = 0;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
                 if (qAlpha(img.pixel(x, y)) > 128) ++inked;
                 if (qAlpha(img.pixel(x, y)) > 250) {
                     EXPECT_NEAR(qGreen(img.pixel(x, y)), 0xB9, 3);
                     EXPECT_NEAR(qRed(img.pixel(x, y)), 0x10, 3);
                 }
+            }
+        }
         EXPECT_GT(inked, 10);
     }
 }
