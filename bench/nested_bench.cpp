@@ -1,9 +1,10 @@
-// Times the nesting clean-up of detection findings: 100,000 paths, many inside others, against
-// the plain walk that compares every path with every kept one (run on 10,000 paths, and checked
-// to give the same result).
+// Times the nesting clean-up of detection findings (_dedupeNested): 100,000 findings, many inside
+// others. Its path lookup is also run against the plain walk that compares every path with every
+// kept one (on 10,000 paths), which must give the same result.
 //
 //   nested_bench [N]
 
+#include "services/scan/detect_over_store.h"
 #include "services/scan/nested_paths.h"
 
 #include <algorithm>
@@ -78,8 +79,14 @@ int main(int argc, char** argv) {
     const std::size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
     const auto profile = vantorra::OsProfile::linux("/home/u");
     const auto paths = findingPaths(n);
+    std::vector<vantorra::Finding> findings(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        findings[i].id = vantorra::Finding::detectorId(static_cast<std::int64_t>(i));
+        findings[i].path = paths[i];
+        findings[i].sizeBytes = static_cast<std::int64_t>(i);
+    }
     auto t0 = Clock::now();
-    const auto kept = vantorra::outermostPaths(paths, profile);
+    const auto kept = vantorra::detail::StoreDetector::_dedupeNested(findings, profile);
     const double fast = ms(Clock::now() - t0);
 
     const std::vector<std::string> small(paths.begin(), paths.begin() + std::min<std::size_t>(n, 10000));
