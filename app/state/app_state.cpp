@@ -20,7 +20,20 @@ std::string scanPhaseName(ScanPhase phase) {
 
 AppState::AppState(std::optional<std::string> lastScanFolder, ThemeMode themeMode,
                    QObject* parent)
-    : QObject(parent), _themeMode(themeMode) {
+    : AppState(false, false, AiSettings::defaults(), std::move(lastScanFolder), themeMode, nullptr, nullptr,
+               parent) {}
+
+AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
+                   std::optional<std::string> lastScanFolder, ThemeMode themeMode,
+                   std::shared_ptr<AiKeyStore> keyStore, std::shared_ptr<SettingsStore> settingsStore,
+                   QObject* parent)
+    : QObject(parent),
+      _themeMode(themeMode),
+      _settingsStore(std::move(settingsStore)),
+      _keyStore(std::move(keyStore)),
+      _aiSettings(std::move(aiSettings)),
+      _hasAiKey(hasAiKey),
+      _keyInFallbackFile(keyInFallbackFile) {
     _scanRoot = lastScanFolder ? *lastScanFolder : Host::profile().homePath();
     // Removal block: the quarantine of the profile's home, then its batches.
     _quarantine = std::make_unique<QuarantineService>(_profile.homePath(), _engine);
@@ -45,11 +58,13 @@ void AppState::cycleTheme() {
         case ThemeMode::light: _themeMode = ThemeMode::dark; break;
         case ThemeMode::dark: _themeMode = ThemeMode::system; break;
     }
+    _saveThemeMode();
     _notify();
 }
 
 void AppState::setScanRoot(const std::string& path) {
     _scanRoot = path;
+    _saveLastScanFolder();
     if (_scanResult && _scanResult->root != path) _clearFindings();
     _notify();
 }

@@ -8,6 +8,10 @@
 #include "models/os_profile.h"
 #include "models/theme_mode.h"
 #include "services/copilot_service.h"
+#include "services/ai/ai_key_store.h"
+#include "services/ai/ai_result.h"
+#include "services/ai/ai_settings.h"
+#include "services/settings_store.h"
 #include "services/disk_space.h"
 #include "services/quarantine_service.h"
 #include "services/scan/detect_over_store.h"
@@ -42,6 +46,11 @@ class AppState : public QObject {
 public:
     explicit AppState(std::optional<std::string> lastScanFolder = std::nullopt,
                       ThemeMode themeMode = ThemeMode::system, QObject* parent = nullptr);
+    // What start-up loaded; without stores nothing is persisted and no key is read.
+    AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
+             std::optional<std::string> lastScanFolder, ThemeMode themeMode,
+             std::shared_ptr<AiKeyStore> keyStore, std::shared_ptr<SettingsStore> settingsStore,
+             QObject* parent = nullptr);
     ~AppState() override;
 
     // --- Scan, navigation, theme, tree browsing, size-list selection (state/app_state.cpp) ---
@@ -145,6 +154,28 @@ public:
     void setDetectDuplicates(bool value);
     // --- end detection ---
 
+    // --- AI copilot, preferences and start-up (state/app_state_ai.cpp) ---
+    // Builds the stores, loads AI settings, theme, last folder and the key status.
+    static QCoro::Task<std::unique_ptr<AppState>> bootstrap();
+    SettingsStore* settingsStore() const { return _settingsStore.get(); }
+    AiKeyStore* keyStore() const { return _keyStore.get(); }
+    const AiSettings& aiSettings() const { return _aiSettings; }
+    bool hasAiKey() const { return _hasAiKey; }
+    bool keyInFallbackFile() const { return _keyInFallbackFile; }
+    const std::optional<AiResult>& aiResult() const { return _aiResult; }
+    bool aiBusy() const { return _aiBusy; }
+    const std::optional<std::string>& aiError() const { return _aiError; }
+    // Enabled, complete and a key is stored.
+    bool aiConfigured() const;
+    // key: nothing = leave the stored key alone, "" = remove it, other text = store it.
+    QCoro::Task<> saveAiSettings(AiSettings settings, std::optional<std::string> key);
+    // Nothing on success, else the message to show.
+    QCoro::Task<std::optional<std::string>> testAiConnection(AiSettings settings, std::string key);
+    QCoro::Task<std::optional<std::string>> testAiConnectionWithStoredKey(AiSettings settings);
+    // The per-request limit of AI calls (45 s; tests shorten it).
+    void setAiRequestTimeout(std::chrono::milliseconds timeout) { _aiTimeout = timeout; }
+    // --- end AI block ---
+
 Q_SIGNALS:
     void changed();
 
@@ -201,6 +232,23 @@ private:
     bool _includeVenv = false;
     bool _detectDuplicates = true;
     // --- end detection block ---
+
+    // --- AI block (state/app_state_ai.cpp) ---
+    void _saveThemeMode();
+    void _saveLastScanFolder();
+    // Drops the AI result and AI-made findings (the copilot is no longer configured).
+    void _dropAiAdvice();
+
+    std::shared_ptr<SettingsStore> _settingsStore;
+    std::shared_ptr<AiKeyStore> _keyStore;
+    AiSettings _aiSettings;
+    bool _hasAiKey = false;
+    bool _keyInFallbackFile = false;
+    std::optional<AiResult> _aiResult;
+    bool _aiBusy = false;
+    std::optional<std::string> _aiError;
+    std::chrono::milliseconds _aiTimeout = std::chrono::milliseconds(45000);
+    // --- end AI block ---
 };
 
 }  // namespace vantorra

@@ -1,0 +1,100 @@
+#include "state/app_state.h"
+
+#include "platform/platform_services.h"
+#include "services/ai/ai_client.h"
+#include "services/logging.h"
+
+#include <QPointer>
+
+namespace vantorra {
+
+QCoro::Task<std::unique_ptr<AppState>> AppState::bootstrap() {
+    auto keyStore = std::make_shared<AiKeyStore>(PlatformServices::credentialStore());
+    auto settingsStore = std::make_shared<SettingsStore>();
+    const AiSettings aiSettings = settingsStore->loadAiSettings();
+    const ThemeMode theme = settingsStore->loadThemeMode();
+    const auto lastFolder = settingsStore->loadLastScanFolder();
+    const bool hasKey = co_await keyStore->hasKey();
+    const bool inFile = keyStore->usingFallbackFile().value_or(false);
+    co_return std::make_unique<AppState>(hasKey, inFile, aiSettings, lastFolder, theme, std::move(keyStore),
+                                         std::move(settingsStore));
+}
+
+bool AppState::aiConfigured() const { return _aiSettings.enabled && _aiSettings.isComplete() && _hasAiKey; }
+
+void AppState::_saveThemeMode() {
+    if (!_settingsStore) return;
+    try {
+        _settingsStore->saveThemeMode(_themeMode);
+    } catch (...) {
+        // Not awaited by design: memory keeps the new value.
+    }
+}
+
+void AppState::_saveLastScanFolder() {
+    if (!_settingsStore) return;
+    try {
+        _settingsStore->saveLastScanFolder(_scanRoot);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> AppState::saveAiSettings(AiSettings settings, std::optional<std::string> key) {
+    QPointer<AppState> self(this);
+    _aiSettings = settings;
+    if (_settingsStore) _settingsStore->saveAiSettings(settings);
+    Log::event("Saved AI settings (provider: " + std::string(aiProviderName(settings.provider)) +
+               ", enabled: " + (settings.enabled ? "true" : "false") + ")");
+    if (key && _keyStore) {
+        auto store = _keyStore;  // stays alive across the waits even if the state goes
+        if (!key->empty())
+            co_await store->write(*key);
+        else
+            co_await store->remove();
+        const bool has = co_await store->hasKey();
+        if (!self) co_return;
+        _hasAiKey = has;
+        _keyInFallbackFile = store->usingFallbackFile().value_or(false);
+    }
+    if (!aiConfigured()) _dropAiAdvice();
+    _notify();
+}
+
+QCoro::Task<std::optional<std::string>> AppState::testAiConnection(AiSettings settings, std::string key) {
+    AiClient client(std::move(settings), std::move(key), _aiTimeout);
+    std::optional<std::string> outcome;
+    try {
+        co_await client.ping();
+    } catch (const AiException& e) {
+        outcome = e.message();
+    } catch (const std::exception& e) {
+        Log::err("AI connection test failed", e);
+        outcome = "Unexpected error contacting the AI provider.";
+    } catch (...) {
+        outcome = "Unexpected error contacting the AI provider.";
+    }
+    client.close();
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<std::string>> AppState::testAiConnectionWithStoredKey(AiSettings settings) {
+    QPointer<AppState> self(this);
+    std::optional<std::string> key;
+    if (_keyStore) {
+        auto store = _keyStore;
+        key = co_await store->read();
+    }
+    if (!self) co_return std::nullopt;
+    if (!key || key->empty()) co_return std::string("No API key is stored. Enter one above first.");
+    co_return co_await testAiConnection(std::move(settings), std::move(*key));
+}
+
+}  // namespace vantorra
+
+namespace vantorra {
+
+void AppState::_dropAiAdvice() {
+    _aiResult.reset();
+}
+
+}  // namespace vantorra
