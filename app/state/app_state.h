@@ -172,6 +172,13 @@ public:
     // Nothing on success, else the message to show.
     QCoro::Task<std::optional<std::string>> testAiConnection(AiSettings settings, std::string key);
     QCoro::Task<std::optional<std::string>> testAiConnectionWithStoredKey(AiSettings settings);
+    // One advice run over the current findings; the outcome lands in aiResult or aiError.
+    QCoro::Task<> runAiAdvice();
+    void clearAiAdvice();
+    // The findings without AI-made ones; nothing when given nothing.
+    static std::optional<std::vector<Finding>> _stripAiFindings(const std::optional<std::vector<Finding>>& findings);
+    // The nodes the AI may talk about: the largest entries and the findings' own nodes.
+    FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     // The per-request limit of AI calls (45 s; tests shorten it).
     void setAiRequestTimeout(std::chrono::milliseconds timeout) { _aiTimeout = timeout; }
     // --- end AI block ---

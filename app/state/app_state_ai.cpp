@@ -1,6 +1,7 @@
 #include "state/app_state.h"
 
 #include "platform/platform_services.h"
+#include "services/ai/ai_advisor.h"
 #include "services/ai/ai_client.h"
 #include "services/logging.h"
 
@@ -93,8 +94,86 @@ QCoro::Task<std::optional<std::string>> AppState::testAiConnectionWithStoredKey(
 
 namespace vantorra {
 
+std::optional<std::vector<Finding>> AppState::_stripAiFindings(const std::optional<std::vector<Finding>>& findings) {
+    if (!findings) return std::nullopt;
+    std::vector<Finding> out;
+    for (const auto& f : *findings)
+        if (!f.isAiSuggestion()) out.push_back(f);
+    return out;
+}
+
+FsNode AppState::_buildAdvisorTree(const std::vector<Finding>& findings) {
+    if (!_store) throw std::logic_error("no scan is open");
+    return AiAdvisor::buildAdvisorTree(*_store, findings, _gateScope());
+}
+
 void AppState::_dropAiAdvice() {
     _aiResult.reset();
+    if (_findings) {
+        _findings = _stripAiFindings(_findings);
+        _rebuildPlan(_gateScope());
+    }
+}
+
+void AppState::clearAiAdvice() {
+    _aiResult.reset();
+    _aiError.reset();
+    _findings = _stripAiFindings(_findings);
+    if (_findings) _rebuildPlan(_scanRoot);
+    _notify();
+}
+
+QCoro::Task<> AppState::runAiAdvice() {
+    if (!aiConfigured() || !_store || !_findings || _aiBusy) co_return;
+    const FsNode tree = _buildAdvisorTree(*_findings);
+    QPointer<AppState> self(this);
+    _aiBusy = true;
+    _aiError.reset();
+    _notify();
+
+    std::optional<std::string> key;
+    if (_keyStore) {
+        auto store = _keyStore;
+        key = co_await store->read();
+        if (!self) co_return;
+    }
+    if (!key || key->empty()) {
+        _aiBusy = false;
+        _aiError = "No API key is stored. Add one in Settings.";
+        _hasAiKey = false;
+        _notify();
+        co_return;
+    }
+
+    const std::string scope = _gateScope();
+    const std::vector<Finding> base = *_stripAiFindings(_findings);
+    AiClient client(_aiSettings, *key, _aiTimeout);
+    AiAdvisor advisor(_engine, client);
+    std::optional<AiResult> result;
+    std::optional<std::string> error;
+    try {
+        result = co_await advisor.advise(base, tree, scope);
+    } catch (const AiException& e) {
+        error = e.message();
+    } catch (const std::exception& e) {
+        Log::err("AI advice failed", e);
+        error = "The AI copilot failed unexpectedly. Your files were untouched.";
+    } catch (...) {
+        error = "The AI copilot failed unexpectedly. Your files were untouched.";
+    }
+    client.close();
+    if (!self) co_return;
+    if (result) {
+        std::vector<Finding> merged = base;
+        merged.insert(merged.end(), result->added.begin(), result->added.end());
+        _findings = std::move(merged);
+        _rebuildPlan(scope);
+        _aiResult = std::move(result);
+    } else {
+        _aiError = error;
+    }
+    _aiBusy = false;
+    _notify();
 }
 
 }  // namespace vantorra

@@ -13,6 +13,9 @@ void AppState::_clearFindings() {
     _plan.reset();
     _briefing.reset();
     _duplicatesTruncated = false;
+    // AI advice described the findings just dropped.
+    _aiResult.reset();
+    _aiError.reset();
 }
 
 void AppState::setIncludeVenv(bool value) {

@@ -150,3 +150,177 @@ TEST_F(AppStateAiTest, ConnectionTests) {
     // Nothing in the state changed through the tests.
     EXPECT_EQ(state->aiSettings(), settings);
 }
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string adviceReply(const json& advice) {
+    return json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}.dump();
+}
+
+Finding detectorFinding(const std::string& id, const std::string& path, std::int64_t size) {
+    Finding f;
+    f.id = id;
+    f.path = path;
+    f.name = path.substr(path.rfind('/') + 1);
+    f.sizeBytes = size;
+    f.fileCount = 1;
+    f.category = ClutterCategory::appCache;
+    f.tier = RiskTier::low;
+    f.description = "cache";
+    return f;
+}
+
+struct AiRunTest : AppStateAiTest {
+    LoopbackHttpServer server;
+    std::unique_ptr<AppState> state;
+    std::string scanDir;
+
+    void SetUp() override {
+        AppStateAiTest::SetUp();
+        scanDir = tmp.dir("scan");
+        tmp.file("scan/cache/blob", std::string(5000, 'c'));
+        tmp.file("scan/build/out.o", std::string(3000, 'o'));
+        tmp.file("scan/notes.txt", "n");
+        state = restart();
+        state->setScanRoot(scanDir);
+        awaitTask(state->startScan());
+        ASSERT_EQ(state->phase(), ScanPhase::done);
+        state->_applyFindings({detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
+        awaitTask(state->saveAiSettings(enabledSettings(server.baseUrl()), std::string("run-key")));
+        ASSERT_TRUE(state->aiConfigured());
+    }
+};
+
+}  // namespace
+
+TEST_F(AiRunTest, SuccessfulRunAddsGatedFindingsAndRebuildsThePlan) {
+    server.enqueue(reply(200, adviceReply({{"summary", "Clear the cache."},
+                                           {"ranking", json::array({json{{"id", "f-0"}, {"reason", "big"}}})},
+                                           {"additional_candidates",
+                                            json::array({json{{"path", scanDir + "/cache"}, {"reason", "regenerable"}},
+                                                         json{{"path", "/etc"}, {"reason", "why not"}}})}})));
+    int notified = 0;
+    bool sawBusy = false;
+    QObject::connect(state.get(), &AppState::changed, [&] {
+        ++notified;
+        sawBusy = sawBusy || state->aiBusy();
+    });
+    awaitTask(state->runAiAdvice());
+    EXPECT_TRUE(sawBusy);
+    EXPECT_EQ(notified, 2);
+    EXPECT_FALSE(state->aiBusy());
+    EXPECT_EQ(state->aiError(), std::nullopt);
+    ASSERT_TRUE(state->aiResult());
+    EXPECT_EQ(state->aiResult()->summary, "Clear the cache.");
+    ASSERT_EQ(state->aiResult()->added.size(), 1u);
+    EXPECT_EQ(state->aiResult()->blocked.size(), 1u);
+    const auto findings = *state->findings();
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[1].id, "ai-0");
+    EXPECT_EQ(findings[1].path, scanDir + "/cache");
+    ASSERT_TRUE(state->plan());
+
+    // The prompt names the scan and the finding; the key went only into the header.
+    const auto sent = json::parse(server.requests().back().body);
+    const auto prompt = json::parse(sent["messages"][1]["content"].get<std::string>());
+    EXPECT_EQ(prompt["scopeRoot"], scanDir);
+    EXPECT_EQ(prompt["topFindings"][0]["id"], "f-0");
+    EXPECT_EQ(server.requests().back().body.find("run-key"), std::string::npos);
+
+    // A second run replaces the AI findings instead of piling them up.
+    server.enqueue(reply(200, adviceReply({{"summary", "again"}})));
+    awaitTask(state->runAiAdvice());
+    const auto sent2 = json::parse(server.requests().back().body);
+    const auto prompt2 = json::parse(sent2["messages"][1]["content"].get<std::string>());
+    EXPECT_EQ(prompt2["findingCount"], 1);
+    EXPECT_EQ(state->findings()->size(), 1u);
+    EXPECT_EQ(state->aiResult()->summary, "again");
+}
+
+TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
+    server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
+    awaitTask(state->runAiAdvice());
+    ASSERT_EQ(state->findings()->size(), 2u);
+    const auto before = state->aiResult();
+
+    server.enqueue(reply(429, "{}"));
+    awaitTask(state->runAiAdvice());
+    EXPECT_EQ(state->aiError(), "Rate limited (429). Wait a moment and try again.");
+    EXPECT_EQ(state->aiResult(), before);
+    EXPECT_EQ(state->findings()->size(), 2u);
+
+    server.enqueue(reply(200, "{\"choices\": [{\"message\": {\"content\": \"" + std::string(100, 'x') + "\"}}]}"));
+    awaitTask(state->runAiAdvice());
+    EXPECT_EQ(state->aiError(), std::nullopt);  // prose becomes the summary
+    EXPECT_EQ(state->aiResult()->summary, std::string(100, 'x'));
+
+    // An unparsable base URL is not the provider's fault.
+    auto broken = enabledSettings("http://[::1");
+    awaitTask(state->saveAiSettings(broken, std::nullopt));
+    awaitTask(state->runAiAdvice());
+    EXPECT_EQ(state->aiError(), "The AI copilot failed unexpectedly. Your files were untouched.");
+
+    // The key vanished behind the state's back.
+    keychain->items.clear();
+    awaitTask(state->runAiAdvice());
+    EXPECT_EQ(state->aiError(), "No API key is stored. Add one in Settings.");
+    EXPECT_FALSE(state->hasAiKey());
+    EXPECT_FALSE(state->aiBusy());
+}
+
+TEST_F(AiRunTest, ClearingAndUnconfiguringDropAiFindings) {
+    server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
+    awaitTask(state->runAiAdvice());
+    ASSERT_EQ(state->findings()->size(), 2u);
+    state->clearAiAdvice();
+    EXPECT_EQ(state->findings()->size(), 1u);
+    EXPECT_FALSE(state->aiResult());
+
+    server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
+    awaitTask(state->runAiAdvice());
+    ASSERT_EQ(state->findings()->size(), 2u);
+    auto off = enabledSettings(server.baseUrl());
+    off.enabled = false;
+    awaitTask(state->saveAiSettings(off, std::nullopt));
+    EXPECT_EQ(state->findings()->size(), 1u);
+    EXPECT_FALSE(state->aiResult());
+    ASSERT_TRUE(state->plan());
+
+    // Not configured: a run does nothing at all.
+    const size_t sent = server.requests().size();
+    awaitTask(state->runAiAdvice());
+    EXPECT_EQ(server.requests().size(), sent);
+}
+
+TEST_F(AiRunTest, AdvisorTreeHoldsLargestNodesAndFindingNodesOnce) {
+    const auto tree = state->_buildAdvisorTree({detectorFinding("f-0", scanDir + "/build", 3000),
+                                                detectorFinding("f-1", scanDir + "/missing", 1)});
+    EXPECT_EQ(tree.path, scanDir);
+    EXPECT_TRUE(tree.isDir);
+    EXPECT_EQ(tree.id, 0);
+    std::set<std::string> paths;
+    for (const auto& n : tree.children) {
+        EXPECT_TRUE(paths.insert(n.path).second) << n.path;
+        EXPECT_TRUE(n.children.empty());
+    }
+    EXPECT_TRUE(paths.count(scanDir + "/build"));
+    EXPECT_TRUE(paths.count(scanDir + "/cache/blob"));
+    EXPECT_FALSE(paths.count(scanDir + "/missing"));
+    EXPECT_FALSE(paths.count(scanDir));
+}
+
+TEST(AppStateAiStatic, StripAiFindings) {
+    EXPECT_EQ(AppState::_stripAiFindings(std::nullopt), std::nullopt);
+    Finding a = detectorFinding("f-0", "/a", 1);
+    Finding b = detectorFinding("ai-0", "/b", 1);
+    b.extra = {{"source", "ai"}};
+    Finding c = detectorFinding("sel-0", "/c", 1);
+    c.extra = {{"source", "manual"}};
+    const auto out = AppState::_stripAiFindings(std::vector<Finding>{b, a, c});
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->size(), 2u);
+    EXPECT_EQ((*out)[0].id, "f-0");
+    EXPECT_EQ((*out)[1].id, "sel-0");
+}

@@ -173,6 +173,39 @@ AiResult AiAdvisor::gate(const AiAdvice& advice, const std::vector<Finding>& fin
     return result;
 }
 
+FsNode AiAdvisor::buildAdvisorTree(ScanStore& store, const std::vector<Finding>& findings,
+                                   const std::string& gateScope) {
+    std::vector<FsNode> nodes;
+    std::set<std::string> paths;
+    for (auto& n : store.selectNodes(
+             "SELECT * FROM nodes WHERE parent_id IS NOT NULL ORDER BY size_bytes DESC LIMIT ?",
+             {std::int64_t(kTreeNodes)})) {
+        if (paths.insert(n.path).second) nodes.push_back(std::move(n));
+    }
+    for (const auto& f : findings) {
+        if (paths.count(f.path)) continue;
+        auto rows = store.selectNodes("SELECT * FROM nodes WHERE path = ? LIMIT 1", {f.path});
+        if (rows.empty()) continue;
+        if (paths.insert(rows.front().path).second) nodes.push_back(std::move(rows.front()));
+    }
+    for (auto& n : nodes) n.children.clear();
+    const auto root = store.root();
+    FsNode tree;
+    tree.path = root ? root->path : gateScope;
+    tree.name = root ? root->name : gateScope;
+    tree.isDir = true;
+    tree.isSymlink = false;
+    tree.sizeBytes = root ? root->sizeBytes : 0;
+    tree.fileCount = root ? root->fileCount : 0;
+    tree.dirCount = 0;
+    tree.id = 0;
+    tree.parentId.reset();
+    tree.isRollup = false;
+    tree.lastModified.reset();
+    tree.children = std::move(nodes);
+    return tree;
+}
+
 QCoro::Task<AiResult> AiAdvisor::advise(std::vector<Finding> findings, FsNode root, std::string scope) {
     const std::string reply = co_await _client.complete(buildUserPrompt(findings, root));
     co_return gate(parseAiAdvice(reply), findings, root, scope);

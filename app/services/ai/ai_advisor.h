@@ -5,6 +5,7 @@
 #include "services/ai/ai_client.h"
 #include "services/ai/ai_result.h"
 #include "services/safety_engine.h"
+#include "services/scan/scan_store.h"
 
 #include <QCoro/QCoroTask>
 
@@ -21,12 +22,18 @@ class AiAdvisor {
 public:
     static constexpr size_t kTopFindings = 25;
     static constexpr size_t kLargestNodes = 40;
+    static constexpr size_t kTreeNodes = 60;
 
     AiAdvisor(SafetyEngine engine, AiClient& client) : _engine(std::move(engine)), _client(client) {}
 
     // Throws AiException (or any other failure of its steps).
     QCoro::Task<AiResult> advise(std::vector<Finding> findings, FsNode root, std::string scope);
 
+    // The advisor tree over a finished scan: a synthetic root (the scan's root, or
+    // `gateScope` without one) whose children are the largest entries and the findings'
+    // own nodes, each once and without children of their own.
+    static FsNode buildAdvisorTree(ScanStore& store, const std::vector<Finding>& findings,
+                                   const std::string& gateScope);
     static std::string buildUserPrompt(const std::vector<Finding>& findings, const FsNode& root);
     AiResult gate(const AiAdvice& advice, const std::vector<Finding>& findings, const FsNode& root,
                   const std::string& scope) const;
