@@ -4,9 +4,8 @@
 #include "support/async_support.h"
 #include "support/test_support.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -96,10 +95,7 @@ bool g_overlapped = false;
 QCoro::Task<std::optional<std::string>> slowAction(std::string canonicalPath) {
     if (++g_running > 1) g_overlapped = true;
     g_acted.push_back(canonicalPath);
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(5);
-    co_await qCoro(&timer, &QTimer::timeout);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     --g_running;
     if (canonicalPath.find("fail") != std::string::npos) co_return std::string("it failed");
     co_return std::nullopt;
