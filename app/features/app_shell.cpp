@@ -10,8 +10,9 @@
 #include "platform/platform_services.h"
 #include "state/app_state.h"
 #include "theme/system_appearance.h"
+#include "util/file_actions.h"
+#include "util/guarded_zone.h"
 
-#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,6 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -33,6 +33,9 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
                             a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
+
+// The credit opens in the default browser; a failure to open is not worth a message.
+QCoro::Task<> openCredit() { co_await FileActions::openUrl(); }
 
 QColor hoverWash() {
     const AppTheme& t = AppTheme::current();
@@ -188,7 +191,7 @@ void RailIconAction::paintEvent(QPaintEvent*) {
 // ---- RailFooter
 
 const QString& RailFooter::creditUrl() {
-    static const QString url = QStringLiteral("https://github.com/vantorra");
+    static const QString url = QString::fromLatin1(FileActions::kCreditUrl);
     return url;
 }
 
@@ -208,16 +211,17 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
     _credit->setObjectName(QStringLiteral("railCredit"));
     _credit->setTextFormat(Qt::RichText);
     _credit->setCursor(Qt::PointingHandCursor);
+    _credit->setWordWrap(true);
     col->addWidget(_credit);
     auto setCredit = [this] {
-        _credit->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">Made by the "
-                                        "Vantorra team</a>")
-                             .arg(creditUrl(), AppTheme::current().accentStrong.name()));
+        _credit->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">%3</a>")
+                             .arg(creditUrl(), AppTheme::current().accentStrong.name(),
+                                  QString::fromUtf8(FileActions::kCreditText).toHtmlEscaped()));
     };
     setCredit();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _credit, setCredit);
     // Opened by the desktop's default browser, never inside the application.
-    connect(_credit, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    connect(_credit, &QLabel::linkActivated, this, [] { GuardedZone::run(openCredit()); });
     refreshVersion();
 }
 
