@@ -72,6 +72,9 @@ QCoro::Task<> AppState::runCleanupScan() {
         Log::err("Detection failed", *failure);
         _applyFindings({}, _gateScope());
     }
+    // AI advice spoke of the findings just replaced.
+    _aiResult.reset();
+    _aiError.reset();
     _detectHandle.reset();
     _detectProgress.reset();
     _detecting = false;
