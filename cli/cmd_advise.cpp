@@ -1,0 +1,196 @@
+// vantorra-cli advise DB [--provider P] [--base-url URL] [--model M] [--effort E] [--key-file F]
+//
+// Detection over a finished scan exactly as `detect` runs it, then one advice run as the
+// application's copilot makes it, with the saved AI settings overridden by the options (the
+// copilot counts as enabled). Calls are logged like the application's.
+
+#include "cli_command.h"
+
+#include "platform/platform_services.h"
+#include "services/ai/ai_advisor.h"
+#include "services/ai/ai_client.h"
+#include "services/ai/ai_key_store.h"
+#include "services/logging.h"
+#include "services/scan/detect_over_store.h"
+#include "services/scan/scan_store.h"
+#include "services/settings_store.h"
+#include "util/host.h"
+#include "util/text_util.h"
+
+#include <QCoro/QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+
+namespace vantorra::cli {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json findingJson(const Finding& f) {
+    json j;
+    j["id"] = f.id;
+    j["category"] = clutterCategoryName(f.category);
+    j["path"] = f.path;
+    j["name"] = f.name;
+    j["sizeBytes"] = f.sizeBytes;
+    j["fileCount"] = f.fileCount;
+    j["tier"] = riskTierName(f.tier);
+    j["description"] = f.description;
+    if (f.lastModified)
+        j["lastModified"] = f.lastModified->toString(Qt::ISODateWithMs).toStdString();
+    else
+        j["lastModified"] = nullptr;
+    j["containsRecentFiles"] = f.containsRecentFiles;
+    j["extra"] = json::object();
+    for (const auto& [k, v] : f.extra) j["extra"][k] = v;
+    return j;
+}
+
+// Runs the advice on a nested event loop; a failure comes back as the exception.
+QCoro::Task<bool> guardedAdvise(AiAdvisor* advisor, std::vector<Finding> findings, FsNode tree, std::string scope,
+                                AiResult* out, std::exception_ptr* error) {
+    try {
+        *out = co_await advisor->advise(std::move(findings), std::move(tree), std::move(scope));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> guardedRead(AiKeyStore* store, std::optional<std::string>* out) {
+    try {
+        *out = co_await store->read();
+    } catch (...) {
+    }
+    co_return true;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::optional<std::string> db, provider, baseUrl, model, effort, keyFile;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::optional<std::string>& slot) {
+            if (i + 1 >= args.size()) return false;
+            slot = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (a == "--provider") ok = value(provider);
+        else if (a == "--base-url") ok = value(baseUrl);
+        else if (a == "--model") ok = value(model);
+        else if (a == "--effort") ok = value(effort);
+        else if (a == "--key-file") ok = value(keyFile);
+        else if (!db && (a.empty() || a[0] != '-')) db = a;
+        else return usageError("advise: unexpected argument: " + a);
+        if (!ok) return usageError("advise: " + a + " needs a value");
+    }
+    if (!db) return usageError("advise: missing DB");
+
+    AiSettings settings = SettingsStore().loadAiSettings();
+    settings.enabled = true;
+    if (provider) {
+        if (*provider == "openrouter") settings.provider = AiProvider::openrouter;
+        else if (*provider == "openaiCompatible") settings.provider = AiProvider::openaiCompatible;
+        else if (*provider == "anthropicCompatible") settings.provider = AiProvider::anthropicCompatible;
+        else return usageError("advise: unknown provider: " + *provider);
+        if (!baseUrl) settings.baseUrl = std::string(aiProviderDefaultBaseUrl(settings.provider));
+        if (!model) settings.model = std::string(aiProviderDefaultModel(settings.provider));
+    }
+    if (baseUrl) settings.baseUrl = *baseUrl;
+    if (model) settings.model = *model;
+    if (effort) {
+        if (*effort == "off") settings.reasoningEffort = ReasoningEffort::off;
+        else if (*effort == "low") settings.reasoningEffort = ReasoningEffort::low;
+        else if (*effort == "medium") settings.reasoningEffort = ReasoningEffort::medium;
+        else if (*effort == "high") settings.reasoningEffort = ReasoningEffort::high;
+        else return usageError("advise: unknown effort: " + *effort);
+    }
+
+    Log::bootstrap();
+    try {
+        std::optional<std::string> key;
+        if (keyFile) {
+            std::ifstream in(*keyFile, std::ios::binary);
+            if (!in) {
+                std::cerr << "vantorra-cli: cannot read the key file\n";
+                return kExitFailure;
+            }
+            key = trimmed(std::string{std::istreambuf_iterator<char>(in), {}});
+        } else {
+            AiKeyStore store(PlatformServices::credentialStore());
+            QCoro::waitFor(guardedRead(&store, &key));
+        }
+        if (!key || key->empty()) {
+            std::cerr << "No API key is stored. Add one in Settings.\n";
+            return kExitFailure;
+        }
+        if (!settings.isComplete()) {
+            std::cerr << "vantorra-cli: the AI settings need a base URL and a model\n";
+            return kExitFailure;
+        }
+
+        auto store = ScanStore::open(*db);
+        const auto scope = store->metaString("scopeRoot");
+        if (!scope) {
+            std::cerr << "vantorra-cli: " << *db << " holds no finished scan (no scopeRoot)\n";
+            return kExitFailure;
+        }
+        DetectConfig config;
+        const auto profile = Host::profile();
+        config.family = profile.family();
+        config.home = profile.homePath();
+        config.scanRoot = *scope;
+        config.dbPath = *db;
+        const DetectResult detected = runDetection(config, [](const DetectProgress&) {});
+
+        const FsNode tree = AiAdvisor::buildAdvisorTree(*store, detected.findings, *scope);
+        AiClient client(settings, *key);
+        AiAdvisor advisor(SafetyEngine(profile), client);
+        AiResult result;
+        std::exception_ptr error;
+        QCoro::waitFor(guardedAdvise(&advisor, detected.findings, tree, *scope, &result, &error));
+        client.close();
+        store->dispose();
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const AiException& e) {
+                std::cerr << e.message() << "\n";
+            } catch (const std::exception& e) {
+                Log::err("AI advice failed", e);
+                std::cerr << "The AI copilot failed unexpectedly. Your files were untouched.\n";
+            }
+            return kExitFailure;
+        }
+
+        json out;
+        out["summary"] = result.summary;
+        out["ranked"] = json::array();
+        for (const auto& r : result.ranked) {
+            json e;
+            e["id"] = r.finding.id;
+            e["reason"] = r.reason ? json(*r.reason) : json(nullptr);
+            out["ranked"].push_back(e);
+        }
+        out["added"] = json::array();
+        for (const auto& f : result.added) out["added"].push_back(findingJson(f));
+        out["blocked"] = json::array();
+        for (const auto& b : result.blocked) out["blocked"].push_back(json{{"path", b.path}, {"reason", b.reason}});
+        std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+        return kExitOk;
+    } catch (const std::exception& e) {
+        std::cerr << "vantorra-cli: advice failed: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+Registrar reg("advise",
+              "advise DB [--provider openrouter|openaiCompatible|anthropicCompatible] [--base-url URL] "
+              "[--model M] [--effort off|low|medium|high] [--key-file F]",
+              run);
+
+}  // namespace
+}  // namespace vantorra::cli
