@@ -64,6 +64,7 @@ QCoro::Task<std::optional<QuarantineOutcome>> AppState::approvePlan() {
         _briefing = _copilot.brief(*_findings);
         _plan = PlanBuilder(_engine).build(*_findings, scope);
     }
+    _aiResult.reset();  // advice about the old findings no longer applies
     refreshHistory();  // notifies
     co_return outcome;
 }
