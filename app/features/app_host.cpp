@@ -2,7 +2,6 @@
 
 #include "features/app_shell.h"
 #include "services/logging.h"
-#include "services/settings_store.h"
 #include "state/app_state.h"
 #include "util/guarded_zone.h"
 #include "util/host.h"
@@ -107,8 +106,7 @@ QCoro::Task<> runLibrary(QPointer<AppHostView> host) {
     Log::bootstrap();
     Log::event(startup::appStartLine().toStdString());
     startup::installMessageHandler();
-    SettingsStore settings;
-    auto state = std::make_unique<AppState>(settings.loadLastScanFolder(), settings.loadThemeMode());
+    std::unique_ptr<AppState> state = co_await AppState::bootstrap();
     if (!host) co_return;
     AppHostAccess::adopt(host, std::move(state));
 }
