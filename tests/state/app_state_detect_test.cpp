@@ -53,7 +53,8 @@ protected:
     }
     std::vector<std::string> names(const AppState& s) {
         std::vector<std::string> out;
-        for (const auto& f : *s.findings()) out.push_back(f.name);
+        const auto found = s.findings();  // a copy: iterating the temporary would dangle
+        for (const auto& f : *found) out.push_back(f.name);
         return out;
     }
     TempTree home;
