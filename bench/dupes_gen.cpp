@@ -26,13 +26,13 @@ namespace {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 
-struct Spec {
+struct FileRecipe {
     std::uint64_t seed;     // content
     std::int64_t size;
     std::int64_t flipAt = -1;  // one byte changed here, to make a near copy
 };
 
-void writeFile(const std::string& path, const Spec& s) {
+void writeFile(const std::string& path, const FileRecipe& s) {
     fs::create_directories(fs::path(path).parent_path());
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot write " + path);
@@ -98,13 +98,13 @@ int main(int argc, char** argv) {
     };
     std::vector<std::vector<std::string>> sets;
     std::int64_t total = 0;
-    auto write = [&](const std::string& path, const Spec& s) {
+    auto write = [&](const std::string& path, const FileRecipe& s) {
         writeFile(path, s);
         setMtime(path, static_cast<std::int64_t>(rng() % (400 * 86400)));
         total += s.size;
     };
     auto dupSet = [&](int copies, std::int64_t sz) {
-        const Spec s{nextSeed++, sz};
+        const FileRecipe s{nextSeed++, sz};
         std::vector<std::string> set;
         for (int c = 0; c < copies; ++c) {
             set.push_back(place("dup"));
@@ -115,19 +115,19 @@ int main(int argc, char** argv) {
     };
     auto nearPair = [&](std::int64_t sz, std::int64_t flipAt) {
         const auto s = nextSeed++;
-        write(place("near"), Spec{s, sz});
-        write(place("near"), Spec{s, sz, flipAt});
+        write(place("near"), FileRecipe{s, sz});
+        write(place("near"), FileRecipe{s, sz, flipAt});
     };
 
-    for (int i = 0; i < 40; ++i) write(place("unique"), Spec{nextSeed++, size(1, 40)});
+    for (int i = 0; i < 40; ++i) write(place("unique"), FileRecipe{nextSeed++, size(1, 40)});
     for (int i = 0; i < 12; ++i) dupSet(2, size(2, 64));
     for (int i = 0; i < 4; ++i) dupSet(3, size(8, 32));
     dupSet(6, size(16, 16));
     for (int i = 0; i < 2; ++i) dupSet(2, size(100, 150));
     for (int i = 0; i < 10; ++i) {  // same size, different from the first byte
         const auto sz = size(4, 48);
-        write(place("samesize"), Spec{nextSeed++, sz});
-        write(place("samesize"), Spec{nextSeed++, sz});
+        write(place("samesize"), FileRecipe{nextSeed++, sz});
+        write(place("samesize"), FileRecipe{nextSeed++, sz});
     }
     for (int i = 0; i < 6; ++i) {
         const auto sz = size(4, 48);
@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
     }
     // The 1 MiB boundary: a copy at exactly 1 MiB counts, one byte less does not.
     dupSet(2, kMiB);
-    for (int c = 0; c < 2; ++c) write(place("below"), Spec{999999, kMiB - 1});
+    for (int c = 0; c < 2; ++c) write(place("below"), FileRecipe{999999, kMiB - 1});
     for (int i = 0; i < 300; ++i) {  // small files, some identical, all below the limit
         const auto s = static_cast<std::uint64_t>(500000 + i % 50);
-        write(place("small"), Spec{s, 1000 + static_cast<std::int64_t>(i % 50) * 9000});
+        write(place("small"), FileRecipe{s, 1000 + static_cast<std::int64_t>(i % 50) * 9000});
     }
 
     std::ofstream out(dir + ".sets");

@@ -111,13 +111,13 @@ QString AppTheme::displayFamily() {
 }
 
 QFont AppTheme::font(TextStyle style) const {
-    struct Spec {
+    struct TypeStyle {
         double px;
         QFont::Weight weight;
         bool display;
         double tracking;  // absolute letter spacing in pixels
     };
-    Spec s{14, QFont::Normal, false, 0};
+    TypeStyle s{14, QFont::Normal, false, 0};
     switch (style) {
     case TextStyle::displayLarge: s = {34, QFont::Bold, true, -0.6}; break;
     case TextStyle::displayMedium: s = {26, QFont::Bold, true, -0.4}; break;
