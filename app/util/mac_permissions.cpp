@@ -1,6 +1,7 @@
 #include "util/mac_permissions.h"
 
 #include <QCoroSignal>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -24,10 +25,14 @@ QCoro::Task<std::optional<int>> runOpen(QString program, QString link) {
     process.setArguments(args);
     // Follows the state rather than QCoro's start(), which waits out its whole timeout when
     // the program does not exist.
+    // A local loop rather than awaiting stateChanged: that signal is private, and awaiting it
+    // binds a null reference.
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::stateChanged, &loop, [&loop](QProcess::ProcessState s) {
+        if (s == QProcess::NotRunning) loop.quit();
+    });
     process.start();
-    while (process.state() != QProcess::NotRunning) {
-        co_await qCoro(&process, &QProcess::stateChanged);
-    }
+    if (process.state() != QProcess::NotRunning) loop.exec();
     std::optional<int> result;
     if (process.error() != QProcess::FailedToStart) {
         result = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
