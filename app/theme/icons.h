@@ -32,6 +32,8 @@ enum class IconName {
     arrowUpward,
     openInNew,
     storage,
+    save,
+    signal,
 };
 
 namespace icons {
