@@ -28,10 +28,6 @@ inline constexpr Swatch accentContainer{0xFFECFDF5, 0xFF065F46};
 inline constexpr Swatch onAccentContainer{0xFF065F46, 0xFFD1FAE5};
 inline constexpr Swatch tooltip{0xFF0B1220, 0xFF0F1620};
 
-// Colour with a fixed meaning, the same in both themes: attention (a key kept in a plain file,
-// items to review).
-inline constexpr QRgb amber = 0xFFE0A100;
-
 // The selected rail item sits on the accent container; dark mode dims it so the
 // green does not shout against the near-black rail.
 inline constexpr double railSelectedDarkOpacity = 0.45;

@@ -13,18 +13,30 @@
 
 #include <QAccessible>
 #include <QComboBox>
-#include <QCoroSignal>
+#include <QCoro/QCoroSignal>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+
+namespace vantorra::settings_test {
+
+// Opens once when the test says so.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+}  // namespace vantorra::settings_test
 
 namespace vantorra {
 namespace {
@@ -39,16 +51,15 @@ constexpr const char* kKeyName = AiKeyStore::kKeyName;
 class GatedKeychain : public CredentialStore {
 public:
     test::FakeCredentialStore inner;
-    QTimer gate;
+    settings_test::Gate gate;
     bool gated = false;
     int waiting = 0;
 
-    GatedKeychain() { gate.setSingleShot(true); }
     QCoro::Task<CredentialRead> read(std::string key) override { return inner.read(std::move(key)); }
     QCoro::Task<CredentialWrite> write(std::string key, std::string value) override {
         if (gated) {
             ++waiting;
-            co_await qCoro(&gate, &QTimer::timeout);
+            co_await qCoro(&gate, &settings_test::Gate::opened);
             --waiting;
         }
         co_return co_await inner.write(std::move(key), std::move(value));
@@ -362,7 +373,7 @@ TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
     page->saveButton()->click();
     test::awaitTask(page->_save());
     keychain->gated = false;
-    keychain->gate.start(0);
+    keychain->gate.open();
     waitIdle();
     EXPECT_EQ(keychain->inner.writeCalls, 1);
 
@@ -549,3 +560,5 @@ TEST_F(SettingsPageTest, Screenshots) {
 
 }  // namespace
 }  // namespace vantorra
+
+#include "settings_page_test.moc"

@@ -8,6 +8,7 @@
 #include "util/file_actions.h"
 #include "util/guarded_zone.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -17,6 +18,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtMath>
+
+#include <iterator>
 
 namespace vantorra {
 
@@ -444,7 +448,7 @@ void SettingsPage::_applyStyle() {
     const AppTheme& t = AppTheme::current();
     const QColor green = t.accentStrong;
     const QColor red = t.error;
-    const QColor amber = QColor::fromRgb(tokens::amber);
+    const QColor amber = tokens::warning.pick(t.isDark());
     QString css = QStringLiteral(R"(
 QFrame#privacyCard { background: @greenWash; border: 1px solid @greenLine; border-radius: @cardpx; }
 QFrame#resultBanner[ok="true"] { background: @greenWash; border: 1px solid @greenLine; border-radius: 10px; }
