@@ -26,13 +26,6 @@ namespace vantorra {
 
 namespace {
 
-// PLACEHOLDER until the shared icons land on main.
-constexpr IconName kIcon_check = IconName::shield;
-constexpr IconName kIcon_visibility = IconName::info;
-constexpr IconName kIcon_visibilityOff = IconName::error;
-constexpr IconName kIcon_deleteForever = IconName::stop;
-constexpr IconName kIcon_download = IconName::arrowUpward;
-
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const AiProvider kProviders[] = {AiProvider::openrouter, AiProvider::openaiCompatible,
@@ -374,7 +367,7 @@ QWidget* SettingsPage::_apiKeyField() {
     _removeKey->setFocusPolicy(Qt::StrongFocus);
     _removeKey->setToolTip(QStringLiteral("Remove stored key"));
     _removeKey->setAccessibleName(QStringLiteral("Remove stored key"));
-    icons::bind(_removeKey, kIcon_deleteForever, Tone::muted, 18);
+    icons::bind(_removeKey, IconName::deleteForever, Tone::muted, 18);
     inner->addWidget(_removeKey);
     col->addWidget(_key);
 
@@ -437,7 +430,7 @@ QWidget* SettingsPage::_diagnosticsCard() {
     col->addWidget(text);
     col->addSpacing(6);
     _exportButton =
-        ui::button(ui::ButtonKind::outlined, QStringLiteral("Export diagnostics"), kIcon_download, card);
+        ui::button(ui::ButtonKind::outlined, QStringLiteral("Export diagnostics"), IconName::download, card);
     _exportButton->setObjectName(QStringLiteral("exportDiagnostics"));
     col->addWidget(_exportButton, 0, Qt::AlignLeft);
     connect(_exportButton, &QPushButton::clicked, this, [this] { GuardedZone::run(_exportDiagnostics()); });
@@ -559,7 +552,7 @@ void SettingsPage::_render() {
     const QString showText = _obscureKey ? QStringLiteral("Show") : QStringLiteral("Hide");
     _showKey->setToolTip(showText);
     _showKey->setAccessibleName(showText);
-    icons::bind(_showKey, _obscureKey ? kIcon_visibility : kIcon_visibilityOff, Tone::muted, 18);
+    icons::bind(_showKey, _obscureKey ? IconName::visibility : IconName::visibilityOff, Tone::muted, 18);
     _removeKey->setVisible(hasKey);
     // Room for the buttons at the field's end, so typed text never runs under them.
     const int buttons = 1 + (hasKey ? 1 : 0);
@@ -572,7 +565,7 @@ void SettingsPage::_render() {
         _bannerText->setText(*_resultMessage);
         ui::setStyleProperty(_banner, "ok", _resultOk ? QStringLiteral("true") : QStringLiteral("false"));
         ui::setTone(_bannerText, _resultOk ? Tone::accent : Tone::error);
-        icons::bind(_bannerIcon, _resultOk ? kIcon_check : IconName::error, _resultOk ? Tone::accent : Tone::error,
+        icons::bind(_bannerIcon, _resultOk ? IconName::check : IconName::error, _resultOk ? Tone::accent : Tone::error,
                     20);
     }
     _renderBusy();
@@ -583,9 +576,9 @@ void SettingsPage::_renderBusy() {
     _removeKey->setEnabled(!_saving);
     _testButton->setEnabled(!_testing);
     _exportButton->setEnabled(!_exporting);
-    if (!_saving) icons::bind(_saveButton, _saved ? kIcon_check : IconName::save, Tone::onPrimary, 18);
+    if (!_saving) icons::bind(_saveButton, _saved ? IconName::check : IconName::save, Tone::onPrimary, 18);
     if (!_testing) icons::bind(_testButton, IconName::signal, Tone::secondary, 18);
-    if (!_exporting) icons::bind(_exportButton, kIcon_download, Tone::secondary, 18);
+    if (!_exporting) icons::bind(_exportButton, IconName::download, Tone::secondary, 18);
     const bool busy = _saving || _testing || _exporting;
     if (busy && _spin->state() != QAbstractAnimation::Running) {
         _spin->start();
