@@ -72,6 +72,16 @@ QString accessibleName(QWidget* w) {
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
+// The texts of the labels that name `w` to assistive technology.
+QStringList labelledBy(QWidget* w) {
+    QStringList out;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    if (!iface) return out;
+    for (const auto& [other, relation] : iface->relations(QAccessible::Label))
+        out << other->text(QAccessible::Name);
+    return out;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -111,6 +121,8 @@ struct SettingsPageTest : ::testing::Test {
     std::unique_ptr<AppState> state;
     std::unique_ptr<SettingsPage> page;
     std::vector<std::string> revealed;
+    settings_test::Gate revealGate;
+    bool gateReveal = false;
 
     void SetUp() override {
         PlatformServices::registerCredentialStore(keychain);
@@ -128,9 +140,11 @@ struct SettingsPageTest : ::testing::Test {
         test::settle();
     }
 
+    // Stands in for the file manager; waits for the gate when asked to, so a running export
+    // can be caught.
     QCoro::Task<void> record(std::string path) {
+        if (gateReveal) co_await qCoro(&revealGate, &settings_test::Gate::opened);
         revealed.push_back(std::move(path));
-        co_return;
     }
 
     static AiSettings custom(const std::string& baseUrl) {
@@ -169,13 +183,23 @@ TEST_F(SettingsPageTest, FirstOpenShowsTheStoredSettingsAndNamesEveryControl) {
               QStringLiteral("Enter the base URL up to /v1 (e.g. https://openrouter.ai/api/v1). Don't add "
                              "/chat/completions — we append it. Only /v1-style endpoints for now."));
 
-    const std::pair<QWidget*, const char*> named[] = {
-        {page->enableSwitch(), "Enable AI copilot"},
+    // Drop-downs and fields carry their label as name and are labelled by it; on Linux a
+    // drop-down reports its current choice as its name and the label through the relation.
+    const std::pair<QWidget*, const char*> labelled[] = {
         {page->providerBox(), "Provider"},
         {page->baseUrlField(), "Base URL"},
         {page->modelField(), "Model"},
         {page->reasoningBox(), "Reasoning effort (thinking)"},
         {page->keyField(), "API key"},
+    };
+    for (const auto& [widget, name] : labelled) {
+        EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(name));
+        EXPECT_EQ(labelledBy(widget), QStringList{QString::fromUtf8(name)});
+    }
+    EXPECT_EQ(accessibleName(page->baseUrlField()), QStringLiteral("Base URL"));
+    EXPECT_EQ(accessibleName(page->keyField()), QStringLiteral("API key"));
+    const std::pair<QWidget*, const char*> named[] = {
+        {page->enableSwitch(), "Enable AI copilot"},
         {page->showKeyButton(), "Show"},
         {page->saveButton(), "Save settings"},
         {page->testButton(), "Test connection"},
@@ -496,8 +520,14 @@ TEST_F(SettingsPageTest, KeyboardAloneWalksTheFormInScreenOrder) {
 TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
     Log::event("something worth reporting");
     open();
+    gateReveal = true;
     page->exportButton()->click();
     EXPECT_TRUE(page->exporting());
+    EXPECT_FALSE(page->exportButton()->isEnabled());
+    page->exportButton()->click();
+    test::awaitTask(page->_exportDiagnostics());  // a second export does not start
+    gateReveal = false;
+    revealGate.open();
     waitIdle();
     ASSERT_EQ(revealed.size(), 1u);
     const std::string path = revealed[0];

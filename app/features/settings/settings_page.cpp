@@ -605,9 +605,14 @@ QCoro::Task<> SettingsPage::_save() {
     const AiSettings settings = _currentSettings();
     _saving = true;
     _render();
+    // Arguments are named locals: g++ 12 mishandles a conditional's temporary inside a co_await
+    // statement once the awaited task really suspends.
+    std::optional<std::string> keyArgument;
+    if (!key.empty()) keyArgument = key;
     std::optional<QString> failure;
     try {
-        co_await _state.saveAiSettings(settings, key.empty() ? std::nullopt : std::optional<std::string>(key));
+        QCoro::Task<> saving = _state.saveAiSettings(settings, std::move(keyArgument));
+        co_await saving;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -664,7 +669,8 @@ QCoro::Task<> SettingsPage::_clearKey() {
     _render();
     std::optional<QString> failure;
     try {
-        co_await _state.saveAiSettings(_currentSettings(), std::string());
+        QCoro::Task<> removing = _state.saveAiSettings(_currentSettings(), std::string());
+        co_await removing;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
