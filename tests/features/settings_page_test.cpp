@@ -480,6 +480,7 @@ TEST_F(SettingsPageTest, ShowHideRevealsOnlyTheTypedText) {
     open();
     typeInto(page->keyField(), QStringLiteral("sk-visible"));
     EXPECT_EQ(page->keyField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(page->keyField()->displayText(), QString(10, QChar(0x2022)));
     EXPECT_EQ(page->showKeyButton()->toolTip(), QStringLiteral("Show"));
     page->showKeyButton()->click();
     EXPECT_FALSE(page->obscureKey());
@@ -571,7 +572,7 @@ TEST_F(SettingsPageTest, Screenshots) {
             open();
             page->_onProviderChanged(AiProvider::openaiCompatible);
             typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()) + QStringLiteral("/v1"));
-            pressKey(page->enableSwitch(), Qt::Key_Space);
+            if (!page->enableSwitch()->isChecked()) pressKey(page->enableSwitch(), Qt::Key_Space);
             typeInto(page->keyField(), QStringLiteral("sk-screenshot"));
             page->saveButton()->click();
             waitIdle();
@@ -579,6 +580,7 @@ TEST_F(SettingsPageTest, Screenshots) {
             page->testButton()->click();
             waitIdle();
             typeInto(page->keyField(), QStringLiteral("sk-new"));
+            for (SnackBar* bar : page->findChildren<SnackBar*>()) delete bar;
             test::settle(200);
             const QString name = fallback ? QStringLiteral("settings-fallback-failed-%1")
                                           : QStringLiteral("settings-keyring-ok-%1");

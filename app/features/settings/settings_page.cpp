@@ -75,6 +75,22 @@ QIcon spinnerIcon(qreal angle, const QColor& color, int size) {
     return icon;
 }
 
+// A drop-down that draws its own chevron; the style sheet leaves the arrow area empty.
+class DropDown : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        const int size = 16;
+        const QColor color = isEnabled() ? AppTheme::current().textMuted : AppTheme::current().line;
+        p.drawPixmap(width() - size - 12, (height() - size) / 2,
+                     icons::pixmap(IconName::chevronDown, color, size, devicePixelRatioF()));
+    }
+};
+
 QLineEdit* plainField(QWidget* parent) {
     auto* field = new QLineEdit(parent);
     // Addresses, model names and keys are typed exactly: no correction, no suggestions.
@@ -245,7 +261,7 @@ QWidget* SettingsPage::_providerDropdown() {
     const QString title = QStringLiteral("Provider");
     auto* label = ui::label(title, TextStyle::labelLarge, Tone::text, box);
     col->addWidget(label);
-    _providerBox = new QComboBox(box);
+    _providerBox = new DropDown(box);
     _providerBox->setObjectName(QStringLiteral("providerBox"));
     _providerBox->setAccessibleName(title);
     for (AiProvider p : kProviders) _providerBox->addItem(qs(aiProviderLabel(p)));
@@ -307,7 +323,7 @@ QWidget* SettingsPage::_reasoningToggle() {
     captionLabel->setWordWrap(true);
     texts->addWidget(captionLabel);
     row->addLayout(texts, 1);
-    _reasoningBox = new QComboBox(box);
+    _reasoningBox = new DropDown(box);
     _reasoningBox->setObjectName(QStringLiteral("reasoningCombo"));
     _reasoningBox->setAccessibleName(title);
     _reasoningBox->setAccessibleDescription(caption);
@@ -456,7 +472,6 @@ QComboBox { padding-right: 30px; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px; border: none; }
 QComboBox QAbstractItemView { background: @surface; color: @text; border: 1px solid @line; padding: 4px;
   selection-background-color: @tint; selection-color: @text; outline: none; }
-QLineEdit#keyField { lineedit-password-character: 8226; }
 )");
     const QColor hoverLine = t.isDark() ? t.line.lighter(160) : t.line.darker(115);
     const std::pair<const char*, QString> vars[] = {
@@ -476,6 +491,8 @@ QLineEdit#keyField { lineedit-password-character: 8226; }
     };
     for (const auto& [name, value] : vars) css.replace(QLatin1String(name), value);
     setStyleSheet(css);
+    // Hidden key characters are bullets (U+2022); the field reads this when its style changes.
+    _key->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
 }
 
 // ---- state
