@@ -586,6 +586,17 @@ TEST_F(SettingsPageTest, Screenshots) {
                                           : QStringLiteral("settings-keyring-ok-%1");
             EXPECT_TRUE(QFile::exists(test::saveShot(page.get(), name.arg(suffix))));
         }
+        // Both operations running: spinners in place of the icons.
+        keychain->inner.failRead = keychain->inner.failWrite = false;
+        keychain->gated = true;
+        page->saveButton()->click();
+        server.enqueue(test::delayedReply(200, "{}", 400));
+        page->testButton()->click();
+        test::settle(120);
+        EXPECT_TRUE(QFile::exists(test::saveShot(page.get(), QStringLiteral("settings-busy-%1").arg(suffix))));
+        keychain->gated = false;
+        keychain->gate.open();
+        waitIdle();
     }
     AppTheme::apply(AppTheme::light());
 }

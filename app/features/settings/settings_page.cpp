@@ -621,6 +621,7 @@ QCoro::Task<> SettingsPage::_save() {
     const std::string key = typed.trimmed().toStdString();
     const AiSettings settings = _currentSettings();
     _saving = true;
+    _saved = false;  // "Saved" comes back when this save has finished
     _render();
     // Arguments are named locals: g++ 12 mishandles a conditional's temporary inside a co_await
     // statement once the awaited task really suspends.
