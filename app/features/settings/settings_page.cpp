@@ -8,6 +8,7 @@
 #include "util/file_actions.h"
 #include "util/guarded_zone.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -91,6 +92,27 @@ protected:
     }
 };
 
+// The page re-renders on every state notification (scan progress among them): bind an icon
+// only when it differs from the one shown.
+template <typename W>
+void showIcon(W* w, IconName name, Tone tone, int size) {
+    const int code = static_cast<int>(name) * 16 + static_cast<int>(tone);
+    if (w->property("shownIcon").toInt() == code && w->property("shownIcon").isValid()) return;
+    w->setProperty("shownIcon", code);
+    icons::bind(w, name, tone, size);
+}
+
+void showSpinner(QAbstractButton* b, qreal angle, const QColor& color) {
+    b->setProperty("shownIcon", -1);
+    b->setIcon(spinnerIcon(angle, color, 18));
+}
+
+// Tells assistive technology that a result appeared without moving the focus.
+void announce(QWidget* w) {
+    QAccessibleEvent event(w, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
 QLineEdit* plainField(QWidget* parent) {
     auto* field = new QLineEdit(parent);
     // Addresses, model names and keys are typed exactly: no correction, no suggestions.
@@ -157,9 +179,9 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         const AppTheme& t = AppTheme::current();
         const qreal angle = v.toReal();
-        if (_saving) _saveButton->setIcon(spinnerIcon(angle, t.textMuted, 18));
-        if (_testing) _testButton->setIcon(spinnerIcon(angle, t.primary, 18));
-        if (_exporting) _exportButton->setIcon(spinnerIcon(angle, t.primary, 18));
+        if (_saving) showSpinner(_saveButton, angle, t.textMuted);
+        if (_testing) showSpinner(_testButton, angle, t.primary);
+        if (_exporting) showSpinner(_exportButton, angle, t.primary);
     });
 
     _applyStyle();
@@ -569,7 +591,7 @@ void SettingsPage::_render() {
     const QString showText = _obscureKey ? QStringLiteral("Show") : QStringLiteral("Hide");
     _showKey->setToolTip(showText);
     _showKey->setAccessibleName(showText);
-    icons::bind(_showKey, _obscureKey ? IconName::visibility : IconName::visibilityOff, Tone::muted, 18);
+    showIcon(_showKey, _obscureKey ? IconName::visibility : IconName::visibilityOff, Tone::muted, 18);
     _removeKey->setVisible(hasKey);
     // Room for the buttons at the field's end, so typed text never runs under them.
     const int buttons = 1 + (hasKey ? 1 : 0);
@@ -582,7 +604,7 @@ void SettingsPage::_render() {
         _bannerText->setText(*_resultMessage);
         ui::setStyleProperty(_banner, "ok", _resultOk ? QStringLiteral("true") : QStringLiteral("false"));
         ui::setTone(_bannerText, _resultOk ? Tone::accent : Tone::error);
-        icons::bind(_bannerIcon, _resultOk ? IconName::check : IconName::error, _resultOk ? Tone::accent : Tone::error,
+        showIcon(_bannerIcon, _resultOk ? IconName::check : IconName::error, _resultOk ? Tone::accent : Tone::error,
                     20);
     }
     _renderBusy();
@@ -593,9 +615,9 @@ void SettingsPage::_renderBusy() {
     _removeKey->setEnabled(!_saving);
     _testButton->setEnabled(!_testing);
     _exportButton->setEnabled(!_exporting);
-    if (!_saving) icons::bind(_saveButton, _saved ? IconName::check : IconName::save, Tone::onPrimary, 18);
-    if (!_testing) icons::bind(_testButton, IconName::signal, Tone::secondary, 18);
-    if (!_exporting) icons::bind(_exportButton, IconName::download, Tone::secondary, 18);
+    if (!_saving) showIcon(_saveButton, _saved ? IconName::check : IconName::save, Tone::onPrimary, 18);
+    if (!_testing) showIcon(_testButton, IconName::signal, Tone::secondary, 18);
+    if (!_exporting) showIcon(_exportButton, IconName::download, Tone::secondary, 18);
     const bool busy = _saving || _testing || _exporting;
     if (busy && _spin->state() != QAbstractAnimation::Running) {
         _spin->start();
@@ -606,9 +628,9 @@ void SettingsPage::_renderBusy() {
         // Show the first frame at once rather than on the next tick.
         const AppTheme& t = AppTheme::current();
         const qreal angle = _spin->currentValue().toReal();
-        if (_saving) _saveButton->setIcon(spinnerIcon(angle, t.textMuted, 18));
-        if (_testing) _testButton->setIcon(spinnerIcon(angle, t.primary, 18));
-        if (_exporting) _exportButton->setIcon(spinnerIcon(angle, t.primary, 18));
+        if (_saving) showSpinner(_saveButton, angle, t.textMuted);
+        if (_testing) showSpinner(_testButton, angle, t.primary);
+        if (_exporting) showSpinner(_exportButton, angle, t.primary);
     }
 }
 
@@ -641,6 +663,7 @@ QCoro::Task<> SettingsPage::_save() {
         _resultOk = false;
         _resultMessage = QStringLiteral("Could not save settings: ") + *failure;
         _render();
+        announce(_bannerText);
         co_return;
     }
     // A key typed while the save ran is a new one: it stays.
@@ -678,6 +701,7 @@ QCoro::Task<> SettingsPage::_test() {
     _resultOk = !outcome.has_value();
     _resultMessage = outcome ? QString::fromStdString(*outcome) : QStringLiteral("Connection OK — the endpoint responded.");
     _render();
+    announce(_bannerText);
 }
 
 QCoro::Task<> SettingsPage::_clearKey() {
@@ -698,6 +722,7 @@ QCoro::Task<> SettingsPage::_clearKey() {
         _resultOk = false;
         _resultMessage = QStringLiteral("Could not save settings: ") + *failure;
         _render();
+        announce(_bannerText);
         co_return;
     }
     _key->setText(QString());
