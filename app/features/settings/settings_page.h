@@ -1,14 +1,13 @@
 #pragma once
 
-#include "services/ai/ai_settings.h"
-#include "services/diagnostics.h"
-
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QString>
 #include <QWidget>
-
 #include <optional>
+
+#include "services/ai/ai_settings.h"
+#include "services/diagnostics.h"
 
 class QComboBox;
 class QLabel;
