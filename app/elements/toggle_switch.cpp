@@ -1,9 +1,9 @@
 #include "elements/toggle_switch.h"
 
+#include "theme/app_theme.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
-
-#include "theme/app_theme.h"
 
 namespace vantorra {
 
@@ -13,14 +13,12 @@ constexpr int kTrackHeight = 22;
 constexpr int kMargin = 3;  // room for the focus ring
 
 QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
                             a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 }  // namespace
 
-ToggleSwitch::ToggleSwitch(QWidget* parent)
-    : QAbstractButton(parent), _anim(new QVariantAnimation(this)) {
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent), _anim(new QVariantAnimation(this)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -35,9 +33,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
 }
 
-QSize ToggleSwitch::sizeHint() const {
-    return {kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin};
-}
+QSize ToggleSwitch::sizeHint() const { return {kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin}; }
 
 void ToggleSwitch::_slide(bool on) {
     _anim->stop();
@@ -52,9 +48,7 @@ void ToggleSwitch::_slide(bool on) {
     _anim->start();
 }
 
-bool ToggleSwitch::hitButton(const QPoint& pos) const {
-    return rect().contains(pos);
-}
+bool ToggleSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
 void ToggleSwitch::enterEvent(QEnterEvent*) {
     _hover = true;
@@ -70,8 +64,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track((width() - kTrackWidth) / 2.0, (height() - kTrackHeight) / 2.0, kTrackWidth,
-                       kTrackHeight);
+    const QRectF track((width() - kTrackWidth) / 2.0, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
     const qreal radius = kTrackHeight / 2.0;
 
     if (hasFocus()) {

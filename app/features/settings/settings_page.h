@@ -1,13 +1,14 @@
 #pragma once
 
+#include "services/ai/ai_settings.h"
+#include "services/diagnostics.h"
+
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QString>
 #include <QWidget>
-#include <optional>
 
-#include "services/ai/ai_settings.h"
-#include "services/diagnostics.h"
+#include <optional>
 
 class QComboBox;
 class QLabel;
