@@ -411,7 +411,8 @@ TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
     EXPECT_TRUE(page->keyNote()->isVisible());
     EXPECT_EQ(page->keyNote()->text(), QStringLiteral("· stored in your keyring"));
     EXPECT_EQ(page->keyNote()->property("tone").toString(), QStringLiteral("accent"));
-    EXPECT_EQ(page->keyField()->placeholderText(), QStringLiteral("Stored — leave blank to keep, or type to replace"));
+    EXPECT_EQ(page->keyField()->placeholderText(),
+              QStringLiteral("Stored — leave blank to keep, or type to replace"));
     ASSERT_TRUE(page->removeKeyButton()->isVisible());
     EXPECT_EQ(accessibleName(page->removeKeyButton()), QStringLiteral("Remove stored key"));
     EXPECT_EQ(page->removeKeyButton()->toolTip(), QStringLiteral("Remove stored key"));
@@ -532,7 +533,8 @@ TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
     waitIdle();
     ASSERT_EQ(revealed.size(), 1u);
     const std::string path = revealed[0];
-    EXPECT_EQ(snackText(page.get()), QStringLiteral("Diagnostics saved and revealed:\n") + QString::fromStdString(path));
+    EXPECT_EQ(snackText(page.get()),
+              QStringLiteral("Diagnostics saved and revealed:\n") + QString::fromStdString(path));
     EXPECT_EQ(std::filesystem::path(path).parent_path().string(), appSupportDir());
     EXPECT_EQ(readFile(path).substr(0, 2), "PK");
     EXPECT_TRUE(page->exportButton()->isEnabled());

@@ -699,7 +699,8 @@ QCoro::Task<> SettingsPage::_test() {
     if (!self) co_return;
     _testing = false;
     _resultOk = !outcome.has_value();
-    _resultMessage = outcome ? QString::fromStdString(*outcome) : QStringLiteral("Connection OK — the endpoint responded.");
+    _resultMessage =
+        outcome ? QString::fromStdString(*outcome) : QStringLiteral("Connection OK — the endpoint responded.");
     _render();
     announce(_bannerText);
 }
