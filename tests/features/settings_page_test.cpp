@@ -559,6 +559,18 @@ TEST_F(SettingsPageTest, AFlowWhosePageIsGoneStopsSilently) {
     page.reset();
     test::awaitTask(std::move(running));
     EXPECT_EQ(server.requests().size(), 1u);
+
+    // A save still completes in the state; only the page's part is dropped.
+    open();
+    typeInto(page->keyField(), QStringLiteral("sk-late"));
+    keychain->gated = true;
+    page->saveButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return keychain->waiting == 1; }));
+    page.reset();
+    keychain->gated = false;
+    keychain->gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return state->hasAiKey(); }));
+    EXPECT_EQ(keychain->inner.items[kKeyName], "sk-late");
 }
 
 // Pictures for review: keychain note with a passed test, fallback note with a failed one.
