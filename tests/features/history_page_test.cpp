@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace vantorra {
 namespace {
@@ -272,7 +273,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(showsText(dialog, QStringLiteral("Delete permanently?")));
     EXPECT_TRUE(showsText(dialog, QStringLiteral("This removes %1 for good. It cannot be restored afterwards.")
-                                      .arg(q(Format::bytes(4000))))));
+                                      .arg(q(Format::bytes(4000)))));
     // While the question is open no second flow can start.
     EXPECT_TRUE(s.page->busy());
     EXPECT_FALSE(card->deleteButton()->isEnabled());
@@ -329,12 +330,14 @@ TEST_P(HistoryDeleteAnswer, EmptyAllRemovesOnlyOnYes) {
     }
 }
 
+std::string answerName(const ::testing::TestParamInfo<Answer>& info) {
+    static const char* const names[] = {"Dismissed", "Escape", "Cancel", "Confirm"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, HistoryDeleteAnswer,
                          ::testing::Values(Answer::dismissed, Answer::escape, Answer::cancel, Answer::confirm),
-                         [](const auto& info) {
-                             const char* names[] = {"Dismissed", "Escape", "Cancel", "Confirm"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         answerName);
 
 TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
     AppState state(work);
