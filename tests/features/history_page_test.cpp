@@ -209,7 +209,7 @@ TEST(HistoryPageFormat, TitlesAndSubtitles) {
     item.sizeBytes = 1500000;
     item.fileCount = 1234;
     batch.items = {item, item};
-    EXPECT_EQ(BatchCard::subtitle(batch), QStringLiteral("3 MB · 2 items · 2,468 files"));
+    EXPECT_EQ(BatchCard::subtitle(batch), QStringLiteral("3.0 MB · 2 items · 2.5k files"));
 }
 
 TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {

@@ -46,9 +46,10 @@ QColor hoverWash() {
     return c;
 }
 
+// Red outlined with the delete-forever icon.
 QPushButton* dangerButton(const QString& text, QWidget* parent) {
-    auto* b = ui::button(ui::ButtonKind::outlined, text, IconName::deleteForever, parent);
-    ui::setStyleProperty(b, "danger", QStringLiteral("true"));
+    auto* b = ui::button(ui::ButtonKind::outlined, text, parent);
+    ui::setStyleProperty(b, "kind", QStringLiteral("outlinedDanger"));
     icons::bind(b, IconName::deleteForever, Tone::error, 18);
     return b;
 }
