@@ -339,6 +339,47 @@ INSTANTIATE_TEST_SUITE_P(Answers, HistoryDeleteAnswer,
                          ::testing::Values(Answer::dismissed, Answer::escape, Answer::cancel, Answer::confirm),
                          answerName);
 
+// A very large batch, as a big earlier cleanup leaves it: its manifest alone is enough to list it.
+TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
+    const int count = 50000;
+    QuarantineBatch big;
+    big.id = "20250307-090500";
+    big.timestamp = QDateTime(QDate(2025, 3, 7), QTime(9, 5));
+    big.scopeRoot = work;
+    big.directory = home.path() + "/.vantorra/quarantine/" + big.id;
+    for (int i = 0; i < count; ++i) {
+        QuarantineItem item;
+        item.originalPath = work + "/cache/item-" + std::to_string(i);
+        item.quarantinePath = big.directory + "/" + std::to_string(i);
+        item.sizeBytes = 1000 + i;
+        item.fileCount = 1;
+        item.category = ClutterCategory::appCache;
+        big.items.push_back(item);
+    }
+    home.tree().file(".vantorra/quarantine/" + big.id + "/manifest.json", big.toJson().dump());
+    AppState state(work);
+    ASSERT_EQ(state.batches().size(), 1u);
+    Screen s(state);
+    BatchCard* card = s.page->cards().at(0);
+    EXPECT_EQ(card->header()->titleLabel()->text(), QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
+    const int widgetsBefore = static_cast<int>(card->findChildren<QWidget*>().size());
+    card->header()->click();
+    test::settle();
+    QListView* list = card->itemList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->model()->rowCount(), count);
+    // Rows are painted, not made: opening adds a handful of widgets, and the list keeps to a
+    // few rows' height so the card's actions stay in reach.
+    EXPECT_LT(static_cast<int>(card->findChildren<QWidget*>().size()) - widgetsBefore, 40);
+    EXPECT_LT(list->height(), 400);
+    EXPECT_TRUE(card->restoreButton()->isVisible());
+    list->scrollToBottom();
+    test::settle();
+    const QModelIndex last = list->indexAt(QPoint(10, list->viewport()->height() - 10));
+    EXPECT_EQ(last.row(), count - 1);
+    EXPECT_EQ(last.data().toString(), q(work + "/cache/item-49999"));
+}
+
 TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
     AppState state(work);
     makeTwo(state);
