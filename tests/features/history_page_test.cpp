@@ -8,6 +8,7 @@
 #include "services/quarantine_files.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
+#include "util/guarded_zone.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
@@ -378,6 +379,37 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
     const QModelIndex last = list->indexAt(QPoint(10, list->viewport()->height() - 10));
     EXPECT_EQ(last.row(), count - 1);
     EXPECT_EQ(last.data().toString(), q(work + "/cache/item-49999"));
+}
+
+// A manifest that names a folder outside the quarantine: the store refuses to delete it, the
+// failure goes to the guarded zone, and no success is claimed.
+TEST_F(HistoryPageTest, ABatchThatCannotBeDeletedStaysAndNothingIsClaimed) {
+    home.tree().file("work/precious/keep.txt", "keep");
+    QuarantineBatch odd;
+    odd.id = "20250307-090500";
+    odd.timestamp = QDateTime(QDate(2025, 3, 7), QTime(9, 5));
+    odd.scopeRoot = work;
+    odd.directory = work + "/precious";
+    QuarantineItem item;
+    item.originalPath = work + "/elsewhere";
+    item.quarantinePath = odd.directory + "/keep.txt";
+    item.sizeBytes = 4;
+    item.fileCount = 1;
+    odd.items.push_back(item);
+    home.tree().file(".vantorra/quarantine/" + odd.id + "/manifest.json", odd.toJson().dump());
+    AppState state(work);
+    Screen s(state);
+    const int errorsBefore = GuardedZone::reportedCount();
+    BatchCard* card = s.page->cards().at(0);
+    card->setExpanded(true);
+    card->deleteButton()->click();
+    answer(openDialog(), Answer::confirm);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(exists(work + "/precious/keep.txt"));
+    EXPECT_EQ(GuardedZone::reportedCount(), errorsBefore + 1);
+    EXPECT_EQ(snackText(s.page), QString());
+    ASSERT_EQ(s.page->cards().size(), 1);
+    EXPECT_TRUE(s.page->cards().at(0)->deleteButton()->isEnabled());
 }
 
 TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {

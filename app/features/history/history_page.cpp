@@ -13,6 +13,7 @@
 #include <QAbstractListModel>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -207,7 +208,7 @@ void BatchHeader::paintEvent(QPaintEvent*) {
         p.setBrush(hoverWash());
         p.drawRoundedRect(r, 10, 10);
     }
-    if (hasFocus()) {
+    if (hasFocus() && _focusRing) {
         p.setPen(QPen(t.primary, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 10, 10);
@@ -232,6 +233,11 @@ void BatchHeader::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void BatchHeader::focusInEvent(QFocusEvent* event) {
+    _focusRing = event->reason() != Qt::MouseFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void BatchHeader::enterEvent(QEnterEvent* event) {

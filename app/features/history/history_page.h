@@ -45,11 +45,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QLabel* _title;
     QLabel* _subtitle;
     bool _hover = false;
+    bool _focusRing = false;  // only when focus came from the keyboard
 };
 
 // One quarantine batch: a collapsed panel that opens on click to list its items (a painted
