@@ -501,6 +501,13 @@ TEST_F(HistoryPageTest, Screenshots) {
         page->cards().at(0)->setExpanded(true);
         test::settle(100);
         EXPECT_TRUE(QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
+        page->cards().at(0)->deleteButton()->click();
+        QDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        test::settle(100);
+        EXPECT_TRUE(QFile::exists(test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
+        answer(dialog, Answer::cancel);
+        ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
         state.emptyAll();
     }
 }
