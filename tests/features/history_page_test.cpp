@@ -1,15 +1,5 @@
 #include "features/history/history_page.h"
 
-#include "elements/layout.h"
-#include "elements/snack_bar.h"
-#include "elements/stat_tile.h"
-#include "features/app_shell.h"
-#include "features/screen_test_support.h"
-#include "services/quarantine_files.h"
-#include "theme/system_appearance.h"
-#include "util/format.h"
-#include "util/guarded_zone.h"
-
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QDBusConnection>
@@ -20,14 +10,28 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "elements/layout.h"
+#include "elements/snack_bar.h"
+#include "elements/stat_tile.h"
+#include "features/app_shell.h"
+#include "features/screen_test_support.h"
+#include "services/quarantine_files.h"
+#include "theme/system_appearance.h"
+#include "util/format.h"
+#include "util/guarded_zone.h"
+
 namespace vantorra {
 namespace {
 
 using detail::BatchCard;
 using test::UiHome;
 
-bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
-QString q(const std::string& s) { return QString::fromStdString(s); }
+bool exists(const std::string& p) {
+    return quarantine_files::existsNoFollow(p);
+}
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QString accessibleName(QObject* o) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
@@ -43,10 +47,12 @@ void press(QWidget* target, int key) {
 
 QDialog* openDialog() {
     QDialog* dialog = nullptr;
-    test::waitUntil([&] {
-        dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        return dialog != nullptr && dialog->isVisible();
-    }, std::chrono::seconds(5));
+    test::waitUntil(
+        [&] {
+            dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            return dialog != nullptr && dialog->isVisible();
+        },
+        std::chrono::seconds(5));
     return dialog;
 }
 
@@ -75,10 +81,18 @@ enum class Answer { dismissed, escape, cancel, confirm };
 void answer(QDialog* dialog, Answer a) {
     ASSERT_NE(dialog, nullptr);
     switch (a) {
-    case Answer::dismissed: dialog->reject(); break;  // a click outside
-    case Answer::escape: press(dialog, Qt::Key_Escape); break;
-    case Answer::cancel: buttonIn(dialog, QStringLiteral("Cancel"))->click(); break;
-    case Answer::confirm: buttonIn(dialog, QStringLiteral("Delete permanently"))->click(); break;
+        case Answer::dismissed:
+            dialog->reject();
+            break;  // a click outside
+        case Answer::escape:
+            press(dialog, Qt::Key_Escape);
+            break;
+        case Answer::cancel:
+            buttonIn(dialog, QStringLiteral("Cancel"))->click();
+            break;
+        case Answer::confirm:
+            buttonIn(dialog, QStringLiteral("Delete permanently"))->click();
+            break;
     }
 }
 
@@ -109,8 +123,9 @@ protected:
     // Two batches: the older with one log file, the newer with a cache folder and a download.
     void makeTwo(AppState& state) {
         older = makeBatch(state, {finding("app.log", 400, ClutterCategory::logs)});
-        newer = makeBatch(state, {finding("cache/blob.bin", 3000, ClutterCategory::appCache),
-                                  finding("Downloads/old.iso", 1000, ClutterCategory::oldDownload)});
+        newer =
+            makeBatch(state, {finding("cache/blob.bin", 3000, ClutterCategory::appCache),
+                              finding("Downloads/old.iso", 1000, ClutterCategory::oldDownload)});
     }
 
     UiHome home;
@@ -140,7 +155,8 @@ TEST_F(HistoryPageTest, EmptyHistoryShowsTheEmptyStateAndZeroTiles) {
     EXPECT_TRUE(page->emptyState()->isVisible());
     EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("No cleanups yet"));
     EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral("When you approve a plan, each batch appears here with full restore controls."));
+              QStringLiteral(
+                  "When you approve a plan, each batch appears here with full restore controls."));
     EXPECT_FALSE(page->emptyAllButton()->isVisible());
     EXPECT_TRUE(page->cards().isEmpty());
     EXPECT_EQ(page->bytesTile()->value(), QStringLiteral("0 B"));
@@ -169,8 +185,10 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_EQ(cards[1]->batch().id, older.id);
     EXPECT_LT(cards[0]->geometry().top(), cards[1]->geometry().top());
     EXPECT_EQ(cards[0]->header()->titleLabel()->text(), BatchCard::_formatBatchTitle(newer));
-    EXPECT_EQ(cards[0]->header()->subtitleLabel()->text(), q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files"));
-    EXPECT_EQ(cards[1]->header()->subtitleLabel()->text(), q(Format::bytes(400)) + QStringLiteral(" · 1 items · 1 files"));
+    EXPECT_EQ(cards[0]->header()->subtitleLabel()->text(),
+              q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files"));
+    EXPECT_EQ(cards[1]->header()->subtitleLabel()->text(),
+              q(Format::bytes(400)) + QStringLiteral(" · 1 items · 1 files"));
 
     // Collapsed until clicked; then the items in manifest order with their share of the batch.
     EXPECT_FALSE(cards[0]->expanded());
@@ -204,7 +222,8 @@ TEST(HistoryPageFormat, TitlesAndSubtitles) {
     batch.timestamp = QDateTime(QDate(2025, 3, 7), QTime(9, 5, 59));
     EXPECT_EQ(BatchCard::_formatBatchTitle(batch), QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
     batch.timestamp = QDateTime(QDate(2024, 12, 31), QTime(23, 59));
-    EXPECT_EQ(BatchCard::_formatBatchTitle(batch), QStringLiteral("Cleanup · 31 Dec 2024 at 23:59"));
+    EXPECT_EQ(BatchCard::_formatBatchTitle(batch),
+              QStringLiteral("Cleanup · 31 Dec 2024 at 23:59"));
     EXPECT_EQ(BatchCard::subtitle(batch), QStringLiteral("0 B · 0 items · 0 files"));
     QuarantineItem item;
     item.sizeBytes = 1500000;
@@ -239,13 +258,15 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
     card->restoreButton()->click();
-    EXPECT_EQ(snackText(s.page), QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
+    EXPECT_EQ(snackText(s.page),
+              QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
     ASSERT_EQ(s.page->cards().size(), 2);
     EXPECT_EQ(s.page->cards().at(0)->batch().id, newer.id);
     // Again: the item already back now counts as missing from the quarantine.
     s.page->cards().at(0)->restoreButton()->click();
-    EXPECT_EQ(snackText(s.page), QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
+    EXPECT_EQ(snackText(s.page),
+              QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
 }
 
 TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
@@ -273,8 +294,9 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(showsText(dialog, QStringLiteral("Delete permanently?")));
-    EXPECT_TRUE(showsText(dialog, QStringLiteral("This removes %1 for good. It cannot be restored afterwards.")
-                                      .arg(q(Format::bytes(4000)))));
+    EXPECT_TRUE(showsText(
+        dialog, QStringLiteral("This removes %1 for good. It cannot be restored afterwards.")
+                    .arg(q(Format::bytes(4000)))));
     // While the question is open no second flow can start.
     EXPECT_TRUE(s.page->busy());
     EXPECT_FALSE(card->deleteButton()->isEnabled());
@@ -289,7 +311,8 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
         EXPECT_FALSE(exists(newer.directory));
         ASSERT_EQ(s.page->cards().size(), 1);
         EXPECT_EQ(s.page->cards().at(0)->batch().id, older.id);
-        EXPECT_EQ(snackText(s.page), QStringLiteral("Permanently reclaimed %1.").arg(q(Format::bytes(4000))));
+        EXPECT_EQ(snackText(s.page),
+                  QStringLiteral("Permanently reclaimed %1.").arg(q(Format::bytes(4000))));
         EXPECT_FALSE(exists(work + "/cache/blob.bin"));
     } else {
         EXPECT_TRUE(exists(newer.directory));
@@ -309,7 +332,8 @@ TEST_P(HistoryDeleteAnswer, EmptyAllRemovesOnlyOnYes) {
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(showsText(dialog, QStringLiteral("Empty all quarantine?")));
-    EXPECT_TRUE(showsText(dialog, QStringLiteral("This permanently removes 2 batches. This cannot be undone.")));
+    EXPECT_TRUE(showsText(
+        dialog, QStringLiteral("This permanently removes 2 batches. This cannot be undone.")));
     EXPECT_FALSE(s.page->emptyAllButton()->isEnabled());
     s.page->emptyAllButton()->click();  // a second click does nothing
 
@@ -337,7 +361,8 @@ std::string answerName(const ::testing::TestParamInfo<Answer>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HistoryDeleteAnswer,
-                         ::testing::Values(Answer::dismissed, Answer::escape, Answer::cancel, Answer::confirm),
+                         ::testing::Values(Answer::dismissed, Answer::escape, Answer::cancel,
+                                           Answer::confirm),
                          answerName);
 
 // A very large batch, as a big earlier cleanup leaves it: its manifest alone is enough to list it.
@@ -362,7 +387,8 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
     ASSERT_EQ(state.batches().size(), 1u);
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
-    EXPECT_EQ(card->header()->titleLabel()->text(), QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
+    EXPECT_EQ(card->header()->titleLabel()->text(),
+              QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
     const int widgetsBefore = static_cast<int>(card->findChildren<QWidget*>().size());
     card->header()->click();
     test::settle();
@@ -454,11 +480,12 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     ASSERT_NE(list, nullptr);
     bool rowNamed = false;
     for (int i = 0; i < list->childCount(); ++i)
-        rowNamed = rowNamed || list->child(i)->text(QAccessible::Name).startsWith(q(work + "/cache/blob.bin"));
+        rowNamed = rowNamed ||
+                   list->child(i)->text(QAccessible::Name).startsWith(q(work + "/cache/blob.bin"));
     EXPECT_TRUE(rowNamed);
 
-    const QList<QWidget*> expected = {first->itemList(), first->restoreButton(), first->deleteButton(),
-                                      second->header()};
+    const QList<QWidget*> expected = {first->itemList(), first->restoreButton(),
+                                      first->deleteButton(), second->header()};
     for (QWidget* next : expected) {
         press(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
@@ -483,7 +510,8 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
 // Pictures of the page empty and with two batches (the newer one open), in both themes.
 TEST_F(HistoryPageTest, Screenshots) {
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix =
+            mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
         AppState state(std::nullopt, mode);
         auto* appearance = new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr);
         VantorraApp app(state, appearance);
@@ -492,7 +520,8 @@ TEST_F(HistoryPageTest, Screenshots) {
         app.show();
         state.setNav(2);
         test::settle(260);
-        EXPECT_TRUE(QFile::exists(test::saveShot(&app, QStringLiteral("history-empty-%1").arg(suffix))));
+        EXPECT_TRUE(
+            QFile::exists(test::saveShot(&app, QStringLiteral("history-empty-%1").arg(suffix))));
 
         makeTwo(state);
         test::settle();
@@ -500,12 +529,14 @@ TEST_F(HistoryPageTest, Screenshots) {
         ASSERT_NE(page, nullptr);
         page->cards().at(0)->setExpanded(true);
         test::settle(100);
-        EXPECT_TRUE(QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
+        EXPECT_TRUE(
+            QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
         page->cards().at(0)->deleteButton()->click();
         QDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         test::settle(100);
-        EXPECT_TRUE(QFile::exists(test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
+        EXPECT_TRUE(QFile::exists(
+            test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
         answer(dialog, Answer::cancel);
         ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
         state.emptyAll();

@@ -1,5 +1,19 @@
 #include "features/history/history_page.h"
 
+#include <QAbstractListModel>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_map>
+
 #include "elements/layout.h"
 #include "elements/size_bar.h"
 #include "elements/stat_tile.h"
@@ -10,29 +24,16 @@
 #include "util/format.h"
 #include "util/guarded_zone.h"
 
-#include <QAbstractListModel>
-#include <QHBoxLayout>
-#include <QHash>
-#include <QFocusEvent>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QListView>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QStyledItemDelegate>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <unordered_map>
-
 namespace vantorra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString bytesText(std::int64_t n) { return q(Format::bytes(n)); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString bytesText(std::int64_t n) {
+    return q(Format::bytes(n));
+}
 
 constexpr int rowHeight = 36;
 // An open card shows this many rows at most and scrolls the rest in place.
@@ -82,16 +83,22 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const QuarantineItem& item = _items[static_cast<std::size_t>(index.row())];
         switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole: return q(item.originalPath);
-        case Qt::AccessibleTextRole: return q(item.originalPath) + QStringLiteral(", ") + bytesText(item.sizeBytes);
-        case CategoryRole: return static_cast<int>(item.category);
-        case SizeTextRole: return bytesText(item.sizeBytes);
-        case FractionRole: {
-            if (_total <= 0) return 0.0;
-            return std::clamp(static_cast<double>(item.sizeBytes) / static_cast<double>(_total), 0.0, 1.0);
-        }
-        default: return {};
+            case Qt::DisplayRole:
+            case Qt::ToolTipRole:
+                return q(item.originalPath);
+            case Qt::AccessibleTextRole:
+                return q(item.originalPath) + QStringLiteral(", ") + bytesText(item.sizeBytes);
+            case CategoryRole:
+                return static_cast<int>(item.category);
+            case SizeTextRole:
+                return bytesText(item.sizeBytes);
+            case FractionRole: {
+                if (_total <= 0) return 0.0;
+                return std::clamp(static_cast<double>(item.sizeBytes) / static_cast<double>(_total),
+                                  0.0, 1.0);
+            }
+            default:
+                return {};
         }
     }
 
@@ -107,9 +114,12 @@ class BatchItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, rowHeight}; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {200, rowHeight};
+    }
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const AppTheme& t = AppTheme::current();
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -126,14 +136,16 @@ public:
             p->drawRoundedRect(QRectF(r).adjusted(1, 2, -1, -2), 8, 8);
         }
         const int iconSize = 18;
-        const auto category = static_cast<ClutterCategory>(index.data(BatchItemModel::CategoryRole).toInt());
-        p->drawPixmap(r.left() + 8, r.center().y() - iconSize / 2 + 1, _icon(category, t.primary, iconSize, p));
+        const auto category =
+            static_cast<ClutterCategory>(index.data(BatchItemModel::CategoryRole).toInt());
+        p->drawPixmap(r.left() + 8, r.center().y() - iconSize / 2 + 1,
+                      _icon(category, t.primary, iconSize, p));
 
         const int right = r.right() - 8;
         const QRect sizeRect(right - sizeColumn, r.top(), sizeColumn, r.height());
         const QRect barRect(sizeRect.left() - 16 - barWidth, r.center().y() - 2, barWidth, 6);
-        const QRect pathRect(r.left() + 8 + iconSize + 12, r.top(), barRect.left() - 16 - (r.left() + 8 + iconSize + 12),
-                             r.height());
+        const QRect pathRect(r.left() + 8 + iconSize + 12, r.top(),
+                             barRect.left() - 16 - (r.left() + 8 + iconSize + 12), r.height());
 
         QFont font = t.font(TextStyle::bodyMedium);
         p->setFont(font);
@@ -147,16 +159,19 @@ public:
         QFont sizeFont = t.font(TextStyle::labelMedium);
         p->setFont(sizeFont);
         p->setPen(t.textMuted);
-        p->drawText(sizeRect, Qt::AlignRight | Qt::AlignVCenter, index.data(BatchItemModel::SizeTextRole).toString());
+        p->drawText(sizeRect, Qt::AlignRight | Qt::AlignVCenter,
+                    index.data(BatchItemModel::SizeTextRole).toString());
         p->restore();
     }
 
 private:
     QPixmap _icon(ClutterCategory category, const QColor& color, int size, QPainter* p) const {
         const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-        const QString key = QStringLiteral("%1/%2/%3").arg(static_cast<int>(category)).arg(color.rgba()).arg(dpr);
+        const QString key =
+            QStringLiteral("%1/%2/%3").arg(static_cast<int>(category)).arg(color.rgba()).arg(dpr);
         auto it = _cache.find(key);
-        if (it == _cache.end()) it = _cache.insert(key, icons::pixmap(icons::categoryIcon(category), color, size, dpr));
+        if (it == _cache.end())
+            it = _cache.insert(key, icons::pixmap(icons::categoryIcon(category), color, size, dpr));
         return *it;
     }
 
@@ -196,7 +211,9 @@ void BatchHeader::setTexts(const QString& title, const QString& subtitle) {
     _subtitle->setText(subtitle);
 }
 
-QSize BatchHeader::sizeHint() const { return {400, qMax(68, layout()->sizeHint().height())}; }
+QSize BatchHeader::sizeHint() const {
+    return {400, qMax(68, layout()->sizeHint().height())};
+}
 
 void BatchHeader::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
@@ -223,12 +240,13 @@ void BatchHeader::paintEvent(QPaintEvent*) {
                  icons::pixmap(IconName::inventory, t.primary, iconSize, devicePixelRatioF()));
     const int chevronSize = 20;
     p.drawPixmap(QPointF(width() - 16 - chevronSize, (height() - chevronSize) / 2.0),
-                 icons::pixmap(isChecked() ? IconName::chevronDown : IconName::chevronRight, t.textMuted, chevronSize,
-                               devicePixelRatioF()));
+                 icons::pixmap(isChecked() ? IconName::chevronDown : IconName::chevronRight,
+                               t.textMuted, chevronSize, devicePixelRatioF()));
 }
 
 void BatchHeader::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
         click();
         return;
     }
@@ -251,7 +269,6 @@ void BatchHeader::leaveEvent(QEvent* event) {
     update();
     QAbstractButton::leaveEvent(event);
 }
-
 
 // ---- BatchCard
 
@@ -289,7 +306,9 @@ void BatchCard::setBatch(QuarantineBatch batch) {
     }
 }
 
-bool BatchCard::expanded() const { return _header->isChecked(); }
+bool BatchCard::expanded() const {
+    return _header->isChecked();
+}
 
 void BatchCard::setExpanded(bool expanded) {
     if (_header->isChecked() != expanded) {
@@ -342,7 +361,8 @@ void BatchCard::_buildBody() {
     col->addWidget(_list);
     _fitList();
 
-    _scope = ui::label(QStringLiteral("Scope: ") + q(_batch.scopeRoot), TextStyle::bodySmall, Tone::muted, _body);
+    _scope = ui::label(QStringLiteral("Scope: ") + q(_batch.scopeRoot), TextStyle::bodySmall,
+                       Tone::muted, _body);
     _scope->setWordWrap(true);
     _scope->setTextInteractionFlags(Qt::TextSelectableByMouse);
     col->addWidget(_scope);
@@ -350,7 +370,8 @@ void BatchCard::_buildBody() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    _restoreButton = ui::button(ui::ButtonKind::filled, QStringLiteral("Restore all"), IconName::restore, _body);
+    _restoreButton =
+        ui::button(ui::ButtonKind::filled, QStringLiteral("Restore all"), IconName::restore, _body);
     _deleteButton = dangerButton(QStringLiteral("Delete permanently"), _body);
     for (QPushButton* b : {_restoreButton, _deleteButton}) {
         b->setAutoDefault(true);  // Enter presses the focused button, as Space does
@@ -367,8 +388,9 @@ void BatchCard::_buildBody() {
 void BatchCard::_fitList() {
     const int rows = std::min<int>(static_cast<int>(_batch.items.size()), visibleRows);
     _list->setFixedHeight(std::max(rows, 0) * rowHeight + 2);
-    _list->setVerticalScrollBarPolicy(static_cast<int>(_batch.items.size()) > visibleRows ? Qt::ScrollBarAsNeeded
-                                                                                          : Qt::ScrollBarAlwaysOff);
+    _list->setVerticalScrollBarPolicy(static_cast<int>(_batch.items.size()) > visibleRows
+                                          ? Qt::ScrollBarAsNeeded
+                                          : Qt::ScrollBarAlwaysOff);
     _list->setVisible(!_batch.items.empty());
 }
 
@@ -408,24 +430,29 @@ HistoryPage::HistoryPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     _emptyAll = dangerButton(QStringLiteral("Empty all"), nullptr);
     _emptyAll->setAutoDefault(true);
     _emptyAll->setAccessibleName(_emptyAll->text());
-    _header = new PageHeader(
-        QStringLiteral("History & quarantine"),
-        QStringLiteral("Everything Vantorra moved is here — restore it, or empty the quarantine to reclaim the space for good."),
-        _emptyAll, this);
+    _header = new PageHeader(QStringLiteral("History & quarantine"),
+                             QStringLiteral("Everything Vantorra moved is here — restore it, or "
+                                            "empty the quarantine to reclaim the space for good."),
+                             _emptyAll, this);
     col->addWidget(_header);
 
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
-    _bytesTile = new StatTile(QString(), QStringLiteral("In quarantine"), IconName::inventory, true, this);
-    _filesTile = new StatTile(QString(), QStringLiteral("Files held"), IconName::documentOutline, false, this);
-    _batchesTile = new StatTile(QString(), QStringLiteral("Cleanup batches"), IconName::layers, false, this);
+    _bytesTile =
+        new StatTile(QString(), QStringLiteral("In quarantine"), IconName::inventory, true, this);
+    _filesTile = new StatTile(QString(), QStringLiteral("Files held"), IconName::documentOutline,
+                              false, this);
+    _batchesTile =
+        new StatTile(QString(), QStringLiteral("Cleanup batches"), IconName::layers, false, this);
     for (StatTile* tile : {_bytesTile, _filesTile, _batchesTile}) tiles->addWidget(tile, 1);
     col->addLayout(tiles);
     col->addSpacing(8);
 
-    _emptyState = new EmptyState(IconName::history, QStringLiteral("No cleanups yet"),
-                                 QStringLiteral("When you approve a plan, each batch appears here with full restore controls."),
-                                 nullptr, this);
+    _emptyState = new EmptyState(
+        IconName::history, QStringLiteral("No cleanups yet"),
+        QStringLiteral(
+            "When you approve a plan, each batch appears here with full restore controls."),
+        nullptr, this);
     col->addWidget(_emptyState, 0, Qt::AlignHCenter);
 
     _list = new QWidget(this);
@@ -525,20 +552,22 @@ QCoro::Task<> HistoryPage::_confirmEmptyAll(QPointer<HistoryPage> context, AppSt
     BusyScope busy(context);
     const int count = static_cast<int>(state.batches().size());
     const std::optional<bool> answer = co_await RemovalActions::_confirmDestructive(
-        context, QStringLiteral("This permanently removes %1 batches. This cannot be undone.").arg(count),
+        context,
+        QStringLiteral("This permanently removes %1 batches. This cannot be undone.").arg(count),
         QStringLiteral("Empty all quarantine?"));
     if (!context || !context->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
     state.emptyAll();  // the list empties through the notification
 }
 
-QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detail::BatchCard> card, AppState& state,
-                                      QuarantineBatch batch) {
+QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detail::BatchCard> card,
+                                      AppState& state, QuarantineBatch batch) {
     // The card goes away when the history is re-read, so the page carries the message.
     BusyScope busy(page);
     const QString size = bytesText(batch.totalBytes());
     const std::optional<bool> answer = co_await RemovalActions::_confirmDestructive(
-        card, QStringLiteral("This removes %1 for good. It cannot be restored afterwards.").arg(size),
+        card,
+        QStringLiteral("This removes %1 for good. It cannot be restored afterwards.").arg(size),
         QStringLiteral("Delete permanently?"));
     if (!page || !card || !page->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
@@ -560,7 +589,8 @@ void HistoryPage::_restoreFlow(detail::BatchCard* card, QuarantineBatch batch) {
     const QString message =
         problems.empty()
             ? QStringLiteral("Restored %1 items to their original locations.").arg(itemCount)
-            : QStringLiteral("Restored with %1 problems (originals occupied or missing).").arg(problems.size());
+            : QStringLiteral("Restored with %1 problems (originals occupied or missing).")
+                  .arg(problems.size());
     RemovalActions::_snack(this, message);
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "models/quarantine.h"
+#include <qcoro/qcorotask.h>
 
 #include <QAbstractButton>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
-
 #include <vector>
+
+#include "models/quarantine.h"
 
 class QLabel;
 class QListView;
