@@ -405,6 +405,7 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
     const QModelIndex last = list->indexAt(QPoint(10, list->viewport()->height() - 10));
     EXPECT_EQ(last.row(), count - 1);
     EXPECT_EQ(last.data().toString(), q(work + "/cache/item-49999"));
+    test::saveShot(&s.host, QStringLiteral("history-large-batch-light"));
 }
 
 // A manifest that names a folder outside the quarantine: the store refuses to delete it, the

@@ -360,11 +360,15 @@ void BatchCard::_buildBody() {
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     col->addWidget(_list);
     _fitList();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _list, [this] {
+        _list->viewport()->update();
+        _scope->setFont(AppTheme::current().font(TextStyle::bodySmall));
+    });
 
-    _scope = ui::label(QStringLiteral("Scope: ") + q(_batch.scopeRoot), TextStyle::bodySmall,
-                       Tone::muted, _body);
-    _scope->setWordWrap(true);
-    _scope->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // One line cut in the middle: a long scope must not widen the card.
+    _scope = new ElidedLabel(QStringLiteral("Scope: ") + q(_batch.scopeRoot), _body);
+    _scope->setTone(Tone::muted);
+    _scope->setFont(AppTheme::current().font(TextStyle::bodySmall));
     col->addWidget(_scope);
 
     auto* buttons = new QHBoxLayout;

@@ -72,7 +72,7 @@ public:
     BatchHeader* header() const { return _header; }
     // Made the first time the card opens; null until then.
     QListView* itemList() const { return _list; }
-    QLabel* scopeLabel() const { return _scope; }
+    ElidedLabel* scopeLabel() const { return _scope; }
     QPushButton* restoreButton() const { return _restoreButton; }
     QPushButton* deleteButton() const { return _deleteButton; }
     // The focusable controls in screen order, for the page's tab chain.
@@ -94,7 +94,7 @@ private:
     QWidget* _body = nullptr;
     BatchItemModel* _model = nullptr;
     QListView* _list = nullptr;
-    QLabel* _scope = nullptr;
+    ElidedLabel* _scope = nullptr;
     QPushButton* _restoreButton = nullptr;
     QPushButton* _deleteButton = nullptr;
     bool _actionsEnabled = true;
