@@ -62,6 +62,10 @@ enum class IconName {
     brokenLink,
     photosOutline,
     hourglassRunning,
+    // History.
+    inventory,
+    layers,
+    // Settings.
     save,
     signal,
 };
