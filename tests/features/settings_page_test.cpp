@@ -507,6 +507,8 @@ TEST_F(SettingsPageTest, KeyboardAloneWalksTheFormInScreenOrder) {
         pressKey(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), order[i]) << "step " << i;
     }
+    page->saveButton()->setFocus(Qt::TabFocusReason);
+    test::saveShot(page.get(), QStringLiteral("settings-keyboard-focus-light"));
     // Space switches, arrows choose.
     pressKey(page->enableSwitch(), Qt::Key_Space);
     EXPECT_TRUE(page->formEnabled());

@@ -492,6 +492,9 @@ QLineEdit:hover, QComboBox:hover { border: 1px solid @hoverLine; }
 QLineEdit:focus:hover, QComboBox:focus:hover { border: 1px solid @primary; }
 QComboBox { padding-right: 30px; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px; border: none; }
+QPushButton[kind="outlined"]:focus { border: 1px solid @primary; }
+QPushButton[kind="filled"]:focus { border: 2px solid @focusOnFilled; padding: 6px 14px; }
+QToolButton[kind="icon"]:focus { border: 1px solid @primary; padding: 5px; }
 QComboBox QAbstractItemView { background: @surface; color: @text; border: 1px solid @line; padding: 4px;
   selection-background-color: @tint; selection-color: @text; outline: none; }
 )");
@@ -508,6 +511,7 @@ QComboBox QAbstractItemView { background: @surface; color: @text; border: 1px so
         {"@line", t.line.name()},
         {"@hoverLine", hoverLine.name()},
         {"@primary", t.primary.name()},
+        {"@focusOnFilled", t.onAccentContainer.name()},
         {"@tint", rgba(t.accentTint)},
         {"@cardpx", QStringLiteral("%1px").arg(t.radiusCard)},
     };
