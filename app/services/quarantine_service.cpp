@@ -1,5 +1,6 @@
 #include "services/quarantine_service.h"
 
+#include "services/logging.h"
 #include "services/quarantine_files.h"
 #include "util/text_util.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace vantorra {
@@ -145,8 +147,14 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
             continue;
         }
         _journal("intent", {{"from", from}, {"to", target}});
+        std::optional<std::string> leftAtSource;
         try {
-            _move(from, target);
+            try {
+                _move(from, target);
+            } catch (const qf::SourceLeftError& e) {
+                // The complete copy is in the batch: the item is quarantined all the same.
+                leftAtSource = e.what();
+            }
             if (!qf::existsNoFollow(target))
                 throw qf::FileSystemError("verify", target, ENOENT);
         } catch (const qf::FileSystemError& e) {
@@ -158,6 +166,13 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
         }
         _journal("moved", {{"from", from}, {"to", target}});
         items.push_back(QuarantineItem{from, target, f.sizeBytes, f.fileCount, f.category, f.tier});
+        if (leftAtSource) {
+            const std::string message =
+                "Moved into quarantine, but part of the original could not be deleted: " + *leftAtSource;
+            _journal("source_left", {{"path", from}, {"message", message}});
+            Log::warn("Quarantine left part of an original in place: " + *leftAtSource);
+            outcome.warnings.set(from, message);
+        }
     }
 
     outcome.batch.id = id;

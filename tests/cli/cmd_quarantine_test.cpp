@@ -43,7 +43,7 @@ TEST(CliQuarantine, QuarantinesFromAScanRestoresAndEmpties) {
     const Json out = Json::parse(q.out);
     std::vector<std::string> keys;
     for (const auto& [k, v] : out.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "moved", "errors"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "moved", "errors", "warnings"}));
     EXPECT_EQ(out["moved"], Json::array({h.work + "/build", h.work + "/-notes"}));
     EXPECT_EQ(out["errors"],
               Json({{"/etc/hostname", "Path escapes the chosen scope after canonicalization"},

@@ -3,8 +3,13 @@
 #include "services/quarantine_files.h"
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +32,38 @@ std::string readAll(const std::string& path) {
 }
 
 bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
+
+// Sets or clears the immutable attribute of a folder (nothing inside it can then be deleted,
+// not even by root); false where the file system or the process cannot.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A tmpfs mounted over a folder for the length of a test.
+class ScopedTmpfs {
+public:
+    explicit ScopedTmpfs(std::string dir) : _dir(std::move(dir)) {
+        fs::create_directories(_dir);
+        _mounted = ::geteuid() == 0 && ::mount("tmpfs", _dir.c_str(), "tmpfs", 0, "size=64m") == 0;
+    }
+    ~ScopedTmpfs() {
+        if (_mounted) ::umount2(_dir.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return _mounted; }
+
+private:
+    std::string _dir;
+    bool _mounted = false;
+};
 
 Finding finding(const std::string& path, std::int64_t size = 10, std::int64_t files = 1,
                 ClutterCategory category = ClutterCategory::devArtifact, RiskTier tier = RiskTier::low) {
@@ -294,4 +331,46 @@ TEST_F(QuarantineServiceTest, AnUnlistableQuarantineGivesAnEmptyHistory) {
     std::ofstream(service.quarantineDir()) << "a file where the folder should be";
     EXPECT_TRUE(service.listBatches().empty());
     EXPECT_THROW(service.quarantine({}, scope), quarantine_files::FileSystemError);
+}
+
+TEST_F(QuarantineServiceTest, AcrossFileSystemsAnOriginalThatCannotBeFullyDeletedIsStillQuarantined) {
+    ScopedTmpfs second(service.quarantineDir());
+    if (!second.mounted()) GTEST_SKIP() << "needs root to mount a second file system (tmpfs)";
+    t.file("home/work/tree/a.txt", "a");
+    t.file("home/work/tree/locked/kept.txt", "kept");
+    t.file("home/work/tree/z/z.txt", "z");
+    const std::string locked = scope + "/tree/locked";
+    if (!setImmutable(locked, true)) GTEST_SKIP() << "cannot make a folder immutable here";
+    struct Unlock {
+        std::string path;
+        ~Unlock() { setImmutable(path, false); }
+    } unlock{locked};
+
+    const auto out = service.quarantine({finding(scope + "/tree", 6, 3)}, scope);
+    // The complete copy is in the batch, so the item counts as quarantined; what stayed at the
+    // source is a warning, not a failure.
+    EXPECT_FALSE(out.hasErrors()) << out.errors.entries().front().second;
+    ASSERT_EQ(out.batch.items.size(), 1u);
+    const std::string copy = out.batch.items[0].quarantinePath;
+    EXPECT_EQ(readAll(copy + "/a.txt"), "a");
+    EXPECT_EQ(readAll(copy + "/locked/kept.txt"), "kept");
+    EXPECT_EQ(readAll(copy + "/z/z.txt"), "z");
+    ASSERT_EQ(out.warnings.size(), 1u);
+    EXPECT_EQ(out.warnings.entries()[0].first, scope + "/tree");
+    EXPECT_NE(out.warnings.entries()[0].second.find(locked), std::string::npos)
+        << out.warnings.entries()[0].second;
+    // Everything that could go went; the locked folder stayed.
+    EXPECT_FALSE(exists(scope + "/tree/a.txt"));
+    EXPECT_FALSE(exists(scope + "/tree/z"));
+    EXPECT_EQ(readAll(locked + "/kept.txt"), "kept");
+
+    const auto listed = service.listBatches();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].items, out.batch.items);
+    EXPECT_EQ(events(), (std::vector<std::string>{"batch_begin", "intent", "moved", "source_left",
+                                                  "batch_done"}));
+    EXPECT_EQ(journal()[3]["path"], scope + "/tree");
+    EXPECT_EQ(journal()[3]["message"], out.warnings.entries()[0].second);
+    EXPECT_EQ(journal()[4]["moved"], 1);
+    EXPECT_EQ(journal()[4]["errors"], 0);
 }
