@@ -55,6 +55,20 @@ void writeFileAtomically(const std::string& path, const std::string& content) {
     }
 }
 
+// The name an item gets inside its batch: "{i}_{name}", cut to what the batch's file system
+// takes (at a character boundary, so it stays UTF-8). The position keeps it unique; the
+// manifest keeps the original path, which is what a restore uses.
+std::string storedName(std::size_t i, const std::string& name, const std::string& directory) {
+    long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (longest <= 0 || longest > 255) longest = 255;
+    std::string stored = std::to_string(i) + "_" + name;
+    if (stored.size() <= std::size_t(longest)) return stored;
+    std::size_t cut = std::size_t(longest);
+    while (cut > 0 && (static_cast<unsigned char>(stored[cut]) & 0xC0) == 0x80) --cut;
+    stored.resize(cut);
+    return stored;
+}
+
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -140,7 +154,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
             outcome.errors.set(from, "No longer exists");
             continue;
         }
-        const std::string target = qf::join(directory, std::to_string(i) + "_" + qf::baseName(from));
+        const std::string target = qf::join(directory, storedName(i, qf::baseName(from), directory));
         if (!containerOk || !isValidUtf8(from) || !isValidUtf8(target)) {
             _journal("error", {{"path", from}, {"message", kNotUtf8}});
             outcome.errors.set(from, kNotUtf8);

@@ -374,3 +374,40 @@ TEST_F(QuarantineServiceTest, AcrossFileSystemsAnOriginalThatCannotBeFullyDelete
     EXPECT_EQ(journal()[4]["moved"], 1);
     EXPECT_EQ(journal()[4]["errors"], 0);
 }
+
+TEST_F(QuarantineServiceTest, NamesAtTheLengthLimitAreQuarantinedAndRestored) {
+    // Longest names the file system allows: plain bytes, and two-byte characters that must not
+    // be cut in half (the manifest holds only UTF-8).
+    std::string twoByte;
+    for (int i = 0; i < 127; ++i) twoByte += "\xc3\xa9";
+    const std::vector<std::string> names{std::string(255, 'n'), twoByte + "x", std::string(250, 'd')};
+    std::vector<Finding> findings;
+    for (const auto& name : names) {
+        if (name[0] == 'd') t.file("home/work/" + name + "/inner", "inner of " + name.substr(0, 3));
+        else t.file("home/work/" + name, "content of " + name.substr(0, 3));
+        findings.push_back(finding(scope + "/" + name));
+    }
+    const auto out = service.quarantine(findings, scope);
+    EXPECT_FALSE(out.hasErrors()) << out.errors.entries().front().second;
+    ASSERT_EQ(out.batch.items.size(), names.size());
+    std::set<std::string> stored;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& item = out.batch.items[i];
+        EXPECT_EQ(item.originalPath, scope + "/" + names[i]);
+        EXPECT_EQ(quarantine_files::parentOf(item.quarantinePath), out.batch.directory);
+        EXPECT_LE(quarantine_files::baseName(item.quarantinePath).size(), 255u);
+        EXPECT_EQ(quarantine_files::baseName(item.quarantinePath).rfind(std::to_string(i) + "_", 0), 0u);
+        EXPECT_TRUE(exists(item.quarantinePath));
+        EXPECT_FALSE(exists(item.originalPath));
+        stored.insert(item.quarantinePath);
+    }
+    EXPECT_EQ(stored.size(), names.size());
+    const auto listed = service.listBatches();  // the manifest is valid UTF-8 and reads back
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].items, out.batch.items);
+
+    EXPECT_TRUE(service.restore(listed[0]).empty());
+    EXPECT_EQ(readAll(scope + "/" + names[0]), "content of nnn");
+    EXPECT_EQ(readAll(scope + "/" + names[1]), "content of " + names[1].substr(0, 3));
+    EXPECT_EQ(readAll(scope + "/" + names[2] + "/inner"), "inner of ddd");
+}
