@@ -14,6 +14,12 @@ QuarantineService hostQuarantine() {
     return QuarantineService(profile.homePath(), SafetyEngine(profile));
 }
 
+QuarantineService historyQuarantine() {
+    QuarantineService quarantine = hostQuarantine();
+    quarantine.reconcile();
+    return quarantine;
+}
+
 namespace {
 long long g_steps = 0;
 void printSteps() { std::cerr << "steps: " << g_steps << "\n"; }

@@ -13,6 +13,10 @@ namespace vantorra::cli {
 // application's own.
 QuarantineService hostQuarantine();
 
+// The same, after giving every batch a killed run left without a manifest its manifest back,
+// as the application does at start.
+QuarantineService historyQuarantine();
+
 // Installs the hooks the removal tests use to stop this process at a chosen step
 // ("VANTORRA_CLI_KILL_AT_STEP=N", SIGKILL before the N-th step that changes the disk), to count
 // those steps ("VANTORRA_CLI_COUNT_STEPS=1", printed on stderr at exit) and to force the copy

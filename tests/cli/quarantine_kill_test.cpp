@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 using namespace vantorra::test;
 namespace fs = std::filesystem;
@@ -103,6 +104,32 @@ protected:
         }
     }
 
+    // The killed run's batch is listed again (its manifest rebuilt from the journal), and
+    // restoring it brings back what it holds; only an original that was partly deleted when the
+    // run stopped is in the way (nothing is merged into it).
+    void expectKilledBatchRestorable(const std::vector<Item>& items, long long k) {
+        const std::string when = "killed at step " + std::to_string(k);
+        const auto history = cli({"history"});
+        ASSERT_EQ(history.exitCode, 0) << history.err;
+        const auto listed = nlohmann::json::parse(history.out);
+        const auto dirs = std::distance(fs::directory_iterator(_quarantine), fs::directory_iterator());
+        EXPECT_EQ(listed.size(), size_t(dirs)) << when;
+        std::set<std::string> inTheWay;
+        for (const auto& batch : listed) {
+            const auto restored = cli({"restore", QString::fromStdString(batch["id"].get<std::string>())});
+            ASSERT_EQ(restored.exitCode, 0) << when << ": " << restored.err;
+            for (const auto& [path, problem] : nlohmann::json::parse(restored.out)["problems"].items()) {
+                EXPECT_EQ(problem, "Original location is occupied") << when << ": " << path;
+                inTheWay.insert(path);
+            }
+        }
+        expectNothingLost(items, "restored after being " + when);
+        for (const auto& item : items)
+            if (!inTheWay.count(item.path)) {
+                EXPECT_EQ(snapshot(item.path), item.before) << when << ": " << item.path;
+            }
+    }
+
     void clearQuarantine() {
         for (const auto& batch : fs::directory_iterator(_quarantine)) fs::remove_all(batch.path());
     }
@@ -134,6 +161,7 @@ TEST_P(QuarantineKill, KilledQuarantineLosesNothing) {
                            {"VANTORRA_CLI_KILL_AT_STEP=" + QString::number(k)});
         EXPECT_EQ(r.exitCode, -1) << "step " << k << " did not stop the process";
         expectNothingLost(items, "killed at step " + std::to_string(k));
+        expectKilledBatchRestorable(items, k);
         fs::remove_all(scope);
         if (HasFailure()) return;
     }
