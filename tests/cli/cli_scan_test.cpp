@@ -1,11 +1,14 @@
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
 
+using vantorra::test::RawDb;
 using vantorra::test::runProcess;
 using vantorra::test::TempTree;
 
@@ -62,5 +65,45 @@ TEST(CliScan, FailuresAndBadUsage) {
         const auto r = runProcess(VANTORRA_CLI_PATH, args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_NE(r.err.find("scan ROOT [--db PATH]"), std::string::npos);
+    }
+}
+
+// A chain of folders `levels` deep where every level also holds a sibling folder with one file:
+// the walk goes down the chain while each level's sibling still waits to be read.
+TEST(CliScan, EveryEntryIsIndexedWhateverTheOpenFileLimit) {
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/prlimit")))
+        GTEST_SKIP() << "prlimit (util-linux) is needed to run the scan under a low file limit";
+    struct Case {
+        int limit;
+        int levels;
+    };
+    for (const Case c : {Case{256, 300}, Case{1024, 1100}}) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.levels) + " levels");
+        TempTree t;
+        const std::string root = t.dir("tree");
+        std::string level = root;
+        for (int i = 0; i < c.levels; ++i) {
+            std::filesystem::create_directories(level + "/s");
+            std::ofstream(level + "/s/f") << i;
+            level += "/d";
+            std::filesystem::create_directory(level);
+        }
+        const std::string limited = t / "limited.db";
+        const std::string plain = t / "plain.db";
+        const auto r = runProcess("/usr/bin/prlimit",
+                                  {"--nofile=" + QString::number(c.limit) + ":" + QString::number(c.limit),
+                                   VANTORRA_CLI_PATH, "scan", QString::fromStdString(root), "--db",
+                                   QString::fromStdString(limited)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["files"], c.levels);
+        EXPECT_EQ(j["dirs"], 2 * c.levels);
+        EXPECT_EQ(j["skipped"], 0);
+        // The same rows and ids as a walk without any limit.
+        vantorra::test::scanNow(root, plain);
+        const auto limitedRows = RawDb(limited).nodes();
+        EXPECT_EQ(limitedRows.size(), size_t(3 * c.levels + 1));
+        EXPECT_TRUE(limitedRows == RawDb(plain).nodes());
+        if (HasFailure()) return;
     }
 }
