@@ -1,6 +1,7 @@
 // A quarantine or a restore killed at any step leaves every file either at its original place
-// or complete inside the batch directory. The command-line tool is stopped with SIGKILL before
-// each step that changes the disk, in turn, and the tree is checked after every kill.
+// or complete inside the batch directory. The test build of the command-line tool is stopped
+// with SIGKILL before each step that changes the disk, in turn, and the tree is checked after
+// every kill.
 #include "support/test_support.h"
 #include "support/tree_snapshot.h"
 
@@ -58,7 +59,7 @@ protected:
     ProcessResult cli(QStringList args, const QStringList& extra = {}) {
         QStringList env = _env;
         env << "HOME=" + QString::fromStdString(_home) << extra;
-        return runProcess(VANTORRA_CLI_PATH, args, env);
+        return runProcess(VANTORRA_CLI_TEST_PATH, args, env);
     }
 
     QStringList quarantineArgs(const std::string& scope, const std::vector<Item>& items) {
