@@ -338,7 +338,9 @@ std::vector<std::string> QuarantineService::reconcile() {
                 return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
             };
             if (event == "batch_begin" && !field("id").empty()) {
+                // An id can come back once its batch is gone: only the latest run counts.
                 begins[field("id")] = Begin{field("ts"), field("scopeRoot")};
+                announced.erase(qf::join(dir, field("id")));
             } else if (event == "intent" || event == "moved") {
                 const std::string to = field("to");
                 const std::string from = field("from");

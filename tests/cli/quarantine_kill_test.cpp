@@ -119,16 +119,25 @@ protected:
         for (const auto& batch : listed) {
             const auto restored = cli({"restore", QString::fromStdString(batch["id"].get<std::string>())});
             ASSERT_EQ(restored.exitCode, 0) << when << ": " << restored.err;
-            for (const auto& [path, problem] : nlohmann::json::parse(restored.out)["problems"].items()) {
+            const auto problems = nlohmann::json::parse(restored.out)["problems"];
+            for (const auto& [path, problem] : problems.items()) {
                 EXPECT_EQ(problem, "Original location is occupied") << when << ": " << path;
                 inTheWay.insert(path);
             }
         }
         expectNothingLost(items, "restored after being " + when);
-        for (const auto& item : items)
-            if (!inTheWay.count(item.path)) {
-                EXPECT_EQ(snapshot(item.path), item.before) << when << ": " << item.path;
+        for (const auto& item : items) {
+            if (inTheWay.count(item.path)) continue;
+            const TreeSnapshot now = snapshot(item.path);
+            EXPECT_EQ(now.size(), item.before.size()) << when << ": " << item.path;
+            for (const auto& [rel, state] : item.before) {
+                const auto it = now.find(rel);
+                EXPECT_TRUE(it != now.end() && it->second == state)
+                    << when << ": " << item.path << " / " << rel << " is not back as it was"
+                    << (it == now.end() ? " (missing)" : "") << " mtime " << state.mtimeNs << " -> "
+                    << (it == now.end() ? 0 : it->second.mtimeNs);
             }
+        }
     }
 
     void clearQuarantine() {

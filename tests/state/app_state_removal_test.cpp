@@ -293,6 +293,12 @@ TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJou
         return "{\"ts\":\"2024-05-07T09:30:15.250\",\"event\":\"" + event + "\"," + rest + "}\n";
     };
     std::ofstream(home + "/.vantorra/journal.log", std::ios::binary)
+        // An earlier batch of the same id, emptied since: none of its items are this one's.
+        << line("batch_begin", "\"id\":\"20240507-093015\",\"scopeRoot\":\"/old\",\"count\":1")
+        << line("intent", "\"from\":\"/old/build\",\"to\":\"" + dir + "/0_build\"")
+        << line("moved", "\"from\":\"/old/build\",\"to\":\"" + dir + "/0_build\"")
+        << line("batch_done", "\"id\":\"20240507-093015\",\"moved\":1,\"errors\":0")
+        << line("emptied", "\"id\":\"20240507-093015\"")
         << line("batch_begin", "\"id\":\"20240507-093015\",\"scopeRoot\":\"" + work + "\",\"count\":3")
         << line("intent", "\"from\":\"" + work + "/build\",\"to\":\"" + dir + "/0_build\"")
         << line("moved", "\"from\":\"" + work + "/build\",\"to\":\"" + dir + "/0_build\"")
