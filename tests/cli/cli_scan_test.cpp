@@ -1,12 +1,18 @@
+#include "services/quarantine_files.h"
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 
 using vantorra::test::RawDb;
 using vantorra::test::runProcess;
@@ -79,17 +85,33 @@ TEST(CliScan, EveryEntryIsIndexedWhateverTheOpenFileLimit) {
     };
     for (const Case c : {Case{256, 300}, Case{1024, 1100}}) {
         SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.levels) + " levels");
-        TempTree t;
-        const std::string root = t.dir("tree");
-        std::string level = root;
+        // In memory when /dev/shm is there: thousands of folders are made and removed.
+        QTemporaryDir scratch(QFileInfo(QStringLiteral("/dev/shm")).isDir()
+                                  ? QStringLiteral("/dev/shm/vantorra-test-XXXXXX")
+                                  : QDir::tempPath() + QStringLiteral("/vantorra-test-XXXXXX"));
+        ASSERT_TRUE(scratch.isValid());
+        const std::string base = scratch.path().toStdString();
+        const std::string root = base + "/tree";
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+        // Built through descriptors: a path per level would cost the square of the depth.
+        int level = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(level, 0);
         for (int i = 0; i < c.levels; ++i) {
-            std::filesystem::create_directories(level + "/s");
-            std::ofstream(level + "/s/f") << i;
-            level += "/d";
-            std::filesystem::create_directory(level);
+            ASSERT_EQ(::mkdirat(level, "s", 0755), 0);
+            ASSERT_EQ(::mkdirat(level, "d", 0755), 0);
+            const int file = ::openat(level, "s/f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(file, 0);
+            const std::string text = std::to_string(i);
+            ASSERT_EQ(::write(file, text.data(), text.size()), ssize_t(text.size()));
+            ::close(file);
+            const int next = ::openat(level, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(level);
+            level = next;
+            ASSERT_GE(level, 0);
         }
-        const std::string limited = t / "limited.db";
-        const std::string plain = t / "plain.db";
+        ::close(level);
+        const std::string limited = base + "/limited.db";
+        const std::string plain = base + "/plain.db";
         const auto r = runProcess("/usr/bin/prlimit",
                                   {"--nofile=" + QString::number(c.limit) + ":" + QString::number(c.limit),
                                    VANTORRA_CLI_PATH, "scan", QString::fromStdString(root), "--db",
@@ -104,6 +126,8 @@ TEST(CliScan, EveryEntryIsIndexedWhateverTheOpenFileLimit) {
         const auto limitedRows = RawDb(limited).nodes();
         EXPECT_EQ(limitedRows.size(), size_t(3 * c.levels + 1));
         EXPECT_TRUE(limitedRows == RawDb(plain).nodes());
+        // Through descriptors too: removing by path would cost the square of the depth.
+        vantorra::quarantine_files::removeTree(root);
         if (HasFailure()) return;
     }
 }

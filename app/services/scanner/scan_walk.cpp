@@ -6,6 +6,12 @@
 #include <unistd.h>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#endif
+
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
@@ -68,7 +74,7 @@ struct DirRec {
     // fixed once the folder is read. `pins` counts who may still use it: each sub-folder not yet
     // opened, plus any deeper folder opening a path through it just now. It is closed when the
     // count reaches zero.
-    DIR* dir = nullptr;
+    int fd = -1;
     std::shared_ptr<HandleBudget> budget;
     std::atomic<int> pins{0};
     bool failed = false;     // could not be opened or listed
@@ -80,23 +86,23 @@ struct DirRec {
     DirRec(const DirRec&) = delete;
     DirRec& operator=(const DirRec&) = delete;
     ~DirRec() {
-        if (dir && pins.load() > 0) _close();
+        if (fd >= 0 && pins.load() > 0) _close();
     }
     // Takes a use of the held handle; false when it is not held (or no longer).
     bool pin() {
-        if (!dir) return false;
+        if (fd < 0) return false;
         int n = pins.load();
         while (n > 0)
             if (pins.compare_exchange_weak(n, n + 1)) return true;
         return false;
     }
     void releaseOne() {
-        if (dir && pins.fetch_sub(1) == 1) _close();
+        if (fd >= 0 && pins.fetch_sub(1) == 1) _close();
     }
 
 private:
     void _close() {
-        closedir(dir);
+        ::close(fd);
         if (budget) budget->give();
     }
 };
@@ -224,13 +230,17 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& sto
     // One use per sub-folder job (a stop above may leave kinds undecided; jobs follow kinds).
     const int subdirs = static_cast<int>(std::count_if(
         rec.entries.begin(), rec.entries.end(), [](const Entry& e) { return e.kind == Kind::dir; }));
+    // Only the descriptor is kept, not the listing's buffer.
     if (subdirs > 0 && budget->take()) {
-        rec.dir = d;
-        rec.budget = budget;
-        rec.pins.store(subdirs);
-    } else {
-        closedir(d);
+        rec.fd = ::fcntl(dfd, F_DUPFD_CLOEXEC, 0);
+        if (rec.fd >= 0) {
+            rec.budget = budget;
+            rec.pins.store(subdirs);
+        } else {
+            budget->give();
+        }
     }
+    closedir(d);
 }
 
 // What every reader needs to find a folder again by path.
@@ -255,8 +265,32 @@ int openJobDir(const Job& job, const WalkRoot& root) {
         if (!p) break;
         names.push_back(&p->name);
     }
-    int cur = base ? dirfd(base->dir) : ::open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int cur = base ? base->fd : ::open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool own = !base;
+#ifdef SYS_openat2
+    // All names in one call where the kernel can refuse links on the way itself.
+    if (cur >= 0 && names.size() > 1) {
+        std::string rel;
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (!rel.empty()) rel += '/';
+            rel += **it;
+        }
+        struct open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const int fd = rel.size() < PATH_MAX
+                           ? static_cast<int>(::syscall(SYS_openat2, cur, rel.c_str(), &how, sizeof how))
+                           : -1;
+        const int error = errno;
+        if (fd >= 0 || (error != ENOSYS && error != E2BIG && error != EINVAL && error != ENAMETOOLONG &&
+                        rel.size() < PATH_MAX)) {
+            if (own) ::close(cur);
+            if (base) base->releaseOne();
+            errno = error;
+            return fd;
+        }
+    }
+#endif
     for (auto it = names.rbegin(); cur >= 0 && it != names.rend(); ++it) {
         const int next = ::openat(cur, (*it)->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
