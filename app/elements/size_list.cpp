@@ -282,7 +282,8 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             p->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         }
         if (SizeListModel::expandable(n)) {
-            const bool open = option.state & QStyle::State_Open;
+            const auto* view = qobject_cast<const QTreeView*>(option.widget);
+            const bool open = view && view->isExpanded(index);
             p->drawPixmap(g.chevron.topLeft(),
                           icons::pixmap(open ? IconName::chevronDown : IconName::chevronRight, t.textMuted, 18, dpr));
         }
@@ -587,6 +588,7 @@ void SizeListView::_restoreExpansion(const QModelIndex& parent) {
 void SizeListView::_onExpanded(const QModelIndex& index) {
     const auto* item = detail::SizeListModel::itemOf(index);
     if (!item) return;
+    _model->ensureLoaded(index);
     if (_expanded.insert(item->node.path).second) _expandedOrder.push_back(item->node.path);
     // Children that were expanded before (in an earlier visit) open again.
     if (!_restoring) {
