@@ -103,12 +103,6 @@ QRectF shrink(const std::vector<Sized>& row, const QRectF& free) {
     return QRectF(free.left(), free.top() + cut, free.width(), std::max(0.0, free.height() - cut));
 }
 
-std::vector<double> areasOf(const std::vector<Sized>& row) {
-    std::vector<double> a;
-    a.reserve(row.size());
-    for (const auto& r : row) a.push_back(r.area);
-    return a;
-}
 
 }  // namespace
 

@@ -32,6 +32,12 @@ enum class IconName {
     arrowUpward,
     openInNew,
     storage,
+    // Visualize.
+    file,
+    link,
+    folderOff,
+    viewList,
+    moreHoriz,
 };
 
 namespace icons {

@@ -311,6 +311,8 @@ QString VisualizePage::_subtitle(const AppState& state, const FsNode& node) {
 
 QString VisualizePage::hintText() const { return _hint->text(); }
 
+SizeListView* VisualizePage::sizeList() const { return _list.data(); }
+
 bool VisualizePage::showsScanState() const { return _pages->currentWidget() == _scanState; }
 
 VisualizePage::Shown VisualizePage::_shownOf(const FsNode& node) {

@@ -112,7 +112,7 @@ public:
     detail::ModeToggle* modeToggle() const { return _toggle; }
     detail::Breadcrumb* breadcrumb() const { return _breadcrumb; }
     TreemapCanvas* canvas() const { return _canvas; }
-    SizeListView* sizeList() const { return _list; }
+    SizeListView* sizeList() const;
     EmptyState* emptyState() const { return _empty; }
     QWidget* panel() const { return _panel; }
     // Whether the scan state view is shown instead of the explorer.
