@@ -358,6 +358,9 @@ SizeTreeView::SizeTreeView(QWidget* parent) : QTreeView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_Hover);
+    // Rows paint their own washes; the panel behind shows through (and keeps its round corners).
+    setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+    viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Entries"));
 }
 
@@ -528,7 +531,9 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
 
     auto restyle = [this] {
         const AppTheme& t = AppTheme::current();
-        _actionBar->setStyleSheet(QStringLiteral("QFrame#sizeListActionBar { background: %1; border-top: 1px solid %2; }")
+        // The bar closes the panel: its lower corners follow the panel's rounding.
+        _actionBar->setStyleSheet(QStringLiteral("QFrame#sizeListActionBar { background: %1; border-top: 1px solid %2;"
+                                                 " border-bottom-left-radius: 19px; border-bottom-right-radius: 19px; }")
                                       .arg(t.surfaceRaised.name(), t.line.name()));
         _delete->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none; }"
                                               "QPushButton:hover { background: %2; }")
