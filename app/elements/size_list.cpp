@@ -520,7 +520,7 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     _bin = ui::button(ui::ButtonKind::outlined, QStringLiteral("Move to Bin"), IconName::bin, _actionBar);
     _quarantine = ui::button(ui::ButtonKind::outlined, QStringLiteral("Quarantine"), IconName::shield, _actionBar);
     _delete = ui::button(ui::ButtonKind::filled, QStringLiteral("Delete permanently"), IconName::deleteForever, _actionBar);
-    _delete->setProperty("danger", true);
+    _delete->setProperty("kind", QStringLiteral("danger"));
     arow->addWidget(_actionText, 1);
     arow->addWidget(_reveal);
     arow->addWidget(_bin);
@@ -535,9 +535,6 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
         _actionBar->setStyleSheet(QStringLiteral("QFrame#sizeListActionBar { background: %1; border-top: 1px solid %2;"
                                                  " border-bottom-left-radius: 19px; border-bottom-right-radius: 19px; }")
                                       .arg(t.surfaceRaised.name(), t.line.name()));
-        _delete->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none; }"
-                                              "QPushButton:hover { background: %2; }")
-                                   .arg(t.error.name(), t.error.darker(110).name()));
         _tree->viewport()->update();
     };
     restyle();

@@ -608,10 +608,8 @@ void TreemapCanvas::keyPressEvent(QKeyEvent* event) {
 
 void TreemapCanvas::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-        event->reason() == Qt::OtherFocusReason) {
-        if (_focused < 0 && !_tiles.empty()) setFocusedTile(0);
-    }
+    // Arriving by keyboard (or with the window) lands on the first tile; a click has its own.
+    if (event->reason() != Qt::MouseFocusReason && _focused < 0 && !_tiles.empty()) setFocusedTile(0);
     _announceFocus();
     update();
 }

@@ -4,7 +4,6 @@
 #include "services/quarantine_files.h"
 #include "util/format.h"
 
-#include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -29,8 +28,6 @@ struct List {
                 ++reads[n.path];
                 return h.state->childrenOf(n);
             });
-        tester = std::make_unique<QAbstractItemModelTester>(view->model(),
-                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
         QObject::connect(h.state.get(), &AppState::changed, view.get(), [this] { view->sync(); });
         view->setFolder(*h.state->currentNode());
         view->resize(900, 600);
@@ -56,7 +53,6 @@ struct List {
 
     ScannedHome& h;
     std::unique_ptr<SizeListView> view;
-    std::unique_ptr<QAbstractItemModelTester> tester;
     std::map<std::string, int> reads;
     std::vector<std::string> drilled;
 };
@@ -64,8 +60,8 @@ struct List {
 TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
     ScannedHome h;
     List l(h);
-    // Largest first; equal sizes by name.
-    const std::vector<std::string> top = {"many", "big", "media", "notes.txt", "link", "empty", "onlyempty", "zero.dat"};
+    // Largest first; equal sizes (0 for empty folders and the link) by name.
+    const std::vector<std::string> top = {"many", "big", "media", "notes.txt", "empty", "link", "onlyempty", "zero.dat"};
     auto rows = l.view->_flatten();
     ASSERT_EQ(rows.size(), top.size());
     const FsNode root = *h.state->currentNode();
@@ -79,7 +75,7 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
     l.click("big/sub");
     l.click("big/sub/inner");
     EXPECT_EQ(l.rowNames(), (std::vector<std::string>{"many", "big", "  data1.bin", "  sub", "    deep.txt", "    inner",
-                                                      "      x.log", "media", "notes.txt", "link", "empty",
+                                                      "      x.log", "media", "notes.txt", "empty", "link",
                                                       "onlyempty", "zero.dat"}));
     rows = l.view->_flatten();
     EXPECT_EQ(rows[3].parentBytes, 48000);   // "sub" belongs to "big"

@@ -146,8 +146,9 @@ TEST(TreemapCanvasTest, TooltipFlipsAtTheEdgesAndStaysInside) {
         EXPECT_DOUBLE_EQ(at.y(), c.expected.y());
         EXPECT_GE(at.x(), 0);
         EXPECT_GE(at.y(), 0);
-        if (c.canvas.width() >= TreemapCanvas::kTooltipWidth)
+        if (c.canvas.width() >= TreemapCanvas::kTooltipWidth) {
             EXPECT_LE(at.x() + TreemapCanvas::kTooltipWidth, c.canvas.width());
+        }
     }
 }
 
@@ -275,6 +276,8 @@ TEST(TreemapCanvasTest, TooltipTextsForAFolder) {
 TEST(TreemapCanvasTest, KeyboardReachesTilesAndScreenReadersReadThem) {
     ScannedHome h;
     Canvas c(h);
+    c.canvas.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&c.canvas));
     c.canvas.setFocus(Qt::TabFocusReason);
     test::settle();
     EXPECT_EQ(c.canvas.focusedTile(), 0);  // Tab lands on the first (largest) tile
