@@ -8,6 +8,8 @@
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QImage>
+#include <QTransform>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -347,19 +349,63 @@ QAccessibleInterface* treemapAccessibleFactory(const QString& key, QObject* obje
     return nullptr;
 }
 
+// Box blur of an image's pixels along rows, `radius` on each side (premultiplied ARGB).
+void blurRows(QImage& img, int radius) {
+    const int w = img.width(), h = img.height(), span = 2 * radius + 1;
+    std::vector<int> acc(4);
+    std::vector<QRgb> line(static_cast<std::size_t>(w));
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        std::copy(row, row + w, line.begin());
+        int a = 0, r = 0, g = 0, b = 0;
+        auto at = [&](int x) { return x < 0 || x >= w ? QRgb(0) : line[static_cast<std::size_t>(x)]; };
+        for (int x = -radius; x <= radius; ++x) {
+            const QRgb c = at(x);
+            a += qAlpha(c), r += qRed(c), g += qGreen(c), b += qBlue(c);
+        }
+        for (int x = 0; x < w; ++x) {
+            row[x] = qRgba(r / span, g / span, b / span, a / span);
+            const QRgb out = at(x - radius), in = at(x + radius + 1);
+            a += qAlpha(in) - qAlpha(out), r += qRed(in) - qRed(out), g += qGreen(in) - qGreen(out), b += qBlue(in) - qBlue(out);
+        }
+    }
+}
+
+// The shared medium shadow under a rounded box: the box's shape blurred, offset downwards.
+// Made once per size and theme.
+const QImage& shadowImage(const QSize& box, double radius, bool dark) {
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1x%2/%3/%4").arg(box.width()).arg(box.height()).arg(radius).arg(dark);
+    auto it = cache.find(key);
+    if (it != cache.end()) return *it;
+    const tokens::Shadow s = AppTheme::shadowMd(dark);
+    const int pad = s.blur;
+    QImage img(box.width() + 2 * pad, box.height() + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(s.color);
+        p.drawRoundedRect(QRectF(pad, pad, box.width(), box.height()), radius, radius);
+    }
+    // Three box passes approximate a Gaussian of the given blur.
+    const int passRadius = std::max(1, s.blur / 6);
+    for (int pass = 0; pass < 3; ++pass) {
+        blurRows(img, passRadius);
+        QTransform t;
+        t.rotate(90);
+        img = img.transformed(t);
+        blurRows(img, passRadius);
+        img = img.transformed(t.inverted());
+    }
+    return *cache.insert(key, img);
+}
+
 void paintShadow(QPainter& p, const QRectF& box, double radius, bool dark) {
     const tokens::Shadow s = AppTheme::shadowMd(dark);
-    // A soft shadow from stacked, growing rounded rectangles; cheap enough to draw on hover.
-    const int steps = 7;
-    const QRectF base = box.translated(0, s.offsetY);
-    p.setPen(Qt::NoPen);
-    for (int i = steps; i >= 1; --i) {
-        const double grow = s.blur / 2.0 * i / steps;
-        QColor c = s.color;
-        c.setAlphaF(s.color.alphaF() * 2.0f / steps);
-        p.setBrush(c);
-        p.drawRoundedRect(base.adjusted(-grow, -grow, grow, grow), radius + grow, radius + grow);
-    }
+    const QImage& img = shadowImage(box.size().toSize(), radius, dark);
+    p.drawImage(QPointF(box.left() - s.blur, box.top() - s.blur + s.offsetY), img);
 }
 
 }  // namespace

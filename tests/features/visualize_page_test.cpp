@@ -72,6 +72,8 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     h.state->drillInto(h.node("big/sub"));
     auto* crumbs = p.page.breadcrumb();
     EXPECT_EQ(crumbs->texts(), (QStringList{QStringLiteral("work"), QStringLiteral("big"), QStringLiteral("sub")}));
+    test::settle();
+    test::saveShot(&p.page, QStringLiteral("visualize_breadcrumb_light"));
     EXPECT_EQ(qobject_cast<QPushButton*>(crumbs->crumb(2)), nullptr);  // the current folder is plain text
     EXPECT_EQ(test::accessibleName(crumbs->crumb(2)), QStringLiteral("sub"));
     auto* toBig = qobject_cast<QPushButton*>(crumbs->crumb(1));

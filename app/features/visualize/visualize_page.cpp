@@ -176,7 +176,10 @@ void Breadcrumb::sync() {
     if (paths == _shownPaths) return;
     _shownPaths = paths;
     while (QLayoutItem* item = _layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();  // gone at once; deleted once the event that led here is done
+            w->deleteLater();
+        }
         delete item;
     }
     _crumbs.clear();
