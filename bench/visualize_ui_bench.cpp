@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -35,6 +37,8 @@
 using namespace vantorra;
 
 namespace {
+
+std::vector<double> g_cpu;  // CPU times of the samples being collected
 
 struct Stats {
     double median = 0, p95 = 0, max = 0;
@@ -52,12 +56,36 @@ Stats stats(std::vector<double> v) {
 
 void report(const char* what, const std::vector<double>& ms, double target) {
     const Stats s = stats(ms);
-    std::printf("%-58s median %8.2f ms   p95 %8.2f ms   max %8.2f ms   (target < %g ms, %zu runs)\n", what, s.median,
-                s.p95, s.max, target, ms.size());
+    const Stats c = stats(g_cpu);
+    std::printf("%-60s wall median %7.2f p95 %7.2f | cpu median %7.2f p95 %7.2f ms (target < %g ms, %zu runs)\n", what,
+                s.median, s.p95, c.median, c.p95, target, ms.size());
     std::fflush(stdout);
+    g_cpu.clear();
 }
 
-double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Wall time and this thread's CPU time together: on a shared, busy machine the CPU time is
+// what the work itself costs.
+class Stopwatch {
+public:
+    void start() {
+        _wall.start();
+        _cpu = threadCpuMs();
+    }
+    qint64 nsecsElapsed() const { return _wall.nsecsElapsed(); }
+    double cpuMs() const { return threadCpuMs() - _cpu; }
+
+private:
+    QElapsedTimer _wall;
+    double _cpu = 0;
+};
+
+double msSince(const Stopwatch& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 
 void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -87,7 +115,7 @@ void makeTree(const std::string& root) {
 
 std::unique_ptr<AppState> scan(const std::string& root, double* seconds) {
     auto state = std::make_unique<AppState>(root, ThemeMode::light);
-    QElapsedTimer t;
+    Stopwatch t;
     t.start();
     auto task = state->startScan();
     while (state->phase() == ScanPhase::scanning) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -122,19 +150,22 @@ void benchTreemap(int runs) {
 
     const QSize size(1200, 760);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> full, hover;
+    std::vector<double> full, hover, layoutMs;
     for (int r = 0; r < runs; ++r) {
-        QElapsedTimer t;
+        Stopwatch t;
         t.start();
         const auto tiles = squarify(folder.children, QRectF(QPointF(0, 0), QSizeF(size)));
+        layoutMs.push_back(msSince(t));
         image.fill(Qt::transparent);
         QPainter p(&image);
         detail::TreemapPainter(tiles, folder.sizeBytes, -1, false).paint(p);
         p.end();
         full.push_back(msSince(t));
+        g_cpu.push_back(t.cpuMs());
         if (tiles.size() != 501) std::fprintf(stderr, "unexpected tile count %zu\n", tiles.size());
     }
     report("treemap: layout + paint of 501 tiles", full, 8);
+    std::printf("  of which layout %.2f ms (median)\n", stats(layoutMs).median);
 
     TreemapCanvas canvas;
     canvas.resize(size);
@@ -143,13 +174,14 @@ void benchTreemap(int runs) {
     settle();
     for (int r = 0; r < runs; ++r) {
         const auto& tile = canvas.tiles()[static_cast<std::size_t>(r) % canvas.tiles().size()];
-        QElapsedTimer t;
+        Stopwatch t;
         t.start();
         QMouseEvent move(QEvent::MouseMove, tile.rect.center(), canvas.mapToGlobal(tile.rect.center()), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&canvas, &move);
         canvas.repaint();
         hover.push_back(msSince(t));
+        g_cpu.push_back(t.cpuMs());
     }
     report("treemap: hover (hit test + repaint with tooltip)", hover, 8);
     std::printf("  layouts made during %d hovers: %d (only the first one)\n", runs, canvas.layoutCount());
@@ -157,7 +189,7 @@ void benchTreemap(int runs) {
 
 void benchList(AppState& state, const std::string& root, int runs) {
     FsNode wide = *state.store()->nodeByPath(root + "/wide");
-    std::vector<double> expand;
+    std::vector<double> expand, openMs, paintMs, tickMs;
     for (int r = 0; r < runs; ++r) {
         SizeListView list(state, [&](const FsNode& n) { state.drillInto(n); },
                           [&](FsNode& n) { return state.childrenOf(n); });
@@ -167,17 +199,25 @@ void benchList(AppState& state, const std::string& root, int runs) {
         list.show();
         settle();
         state.clearSelectedPaths();
-        QElapsedTimer t;
+        Stopwatch t;
         t.start();
         list.toggleExpanded(wide.path);
+        const double opened = msSince(t);
         list.tree()->viewport()->repaint();
+        const double painted = msSince(t);
         const auto rows = list._flatten();
         state.setSelected(rows[1].node->path, true);
         list.tree()->viewport()->repaint();
         expand.push_back(msSince(t));
+        g_cpu.push_back(t.cpuMs());
+        openMs.push_back(opened);
+        paintMs.push_back(painted - opened);
+        tickMs.push_back(expand.back() - painted);
         if (rows.size() < 541) std::fprintf(stderr, "expansion showed %zu rows\n", rows.size());
     }
     report("size list: expand a folder of 500 (index read) + tick a row", expand, 16);
+    std::printf("  of which: read + open %.2f ms, paint %.2f ms, tick + paint %.2f ms (medians)\n", stats(openMs).median,
+                stats(paintMs).median, stats(tickMs).median);
 }
 
 void benchSelectAll(AppState& state, int runs) {
@@ -195,11 +235,12 @@ void benchSelectAll(AppState& state, int runs) {
     for (int r = 0; r < runs; ++r) {
         state.clearSelectedPaths();
         settle();
-        QElapsedTimer t;
+        Stopwatch t;
         t.start();
         list->selectAllButton()->click();  // selection, the page's update, header and action bar
         list->tree()->viewport()->repaint();
         times.push_back(msSince(t));
+        g_cpu.push_back(t.cpuMs());
     }
     char what[96];
     std::snprintf(what, sizeof what, "size list: Select all in view over %zu visible rows", visible);
@@ -213,7 +254,8 @@ void benchDrill(AppState& state, const char* label, int runs) {
     page.show();
     settle();
     std::vector<FsNode> folders;
-    for (const auto& c : state.currentNode()->children)
+    const FsNode root = *state.currentNode();
+    for (const auto& c : root.children)
         if (c.isDir && !c.isRollup && c.fileCount > 0) folders.push_back(c);
     if (folders.empty()) {
         std::printf("no folders to drill into\n");
@@ -223,11 +265,12 @@ void benchDrill(AppState& state, const char* label, int runs) {
     for (int r = 0; r < runs; ++r) {
         FsNode target = folders[static_cast<std::size_t>(r) % folders.size()];
         target.children.clear();  // as listed: its children come from the index
-        QElapsedTimer t;
+        Stopwatch t;
         t.start();
         state.drillInto(target);  // the page updates on the notification
         page.canvas()->repaint();
         times.push_back(msSince(t));
+        g_cpu.push_back(t.cpuMs());
         state.breadcrumbTo(0);
         settle();
     }

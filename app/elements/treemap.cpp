@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -198,36 +199,40 @@ QColor TreemapPainter::_shadeForDark(const QColor& c) { return mix(c, QColor(Qt:
 
 void TreemapPainter::paint(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < static_cast<int>(_tiles.size()); ++i) {
-        const TreemapTile& tile = _tiles[static_cast<std::size_t>(i)];
-        const Decor decor = decorFor(tile.rect);
-        if (!decor.drawn) continue;
-        const QRectF r = inset(tile.rect);
-        const double radius = cornerRadius(r);
-        const double share =
-            _folderBytes == 0 ? 0.0 : static_cast<double>(tile.node.sizeBytes) / static_cast<double>(_folderBytes);
-        QColor fill = _colorFor(tile.node, share, _dark);
-        const bool hovered = i == _hovered;
-        if (hovered) fill = mix(fill, QColor(Qt::white), 0.16);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
+    for (int i = 0; i < static_cast<int>(_tiles.size()); ++i) paintTile(p, i);
+}
+
+void TreemapPainter::paintTile(QPainter& p, int i) const {
+    if (i < 0 || i >= static_cast<int>(_tiles.size())) return;
+    const TreemapTile& tile = _tiles[static_cast<std::size_t>(i)];
+    const Decor decor = decorFor(tile.rect);
+    if (!decor.drawn) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = inset(tile.rect);
+    const double radius = cornerRadius(r);
+    const double share =
+        _folderBytes == 0 ? 0.0 : static_cast<double>(tile.node.sizeBytes) / static_cast<double>(_folderBytes);
+    QColor fill = _colorFor(tile.node, share, _dark);
+    const bool hovered = i == _hovered;
+    if (hovered) fill = mix(fill, QColor(Qt::white), 0.16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, radius, radius);
+    if (hovered) {
+        QColor outline(Qt::white);
+        outline.setAlphaF(0.85f);
+        p.setPen(QPen(outline, 2));
+        p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r, radius, radius);
-        if (hovered) {
-            QColor outline(Qt::white);
-            outline.setAlphaF(0.85f);
-            p.setPen(QPen(outline, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r, radius, radius);
-        }
-        if (i == _focused) {
-            // Keyboard focus: a dashed ring inside the outline, so it reads apart from hover.
-            QPen ring(AppTheme::current().text, 1.5, Qt::DashLine);
-            p.setPen(ring);
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r.adjusted(3, 3, -3, -3), std::max(0.0, radius - 2), std::max(0.0, radius - 2));
-        }
-        if (decor.label) _paintLabel(p, r, tile.node, decor.size);
     }
+    if (i == _focused) {
+        // Keyboard focus: a dashed ring inside the outline, so it reads apart from hover.
+        QPen ring(AppTheme::current().text, 1.5, Qt::DashLine);
+        p.setPen(ring);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(3, 3, -3, -3), std::max(0.0, radius - 2), std::max(0.0, radius - 2));
+    }
+    if (decor.label) _paintLabel(p, r, tile.node, decor.size);
 }
 
 void TreemapPainter::_paintLabel(QPainter& p, const QRectF& rect, const FsNode& node, bool withSize) const {
@@ -447,6 +452,7 @@ void TreemapCanvas::_relayout(const QSize& size) {
     _hovered = -1;
     _focused = -1;
     _tiles = squarify(_node.children, QRectF(0, 0, size.width(), size.height()));
+    _layer = QPixmap();
     ++_layoutCount;
     if (QAccessible::isActive()) {
         QAccessibleEvent ev(this, QAccessible::ObjectReorder);
@@ -513,9 +519,23 @@ void TreemapCanvas::_setHovered(int index) {
 
 void TreemapCanvas::paintEvent(QPaintEvent*) {
     _relayout(size());
-    QPainter p(this);
     const bool dark = AppTheme::current().isDark();
-    detail::TreemapPainter(_tiles, _node.sizeBytes, _hovered, dark, hasFocus() ? _focused : -1).paint(p);
+    // The tiles are painted once per layout and theme; hover and focus draw over that picture.
+    const qreal dpr = devicePixelRatioF();
+    if (_layer.isNull() || _layerDark != dark || _layer.devicePixelRatio() != dpr) {
+        _layer = QPixmap((QSizeF(size()) * dpr).toSize());
+        _layer.setDevicePixelRatio(dpr);
+        _layer.fill(Qt::transparent);
+        QPainter lp(&_layer);
+        detail::TreemapPainter(_tiles, _node.sizeBytes, -1, dark).paint(lp);
+        _layerDark = dark;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, _layer);
+    const int focused = hasFocus() ? _focused : -1;
+    const detail::TreemapPainter over(_tiles, _node.sizeBytes, _hovered, dark, focused);
+    over.paintTile(p, _hovered);
+    if (focused != _hovered) over.paintTile(p, focused);
     if (_hovered >= 0) _paintTooltip(p, _tiles[static_cast<std::size_t>(_hovered)]);
 }
 
@@ -568,6 +588,7 @@ void TreemapCanvas::_paintTooltip(QPainter& p, const TreemapTile& tile) const {
 
 void TreemapCanvas::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    _layer = QPixmap();
     _relayout(size());
 }
 

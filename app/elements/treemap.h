@@ -3,6 +3,7 @@
 #include "models/fs_node.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -38,6 +39,8 @@ public:
     TreemapPainter(const std::vector<TreemapTile>& tiles, std::int64_t folderBytes, int hovered, bool dark,
                    int focused = -1);
     void paint(QPainter& p) const;
+    // One tile as `paint` draws it (hovered, focused and labelled as it should be).
+    void paintTile(QPainter& p, int index) const;
 
     // What a tile of this (full) rectangle shows.
     struct Decor {
@@ -126,6 +129,8 @@ private:
     QPointF _hoverPosition;
     int _focused = -1;
     int _layoutCount = 0;
+    QPixmap _layer;  // the tiles as last painted
+    bool _layerDark = false;
 };
 
 }  // namespace vantorra
