@@ -105,6 +105,27 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     EXPECT_EQ(h.state->breadcrumb().size(), 1u);
 }
 
+TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
+    ScannedHome h;
+    Page p(*h.state);
+    h.state->drillInto(h.node("big"));
+    p.page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
+    p.page.findButton()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> seen;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << QApplication::focusWidget();
+    }
+    EXPECT_EQ(seen, (QList<QWidget*>{p.page.modeToggle()->treemapSegment(), p.page.modeToggle()->listSegment(),
+                                     p.page.breadcrumb()->crumb(0), p.page.canvas()}));
+    EXPECT_EQ(p.page.canvas()->focusedTile(), 0);
+    // Space on a segment chooses it.
+    p.page.modeToggle()->listSegment()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(p.page.modeToggle()->listSegment(), Qt::Key_Space);
+    EXPECT_EQ(p.page.mode(), VisualizePage::ViewMode::list);
+}
+
 TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     ScannedHome h;
     Page p(*h.state);

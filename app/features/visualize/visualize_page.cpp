@@ -156,6 +156,7 @@ Breadcrumb::Breadcrumb(AppState& state, QWidget* parent) : QScrollArea(parent), 
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAccessibleName(QStringLiteral("Breadcrumb"));
+    setFocusPolicy(Qt::NoFocus);  // the crumbs take focus, not the strip
     horizontalScrollBar()->setFixedHeight(4);
     _row = new QWidget;
     _row->setObjectName(QStringLiteral("scrollBody"));
@@ -195,6 +196,7 @@ void Breadcrumb::sync() {
             });
             chevron->setAccessibleName(QString());
             _layout->addWidget(chevron);
+            chevron->show();
         }
         const QString text = qs(i == 0 && n.name.empty() ? n.path : n.name);
         const bool last = i + 1 == static_cast<int>(trail.size());
@@ -202,6 +204,7 @@ void Breadcrumb::sync() {
             auto* label = ui::label(text, TextStyle::labelLarge, Tone::text, _row);
             label->setContentsMargins(6, 0, 6, 0);
             _layout->addWidget(label);
+            label->show();
             _crumbs << label;
         } else {
             auto* b = ui::button(ui::ButtonKind::text, text, _row);
@@ -209,6 +212,7 @@ void Breadcrumb::sync() {
             b->setFont(t.font(TextStyle::labelLarge));
             connect(b, &QPushButton::clicked, this, [this, i] { _state.breadcrumbTo(i); });
             _layout->addWidget(b);
+            b->show();
             _crumbs << b;
         }
     }
@@ -355,6 +359,21 @@ void VisualizePage::sync() {
     _header->subtitleLabel()->setText(_subtitle(_state, node));
     _breadcrumb->sync();
     _showContent(node, _shownOf(node));
+    _orderTabs();
+}
+
+void VisualizePage::_orderTabs() {
+    // Crumbs and the list are made after the rest; keep Tab following the screen top to bottom.
+    QList<QWidget*> chain{_find, _toggle->treemapSegment(), _toggle->listSegment()};
+    for (int i = 0; QWidget* crumb = _breadcrumb->crumb(i); ++i)
+        if (crumb->focusPolicy() & Qt::TabFocus) chain << crumb;
+    if (_panelStack->currentWidget() == _canvasHost) {
+        chain << _canvas;
+    } else if (_list && _panelStack->currentWidget() == _list) {
+        chain << _list->selectAllButton() << _list->clearButton() << _list->tree() << _list->revealButton()
+              << _list->binButton() << _list->quarantineButton() << _list->deleteButton();
+    }
+    for (int i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
 void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {

@@ -131,6 +131,7 @@ private:
     };
     static Shown _shownOf(const FsNode& node);
     void _showContent(const FsNode& node, const Shown& shown);
+    void _orderTabs();
 
     AppState& _state;
     ViewMode _mode = ViewMode::treemap;
