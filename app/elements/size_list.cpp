@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QStyleOptionMenuItem>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -457,17 +456,6 @@ bool SizeTreeView::viewportEvent(QEvent* event) {
     return QTreeView::viewportEvent(event);
 }
 
-// ---- RowMenu
-
-void RowMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
-    QMenu::initStyleOption(option, action);
-    if (action && action->property("danger").toBool()) {
-        const QColor red = AppTheme::current().error;
-        for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText, QPalette::HighlightedText})
-            option->palette.setColor(role, red);
-    }
-}
-
 }  // namespace detail
 
 // ---- SizeListView
@@ -670,15 +658,18 @@ std::vector<SizeListView::MenuRow> SizeListView::menuRows() {
 QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalPos) {
     const auto* item = detail::SizeListModel::itemOf(index);
     if (!item || item->node.isRollup) return nullptr;
-    auto* menu = new detail::RowMenu(this);
+    auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QStringLiteral("Actions"));
     const AppTheme& t = AppTheme::current();
+    menu->setStyleSheet(QStringLiteral("QMenu::item:default { color: %1; }").arg(t.error.name()));
     const FsNode node = item->node;
     for (const MenuRow& row : menuRows()) {
         QAction* a = menu->addAction(icons::icon(row.icon, row.danger ? t.error : t.textMuted, 18), row.label);
         a->setProperty("danger", row.danger);
         a->setData(row.value);
+        // The style sheet colours one entry per menu through its default-item state: the danger one.
+        if (row.danger) menu->setDefaultAction(a);
         connect(a, &QAction::triggered, this, [this, node, value = row.value] { runRowAction(node, value); });
     }
     menu->popup(globalPos);

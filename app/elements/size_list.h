@@ -125,16 +125,6 @@ protected:
     bool viewportEvent(QEvent* event) override;
 };
 
-// A row menu whose danger entries are drawn in the error colour.
-class RowMenu : public QMenu {
-    Q_OBJECT
-public:
-    explicit RowMenu(QWidget* parent = nullptr) : QMenu(parent) {}
-
-protected:
-    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
-};
-
 }  // namespace detail
 
 // The list mode of the Visualize screen: the shown folder's entries, largest first, folders

@@ -211,6 +211,8 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
     EXPECT_EQ(labels, (QStringList{reveal, QStringLiteral("Move to Bin"), QStringLiteral("Move to Quarantine"),
                                    QStringLiteral("Delete permanently")}));
     EXPECT_TRUE(menu->actions().back()->property("danger").toBool());
+    for (QAction* a : menu->actions()) EXPECT_EQ(a->iconText(), a->text());
+    test::saveShot(menu, QStringLiteral("visualize_row_menu_light"));
     menu->close();
 
     QTest::keyClick(tree, Qt::Key_Return);
