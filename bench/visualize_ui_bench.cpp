@@ -7,11 +7,9 @@
 //   visualize_ui_bench [TREE] [RUNS]
 // TREE: a folder to scan for step 4 (e.g. one made by `make_tree DIR 1000000`); without it the
 // bench's own 20,500-entry tree is used. Prints medians and 95th percentiles in milliseconds.
-#include "elements/size_list.h"
-#include "elements/treemap.h"
-#include "features/visualize/visualize_page.h"
-#include "state/app_state.h"
-#include "theme/app_theme.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,19 +18,20 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "elements/size_list.h"
+#include "elements/treemap.h"
+#include "features/visualize/visualize_page.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
 
 using namespace vantorra;
 
@@ -49,7 +48,8 @@ Stats stats(std::vector<double> v) {
     Stats s;
     if (v.empty()) return s;
     s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    s.p95 = v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * 0.95))];
+    s.p95 =
+        v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * 0.95))];
     s.max = v.back();
     return s;
 }
@@ -57,8 +57,10 @@ Stats stats(std::vector<double> v) {
 void report(const char* what, const std::vector<double>& ms, double target) {
     const Stats s = stats(ms);
     const Stats c = stats(g_cpu);
-    std::printf("%-60s wall median %7.2f p95 %7.2f | cpu median %7.2f p95 %7.2f ms (target < %g ms, %zu runs)\n", what,
-                s.median, s.p95, c.median, c.p95, target, ms.size());
+    std::printf(
+        "%-60s wall median %7.2f p95 %7.2f | cpu median %7.2f p95 %7.2f ms (target < %g ms, %zu "
+        "runs)\n",
+        what, s.median, s.p95, c.median, c.p95, target, ms.size());
     std::fflush(stdout);
     g_cpu.clear();
 }
@@ -85,7 +87,9 @@ private:
     double _cpu = 0;
 };
 
-double msSince(const Stopwatch& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+double msSince(const Stopwatch& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
 
 void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -105,11 +109,13 @@ void makeFile(const std::string& path, off_t size) {
 void makeTree(const std::string& root) {
     std::mt19937_64 rng(7);
     ::mkdir((root + "/wide").c_str(), 0755);
-    for (int i = 0; i < 500; ++i) makeFile(root + "/wide/w" + std::to_string(i), static_cast<off_t>(1000 + rng() % 900000));
+    for (int i = 0; i < 500; ++i)
+        makeFile(root + "/wide/w" + std::to_string(i), static_cast<off_t>(1000 + rng() % 900000));
     for (int d = 0; d < 40; ++d) {
         const std::string dir = root + "/d" + std::to_string(100 + d);
         ::mkdir(dir.c_str(), 0755);
-        for (int i = 0; i < 500; ++i) makeFile(dir + "/f" + std::to_string(i), static_cast<off_t>(100 + rng() % 50000));
+        for (int i = 0; i < 500; ++i)
+            makeFile(dir + "/f" + std::to_string(i), static_cast<off_t>(100 + rng() % 50000));
     }
 }
 
@@ -118,7 +124,8 @@ std::unique_ptr<AppState> scan(const std::string& root, double* seconds) {
     Stopwatch t;
     t.start();
     auto task = state->startScan();
-    while (state->phase() == ScanPhase::scanning) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (state->phase() == ScanPhase::scanning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     *seconds = msSince(t) / 1000;
     if (state->phase() != ScanPhase::done) {
         std::fprintf(stderr, "scan of %s failed: %s\n", root.c_str(),
@@ -137,7 +144,8 @@ void benchTreemap(int runs) {
         c.name = "entry-" + std::to_string(i) + ".bin";
         c.path = "/bench/" + c.name;
         c.isDir = i % 3 == 0;
-        c.sizeBytes = static_cast<std::int64_t>(1e9 / std::pow(i + 1, 1.1)) + static_cast<std::int64_t>(rng() % 1000);
+        c.sizeBytes = static_cast<std::int64_t>(1e9 / std::pow(i + 1, 1.1)) +
+                      static_cast<std::int64_t>(rng() % 1000);
         folder.sizeBytes += c.sizeBytes;
         folder.children.push_back(c);
     }
@@ -176,23 +184,26 @@ void benchTreemap(int runs) {
         const auto& tile = canvas.tiles()[static_cast<std::size_t>(r) % canvas.tiles().size()];
         Stopwatch t;
         t.start();
-        QMouseEvent move(QEvent::MouseMove, tile.rect.center(), canvas.mapToGlobal(tile.rect.center()), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, tile.rect.center(),
+                         canvas.mapToGlobal(tile.rect.center()), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&canvas, &move);
         canvas.repaint();
         hover.push_back(msSince(t));
         g_cpu.push_back(t.cpuMs());
     }
     report("treemap: hover (hit test + repaint with tooltip)", hover, 8);
-    std::printf("  layouts made during %d hovers: %d (only the first one)\n", runs, canvas.layoutCount());
+    std::printf("  layouts made during %d hovers: %d (only the first one)\n", runs,
+                canvas.layoutCount());
 }
 
 void benchList(AppState& state, const std::string& root, int runs) {
     FsNode wide = *state.store()->nodeByPath(root + "/wide");
     std::vector<double> expand, openMs, paintMs, tickMs;
     for (int r = 0; r < runs; ++r) {
-        SizeListView list(state, [&](const FsNode& n) { state.drillInto(n); },
-                          [&](FsNode& n) { return state.childrenOf(n); });
+        SizeListView list(
+            state, [&](const FsNode& n) { state.drillInto(n); },
+            [&](FsNode& n) { return state.childrenOf(n); });
         QObject::connect(&state, &AppState::changed, &list, &SizeListView::sync);
         list.resize(1000, 700);
         list.setFolder(*state.currentNode());  // a fresh root: "wide" is read from the index again
@@ -216,8 +227,8 @@ void benchList(AppState& state, const std::string& root, int runs) {
         if (rows.size() < 541) std::fprintf(stderr, "expansion showed %zu rows\n", rows.size());
     }
     report("size list: expand a folder of 500 (index read) + tick a row", expand, 16);
-    std::printf("  of which: read + open %.2f ms, paint %.2f ms, tick + paint %.2f ms (medians)\n", stats(openMs).median,
-                stats(paintMs).median, stats(tickMs).median);
+    std::printf("  of which: read + open %.2f ms, paint %.2f ms, tick + paint %.2f ms (medians)\n",
+                stats(openMs).median, stats(paintMs).median, stats(tickMs).median);
 }
 
 void benchSelectAll(AppState& state, int runs) {
@@ -243,7 +254,8 @@ void benchSelectAll(AppState& state, int runs) {
         g_cpu.push_back(t.cpuMs());
     }
     char what[96];
-    std::snprintf(what, sizeof what, "size list: Select all in view over %zu visible rows", visible);
+    std::snprintf(what, sizeof what, "size list: Select all in view over %zu visible rows",
+                  visible);
     report(what, times, 100);
     state.clearSelectedPaths();
 }
@@ -280,7 +292,8 @@ void benchDrill(AppState& state, const char* label, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     AppTheme::apply(AppTheme::light());
     const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 60;
@@ -293,15 +306,18 @@ int main(int argc, char** argv) {
     makeTree(root);
     double seconds = 0;
     auto state = scan(root, &seconds);
-    std::printf("bench tree: %s entries, scanned in %.2f s\n",
-                std::to_string(state->currentNode()->fileCount + state->currentNode()->dirCount).c_str(), seconds);
+    std::printf(
+        "bench tree: %s entries, scanned in %.2f s\n",
+        std::to_string(state->currentNode()->fileCount + state->currentNode()->dirCount).c_str(),
+        seconds);
     benchList(*state, root, runs);
     benchSelectAll(*state, std::max(5, runs / 4));
     if (argc > 1) {
         auto big = scan(argv[1], &seconds);
         const FsNode r = *big->currentNode();
         std::printf("large tree %s: %lld files, %lld folders, scanned in %.1f s\n", argv[1],
-                    static_cast<long long>(r.fileCount), static_cast<long long>(r.dirCount), seconds);
+                    static_cast<long long>(r.fileCount), static_cast<long long>(r.dirCount),
+                    seconds);
         benchDrill(*big, "drill-in (index read + screen update + paint), large tree", runs);
     } else {
         benchDrill(*state, "drill-in (index read + screen update + paint), bench tree", runs);

@@ -1,14 +1,5 @@
 #include "elements/size_list.h"
 
-#include "elements/badge.h"
-#include "elements/layout.h"
-#include "elements/size_bar.h"
-#include "features/removal/removal_actions.h"
-#include "state/app_state.h"
-#include "theme/app_theme.h"
-#include "util/format.h"
-#include "util/guarded_zone.h"
-
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -22,14 +13,24 @@
 #include <QStackedLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
-
 #include <algorithm>
+
+#include "elements/badge.h"
+#include "elements/layout.h"
+#include "elements/size_bar.h"
+#include "features/removal/removal_actions.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "util/format.h"
+#include "util/guarded_zone.h"
 
 namespace vantorra {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QString revealLabel() {
 #ifdef Q_OS_MACOS
@@ -52,7 +53,9 @@ namespace detail {
 // ---- SizeListModel
 
 SizeListModel::SizeListModel(AppState& state, ChildrenFn childrenOf, QObject* parent)
-    : QAbstractItemModel(parent), _state(state), _childrenOf(std::move(childrenOf)),
+    : QAbstractItemModel(parent),
+      _state(state),
+      _childrenOf(std::move(childrenOf)),
       _root(std::make_unique<SizeListItem>()) {}
 
 bool SizeListModel::expandable(const FsNode& node) {
@@ -61,7 +64,8 @@ bool SizeListModel::expandable(const FsNode& node) {
 
 double SizeListModel::share(const SizeListItem& item) {
     if (item.parentBytes <= 0) return 0;
-    return std::min(1.0, static_cast<double>(item.node.sizeBytes) / static_cast<double>(item.parentBytes));
+    return std::min(
+        1.0, static_cast<double>(item.node.sizeBytes) / static_cast<double>(item.parentBytes));
 }
 
 void SizeListModel::_adopt(SizeListItem& parent, std::vector<FsNode> children) {
@@ -128,7 +132,9 @@ int SizeListModel::rowCount(const QModelIndex& parent) const {
     return static_cast<int>(p->children.size());
 }
 
-int SizeListModel::columnCount(const QModelIndex&) const { return 1; }
+int SizeListModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
 bool SizeListModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return !_root->children.empty();
@@ -161,21 +167,25 @@ QVariant SizeListModel::data(const QModelIndex& index, int role) const {
     if (!item) return {};
     const FsNode& n = item->node;
     switch (role) {
-    case Qt::DisplayRole: return qs(n.name);
-    case Qt::CheckStateRole:
-        if (n.isRollup) return {};
-        return _state.isSelected(n.path) ? Qt::Checked : Qt::Unchecked;
-    case Qt::AccessibleTextRole: {
-        QString text = qs(n.name) + QStringLiteral(", ") + qs(Format::bytes(n.sizeBytes)) + QStringLiteral(", ") +
-                       qs(Format::percent(share(*item)));
-        if (n.isDir && !n.isRollup) text += QStringLiteral(", ") + qs(Format::count(n.fileCount) + " files");
-        return text;
-    }
-    case Qt::AccessibleDescriptionRole:
-        if (n.isRollup) return {};
-        return QStringLiteral("Select ") + qs(n.name);
-    case Qt::ToolTipRole: return qs(n.isRollup ? n.name : n.path);
-    default: return {};
+        case Qt::DisplayRole:
+            return qs(n.name);
+        case Qt::CheckStateRole:
+            if (n.isRollup) return {};
+            return _state.isSelected(n.path) ? Qt::Checked : Qt::Unchecked;
+        case Qt::AccessibleTextRole: {
+            QString text = qs(n.name) + QStringLiteral(", ") + qs(Format::bytes(n.sizeBytes)) +
+                           QStringLiteral(", ") + qs(Format::percent(share(*item)));
+            if (n.isDir && !n.isRollup)
+                text += QStringLiteral(", ") + qs(Format::count(n.fileCount) + " files");
+            return text;
+        }
+        case Qt::AccessibleDescriptionRole:
+            if (n.isRollup) return {};
+            return QStringLiteral("Select ") + qs(n.name);
+        case Qt::ToolTipRole:
+            return qs(n.isRollup ? n.name : n.path);
+        default:
+            return {};
     }
 }
 
@@ -219,11 +229,15 @@ RowGeometry RowGeometry::of(const QRect& row, int depth) {
 
 // ---- SizeListDelegate
 
-SizeListDelegate::SizeListDelegate(AppState& state, QObject* parent) : QStyledItemDelegate(parent), _state(state) {}
+SizeListDelegate::SizeListDelegate(AppState& state, QObject* parent)
+    : QStyledItemDelegate(parent), _state(state) {}
 
-QSize SizeListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {400, kRowHeight}; }
+QSize SizeListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {400, kRowHeight};
+}
 
-void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const SizeListItem* item = SizeListModel::itemOf(index);
     if (!item) return;
     const AppTheme& t = AppTheme::current();
@@ -258,7 +272,8 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         f.setItalic(true);
         p->setFont(f);
         p->setPen(t.textMuted);
-        const QRect name(icon.right() + 10, row.top(), std::max(0, g.bar.left() - 16 - icon.right() - 10), row.height());
+        const QRect name(icon.right() + 10, row.top(),
+                         std::max(0, g.bar.left() - 16 - icon.right() - 10), row.height());
         p->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(f).elidedText(qs(n.name), Qt::ElideRight, name.width()));
     } else {
@@ -284,9 +299,12 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
             const auto* view = qobject_cast<const QTreeView*>(option.widget);
             const bool open = view && view->isExpanded(index);
             p->drawPixmap(g.chevron.topLeft(),
-                          icons::pixmap(open ? IconName::chevronDown : IconName::chevronRight, t.textMuted, 18, dpr));
+                          icons::pixmap(open ? IconName::chevronDown : IconName::chevronRight,
+                                        t.textMuted, 18, dpr));
         }
-        const IconName glyph = n.isSymlink ? IconName::link : n.isDir ? IconName::folder : IconName::file;
+        const IconName glyph = n.isSymlink ? IconName::link
+                               : n.isDir   ? IconName::folder
+                                           : IconName::file;
         const QColor glyphColor = n.isSymlink ? t.textMuted : n.isDir ? t.primary : t.textMuted;
         p->drawPixmap(g.icon.topLeft(), icons::pixmap(glyph, glyphColor, 18, dpr));
 
@@ -311,19 +329,22 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         const int nameWidth = nm.horizontalAdvance(name);
         p->setFont(nameFont);
         p->setPen(t.text);
-        p->drawText(QRect(g.name.left(), row.top(), nameRoom, row.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+        p->drawText(QRect(g.name.left(), row.top(), nameRoom, row.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, name);
         const int extraLeft = g.name.left() + nameWidth + 10;
         if (!badge.isEmpty() && extraLeft + extraWidth - 10 <= g.name.right() + 1) {
             const QSize bs = Badge2::sizeFor(badge);
-            Badge2::paint(*p, QRect(QPoint(extraLeft, row.center().y() - bs.height() / 2), bs), badge, std::nullopt,
-                          false);
+            Badge2::paint(*p, QRect(QPoint(extraLeft, row.center().y() - bs.height() / 2), bs),
+                          badge, std::nullopt, false);
         } else if (!extra.isEmpty()) {
             p->setFont(extraFont);
             p->setPen(t.textMuted);
-            p->drawText(QRect(extraLeft, row.top(), std::max(0, g.name.right() - extraLeft), row.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter, extra);
+            p->drawText(
+                QRect(extraLeft, row.top(), std::max(0, g.name.right() - extraLeft), row.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, extra);
         }
-        p->drawPixmap(g.menu.left() + 6, g.menu.top() + 6, icons::pixmap(IconName::moreVert, t.textMuted, 18, dpr));
+        p->drawPixmap(g.menu.left() + 6, g.menu.top() + 6,
+                      icons::pixmap(IconName::moreVert, t.textMuted, 18, dpr));
     }
 
     // Share and size, the same for rollup rows.
@@ -415,31 +436,33 @@ void SizeTreeView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex index = currentIndex();
     const SizeListItem* item = SizeListModel::itemOf(index);
     switch (event->key()) {
-    case Qt::Key_Space:
-        if (item && !item->node.isRollup && onToggleTick) onToggleTick(index);
-        event->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (item && item->node.isDir && !item->node.isRollup && onDrill) onDrill(index);
-        event->accept();
-        return;
-    case Qt::Key_Backspace:
-        event->ignore();  // the page goes one crumb up
-        return;
-    case Qt::Key_Menu:
-        if (item && !item->node.isRollup && onMenu) onMenu(index, viewport()->mapToGlobal(menuRect(index).bottomLeft()));
-        event->accept();
-        return;
-    case Qt::Key_F10:
-        if (event->modifiers() & Qt::ShiftModifier) {
+        case Qt::Key_Space:
+            if (item && !item->node.isRollup && onToggleTick) onToggleTick(index);
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (item && item->node.isDir && !item->node.isRollup && onDrill) onDrill(index);
+            event->accept();
+            return;
+        case Qt::Key_Backspace:
+            event->ignore();  // the page goes one crumb up
+            return;
+        case Qt::Key_Menu:
             if (item && !item->node.isRollup && onMenu)
                 onMenu(index, viewport()->mapToGlobal(menuRect(index).bottomLeft()));
             event->accept();
             return;
-        }
-        break;
-    default: break;
+        case Qt::Key_F10:
+            if (event->modifiers() & Qt::ShiftModifier) {
+                if (item && !item->node.isRollup && onMenu)
+                    onMenu(index, viewport()->mapToGlobal(menuRect(index).bottomLeft()));
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
     }
     QTreeView::keyPressEvent(event);
 }
@@ -449,7 +472,8 @@ bool SizeTreeView::viewportEvent(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid() && menuRect(index).contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), QStringLiteral("Actions"), viewport(), menuRect(index));
+            QToolTip::showText(help->globalPos(), QStringLiteral("Actions"), viewport(),
+                               menuRect(index));
             return true;
         }
     }
@@ -468,7 +492,8 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
 
-    _empty = ui::label(QStringLiteral("This folder is empty."), TextStyle::bodyMedium, Tone::muted, this);
+    _empty = ui::label(QStringLiteral("This folder is empty."), TextStyle::bodyMedium, Tone::muted,
+                       this);
     _empty->setAlignment(Qt::AlignCenter);
     _stack->addWidget(_empty);
 
@@ -504,10 +529,14 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     arow->setContentsMargins(16, 10, 12, 10);
     arow->setSpacing(8);
     _actionText = ui::label(QString(), TextStyle::labelLarge, Tone::text, _actionBar);
-    _reveal = ui::button(ui::ButtonKind::outlined, QStringLiteral("Reveal"), IconName::openInNew, _actionBar);
-    _bin = ui::button(ui::ButtonKind::outlined, QStringLiteral("Move to Bin"), IconName::bin, _actionBar);
-    _quarantine = ui::button(ui::ButtonKind::outlined, QStringLiteral("Quarantine"), IconName::shield, _actionBar);
-    _delete = ui::button(ui::ButtonKind::filled, QStringLiteral("Delete permanently"), IconName::deleteForever, _actionBar);
+    _reveal = ui::button(ui::ButtonKind::outlined, QStringLiteral("Reveal"), IconName::openInNew,
+                         _actionBar);
+    _bin = ui::button(ui::ButtonKind::outlined, QStringLiteral("Move to Bin"), IconName::bin,
+                      _actionBar);
+    _quarantine = ui::button(ui::ButtonKind::outlined, QStringLiteral("Quarantine"),
+                             IconName::shield, _actionBar);
+    _delete = ui::button(ui::ButtonKind::filled, QStringLiteral("Delete permanently"),
+                         IconName::deleteForever, _actionBar);
     _delete->setProperty("kind", QStringLiteral("danger"));
     arow->addWidget(_actionText, 1);
     arow->addWidget(_reveal);
@@ -520,9 +549,10 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     auto restyle = [this] {
         const AppTheme& t = AppTheme::current();
         // The bar closes the panel: its lower corners follow the panel's rounding.
-        _actionBar->setStyleSheet(QStringLiteral("QFrame#sizeListActionBar { background: %1; border-top: 1px solid %2;"
-                                                 " border-bottom-left-radius: 19px; border-bottom-right-radius: 19px; }")
-                                      .arg(t.surfaceRaised.name(), t.line.name()));
+        _actionBar->setStyleSheet(
+            QStringLiteral("QFrame#sizeListActionBar { background: %1; border-top: 1px solid %2;"
+                           " border-bottom-left-radius: 19px; border-bottom-right-radius: 19px; }")
+                .arg(t.surfaceRaised.name(), t.line.name()));
         _tree->viewport()->update();
     };
     restyle();
@@ -546,10 +576,13 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
 
     connect(_selectAll, &QPushButton::clicked, this, &SizeListView::selectAllInView);
     connect(_clear, &QPushButton::clicked, this, [this] { _state.clearSelectedPaths(); });
-    connect(_reveal, &QPushButton::clicked, this, [this] { _runOnSelection(QStringLiteral("reveal")); });
+    connect(_reveal, &QPushButton::clicked, this,
+            [this] { _runOnSelection(QStringLiteral("reveal")); });
     connect(_bin, &QPushButton::clicked, this, [this] { _runOnSelection(QStringLiteral("bin")); });
-    connect(_quarantine, &QPushButton::clicked, this, [this] { _runOnSelection(QStringLiteral("quarantine")); });
-    connect(_delete, &QPushButton::clicked, this, [this] { _runOnSelection(QStringLiteral("delete")); });
+    connect(_quarantine, &QPushButton::clicked, this,
+            [this] { _runOnSelection(QStringLiteral("quarantine")); });
+    connect(_delete, &QPushButton::clicked, this,
+            [this] { _runOnSelection(QStringLiteral("delete")); });
     sync();
 }
 
@@ -568,7 +601,8 @@ void SizeListView::_restoreExpansion(const QModelIndex& parent) {
     for (int r = 0; r < rows; ++r) {
         const QModelIndex i = _model->index(r, 0, parent);
         const auto* item = detail::SizeListModel::itemOf(i);
-        if (!detail::SizeListModel::expandable(item->node) || !_expanded.count(item->node.path)) continue;
+        if (!detail::SizeListModel::expandable(item->node) || !_expanded.count(item->node.path))
+            continue;
         _model->ensureLoaded(i);
         _tree->expand(i);
         _restoreExpansion(i);
@@ -608,12 +642,15 @@ void SizeListView::toggleExpanded(const std::string& path) {
 
 std::vector<SizeListView::Row> SizeListView::_flatten() const {
     std::vector<Row> rows;
-    std::function<void(const detail::SizeListItem&)> visit = [&](const detail::SizeListItem& parent) {
-        for (const auto& c : parent.children) {
-            rows.push_back({&c->node, c->depth, c->parentBytes});
-            if (c->node.isDir && !c->node.isRollup && c->loaded && _expanded.count(c->node.path)) visit(*c);
-        }
-    };
+    std::function<void(const detail::SizeListItem&)> visit =
+        [&](const detail::SizeListItem& parent) {
+            for (const auto& c : parent.children) {
+                rows.push_back({&c->node, c->depth, c->parentBytes});
+                if (c->node.isDir && !c->node.isRollup && c->loaded &&
+                    _expanded.count(c->node.path))
+                    visit(*c);
+            }
+        };
     visit(_model->rootItem());
     return rows;
 }
@@ -637,7 +674,8 @@ std::vector<RemovalTarget> SizeListView::_collectTargets() const {
         if (it == _lookups.end()) {
             std::optional<RemovalTarget> found;
             if (ScanStore* store = _state.store()) {
-                if (auto node = store->nodeByPath(path)) found = RemovalTarget{path, node->sizeBytes, node->lastModified};
+                if (auto node = store->nodeByPath(path))
+                    found = RemovalTarget{path, node->sizeBytes, node->lastModified};
             }
             it = _lookups.emplace(path, found).first;
         }
@@ -650,8 +688,10 @@ std::vector<SizeListView::MenuRow> SizeListView::menuRows() {
     return {
         {IconName::openInNew, revealLabel(), QStringLiteral("reveal"), false},
         {IconName::bin, QStringLiteral("Move to Bin"), QStringLiteral("bin"), false},
-        {IconName::shield, QStringLiteral("Move to Quarantine"), QStringLiteral("quarantine"), false},
-        {IconName::deleteForever, QStringLiteral("Delete permanently"), QStringLiteral("delete"), true},
+        {IconName::shield, QStringLiteral("Move to Quarantine"), QStringLiteral("quarantine"),
+         false},
+        {IconName::deleteForever, QStringLiteral("Delete permanently"), QStringLiteral("delete"),
+         true},
     };
 }
 
@@ -665,12 +705,15 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
     menu->setStyleSheet(QStringLiteral("QMenu::item:default { color: %1; }").arg(t.error.name()));
     const FsNode node = item->node;
     for (const MenuRow& row : menuRows()) {
-        QAction* a = menu->addAction(icons::icon(row.icon, row.danger ? t.error : t.textMuted, 18), row.label);
+        QAction* a = menu->addAction(icons::icon(row.icon, row.danger ? t.error : t.textMuted, 18),
+                                     row.label);
         a->setProperty("danger", row.danger);
         a->setData(row.value);
-        // The style sheet colours one entry per menu through its default-item state: the danger one.
+        // The style sheet colours one entry per menu through its default-item state: the danger
+        // one.
         if (row.danger) menu->setDefaultAction(a);
-        connect(a, &QAction::triggered, this, [this, node, value = row.value] { runRowAction(node, value); });
+        connect(a, &QAction::triggered, this,
+                [this, node, value = row.value] { runRowAction(node, value); });
     }
     menu->popup(globalPos);
     return menu;
@@ -695,7 +738,8 @@ void SizeListView::_runOnSelection(const QString& value) {
     if (targets.empty()) return;
     _lookups.clear();  // sizes may change once anything is removed
     if (value == QLatin1String("reveal")) {
-        if (targets.size() == 1) GuardedZone::run(RemovalActions::reveal(this, _state, targets.front().path));
+        if (targets.size() == 1)
+            GuardedZone::run(RemovalActions::reveal(this, _state, targets.front().path));
     } else if (value == QLatin1String("bin")) {
         GuardedZone::run(RemovalActions::moveToBin(this, _state, std::move(targets)));
     } else if (value == QLatin1String("quarantine")) {
@@ -708,22 +752,23 @@ void SizeListView::_runOnSelection(const QString& value) {
 void SizeListView::_toggleTick(const QModelIndex& index) {
     const auto* item = detail::SizeListModel::itemOf(index);
     if (!item || item->node.isRollup) return;
-    _model->setData(index, _state.isSelected(item->node.path) ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    _model->setData(index, _state.isSelected(item->node.path) ? Qt::Unchecked : Qt::Checked,
+                    Qt::CheckStateRole);
 }
 
 void SizeListView::sync() {
     const bool empty = _model->rowCount() == 0;
     _stack->setCurrentWidget(empty ? static_cast<QWidget*>(_empty) : _list);
     const int n = _state.selectionCount();
-    _headerText->setText(n > 0 ? QStringLiteral("%1 selected").arg(n) : QStringLiteral("Tick items to act on them"));
+    _headerText->setText(n > 0 ? QStringLiteral("%1 selected").arg(n)
+                               : QStringLiteral("Tick items to act on them"));
     _clear->setEnabled(n > 0);
     if (n > 0) {
         const std::vector<RemovalTarget> targets = _collectTargets();
         std::int64_t total = 0;
         for (const auto& t : targets) total += t.sizeBytes;
-        _actionText->setText(QStringLiteral("%1 selected · %2")
-                                 .arg(targets.size())
-                                 .arg(qs(Format::bytes(total))));
+        _actionText->setText(
+            QStringLiteral("%1 selected · %2").arg(targets.size()).arg(qs(Format::bytes(total))));
         _reveal->setVisible(targets.size() == 1);
     }
     _actionBar->setVisible(n > 0);

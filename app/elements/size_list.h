@@ -1,15 +1,10 @@
 #pragma once
 
-#include "models/fs_node.h"
-#include "models/removal.h"
-#include "theme/icons.h"
-
 #include <QAbstractItemModel>
 #include <QMenu>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +13,10 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "models/fs_node.h"
+#include "models/removal.h"
+#include "theme/icons.h"
 
 class QLabel;
 class QPushButton;
@@ -93,10 +92,12 @@ class SizeListDelegate : public QStyledItemDelegate {
 public:
     static constexpr int kRowHeight = 44;
     explicit SizeListDelegate(AppState& state, QObject* parent = nullptr);
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // Ticking is the list's own business (clicks on the painted box, Space).
-    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&, const QModelIndex&) override {
+    bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&,
+                     const QModelIndex&) override {
         return false;
     }
 
@@ -149,7 +150,8 @@ public:
         bool danger;
     };
 
-    SizeListView(AppState& state, DrillFn onDrill, ChildrenFn childrenOf, QWidget* parent = nullptr);
+    SizeListView(AppState& state, DrillFn onDrill, ChildrenFn childrenOf,
+                 QWidget* parent = nullptr);
 
     // A new folder object to show; folders expanded before stay expanded where they appear.
     void setFolder(const FsNode& folder);

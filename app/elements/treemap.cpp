@@ -1,25 +1,24 @@
 #include "elements/treemap.h"
 
-#include "theme/app_theme.h"
-#include "theme/icons.h"
-#include "util/format.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
-#include <QTransform>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "util/format.h"
 
 namespace vantorra {
 
@@ -100,12 +99,12 @@ QRectF shrink(const std::vector<Sized>& row, const QRectF& free) {
     const double s = rowSum(row);
     if (free.width() > free.height()) {
         const double cut = s / free.height();
-        return QRectF(free.left() + cut, free.top(), std::max(0.0, free.width() - cut), free.height());
+        return QRectF(free.left() + cut, free.top(), std::max(0.0, free.width() - cut),
+                      free.height());
     }
     const double cut = s / free.width();
     return QRectF(free.left(), free.top() + cut, free.width(), std::max(0.0, free.height() - cut));
 }
-
 
 }  // namespace
 
@@ -124,7 +123,8 @@ std::vector<TreemapTile> squarify(const std::vector<FsNode>& children, const QRe
     const double scale = rect.width() * rect.height() / total;
     std::vector<Sized> remaining;
     remaining.reserve(kept.size());
-    for (const FsNode* n : kept) remaining.push_back({n, scale * static_cast<double>(n->sizeBytes)});
+    for (const FsNode* n : kept)
+        remaining.push_back({n, scale * static_cast<double>(n->sizeBytes)});
 
     QRectF free = rect;
     std::vector<Sized> row;
@@ -134,7 +134,8 @@ std::vector<TreemapTile> squarify(const std::vector<FsNode>& children, const QRe
         const double side = std::min(free.width(), free.height());
         std::vector<double> candidate = rowAreas;
         candidate.push_back(remaining[next].area);
-        if (!row.empty() && squarify_detail::worst(rowAreas, side) < squarify_detail::worst(candidate, side)) {
+        if (!row.empty() &&
+            squarify_detail::worst(rowAreas, side) < squarify_detail::worst(candidate, side)) {
             layoutRow(row, free, out);
             free = shrink(row, free);
             row.clear();
@@ -169,8 +170,8 @@ QFont sized(TextStyle style, QFont::Weight weight) {
 
 }  // namespace
 
-TreemapPainter::TreemapPainter(const std::vector<TreemapTile>& tiles, std::int64_t folderBytes, int hovered,
-                               bool dark, int focused)
+TreemapPainter::TreemapPainter(const std::vector<TreemapTile>& tiles, std::int64_t folderBytes,
+                               int hovered, bool dark, int focused)
     : _tiles(tiles), _folderBytes(folderBytes), _hovered(hovered), _dark(dark), _focused(focused) {}
 
 TreemapPainter::Decor TreemapPainter::decorFor(const QRectF& rect) {
@@ -189,13 +190,16 @@ double TreemapPainter::cornerRadius(const QRectF& insetRect) {
 
 QColor TreemapPainter::_colorFor(const FsNode& node, double share, bool dark) {
     const double t = std::sqrt(std::clamp(share, 0.0, 1.0));
-    const QColor base = mix(QColor::fromRgb(tokens::treemapLow), QColor::fromRgb(tokens::treemapHigh), t);
+    const QColor base =
+        mix(QColor::fromRgb(tokens::treemapLow), QColor::fromRgb(tokens::treemapHigh), t);
     const bool regularFile = !node.isDir && !node.isSymlink && !node.isRollup;
     if (regularFile) return mix(base, tokens::treemapFilePale.pick(dark), 0.45);
     return dark ? _shadeForDark(base) : base;
 }
 
-QColor TreemapPainter::_shadeForDark(const QColor& c) { return mix(c, QColor(Qt::black), 0.18); }
+QColor TreemapPainter::_shadeForDark(const QColor& c) {
+    return mix(c, QColor(Qt::black), 0.18);
+}
 
 void TreemapPainter::paint(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
@@ -210,8 +214,9 @@ void TreemapPainter::paintTile(QPainter& p, int i) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = inset(tile.rect);
     const double radius = cornerRadius(r);
-    const double share =
-        _folderBytes == 0 ? 0.0 : static_cast<double>(tile.node.sizeBytes) / static_cast<double>(_folderBytes);
+    const double share = _folderBytes == 0 ? 0.0
+                                           : static_cast<double>(tile.node.sizeBytes) /
+                                                 static_cast<double>(_folderBytes);
     QColor fill = _colorFor(tile.node, share, _dark);
     const bool hovered = i == _hovered;
     if (hovered) fill = mix(fill, QColor(Qt::white), 0.16);
@@ -230,19 +235,22 @@ void TreemapPainter::paintTile(QPainter& p, int i) const {
         QPen ring(AppTheme::current().text, 1.5, Qt::DashLine);
         p.setPen(ring);
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(3, 3, -3, -3), std::max(0.0, radius - 2), std::max(0.0, radius - 2));
+        p.drawRoundedRect(r.adjusted(3, 3, -3, -3), std::max(0.0, radius - 2),
+                          std::max(0.0, radius - 2));
     }
     if (decor.label) _paintLabel(p, r, tile.node, decor.size);
 }
 
-void TreemapPainter::_paintLabel(QPainter& p, const QRectF& rect, const FsNode& node, bool withSize) const {
+void TreemapPainter::_paintLabel(QPainter& p, const QRectF& rect, const FsNode& node,
+                                 bool withSize) const {
     const double width = rect.width() - 12;
     const QFont nameFont = sized(TextStyle::labelMedium, QFont::DemiBold);
     p.setFont(nameFont);
     p.setPen(QColor(Qt::white));
     const QFontMetricsF fm(nameFont);
     const QString name = fm.elidedText(QString::fromStdString(node.name), Qt::ElideRight, width);
-    p.drawText(QRectF(rect.left() + 7, rect.top() + 6, width, fm.height()), Qt::AlignLeft | Qt::AlignTop, name);
+    p.drawText(QRectF(rect.left() + 7, rect.top() + 6, width, fm.height()),
+               Qt::AlignLeft | Qt::AlignTop, name);
     if (!withSize) return;
     const QFont sizeFont = sized(TextStyle::labelSmall, QFont::Normal);
     p.setFont(sizeFont);
@@ -250,8 +258,10 @@ void TreemapPainter::_paintLabel(QPainter& p, const QRectF& rect, const FsNode& 
     c.setAlphaF(0.82f);
     p.setPen(c);
     const QFontMetricsF sm(sizeFont);
-    const QString size = sm.elidedText(QString::fromStdString(Format::bytes(node.sizeBytes)), Qt::ElideRight, width);
-    p.drawText(QRectF(rect.left() + 7, rect.top() + 22, width, sm.height()), Qt::AlignLeft | Qt::AlignTop, size);
+    const QString size =
+        sm.elidedText(QString::fromStdString(Format::bytes(node.sizeBytes)), Qt::ElideRight, width);
+    p.drawText(QRectF(rect.left() + 7, rect.top() + 22, width, sm.height()),
+               Qt::AlignLeft | Qt::AlignTop, size);
 }
 
 }  // namespace detail
@@ -293,7 +303,9 @@ private:
 class TileAccessible : public QAccessibleInterface {
 public:
     TileAccessible(const CanvasAccessible* parent, int index) : _parent(parent), _index(index) {}
-    bool isValid() const override { return _index < static_cast<int>(_parent->canvas()->tiles().size()); }
+    bool isValid() const override {
+        return _index < static_cast<int>(_parent->canvas()->tiles().size());
+    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return _parent->window(); }
     QAccessibleInterface* parent() const override { return const_cast<CanvasAccessible*>(_parent); }
@@ -305,13 +317,17 @@ public:
         if (!isValid()) return {};
         const FsNode& node = _parent->canvas()->tiles()[static_cast<std::size_t>(_index)].node;
         if (t == QAccessible::Name) return TreemapCanvas::accessibleText(node);
-        if (t == QAccessible::Description) return _parent->canvas()->_tooltip(_parent->canvas()->tiles()[static_cast<std::size_t>(_index)]).join(QStringLiteral(", "));
+        if (t == QAccessible::Description)
+            return _parent->canvas()
+                ->_tooltip(_parent->canvas()->tiles()[static_cast<std::size_t>(_index)])
+                .join(QStringLiteral(", "));
         return {};
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        const QRect local = _parent->canvas()->tiles()[static_cast<std::size_t>(_index)].rect.toAlignedRect();
+        const QRect local =
+            _parent->canvas()->tiles()[static_cast<std::size_t>(_index)].rect.toAlignedRect();
         return QRect(_parent->canvas()->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
@@ -363,7 +379,9 @@ void blurRows(QImage& img, int radius) {
         auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
         std::copy(row, row + w, line.begin());
         int a = 0, r = 0, g = 0, b = 0;
-        auto at = [&](int x) { return x < 0 || x >= w ? QRgb(0) : line[static_cast<std::size_t>(x)]; };
+        auto at = [&](int x) {
+            return x < 0 || x >= w ? QRgb(0) : line[static_cast<std::size_t>(x)];
+        };
         for (int x = -radius; x <= radius; ++x) {
             const QRgb c = at(x);
             a += qAlpha(c), r += qRed(c), g += qGreen(c), b += qBlue(c);
@@ -371,7 +389,8 @@ void blurRows(QImage& img, int radius) {
         for (int x = 0; x < w; ++x) {
             row[x] = qRgba(r / span, g / span, b / span, a / span);
             const QRgb out = at(x - radius), in = at(x + radius + 1);
-            a += qAlpha(in) - qAlpha(out), r += qRed(in) - qRed(out), g += qGreen(in) - qGreen(out), b += qBlue(in) - qBlue(out);
+            a += qAlpha(in) - qAlpha(out), r += qRed(in) - qRed(out), g += qGreen(in) - qGreen(out),
+                b += qBlue(in) - qBlue(out);
         }
     }
 }
@@ -380,7 +399,8 @@ void blurRows(QImage& img, int radius) {
 // Made once per size and theme.
 const QImage& shadowImage(const QSize& box, double radius, bool dark) {
     static QHash<QString, QImage> cache;
-    const QString key = QStringLiteral("%1x%2/%3/%4").arg(box.width()).arg(box.height()).arg(radius).arg(dark);
+    const QString key =
+        QStringLiteral("%1x%2/%3/%4").arg(box.width()).arg(box.height()).arg(radius).arg(dark);
     auto it = cache.find(key);
     if (it != cache.end()) return *it;
     const tokens::Shadow s = AppTheme::shadowMd(dark);
@@ -442,7 +462,8 @@ bool TreemapCanvas::drillable(const FsNode& node) {
 }
 
 QString TreemapCanvas::accessibleText(const FsNode& node) {
-    return QString::fromStdString(node.name) + QStringLiteral(", ") + QString::fromStdString(Format::bytes(node.sizeBytes));
+    return QString::fromStdString(node.name) + QStringLiteral(", ") +
+           QString::fromStdString(Format::bytes(node.sizeBytes));
 }
 
 void TreemapCanvas::_relayout(const QSize& size) {
@@ -463,7 +484,8 @@ void TreemapCanvas::_relayout(const QSize& size) {
 int TreemapCanvas::_hitTest(const QPointF& p) const {
     for (int i = 0; i < static_cast<int>(_tiles.size()); ++i) {
         const QRectF& r = _tiles[static_cast<std::size_t>(i)].rect;
-        if (p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom()) return i;
+        if (p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom())
+            return i;
     }
     return -1;
 }
@@ -483,9 +505,11 @@ QStringList TreemapCanvas::_tooltip(const TreemapTile& tile) const {
     const FsNode& n = tile.node;
     const double share = _node.sizeBytes == 0
                              ? 0.0
-                             : std::min(1.0, static_cast<double>(n.sizeBytes) / static_cast<double>(_node.sizeBytes));
+                             : std::min(1.0, static_cast<double>(n.sizeBytes) /
+                                                 static_cast<double>(_node.sizeBytes));
     QStringList lines{QString::fromStdString(n.name),
-                      QString::fromStdString(Format::bytes(n.sizeBytes) + " · " + Format::percent(share) + " of folder")};
+                      QString::fromStdString(Format::bytes(n.sizeBytes) + " · " +
+                                             Format::percent(share) + " of folder")};
     if (n.isDir) lines << QString::fromStdString(Format::count(n.fileCount) + " files");
     return lines;
 }
@@ -560,7 +584,9 @@ void TreemapCanvas::_paintTooltip(QPainter& p, const TreemapTile& tile) const {
     const double x = box.left() + 12;
     double y = box.top() + 12;
     const IconName glyph = tile.node.isDir ? IconName::folder : IconName::file;
-    p.drawPixmap(QPointF(x, y + 1), icons::pixmap(glyph, QColor::fromRgb(tokens::treemapTooltipIcon), 15, devicePixelRatioF()));
+    p.drawPixmap(
+        QPointF(x, y + 1),
+        icons::pixmap(glyph, QColor::fromRgb(tokens::treemapTooltipIcon), 15, devicePixelRatioF()));
     QFont nameFont = theme.font(TextStyle::titleSmall);
     p.setFont(nameFont);
     p.setPen(QColor(Qt::white));
@@ -623,11 +649,28 @@ int TreemapCanvas::_neighbour(int from, int key) const {
         double along = 0, across = 0;
         bool ahead = false;
         switch (key) {
-        case Qt::Key_Right: ahead = r.left() >= fr.right() - 0.5; along = d.x(); across = std::abs(d.y()); break;
-        case Qt::Key_Left: ahead = r.right() <= fr.left() + 0.5; along = -d.x(); across = std::abs(d.y()); break;
-        case Qt::Key_Down: ahead = r.top() >= fr.bottom() - 0.5; along = d.y(); across = std::abs(d.x()); break;
-        case Qt::Key_Up: ahead = r.bottom() <= fr.top() + 0.5; along = -d.y(); across = std::abs(d.x()); break;
-        default: break;
+            case Qt::Key_Right:
+                ahead = r.left() >= fr.right() - 0.5;
+                along = d.x();
+                across = std::abs(d.y());
+                break;
+            case Qt::Key_Left:
+                ahead = r.right() <= fr.left() + 0.5;
+                along = -d.x();
+                across = std::abs(d.y());
+                break;
+            case Qt::Key_Down:
+                ahead = r.top() >= fr.bottom() - 0.5;
+                along = d.y();
+                across = std::abs(d.x());
+                break;
+            case Qt::Key_Up:
+                ahead = r.bottom() <= fr.top() + 0.5;
+                along = -d.y();
+                across = std::abs(d.x());
+                break;
+            default:
+                break;
         }
         if (!ahead) continue;
         const double score = along + 2 * across;
@@ -646,29 +689,34 @@ void TreemapCanvas::keyPressEvent(QKeyEvent* event) {
         return;
     }
     switch (event->key()) {
-    case Qt::Key_Right:
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        if (_focused < 0) {
+        case Qt::Key_Right:
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            if (_focused < 0) {
+                setFocusedTile(0);
+            } else {
+                const int n = _neighbour(_focused, event->key());
+                if (n >= 0) setFocusedTile(n);
+            }
+            return;
+        }
+        case Qt::Key_Home:
             setFocusedTile(0);
-        } else {
-            const int n = _neighbour(_focused, event->key());
-            if (n >= 0) setFocusedTile(n);
-        }
-        return;
-    }
-    case Qt::Key_Home: setFocusedTile(0); return;
-    case Qt::Key_End: setFocusedTile(count - 1); return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (_focused >= 0) {
-            const FsNode node = _tiles[static_cast<std::size_t>(_focused)].node;
-            if (drillable(node) && _onDrill) _onDrill(node);
-        }
-        return;
-    default: break;
+            return;
+        case Qt::Key_End:
+            setFocusedTile(count - 1);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (_focused >= 0) {
+                const FsNode node = _tiles[static_cast<std::size_t>(_focused)].node;
+                if (drillable(node) && _onDrill) _onDrill(node);
+            }
+            return;
+        default:
+            break;
     }
     QWidget::keyPressEvent(event);
 }
@@ -676,7 +724,8 @@ void TreemapCanvas::keyPressEvent(QKeyEvent* event) {
 void TreemapCanvas::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     // Arriving by keyboard (or with the window) lands on the first tile; a click has its own.
-    if (event->reason() != Qt::MouseFocusReason && _focused < 0 && !_tiles.empty()) setFocusedTile(0);
+    if (event->reason() != Qt::MouseFocusReason && _focused < 0 && !_tiles.empty())
+        setFocusedTile(0);
     _announceFocus();
     update();
 }

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "models/fs_node.h"
-
 #include <QColor>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "models/fs_node.h"
 
 class QPainter;
 
@@ -36,8 +35,8 @@ namespace detail {
 // Paints the tiles of one layout; holds nothing but what it was given.
 class TreemapPainter {
 public:
-    TreemapPainter(const std::vector<TreemapTile>& tiles, std::int64_t folderBytes, int hovered, bool dark,
-                   int focused = -1);
+    TreemapPainter(const std::vector<TreemapTile>& tiles, std::int64_t folderBytes, int hovered,
+                   bool dark, int focused = -1);
     void paint(QPainter& p) const;
     // One tile as `paint` draws it (hovered, focused and labelled as it should be).
     void paintTile(QPainter& p, int index) const;

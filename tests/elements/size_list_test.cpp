@@ -1,29 +1,34 @@
 #include "elements/size_list.h"
 
-#include "features/visualize_fixture.h"
-#include "services/quarantine_files.h"
-#include "util/format.h"
-
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-
 #include <filesystem>
+
+#include "features/visualize_fixture.h"
+#include "services/quarantine_files.h"
+#include "util/format.h"
 
 namespace vantorra {
 namespace {
 
 using test::ScannedHome;
 
-bool onDisk(const std::string& p) { return quarantine_files::existsNoFollow(p); }
+bool onDisk(const std::string& p) {
+    return quarantine_files::existsNoFollow(p);
+}
 
 // A size list over the scanned root, wired to the state as the Visualize screen wires it, and
 // counting how often the index was asked for children.
 struct List {
     explicit List(ScannedHome& home) : h(home) {
         view = std::make_unique<SizeListView>(
-            *h.state, [this](const FsNode& n) { drilled.push_back(n.path); h.state->drillInto(n); },
+            *h.state,
+            [this](const FsNode& n) {
+                drilled.push_back(n.path);
+                h.state->drillInto(n);
+            },
             [this](FsNode& n) {
                 ++reads[n.path];
                 return h.state->childrenOf(n);
@@ -41,14 +46,16 @@ struct List {
     }
     std::vector<std::string> rowNames() const {
         std::vector<std::string> out;
-        for (const auto& r : view->_flatten()) out.push_back(std::string(static_cast<std::size_t>(r.depth) * 2, ' ') + r.node->name);
+        for (const auto& r : view->_flatten())
+            out.push_back(std::string(static_cast<std::size_t>(r.depth) * 2, ' ') + r.node->name);
         return out;
     }
     void click(const std::string& rel, QPoint at = {}) {
         const QModelIndex i = indexOf(rel);
         view->tree()->scrollTo(i);
         const QRect r = view->tree()->visualRect(i);
-        QTest::mouseClick(view->tree()->viewport(), Qt::LeftButton, {}, at.isNull() ? r.center() : at);
+        QTest::mouseClick(view->tree()->viewport(), Qt::LeftButton, {},
+                          at.isNull() ? r.center() : at);
     }
 
     ScannedHome& h;
@@ -61,7 +68,8 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
     ScannedHome h;
     List l(h);
     // Largest first; equal sizes (0 for empty folders and the link) by name.
-    const std::vector<std::string> top = {"many", "big", "media", "notes.txt", "empty", "link", "onlyempty", "zero.dat"};
+    const std::vector<std::string> top = {"many",  "big",  "media",     "notes.txt",
+                                          "empty", "link", "onlyempty", "zero.dat"};
     auto rows = l.view->_flatten();
     ASSERT_EQ(rows.size(), top.size());
     const FsNode root = *h.state->currentNode();
@@ -74,13 +82,15 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
     l.click("big");  // a click on a folder row toggles it open
     l.click("big/sub");
     l.click("big/sub/inner");
-    EXPECT_EQ(l.rowNames(), (std::vector<std::string>{"many", "big", "  data1.bin", "  sub", "    deep.txt", "    inner",
-                                                      "      x.log", "media", "notes.txt", "empty", "link",
-                                                      "onlyempty", "zero.dat"}));
+    EXPECT_EQ(l.rowNames(),
+              (std::vector<std::string>{"many", "big", "  data1.bin", "  sub", "    deep.txt",
+                                        "    inner", "      x.log", "media", "notes.txt", "empty",
+                                        "link", "onlyempty", "zero.dat"}));
     rows = l.view->_flatten();
-    EXPECT_EQ(rows[3].parentBytes, 48000);   // "sub" belongs to "big"
-    EXPECT_EQ(rows[4].parentBytes, 8000);    // "deep.txt" belongs to "sub"
-    EXPECT_EQ(l.view->expandedPaths(), (std::vector<std::string>{h.path("big"), h.path("big/sub"), h.path("big/sub/inner")}));
+    EXPECT_EQ(rows[3].parentBytes, 48000);  // "sub" belongs to "big"
+    EXPECT_EQ(rows[4].parentBytes, 8000);   // "deep.txt" belongs to "sub"
+    EXPECT_EQ(l.view->expandedPaths(), (std::vector<std::string>{h.path("big"), h.path("big/sub"),
+                                                                 h.path("big/sub/inner")}));
 
     // Collapse and reopen: no second read; a new folder object keeps the expansions.
     l.click("big");
@@ -199,8 +209,9 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
     // The menu key opens the row menu with its four entries.
     QTest::keyClick(tree, Qt::Key_Menu);
     QMenu* menu = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
-                                std::chrono::seconds(3)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+        std::chrono::seconds(3)));
     QStringList labels;
     for (QAction* a : menu->actions()) labels << a->text();
 #ifdef Q_OS_MACOS
@@ -208,7 +219,8 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
 #else
     const QString reveal = QStringLiteral("Show in File Manager");
 #endif
-    EXPECT_EQ(labels, (QStringList{reveal, QStringLiteral("Move to Bin"), QStringLiteral("Move to Quarantine"),
+    EXPECT_EQ(labels, (QStringList{reveal, QStringLiteral("Move to Bin"),
+                                   QStringLiteral("Move to Quarantine"),
                                    QStringLiteral("Delete permanently")}));
     EXPECT_TRUE(menu->actions().back()->property("danger").toBool());
     for (QAction* a : menu->actions()) EXPECT_EQ(a->iconText(), a->text());
@@ -221,9 +233,11 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
 
     // Row texts for screen readers, and the controls' names are their texts.
     const QModelIndex notes = l.indexOf("notes.txt");
-    EXPECT_EQ(notes.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Select notes.txt"));
-    for (QPushButton* b : {l.view->selectAllButton(), l.view->clearButton(), l.view->binButton(),
-                           l.view->quarantineButton(), l.view->deleteButton(), l.view->revealButton()})
+    EXPECT_EQ(notes.data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Select notes.txt"));
+    for (QPushButton* b :
+         {l.view->selectAllButton(), l.view->clearButton(), l.view->binButton(),
+          l.view->quarantineButton(), l.view->deleteButton(), l.view->revealButton()})
         EXPECT_EQ(test::accessibleName(b), b->text());
 }
 
@@ -251,8 +265,10 @@ TEST(SizeListTest, RowActionsGoThroughTheirConfirmations) {
         // Confirming moves it.
         l.view->runRowAction(node, QString::fromLatin1(c.value));
         ASSERT_TRUE(test::answerDialog(QString::fromLatin1(c.confirm)));
-        ASSERT_TRUE(test::waitUntil([&] { return !onDisk(h.path(c.rel)); }, std::chrono::seconds(10)));
-        ASSERT_TRUE(test::waitUntil([&] { return !h.state->store()->nodeByPath(h.path(c.rel)); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return !onDisk(h.path(c.rel)); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(test::waitUntil([&] { return !h.state->store()->nodeByPath(h.path(c.rel)); },
+                                    std::chrono::seconds(10)));
     }
     EXPECT_TRUE(onDisk(h.home.path() + "/.local/share/Trash/files/notes.txt"));
     ASSERT_EQ(h.state->batches().size(), 1u);
@@ -267,9 +283,11 @@ TEST(SizeListTest, ActionBarDeletesTicksFromTwoFolders) {
     ASSERT_TRUE(l.view->actionBar()->isVisible());
     l.view->deleteButton()->click();
     ASSERT_TRUE(test::answerDialog(QStringLiteral("Delete permanently")));
-    ASSERT_TRUE(test::waitUntil([&] { return !onDisk(h.path("notes.txt")) && !onDisk(h.path("media/photo.JPG")); },
-                                std::chrono::seconds(10)));
-    ASSERT_TRUE(test::waitUntil([&] { return h.state->selectionCount() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !onDisk(h.path("notes.txt")) && !onDisk(h.path("media/photo.JPG")); },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return h.state->selectionCount() == 0; }, std::chrono::seconds(10)));
     EXPECT_FALSE(l.view->actionBar()->isVisible());
     EXPECT_TRUE(onDisk(h.path("media/movie.mp4")));
 }

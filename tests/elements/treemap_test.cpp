@@ -1,13 +1,12 @@
 #include "elements/treemap.h"
 
-#include "features/visualize_fixture.h"
-#include "util/format.h"
-
 #include <QMouseEvent>
 #include <QTest>
-
 #include <cmath>
 #include <set>
+
+#include "features/visualize_fixture.h"
+#include "util/format.h"
 
 namespace vantorra {
 namespace {
@@ -50,7 +49,8 @@ TEST(SquarifyTest, ZeroSizesAndEmptyRectanglesGiveNoTiles) {
     EXPECT_TRUE(squarify({sized("a", 5)}, QRectF(0, 0, 0, 100)).empty());
     EXPECT_TRUE(squarify({sized("a", 5)}, QRectF(0, 0, 100, -1)).empty());
     // A zero-size entry among others gets no tile; the rest keep their order.
-    const auto tiles = squarify({sized("a", 3), sized("z", 0), sized("b", 1)}, QRectF(0, 0, 40, 10));
+    const auto tiles =
+        squarify({sized("a", 3), sized("z", 0), sized("b", 1)}, QRectF(0, 0, 40, 10));
     ASSERT_EQ(tiles.size(), 2u);
     EXPECT_EQ(tiles[0].node.name, "a");
     EXPECT_EQ(tiles[1].node.name, "b");
@@ -59,7 +59,8 @@ TEST(SquarifyTest, ZeroSizesAndEmptyRectanglesGiveNoTiles) {
 // The classic worked example: areas 6, 6, 4, 3, 2, 2, 1 in a 6 × 4 rectangle.
 TEST(SquarifyTest, WorkedExampleRowsColumnsAndShrinking) {
     std::vector<FsNode> kids;
-    for (std::int64_t s : {6, 6, 4, 3, 2, 2, 1}) kids.push_back(sized("n" + std::to_string(kids.size()), s));
+    for (std::int64_t s : {6, 6, 4, 3, 2, 2, 1})
+        kids.push_back(sized("n" + std::to_string(kids.size()), s));
     const auto tiles = squarify(kids, QRectF(0, 0, 6, 4));
     ASSERT_EQ(tiles.size(), 7u);
     expectRect(tiles[0].rect, 0, 0, 3, 2);
@@ -83,14 +84,13 @@ TEST(TreemapPainterTest, DrawLabelAndSizeThresholds) {
         double w, h;
         bool drawn, label, size;
     } cases[] = {
-        {2, 100, false, false, false},   // 2 wide: not drawn
-        {100, 2, false, false, false},
-        {3, 3, true, false, false},
-        {66, 60, true, false, false},    // inset 64 wide: no label
-        {67, 28, true, false, false},    // inset 26 high: no label
-        {67, 29, true, true, false},     // inset 65 × 27: name only
-        {67, 44, true, true, false},     // inset 42 high: no size
-        {67, 45, true, true, true},      // inset 43 high: size too
+        {2, 100, false, false, false},  // 2 wide: not drawn
+        {100, 2, false, false, false}, {3, 3, true, false, false},
+        {66, 60, true, false, false},  // inset 64 wide: no label
+        {67, 28, true, false, false},  // inset 26 high: no label
+        {67, 29, true, true, false},   // inset 65 × 27: name only
+        {67, 44, true, true, false},   // inset 42 high: no size
+        {67, 45, true, true, true},    // inset 43 high: size too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
@@ -131,12 +131,12 @@ TEST(TreemapCanvasTest, TooltipFlipsAtTheEdgesAndStaysInside) {
         QSizeF canvas;
         QPointF expected;
     } cases[] = {
-        {{100, 100}, {800, 600}, {114, 114}},   // room to the right and below
-        {{700, 100}, {800, 600}, {446, 114}},   // near the right edge: left of the pointer
-        {{100, 560}, {800, 600}, {114, 486}},   // near the bottom: above the pointer
-        {{546, 100}, {800, 600}, {560, 114}},   // 546 + 14 + 240 = 800: still fits
-        {{547, 100}, {800, 600}, {293, 114}},   // one more flips
-        {{5, 590}, {200, 80}, {0, 6}},          // too small a canvas: clamped to the corner
+        {{100, 100}, {800, 600}, {114, 114}},  // room to the right and below
+        {{700, 100}, {800, 600}, {446, 114}},  // near the right edge: left of the pointer
+        {{100, 560}, {800, 600}, {114, 486}},  // near the bottom: above the pointer
+        {{546, 100}, {800, 600}, {560, 114}},  // 546 + 14 + 240 = 800: still fits
+        {{547, 100}, {800, 600}, {293, 114}},  // one more flips
+        {{5, 590}, {200, 80}, {0, 6}},         // too small a canvas: clamped to the corner
         {{150, 10}, {200, 80}, {0, 0}},
     };
     for (const Case& c : cases) {
@@ -222,7 +222,7 @@ TEST(TreemapCanvasTest, HitTestEdgesAreInclusiveThenExclusive) {
     ASSERT_EQ(canvas.tiles().size(), 2u);
     EXPECT_EQ(canvas._hitTest({0, 0}), 0);
     EXPECT_EQ(canvas._hitTest({99.999, 99.999}), 0);
-    EXPECT_EQ(canvas._hitTest({100, 0}), 1);   // the shared edge belongs to the right-hand tile
+    EXPECT_EQ(canvas._hitTest({100, 0}), 1);  // the shared edge belongs to the right-hand tile
     EXPECT_EQ(canvas._hitTest({199.999, 50}), 1);
     EXPECT_EQ(canvas._hitTest({200, 50}), -1);  // right edge exclusive
     EXPECT_EQ(canvas._hitTest({50, 100}), -1);  // bottom edge exclusive
@@ -281,7 +281,7 @@ TEST(TreemapCanvasTest, KeyboardReachesTilesAndScreenReadersReadThem) {
     c.canvas.setFocus(Qt::TabFocusReason);
     test::settle();
     EXPECT_EQ(c.canvas.focusedTile(), 0);  // Tab lands on the first (largest) tile
-    EXPECT_EQ(c.canvas.hovered(), 0);       // with its tooltip
+    EXPECT_EQ(c.canvas.hovered(), 0);      // with its tooltip
 
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&c.canvas);
     ASSERT_NE(iface, nullptr);
@@ -297,8 +297,8 @@ TEST(TreemapCanvasTest, KeyboardReachesTilesAndScreenReadersReadThem) {
 
     // Arrows walk to a neighbouring tile; every drawn tile is reachable.
     std::set<int> seen{0};
-    for (int key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right,
-                    Qt::Key_Right, Qt::Key_Down, Qt::Key_Down}) {
+    for (int key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Left,
+                    Qt::Key_Up, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Down}) {
         QTest::keyClick(&c.canvas, static_cast<Qt::Key>(key));
         seen.insert(c.canvas.focusedTile());
     }

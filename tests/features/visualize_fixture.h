@@ -1,18 +1,17 @@
 #pragma once
 
-#include "features/screen_test_support.h"
-#include "state/app_state.h"
-#include "support/test_support.h"
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include "features/screen_test_support.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
 
 namespace vantorra::test {
 
@@ -43,7 +42,8 @@ public:
             for (int i = 0; i < 520; ++i) {
                 char name[16];
                 std::snprintf(name, sizeof name, "f%03d", i);
-                t.file(std::string("work/many/") + name, std::string(static_cast<std::size_t>(i + 1), 'm'));
+                t.file(std::string("work/many/") + name,
+                       std::string(static_cast<std::size_t>(i + 1), 'm'));
             }
             t.dir("work/empty");
             t.dir("work/onlyempty/e1");
@@ -88,7 +88,9 @@ inline QAbstractButton* dialogButton(const QString& text) {
 // Waits for a modal dialog with a button `text` and presses it.
 inline bool answerDialog(const QString& text) {
     QAbstractButton* button = nullptr;
-    if (!waitUntil([&] { return (button = dialogButton(text)) != nullptr; }, std::chrono::seconds(5))) return false;
+    if (!waitUntil([&] { return (button = dialogButton(text)) != nullptr; },
+                   std::chrono::seconds(5)))
+        return false;
     button->click();
     return true;
 }

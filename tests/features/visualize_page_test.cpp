@@ -1,5 +1,11 @@
 #include "features/visualize/visualize_page.h"
 
+#include <QDBusConnection>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
 #include "elements/layout.h"
 #include "elements/scan_state.h"
 #include "elements/size_list.h"
@@ -8,12 +14,6 @@
 #include "features/visualize_fixture.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
-
-#include <QDBusConnection>
-#include <QLabel>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QTest>
 
 namespace vantorra {
 namespace {
@@ -40,25 +40,30 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
     Page before(unscanned);
     EXPECT_TRUE(before.page.showsScanState());
     ASSERT_NE(before.page.scanState()->idleView(), nullptr);
-    EXPECT_EQ(before.page.scanState()->idleView()->titleText(), QStringLiteral("Visualize your disk"));
+    EXPECT_EQ(before.page.scanState()->idleView()->titleText(),
+              QStringLiteral("Visualize your disk"));
 
     Page p(*h.state);
     EXPECT_FALSE(p.page.showsScanState());
     EXPECT_EQ(p.page.header()->titleLabel()->text(), QStringLiteral("Visualize"));
     const FsNode root = *h.state->currentNode();
-    std::string expected = Format::bytes(root.sizeBytes) + " apparent · " + Format::count(root.fileCount) + " files";
+    std::string expected =
+        Format::bytes(root.sizeBytes) + " apparent · " + Format::count(root.fileCount) + " files";
     if (const auto disk = h.state->diskUsage())
-        expected += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " + Format::bytes(disk->totalBytes) +
-                    " (" + Format::bytes(disk->freeBytes) + " free)";
+        expected += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " +
+                    Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) +
+                    " free)";
     EXPECT_EQ(p.page.header()->subtitleLabel()->text(), QString::fromStdString(expected));
     EXPECT_EQ(p.page.hintText(), QStringLiteral("Click a folder to drill in · hover for details"));
 
     // The figures follow the folder shown.
     h.state->drillInto(h.node("media"));
-    EXPECT_TRUE(p.page.header()->subtitleLabel()->text().startsWith(QStringLiteral("28 KB apparent · 2 files")));
+    EXPECT_TRUE(p.page.header()->subtitleLabel()->text().startsWith(
+        QStringLiteral("28 KB apparent · 2 files")));
 
     EXPECT_EQ(test::accessibleName(p.page.findButton()), QStringLiteral("Find things to clean"));
-    EXPECT_EQ(test::accessibleName(p.page.modeToggle()->treemapSegment()), QStringLiteral("Treemap"));
+    EXPECT_EQ(test::accessibleName(p.page.modeToggle()->treemapSegment()),
+              QStringLiteral("Treemap"));
     EXPECT_EQ(test::accessibleName(p.page.modeToggle()->listSegment()), QStringLiteral("List"));
     h.state->setNav(1);
     p.page.findButton()->click();
@@ -71,10 +76,12 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     h.state->drillInto(h.node("big"));
     h.state->drillInto(h.node("big/sub"));
     auto* crumbs = p.page.breadcrumb();
-    EXPECT_EQ(crumbs->texts(), (QStringList{QStringLiteral("work"), QStringLiteral("big"), QStringLiteral("sub")}));
+    EXPECT_EQ(crumbs->texts(),
+              (QStringList{QStringLiteral("work"), QStringLiteral("big"), QStringLiteral("sub")}));
     test::settle();
     test::saveShot(&p.page, QStringLiteral("visualize_breadcrumb_light"));
-    EXPECT_EQ(qobject_cast<QPushButton*>(crumbs->crumb(2)), nullptr);  // the current folder is plain text
+    EXPECT_EQ(qobject_cast<QPushButton*>(crumbs->crumb(2)),
+              nullptr);  // the current folder is plain text
     EXPECT_EQ(test::accessibleName(crumbs->crumb(2)), QStringLiteral("sub"));
     auto* toBig = qobject_cast<QPushButton*>(crumbs->crumb(1));
     ASSERT_NE(toBig, nullptr);
@@ -117,7 +124,8 @@ TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget();
     }
-    EXPECT_EQ(seen, (QList<QWidget*>{p.page.modeToggle()->treemapSegment(), p.page.modeToggle()->listSegment(),
+    EXPECT_EQ(seen, (QList<QWidget*>{p.page.modeToggle()->treemapSegment(),
+                                     p.page.modeToggle()->listSegment(),
                                      p.page.breadcrumb()->crumb(0), p.page.canvas()}));
     EXPECT_EQ(p.page.canvas()->focusedTile(), 0);
     // Space on a segment chooses it.
@@ -135,7 +143,8 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     for (int i = 0; i < static_cast<int>(canvas->tiles().size()); ++i)
         if (canvas->tiles()[static_cast<std::size_t>(i)].node.name == "big") big = i;
     ASSERT_GE(big, 0);
-    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->tiles()[static_cast<std::size_t>(big)].rect.center().toPoint());
+    QTest::mouseClick(canvas, Qt::LeftButton, {},
+                      canvas->tiles()[static_cast<std::size_t>(big)].rect.center().toPoint());
     EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
     EXPECT_EQ(canvas->node().path, h.path("big"));
 
@@ -153,7 +162,8 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     test::settle();
     SizeListView* list = p.page.sizeList();
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(p.page.hintText(), QStringLiteral("Click a row to expand · double-click a folder to drill in"));
+    EXPECT_EQ(p.page.hintText(),
+              QStringLiteral("Click a row to expand · double-click a folder to drill in"));
     const QModelIndex media = list->model()->indexOf(list->model()->itemForPath(h.path("media")));
     const QPoint at = list->tree()->visualRect(media).center();
     QTest::mouseDClick(list->tree()->viewport(), Qt::LeftButton, {}, at);
@@ -197,7 +207,8 @@ TEST(VisualizePageTest, EmptyFolderInLightAndDark) {
     ASSERT_FALSE(p.page.showsScanState());
     EXPECT_TRUE(p.page.emptyState()->isVisible());
     EXPECT_EQ(p.page.emptyState()->titleLabel()->text(), QStringLiteral("Empty folder"));
-    EXPECT_EQ(p.page.emptyState()->messageLabel()->text(), QStringLiteral("This folder has no measurable contents."));
+    EXPECT_EQ(p.page.emptyState()->messageLabel()->text(),
+              QStringLiteral("This folder has no measurable contents."));
     EXPECT_FALSE(p.page.canvas()->isVisible());
     test::saveShot(&p.page, QStringLiteral("visualize_empty_light"));
     useTheme(true);
@@ -219,7 +230,8 @@ TEST(VisualizePageTest, TreemapWithHoveredTileInLightAndDark) {
         QTest::mouseMove(canvas, at);
         test::settle();
         ASSERT_EQ(canvas->hovered(), big);
-        test::saveShot(&p.page, dark ? QStringLiteral("visualize_treemap_dark") : QStringLiteral("visualize_treemap_light"));
+        test::saveShot(&p.page, dark ? QStringLiteral("visualize_treemap_dark")
+                                     : QStringLiteral("visualize_treemap_light"));
     }
     useTheme(false);
 }
@@ -239,7 +251,8 @@ TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
     EXPECT_EQ(list->actionText()->text(), QStringLiteral("3 selected · 34 KB"));
     for (bool dark : {false, true}) {
         useTheme(dark);
-        test::saveShot(&p.page, dark ? QStringLiteral("visualize_list_dark") : QStringLiteral("visualize_list_light"));
+        test::saveShot(&p.page, dark ? QStringLiteral("visualize_list_dark")
+                                     : QStringLiteral("visualize_list_light"));
     }
     useTheme(false);
 }

@@ -1,13 +1,5 @@
 #include "features/visualize/visualize_page.h"
 
-#include "elements/layout.h"
-#include "elements/scan_state.h"
-#include "elements/size_list.h"
-#include "elements/treemap.h"
-#include "state/app_state.h"
-#include "theme/app_theme.h"
-#include "util/format.h"
-
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,11 +10,21 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "elements/layout.h"
+#include "elements/scan_state.h"
+#include "elements/size_list.h"
+#include "elements/treemap.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "util/format.h"
+
 namespace vantorra {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
@@ -114,7 +116,8 @@ void ModeSegment::paintEvent(QPaintEvent*) {
     f.setWeight(_current ? QFont::DemiBold : QFont::Medium);
     p.setFont(f);
     p.setPen(fg);
-    p.drawText(QRect(12 + 16 + 6, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(QRect(12 + 16 + 6, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               text());
 }
 
 // ---- ModeToggle
@@ -128,7 +131,8 @@ ModeToggle::ModeToggle(QWidget* parent) : QWidget(parent) {
     row->addWidget(_treemap);
     row->addWidget(_list);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(_treemap, &QAbstractButton::clicked, this, [this] { Q_EMIT modeChanged(ViewMode::treemap); });
+    connect(_treemap, &QAbstractButton::clicked, this,
+            [this] { Q_EMIT modeChanged(ViewMode::treemap); });
     connect(_list, &QAbstractButton::clicked, this, [this] { Q_EMIT modeChanged(ViewMode::list); });
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
 }
@@ -191,9 +195,11 @@ void Breadcrumb::sync() {
             auto* chevron = new QLabel(_row);
             chevron->setFixedSize(16, 16);
             chevron->setPixmap(icons::pixmap(IconName::chevronRight, t.line, 16));
-            QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, chevron, [chevron] {
-                chevron->setPixmap(icons::pixmap(IconName::chevronRight, AppTheme::current().line, 16));
-            });
+            QObject::connect(
+                &ThemeNotifier::instance(), &ThemeNotifier::changed, chevron, [chevron] {
+                    chevron->setPixmap(
+                        icons::pixmap(IconName::chevronRight, AppTheme::current().line, 16));
+                });
             chevron->setAccessibleName(QString());
             _layout->addWidget(chevron);
             chevron->show();
@@ -208,7 +214,8 @@ void Breadcrumb::sync() {
             _crumbs << label;
         } else {
             auto* b = ui::button(ui::ButtonKind::text, text, _row);
-            b->setStyleSheet(QStringLiteral("QPushButton { font-weight: 500; padding: 4px 6px; min-height: 0; }"));
+            b->setStyleSheet(QStringLiteral(
+                "QPushButton { font-weight: 500; padding: 4px 6px; min-height: 0; }"));
             b->setFont(t.font(TextStyle::labelLarge));
             connect(b, &QPushButton::clicked, this, [this, i] { _state.breadcrumbTo(i); });
             _layout->addWidget(b);
@@ -219,7 +226,8 @@ void Breadcrumb::sync() {
     _layout->addStretch(1);
     // Keep the current folder in sight when the trail is longer than the strip.
     QMetaObject::invokeMethod(
-        this, [this] { horizontalScrollBar()->setValue(horizontalScrollBar()->maximum()); }, Qt::QueuedConnection);
+        this, [this] { horizontalScrollBar()->setValue(horizontalScrollBar()->maximum()); },
+        Qt::QueuedConnection);
 }
 
 QStringList Breadcrumb::texts() const {
@@ -233,7 +241,9 @@ QStringList Breadcrumb::texts() const {
     return out;
 }
 
-QWidget* Breadcrumb::crumb(int index) const { return index >= 0 && index < _crumbs.size() ? _crumbs[index] : nullptr; }
+QWidget* Breadcrumb::crumb(int index) const {
+    return index >= 0 && index < _crumbs.size() ? _crumbs[index] : nullptr;
+}
 
 }  // namespace detail
 
@@ -245,9 +255,11 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     _pages = new QStackedWidget(this);
     outer->addWidget(_pages);
 
-    _scanState = new ScanStateView(
-        state, QStringLiteral("Visualize your disk"),
-        QStringLiteral("Scan a folder to explore it as a treemap or a descending size list, then select items to act on."), this);
+    _scanState =
+        new ScanStateView(state, QStringLiteral("Visualize your disk"),
+                          QStringLiteral("Scan a folder to explore it as a treemap or a descending "
+                                         "size list, then select items to act on."),
+                          this);
     _pages->addWidget(_scanState);
 
     _explorer = new QWidget(this);
@@ -259,7 +271,8 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     auto* arow = new QHBoxLayout(actions);
     arow->setContentsMargins(0, 0, 0, 0);
     arow->setSpacing(12);
-    _find = ui::button(ui::ButtonKind::outlined, QStringLiteral("Find things to clean"), IconName::sparkles, actions);
+    _find = ui::button(ui::ButtonKind::outlined, QStringLiteral("Find things to clean"),
+                       IconName::sparkles, actions);
     connect(_find, &QPushButton::clicked, this, [this] { _state.setNav(0); });
     _toggle = new detail::ModeToggle(actions);
     connect(_toggle, &detail::ModeToggle::modeChanged, this, &VisualizePage::setMode);
@@ -282,7 +295,8 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     auto* emptyHost = new QWidget(_panelStack);
     auto* emptyCol = new QVBoxLayout(emptyHost);
     _empty = new EmptyState(IconName::folderOff, QStringLiteral("Empty folder"),
-                            QStringLiteral("This folder has no measurable contents."), nullptr, emptyHost);
+                            QStringLiteral("This folder has no measurable contents."), nullptr,
+                            emptyHost);
     emptyCol->addStretch(1);
     emptyCol->addWidget(_empty, 0, Qt::AlignHCenter);
     emptyCol->addStretch(1);
@@ -308,19 +322,26 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
 }
 
 QString VisualizePage::_subtitle(const AppState& state, const FsNode& node) {
-    std::string text = Format::bytes(node.sizeBytes) + " apparent · " + Format::count(node.fileCount) + " files";
+    std::string text =
+        Format::bytes(node.sizeBytes) + " apparent · " + Format::count(node.fileCount) + " files";
     if (const auto disk = state.diskUsage()) {
-        text += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " + Format::bytes(disk->totalBytes) + " (" +
-                Format::bytes(disk->freeBytes) + " free)";
+        text += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " +
+                Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) + " free)";
     }
     return qs(text);
 }
 
-QString VisualizePage::hintText() const { return _hint->text(); }
+QString VisualizePage::hintText() const {
+    return _hint->text();
+}
 
-SizeListView* VisualizePage::sizeList() const { return _list.data(); }
+SizeListView* VisualizePage::sizeList() const {
+    return _list.data();
+}
 
-bool VisualizePage::showsScanState() const { return _pages->currentWidget() == _scanState; }
+bool VisualizePage::showsScanState() const {
+    return _pages->currentWidget() == _scanState;
+}
 
 VisualizePage::Shown VisualizePage::_shownOf(const FsNode& node) {
     Shown s;
@@ -330,7 +351,8 @@ VisualizePage::Shown VisualizePage::_shownOf(const FsNode& node) {
     s.files = node.fileCount;
     s.dirs = node.dirCount;
     s.children.reserve(node.children.size());
-    for (const auto& c : node.children) s.children.emplace_back(c.path.empty() ? c.name : c.path, c.sizeBytes);
+    for (const auto& c : node.children)
+        s.children.emplace_back(c.path.empty() ? c.name : c.path, c.sizeBytes);
     return s;
 }
 
@@ -370,15 +392,18 @@ void VisualizePage::_orderTabs() {
     if (_panelStack->currentWidget() == _canvasHost) {
         chain << _canvas;
     } else if (_list && _panelStack->currentWidget() == _list) {
-        chain << _list->selectAllButton() << _list->clearButton() << _list->tree() << _list->revealButton()
-              << _list->binButton() << _list->quarantineButton() << _list->deleteButton();
+        chain << _list->selectAllButton() << _list->clearButton() << _list->tree()
+              << _list->revealButton() << _list->binButton() << _list->quarantineButton()
+              << _list->deleteButton();
     }
     for (int i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
 
 void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {
-    _hint->setText(_mode == ViewMode::treemap ? QStringLiteral("Click a folder to drill in · hover for details")
-                                              : QStringLiteral("Click a row to expand · double-click a folder to drill in"));
+    _hint->setText(
+        _mode == ViewMode::treemap
+            ? QStringLiteral("Click a folder to drill in · hover for details")
+            : QStringLiteral("Click a row to expand · double-click a folder to drill in"));
     if (node.children.empty()) {
         _panelStack->setCurrentIndex(0);
         return;

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "models/fs_node.h"
-#include "theme/icons.h"
-
 #include <QAbstractButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "models/fs_node.h"
+#include "theme/icons.h"
 
 class QLabel;
 class QPushButton;
