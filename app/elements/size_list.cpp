@@ -14,6 +14,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "elements/badge.h"
 #include "elements/layout.h"
@@ -407,6 +408,7 @@ void SizeTreeView::mousePressEvent(QMouseEvent* event) {
 
 void SizeTreeView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
+    if (std::exchange(_afterDoubleClick, false)) return;
     if (event->button() != Qt::LeftButton) return;
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
@@ -424,6 +426,9 @@ void SizeTreeView::mouseReleaseEvent(QMouseEvent* event) {
 
 void SizeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
+    // The release that ends a double click is not a click of its own: after a drill-in it would
+    // land on whatever row now sits under the pointer.
+    _afterDoubleClick = true;
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
     const SizeListItem* item = SizeListModel::itemOf(index);

@@ -124,6 +124,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+
+private:
+    bool _afterDoubleClick = false;
 };
 
 }  // namespace detail

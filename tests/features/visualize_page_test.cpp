@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -164,12 +165,22 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(p.page.hintText(),
               QStringLiteral("Click a row to expand · double-click a folder to drill in"));
-    const QModelIndex media = list->model()->indexOf(list->model()->itemForPath(h.path("media")));
-    const QPoint at = list->tree()->visualRect(media).center();
-    QTest::mouseDClick(list->tree()->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(h.state->currentNode()->path, h.path("media"));
+    // "big" is the second row; inside it the second row is the folder "sub", which the end of
+    // the double click must leave closed.
+    const QModelIndex bigRow = list->model()->indexOf(list->model()->itemForPath(h.path("big")));
+    ASSERT_EQ(bigRow.row(), 1);
+    const QPoint at = list->tree()->visualRect(bigRow).center();
+    // What a window system delivers for a double click: press, release, double click, release.
+    QWidget* viewport = list->tree()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), viewport->mapToGlobal(QPointF(at)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &dbl);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
     test::settle();
-    EXPECT_EQ(list->model()->folder().path, h.path("media"));
+    EXPECT_EQ(list->model()->folder().path, h.path("big"));
+    EXPECT_FALSE(list->isExpanded(h.path("big/sub")));
     EXPECT_EQ(list->_flatten().size(), 2u);
 }
 
