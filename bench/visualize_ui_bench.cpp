@@ -6,7 +6,7 @@
 //
 //   visualize_ui_bench [TREE] [RUNS]
 // TREE: a folder to scan for step 4 (e.g. one made by `make_tree DIR 1000000`); without it the
-// bench's own 20,500-entry tree is used. Prints medians and 95th percentiles in milliseconds.
+// bench's own 120,500-entry tree is used. Prints medians and 95th percentiles in milliseconds.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,9 +105,12 @@ void makeFile(const std::string& path, off_t size) {
     ::close(fd);
 }
 
-// root/wide: 500 files; root/dNN (40 of them): 500 files each.
+// root/wide: 500 files; root/dNN (40 of them): 500 files each; root/flat: 100,000 small files.
 void makeTree(const std::string& root) {
     std::mt19937_64 rng(7);
+    ::mkdir((root + "/flat").c_str(), 0755);
+    for (int i = 0; i < 100000; ++i)
+        makeFile(root + "/flat/x" + std::to_string(i), static_cast<off_t>(1 + rng() % 20));
     ::mkdir((root + "/wide").c_str(), 0755);
     for (int i = 0; i < 500; ++i)
         makeFile(root + "/wide/w" + std::to_string(i), static_cast<off_t>(1000 + rng() % 900000));
@@ -260,6 +263,29 @@ void benchSelectAll(AppState& state, int runs) {
     state.clearSelectedPaths();
 }
 
+// Drilling into one folder, again and again (each time a fresh node, so its children are read).
+void benchDrillInto(AppState& state, const std::string& path, const char* label, int runs) {
+    VisualizePage page(state);
+    page.resize(1200, 800);
+    page.show();
+    settle();
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        FsNode target = *state.store()->nodeByPath(path);
+        Stopwatch t;
+        t.start();
+        state.drillInto(target);
+        page.canvas()->repaint();
+        times.push_back(msSince(t));
+        g_cpu.push_back(t.cpuMs());
+        if (r == 0 && page.canvas()->tiles().size() != 501)
+            std::fprintf(stderr, "expected 501 tiles, got %zu\n", page.canvas()->tiles().size());
+        state.breadcrumbTo(0);
+        settle();
+    }
+    report(label, times, 50);
+}
+
 void benchDrill(AppState& state, const char* label, int runs) {
     VisualizePage page(state);
     page.resize(1200, 800);
@@ -310,6 +336,8 @@ int main(int argc, char** argv) {
         "bench tree: %s entries, scanned in %.2f s\n",
         std::to_string(state->currentNode()->fileCount + state->currentNode()->dirCount).c_str(),
         seconds);
+    benchDrillInto(*state, root + "/flat",
+                   "drill-in to a folder of 100,000 entries (read+update+paint)", runs);
     benchList(*state, root, runs);
     benchSelectAll(*state, std::max(5, runs / 4));
     if (argc > 1) {

@@ -235,6 +235,18 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
     const QModelIndex notes = l.indexOf("notes.txt");
     EXPECT_EQ(notes.data(Qt::AccessibleDescriptionRole).toString(),
               QStringLiteral("Select notes.txt"));
+    // A screen reader finds the row by its text, checkable like a box.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(tree);
+    ASSERT_NE(rows, nullptr);
+    const QString notesText = notes.data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(notesText.startsWith(QStringLiteral("notes.txt, 1 KB, ")))
+        << notesText.toStdString();
+    QAccessibleInterface* notesRow = nullptr;
+    for (int i = 0; i < rows->childCount() && !notesRow; ++i)
+        if (rows->child(i) && rows->child(i)->text(QAccessible::Name) == notesText)
+            notesRow = rows->child(i);
+    ASSERT_NE(notesRow, nullptr);
+    EXPECT_TRUE(notesRow->state().checkable);
     for (QPushButton* b :
          {l.view->selectAllButton(), l.view->clearButton(), l.view->binButton(),
           l.view->quarantineButton(), l.view->deleteButton(), l.view->revealButton()})
