@@ -284,6 +284,16 @@ void benchDrillInto(AppState& state, const std::string& path, const char* label,
         settle();
     }
     report(label, times, 50);
+    std::vector<double> store;
+    for (int r = 0; r < runs; ++r) {
+        const FsNode target = *state.store()->nodeByPath(path);
+        Stopwatch t;
+        t.start();
+        const auto children = state.store()->childrenOf(target);
+        store.push_back(msSince(t));
+        g_cpu.push_back(t.cpuMs());
+    }
+    report("  of which the index read (ScanStore.childrenOf) alone", store, 50);
 }
 
 void benchDrill(AppState& state, const char* label, int runs) {
