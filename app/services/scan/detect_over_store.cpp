@@ -121,9 +121,10 @@ std::vector<Finding> StoreDetector::_dedupeNested(const std::vector<Finding>& fi
 void StoreDetector::_emit(const FsNode& node, ClutterCategory category, RiskTier tier,
                           const std::string& description,
                           const std::map<std::string, std::string>& extra) {
-    const auto verdict = _engine.evaluate(node.path, _config.scanRoot, _isHost());
+    const auto verdict = _engine.evaluate(node.path, _config.scanRoot, _isHost(), _resolved);
     if (!verdict.allowed) return;
-    const auto newest = _store.newestUnder(node);
+    // A file's subtree is the file itself.
+    const auto newest = node.isDir ? _store.newestUnder(node) : node.lastModified;
     const bool recent =
         newest && newest->msecsTo(QDateTime::currentDateTime()) < _config.recentDays * kDayMillis;
     Finding f;
@@ -328,6 +329,7 @@ struct DetectChannel {
 DetectResult runDetection(const DetectConfig& config, const DetectSend& send,
                           const std::atomic<bool>* stop) {
     auto store = ScanStore::open(config.dbPath);
+    store->tuneForBulkReads();
     // The store is closed whether the run succeeded or threw.
     struct Closer {
         ScanStore& store;
