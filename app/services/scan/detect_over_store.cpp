@@ -99,7 +99,15 @@ DetectResult StoreDetector::run() {
     _checkStop();
     _oldLargeFiles();
 
-    auto survivors = _dedupeNested(_findings, _profile);
+    // As _dedupeNested, moving the survivors out: the run's own list is not needed again.
+    std::vector<std::string> paths;
+    paths.reserve(_findings.size());
+    for (const auto& f : _findings) paths.push_back(f.path);
+    std::vector<Finding> survivors;
+    const auto outermost = outermostPaths(paths, _profile);
+    survivors.reserve(outermost.size());
+    for (auto i : outermost) survivors.push_back(std::move(_findings[i]));
+    _findings.clear();
     // Safe first, then largest first; equal keys keep the order the rules emitted them in.
     std::stable_sort(survivors.begin(), survivors.end(), [](const Finding& a, const Finding& b) {
         if (a.tier != b.tier) return a.tier == RiskTier::low;
