@@ -133,8 +133,10 @@ void StoreDetector::_emit(const FsNode& node, ClutterCategory category, RiskTier
     if (!verdict.allowed) return;
     // A file's subtree is the file itself.
     const auto newest = node.isDir ? _store.newestUnder(node) : node.lastModified;
-    const bool recent =
-        newest && newest->msecsTo(QDateTime::currentDateTime()) < _config.recentDays * kDayMillis;
+    // As msecsTo from now, without building a local-time "now" per finding.
+    const bool recent = newest && (newest->isValid() ? QDateTime::currentMSecsSinceEpoch() -
+                                                           newest->toMSecsSinceEpoch()
+                                                     : 0) < _config.recentDays * kDayMillis;
     Finding f;
     f.id = Finding::detectorId(_idCounter++);
     f.category = category;
