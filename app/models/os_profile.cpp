@@ -81,6 +81,22 @@ Parsed parse(const std::string& path, OsProfile::PathStyle style) {
     return r;
 }
 
+// An absolute POSIX path already in normal form: no empty, "." or ".." part, no trailing
+// separator. Normalizing it gives it back unchanged.
+bool isNormalPosix(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path.size() == 1) return true;
+    std::size_t start = 1;
+    while (true) {
+        const std::size_t end = path.find('/', start);
+        const std::size_t len = (end == std::string::npos ? path.size() : end) - start;
+        if (len == 0) return false;
+        if (path[start] == '.' && (len == 1 || (len == 2 && path[start + 1] == '.'))) return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
 std::string lowerCase(const std::string& text) {
     const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     const QByteArray back = decoded.toUtf8();
@@ -209,9 +225,13 @@ OsProfile OsProfile::withLists(OsFamily family, const std::string& home,
 
 std::string OsProfile::separator() const { return _style == PathStyle::windows ? "\\" : "/"; }
 
-bool OsProfile::isAbsolute(const std::string& path) const { return parse(path, _style).absolute; }
+bool OsProfile::isAbsolute(const std::string& path) const {
+    if (_style == PathStyle::posix) return !path.empty() && path[0] == '/';
+    return parse(path, _style).absolute;
+}
 
 std::string OsProfile::normalize(const std::string& path) const {
+    if (_style == PathStyle::posix && isNormalPosix(path)) return path;
     const Parsed p = parse(path, _style);
     std::vector<std::string> out;
     for (const auto& seg : p.segments) {

@@ -14,12 +14,6 @@ namespace {
 
 bool hasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-bool isLink(const std::string& path) {
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return false;  // an error counts as "not a link"
-    return S_ISLNK(st.st_mode);
-}
-
 bool exists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
@@ -32,22 +26,50 @@ std::optional<std::string> realPath(const std::string& path) {
     return std::string(resolved.get());
 }
 
-// Length of the longest entry that `path` is under (the earlier one wins a tie), or -1.
-// Entries are measured in their compared form: a doubled or trailing separator in the
-// stored text must not make a carve-out look more specific than it is.
-long longestCovering(const OsProfile& profile, const std::vector<std::string>& list,
-                     const std::string& path) {
-    long best = -1;
-    for (const auto& entry : list) {
-        if (!profile.isUnder(path, entry)) continue;
-        best = std::max(best, static_cast<long>(profile._fold(entry).size()));
-    }
-    return best;
+// `folded` is `parentFolded` or lies beneath it (both in compared form).
+bool underFolded(const std::string& folded, const std::string& parentFolded, char sep) {
+    if (folded == parentFolded) return true;
+    if (parentFolded.empty() || parentFolded.back() != sep)
+        return folded.size() > parentFolded.size() && folded[parentFolded.size()] == sep &&
+               folded.compare(0, parentFolded.size(), parentFolded) == 0;
+    return folded.compare(0, parentFolded.size(), parentFolded) == 0;
 }
 
 }  // namespace
 
-SafetyEngine::SafetyEngine(OsProfile profile) : _profile(std::move(profile)) {}
+SafetyEngine::SafetyEngine(OsProfile profile)
+    : _profile(std::move(profile)),
+      _denyFolded(_foldAll(_profile, _profile.protectedPrefixes())),
+      _allowFolded(_foldAll(_profile, _profile.allowedPrefixes())) {
+    for (const auto& exact : _profile.protectedExact()) _exactFolded.push_back(_profile._fold(exact));
+}
+
+std::vector<SafetyEngine::FoldedEntry> SafetyEngine::_foldAll(const OsProfile& profile,
+                                                              const std::vector<std::string>& list) {
+    const char sep = profile.separator()[0];
+    std::vector<FoldedEntry> out;
+    out.reserve(list.size());
+    for (const auto& entry : list) {
+        FoldedEntry e{profile._fold(entry), {}};
+        e.prefix = e.folded;
+        if (e.prefix.empty() || e.prefix.back() != sep) e.prefix += sep;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// Length of the longest entry that the path is under (the earlier one wins a tie), or -1.
+// Entries are measured in their compared form: a doubled or trailing separator in the
+// stored text must not make a carve-out look more specific than it is.
+long SafetyEngine::_longestCovering(const std::vector<FoldedEntry>& list,
+                                    const std::string& folded) {
+    long best = -1;
+    for (const auto& e : list) {
+        if (folded != e.folded && folded.compare(0, e.prefix.size(), e.prefix) != 0) continue;
+        best = std::max(best, static_cast<long>(e.folded.size()));
+    }
+    return best;
+}
 
 bool SafetyEngine::_diskUsable() const {
 #ifdef _WIN32
@@ -59,24 +81,67 @@ bool SafetyEngine::_diskUsable() const {
 
 SafetyVerdict SafetyEngine::evaluate(const std::string& path, const std::string& scope,
                                      bool resolveOnDisk) const {
+    return _evaluate(path, scope, resolveOnDisk, nullptr);
+}
+
+SafetyVerdict SafetyEngine::evaluate(const std::string& path, const std::string& scope,
+                                     bool resolveOnDisk, ResolveCache& cache) const {
+    return _evaluate(path, scope, resolveOnDisk, &cache);
+}
+
+SafetyVerdict SafetyEngine::_evaluate(const std::string& path, const std::string& scope,
+                                      bool resolveOnDisk, ResolveCache* cache) const {
     // A NUL byte ends the path the operating system sees, so the text judged would not be
     // the path acted on: such a text is no absolute path at all.
     if (hasNul(path) || !_profile.isAbsolute(path))
         return SafetyVerdict::deny(SafetyBlock::nonAbsolute, path);
 
     const bool onDisk = resolveOnDisk && _diskUsable();
+    std::string abs;
+    bool plainEntry = false;  // there, and not a link
     if (onDisk) {
         // Tested on the normalized text: the raw "link/" or "link/." would follow the link
         // and judge its target in its place.
-        const std::string abs = _profile.absolute(path);
-        if (isLink(abs)) return SafetyVerdict::deny(SafetyBlock::symlink, abs);
+        abs = _profile.absolute(path);
+        struct stat st{};
+        if (::lstat(abs.c_str(), &st) == 0) {  // an error counts as "not a link"
+            if (S_ISLNK(st.st_mode)) return SafetyVerdict::deny(SafetyBlock::symlink, abs);
+            plainEntry = true;
+        }
     }
 
-    const std::string canonical = canonicalize(path, resolveOnDisk);
-    if (hasNul(scope) || !isWithinScope(canonical, canonicalize(scope, resolveOnDisk)))
+    const std::string canonical = cache && plainEntry ? _canonicalViaFolder(path, abs, *cache)
+                                                      : canonicalize(path, resolveOnDisk);
+    if (hasNul(scope)) return SafetyVerdict::deny(SafetyBlock::outsideScope, canonical);
+    std::string scopeFolded;
+    if (cache) {
+        std::string key = (resolveOnDisk ? "1" : "0") + scope;
+        if (!cache->scope || cache->scope->first != key)
+            cache->scope.emplace(std::move(key), _profile._fold(canonicalize(scope, resolveOnDisk)));
+        scopeFolded = cache->scope->second;
+    } else {
+        scopeFolded = _profile._fold(canonicalize(scope, resolveOnDisk));
+    }
+    const std::string folded = _profile._fold(canonical);
+    if (!underFolded(folded, scopeFolded, _profile.separator()[0]))
         return SafetyVerdict::deny(SafetyBlock::outsideScope, canonical);
-    if (isProtected(canonical)) return SafetyVerdict::deny(SafetyBlock::protectedPath, canonical);
+    if (_isProtectedFolded(folded)) return SafetyVerdict::deny(SafetyBlock::protectedPath, canonical);
     return SafetyVerdict::allow(canonical);
+}
+
+std::string SafetyEngine::_canonicalViaFolder(const std::string& path, const std::string& abs,
+                                              ResolveCache& cache) const {
+    // The entry is no link, so its real path is its folder's real path plus its own name.
+    const std::size_t cut = abs.find_last_of('/');
+    if (cut == std::string::npos || cut + 1 >= abs.size()) return canonicalize(path, true);
+    std::string folder = cut == 0 ? "/" : abs.substr(0, cut);
+    auto it = cache.realFolders.find(folder);
+    if (it == cache.realFolders.end()) {
+        auto real = realPath(folder);
+        it = cache.realFolders.emplace(std::move(folder), std::move(real)).first;
+    }
+    if (!it->second) return canonicalize(path, true);
+    return _profile.normalize(_profile.join(*it->second, abs.substr(cut + 1)));
 }
 
 std::string SafetyEngine::canonicalize(const std::string& path, bool resolveOnDisk) const {
@@ -115,12 +180,15 @@ bool SafetyEngine::isWithinScope(const std::string& path, const std::string& sco
 
 bool SafetyEngine::isProtected(const std::string& path) const {
     // Compared in folded form: plain text would let "c:\" slip past "C:\" on Windows.
-    const std::string folded = _profile._fold(path);
-    for (const auto& exact : _profile.protectedExact())
-        if (_profile._fold(exact) == folded) return true;
-    const long deny = longestCovering(_profile, _profile.protectedPrefixes(), path);
+    return _isProtectedFolded(_profile._fold(path));
+}
+
+bool SafetyEngine::_isProtectedFolded(const std::string& folded) const {
+    for (const auto& exact : _exactFolded)
+        if (exact == folded) return true;
+    const long deny = _longestCovering(_denyFolded, folded);
     if (deny < 0) return false;
-    const long carve = longestCovering(_profile, _profile.allowedPrefixes(), path);
+    const long carve = _longestCovering(_allowFolded, folded);
     return carve <= deny;  // a carve-out of equal length does not lift the protection
 }
 

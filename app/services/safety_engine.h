@@ -3,7 +3,10 @@
 #include "models/os_profile.h"
 #include "models/safety_verdict.h"
 
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vantorra {
 
@@ -17,18 +20,45 @@ public:
 
     const OsProfile& profile() const { return _profile; }
 
+    // Remembers on-disk resolutions for a batch of verdicts over a tree that does not change
+    // meanwhile (one detection run): the scope's canonical form and each folder's real path.
+    struct ResolveCache {
+        std::optional<std::pair<std::string, std::string>> scope;  // (key, folded canonical)
+        std::unordered_map<std::string, std::optional<std::string>> realFolders;
+    };
+
     SafetyVerdict evaluate(const std::string& path, const std::string& scope,
                            bool resolveOnDisk = true) const;
+    SafetyVerdict evaluate(const std::string& path, const std::string& scope, bool resolveOnDisk,
+                           ResolveCache& cache) const;
     std::string canonicalize(const std::string& path, bool resolveOnDisk) const;
     bool isWithinScope(const std::string& path, const std::string& scope) const;
     // `path` is already canonical.
     bool isProtected(const std::string& path) const;
 
 private:
+    // An entry of a protected list in compared form.
+    struct FoldedEntry {
+        std::string folded;
+        std::string prefix;  // folded, ending with the separator
+    };
+    static std::vector<FoldedEntry> _foldAll(const OsProfile& profile,
+                                             const std::vector<std::string>& list);
+    static long _longestCovering(const std::vector<FoldedEntry>& list, const std::string& folded);
+    bool _isProtectedFolded(const std::string& folded) const;
+    // The canonical form of an entry that exists and is no link, through its folder's real path.
+    std::string _canonicalViaFolder(const std::string& path, const std::string& abs,
+                                    ResolveCache& cache) const;
+    SafetyVerdict _evaluate(const std::string& path, const std::string& scope, bool resolveOnDisk,
+                            ResolveCache* cache) const;
     // On-disk checks only mean something when the profile's path style is the host's.
     bool _diskUsable() const;
 
     OsProfile _profile;
+    // The profile's lists, folded once.
+    std::vector<std::string> _exactFolded;
+    std::vector<FoldedEntry> _denyFolded;
+    std::vector<FoldedEntry> _allowFolded;
 };
 
 }  // namespace vantorra

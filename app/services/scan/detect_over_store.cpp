@@ -99,7 +99,15 @@ DetectResult StoreDetector::run() {
     _checkStop();
     _oldLargeFiles();
 
-    auto survivors = _dedupeNested(_findings, _profile);
+    // As _dedupeNested, moving the survivors out: the run's own list is not needed again.
+    std::vector<std::string> paths;
+    paths.reserve(_findings.size());
+    for (const auto& f : _findings) paths.push_back(f.path);
+    std::vector<Finding> survivors;
+    const auto outermost = outermostPaths(paths, _profile);
+    survivors.reserve(outermost.size());
+    for (auto i : outermost) survivors.push_back(std::move(_findings[i]));
+    _findings.clear();
     // Safe first, then largest first; equal keys keep the order the rules emitted them in.
     std::stable_sort(survivors.begin(), survivors.end(), [](const Finding& a, const Finding& b) {
         if (a.tier != b.tier) return a.tier == RiskTier::low;
@@ -121,11 +129,14 @@ std::vector<Finding> StoreDetector::_dedupeNested(const std::vector<Finding>& fi
 void StoreDetector::_emit(const FsNode& node, ClutterCategory category, RiskTier tier,
                           const std::string& description,
                           const std::map<std::string, std::string>& extra) {
-    const auto verdict = _engine.evaluate(node.path, _config.scanRoot, _isHost());
+    const auto verdict = _engine.evaluate(node.path, _config.scanRoot, _isHost(), _resolved);
     if (!verdict.allowed) return;
-    const auto newest = _store.newestUnder(node);
-    const bool recent =
-        newest && newest->msecsTo(QDateTime::currentDateTime()) < _config.recentDays * kDayMillis;
+    // A file's subtree is the file itself.
+    const auto newest = node.isDir ? _store.newestUnder(node) : node.lastModified;
+    // As msecsTo from now, without building a local-time "now" per finding.
+    const bool recent = newest && (newest->isValid() ? QDateTime::currentMSecsSinceEpoch() -
+                                                           newest->toMSecsSinceEpoch()
+                                                     : 0) < _config.recentDays * kDayMillis;
     Finding f;
     f.id = Finding::detectorId(_idCounter++);
     f.category = category;
@@ -328,6 +339,7 @@ struct DetectChannel {
 DetectResult runDetection(const DetectConfig& config, const DetectSend& send,
                           const std::atomic<bool>* stop) {
     auto store = ScanStore::open(config.dbPath);
+    store->tuneForBulkReads();
     // The store is closed whether the run succeeded or threw.
     struct Closer {
         ScanStore& store;

@@ -152,6 +152,7 @@ private:
     DetectSend _send;
     OsProfile _profile;
     SafetyEngine _engine;
+    SafetyEngine::ResolveCache _resolved;  // the tree stands still for the run
     const std::atomic<bool>* _stop;
     std::vector<Finding> _findings;
     std::int64_t _idCounter = 0;

@@ -83,6 +83,32 @@ public:
         return std::string(p, static_cast<size_t>(sqlite3_column_bytes(_s, i)));
     }
 
+    // The positions of the `nodes` columns, looked up once per statement.
+    struct NodeCols {
+        int id, parentId, name, path, isDir, isSymlink, sizeBytes, fileCount, dirCount,
+            lastModified;
+    };
+    const NodeCols& nodeCols() {
+        if (!_nodeCols)
+            _nodeCols = NodeCols{col("id"),         col("parent_id"),  col("name"),
+                                 col("path"),       col("is_dir"),     col("is_symlink"),
+                                 col("size_bytes"), col("file_count"), col("dir_count"),
+                                 col("last_modified")};
+        return *_nodeCols;
+    }
+    bool isNullAt(int i) const { return sqlite3_column_type(_s, i) == SQLITE_NULL; }
+    std::int64_t integerAt(int i, const char* name) const {
+        if (sqlite3_column_type(_s, i) != SQLITE_INTEGER)
+            throw SqliteError(std::string("column is not an integer: ") + name);
+        return sqlite3_column_int64(_s, i);
+    }
+    std::string textAt(int i, const char* name) const {
+        if (sqlite3_column_type(_s, i) != SQLITE_TEXT)
+            throw SqliteError(std::string("column is not text: ") + name);
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_s, i));
+        return std::string(p, static_cast<size_t>(sqlite3_column_bytes(_s, i)));
+    }
+
     // Any column of the current row, by position.
     int columnCount() const { return sqlite3_column_count(_s); }
     SqlValue value(int i) const {
@@ -101,6 +127,7 @@ private:
     sqlite3* _db;
     sqlite3_stmt* _s = nullptr;
     std::unordered_map<std::string, int> _cols;
+    std::optional<NodeCols> _nodeCols;
 };
 
 std::unique_ptr<ScanStore> ScanStore::open(const std::string& path) {
@@ -116,6 +143,14 @@ std::unique_ptr<ScanStore> ScanStore::open(const std::string& path) {
 }
 
 ScanStore::ScanStore(sqlite3* db) : _db(db) {}
+
+void ScanStore::tuneForBulkReads() {
+    if (!_db) throw SqliteError("scan store is closed");
+    // Mapped reads skip a copy per page; the cache keeps the inner pages of the indexes.
+    for (const char* pragma :
+         {"PRAGMA query_only = 1", "PRAGMA mmap_size = 268435456", "PRAGMA cache_size = -16384"})
+        if (sqlite3_exec(_db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) fail(_db);
+}
 
 ScanStore::~ScanStore() { dispose(); }
 
@@ -133,17 +168,19 @@ ScanStore::Stmt& ScanStore::_stmt(const std::string& sql) {
 }
 
 FsNode ScanStore::_fromRow(Stmt& row) {
+    const auto& c = row.nodeCols();
     FsNode n;
-    if (auto ms = row.optInteger("last_modified")) n.lastModified = FsNode::timeFromMillis(*ms);
-    n.id = row.integer("id");
-    n.parentId = row.optInteger("parent_id");
-    n.path = row.text("path");
-    n.name = row.text("name");
-    n.isDir = row.integer("is_dir") == 1;
-    n.isSymlink = row.integer("is_symlink") == 1;
-    n.sizeBytes = row.integer("size_bytes");
-    n.fileCount = row.integer("file_count");
-    n.dirCount = row.integer("dir_count");
+    if (!row.isNullAt(c.lastModified))
+        n.lastModified = FsNode::timeFromMillis(row.integerAt(c.lastModified, "last_modified"));
+    n.id = row.integerAt(c.id, "id");
+    if (!row.isNullAt(c.parentId)) n.parentId = row.integerAt(c.parentId, "parent_id");
+    n.path = row.textAt(c.path, "path");
+    n.name = row.textAt(c.name, "name");
+    n.isDir = row.integerAt(c.isDir, "is_dir") == 1;
+    n.isSymlink = row.integerAt(c.isSymlink, "is_symlink") == 1;
+    n.sizeBytes = row.integerAt(c.sizeBytes, "size_bytes");
+    n.fileCount = row.integerAt(c.fileCount, "file_count");
+    n.dirCount = row.integerAt(c.dirCount, "dir_count");
     return n;
 }
 

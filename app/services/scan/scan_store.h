@@ -53,6 +53,9 @@ public:
     // Present only when all three disk keys parse.
     std::optional<DiskUsage> diskUsage();
     void dispose();
+    // For a connection that only reads, in bulk (detection): memory-mapped reads, a larger
+    // page cache, and writes refused. Changes no stored data.
+    void tuneForBulkReads();
 
     static constexpr int kChildLimit = 500;
 

@@ -1,0 +1,75 @@
+// Times detection over a finished scan database in-process, as `vantorra-cli detect` runs it
+// (scope = the database's scope root, home = HOME, the running system's family). Reports every
+// run, the median and the spread, the finding count and the peak memory of the process.
+//
+//   detect_bench DB [RUNS] [--duplicates]
+#include "services/scan/detect_over_store.h"
+#include "services/scan/scan_store.h"
+#include "util/host.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    using namespace vantorra;
+    std::string db;
+    int runs = 3;
+    bool duplicates = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--duplicates") duplicates = true;
+        else if (db.empty()) db = a;
+        else runs = std::max(1, std::atoi(a.c_str()));
+    }
+    if (db.empty()) {
+        std::fprintf(stderr, "usage: detect_bench DB [RUNS] [--duplicates]\n");
+        return 2;
+    }
+    try {
+        DetectConfig config;
+        {
+            auto store = ScanStore::open(db);
+            const auto scope = store->metaString("scopeRoot");
+            store->dispose();
+            if (!scope) {
+                std::fprintf(stderr, "detect_bench: %s holds no finished scan\n", db.c_str());
+                return 1;
+            }
+            config.scanRoot = *scope;
+        }
+        const auto profile = Host::profile();
+        config.family = profile.family();
+        config.home = profile.homePath();
+        config.dbPath = db;
+        config.detectDuplicates = duplicates;
+
+        std::vector<double> seconds;
+        std::size_t findings = 0;
+        for (int r = 0; r < runs; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = runDetection(config, [](const DetectProgress&) {});
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            seconds.push_back(took.count());
+            findings = result.findings.size();
+            std::printf("run %d: %.3f s, %zu findings\n", r + 1, took.count(), findings);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("detect: median %.3f s (min %.3f, max %.3f) over %d runs, %zu findings, "
+                    "peak RSS %.1f MB\n",
+                    seconds[seconds.size() / 2], seconds.front(), seconds.back(), runs, findings,
+                    static_cast<double>(usage.ru_maxrss) / 1024.0);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "detect_bench: %s\n", e.what());
+        return 1;
+    }
+}
