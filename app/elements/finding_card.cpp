@@ -181,9 +181,9 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item, co
         const QString& label = labels[i];
         std::optional<QColor> color;
         bool filled = false;
-        if (label.startsWith(QStringLiteral("Suggested by AI"))) color = QColor::fromRgb(tokens::meaningBlue), filled = true;
-        else if (label == QStringLiteral("Recent files inside")) color = QColor::fromRgb(tokens::meaningAmber), filled = true;
-        else if (label.startsWith(QStringLiteral("Blocked: "))) color = QColor::fromRgb(tokens::meaningRed), filled = true;
+        if (label.startsWith(QStringLiteral("Suggested by AI"))) color = tokens::aiBlue.pick(false), filled = true;
+        else if (label == QStringLiteral("Recent files inside")) color = tokens::warning.pick(false), filled = true;
+        else if (label.startsWith(QStringLiteral("Blocked: "))) color = tokens::error.pick(false), filled = true;
         const QSize s = Badge2::sizeFor(label);
         if (bx + s.width() > rect.right() - kPadX && bx > x) break;
         Badge2::paint(p, QRect(QPoint(bx, y + (kBadgeH - s.height()) / 2), s), label, color, filled);

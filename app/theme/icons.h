@@ -32,6 +32,14 @@ enum class IconName {
     arrowUpward,
     openInNew,
     storage,
+    filter,
+    doneAll,
+    removeDone,
+    syncProblem,
+    verified,
+    robot,
+    rule,
+    plus,
 };
 
 namespace icons {

@@ -64,10 +64,4 @@ struct Shadow {
     QColor color;
 };
 
-// Fixed colours that carry a meaning wherever they appear (tiers, warnings, AI, refusals).
-inline constexpr QRgb meaningGreen = 0xFF059669;
-inline constexpr QRgb meaningAmber = 0xFFE0A100;
-inline constexpr QRgb meaningRed = 0xFFE5484D;
-inline constexpr QRgb meaningBlue = 0xFF3B82F6;
-
 }  // namespace vantorra::tokens

@@ -7,6 +7,7 @@
 #include "features/cleanup/findings_list.h"
 #include "features/cleanup/preview_dialog.h"
 #include "features/removal/removal_actions.h"
+#include "services/quarantine_files.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -35,8 +36,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QColor meaning(QRgb rgb) { return QColor::fromRgb(rgb); }
-
 QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QString tinted(const QColor& c, double alpha) {
@@ -64,7 +63,7 @@ public:
     QString fullText() const { return _full; }
     QSize minimumSizeHint() const override { return {60, fontMetrics().lineSpacing()}; }
     QSize sizeHint() const override {
-        return {QLabel::sizeHint().width(), fontMetrics().lineSpacing() * qMax(1, text().count(u'\n') + 1)};
+        return {QLabel::sizeHint().width(), fontMetrics().lineSpacing() * static_cast<int>(qMax<qsizetype>(1, text().count(u'\n') + 1))};
     }
 
 protected:
@@ -277,7 +276,7 @@ SummaryCard::SummaryCard(AppState& state, QWidget* parent) : QFrame(parent), _st
     col->addWidget(_body);
     _budget = ui::label(QStringLiteral("Duplicate scan hit its budget — the largest duplicates are shown."),
                         TextStyle::bodySmall, Tone::text, this);
-    _budget->setStyleSheet(QStringLiteral("color: %1;").arg(meaning(tokens::meaningAmber).name()));
+    _budget->setStyleSheet(QStringLiteral("color: %1;").arg(tokens::warning.pick(false).name()));
     col->addWidget(_budget);
     _disk = ui::label(QString(), TextStyle::bodySmall, Tone::muted, this);
     col->addWidget(_disk);
@@ -315,7 +314,7 @@ QString SummaryCard::headlineText() const { return _headline->text(); }
 
 AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
     setObjectName(QStringLiteral("aiSection"));
-    const QColor blue = meaning(tokens::meaningBlue);
+    const QColor blue = tokens::aiBlue.pick(false);
     setStyleSheet(QStringLiteral("QFrame#aiSection { background: %1; border: 1px solid %2; border-radius: 12px; }")
                       .arg(tinted(blue, 0.08), tinted(blue, 0.35)));
     auto* col = new QVBoxLayout(this);
@@ -413,7 +412,7 @@ void AiSection::sync() {
     _status->setText(statusText());
     _status->setAccessibleName(_status->text());
     const bool failed = !busy && _state.aiError().has_value();
-    _status->setStyleSheet(failed ? QStringLiteral("color: %1;").arg(meaning(tokens::meaningRed).name()) : QString());
+    _status->setStyleSheet(failed ? QStringLiteral("color: %1;").arg(tokens::error.pick(false).name()) : QString());
     _dismiss->setVisible(result.has_value() && !busy);
     const QString askText = result ? QStringLiteral("Refresh AI") : QStringLiteral("Ask AI copilot");
     if (_ask->text() != askText) _ask->setText(askText);
@@ -480,20 +479,20 @@ void AiSection::_rebuildDetails() {
         const auto n = result->added.size();
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(iconLabel(IconName::plus, meaning(tokens::meaningGreen), 16, details), 0, Qt::AlignTop);
+        row->addWidget(iconLabel(IconName::plus, tokens::accentStrong.pick(false), 16, details), 0, Qt::AlignTop);
         auto* line = ui::label(QStringLiteral("%1 AI-suggested %2 added below, badged \"Suggested by AI · review\" — "
                                               "never pre-selected.")
                                    .arg(n)
                                    .arg(n == 1 ? QStringLiteral("item") : QStringLiteral("items")),
                                TextStyle::bodySmall, Tone::text, details);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(meaning(tokens::meaningGreen).name()));
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(tokens::accentStrong.pick(false).name()));
         line->setWordWrap(true);
         line->setObjectName(QStringLiteral("aiDetailLine"));
         row->addWidget(line, 1);
         col->addLayout(row);
     }
     if (result->hasBlocked()) {
-        const QColor amber = meaning(tokens::meaningAmber);
+        const QColor amber = tokens::warning.pick(false);
         auto* box = new QFrame(details);
         box->setObjectName(QStringLiteral("aiBlocked"));
         box->setStyleSheet(QStringLiteral("QFrame#aiBlocked { border: 1px solid %1; border-radius: 8px; background: %2; }")
@@ -546,7 +545,7 @@ ActionBar::ActionBar(AppState& state, QWidget* parent) : QFrame(parent), _state(
     auto* rrow = new QHBoxLayout(_review);
     rrow->setContentsMargins(0, 0, 0, 0);
     rrow->setSpacing(5);
-    const QColor amber = meaning(tokens::meaningAmber);
+    const QColor amber = tokens::warning.pick(false);
     rrow->addWidget(iconLabel(IconName::info, amber, 14, _review));
     auto* note = ui::label(QStringLiteral("Includes items to review"), TextStyle::bodySmall, Tone::text, _review);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(amber.name()));
@@ -584,6 +583,20 @@ std::vector<RemovalTarget> removalTargets(const AppState& state) {
     return out;
 }
 
+// Trash and permanent deletion leave the findings as they were; items that are gone from the
+// disk would stay listed and ticked, and a later preview would offer them again. Drop them.
+void dropVanishedFindings(AppState& state) {
+    const auto findings = state.findings();
+    if (!findings) return;
+    std::vector<Finding> remaining;
+    remaining.reserve(findings->size());
+    for (const auto& f : *findings)
+        if (quarantine_files::existsNoFollow(f.path)) remaining.push_back(f);
+    if (remaining.size() == findings->size()) return;
+    state._applyFindings(std::move(remaining), state._gateScope());
+    state.selectItems({});  // ticks nothing; tells the screens
+}
+
 }  // namespace
 
 void ActionBar::_setRunning(bool running) {
@@ -598,7 +611,9 @@ QCoro::Task<> ActionBar::_runBin(QPointer<ActionBar> self) {
     self->_setRunning(true);
     AppState& state = self->_state;
     co_await RemovalActions::moveToBin(self.data(), state, std::move(targets));
-    if (self) self->_setRunning(false);
+    if (!self) co_return;
+    dropVanishedFindings(state);
+    self->_setRunning(false);
 }
 
 QCoro::Task<> ActionBar::_runDelete(QPointer<ActionBar> self) {
@@ -608,7 +623,9 @@ QCoro::Task<> ActionBar::_runDelete(QPointer<ActionBar> self) {
     self->_setRunning(true);
     AppState& state = self->_state;
     co_await RemovalActions::deletePermanently(self.data(), state, std::move(targets));
-    if (self) self->_setRunning(false);
+    if (!self) co_return;
+    dropVanishedFindings(state);
+    self->_setRunning(false);
 }
 
 QCoro::Task<> ActionBar::_runPreview(QPointer<ActionBar> self) {

@@ -97,7 +97,7 @@ void FindingsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setPen(t.text);
     p->drawText(l.label, Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
     const int k = index.data(FindingsModel::SelectedInGroupRole).toInt();
-    if (k > 0) Badge2::paint(*p, l.badge, selectedBadge(k), QColor::fromRgb(tokens::meaningGreen), true);
+    if (k > 0) Badge2::paint(*p, l.badge, selectedBadge(k), tokens::accentStrong.pick(false), true);
     if (!l.selectAll.isNull()) {
         const QPoint mouse = option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
         if (hovered && l.selectAll.contains(mouse)) {

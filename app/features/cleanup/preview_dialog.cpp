@@ -69,7 +69,7 @@ public:
         if (f.containsRecentFiles) {
             const int px = x + pm.horizontalAdvance(path) + 6;
             p->drawPixmap(QRect(px, pathRect.center().y() - 8, 16, 16),
-                          cardpaint::icon(static_cast<int>(IconName::clock), QColor::fromRgb(tokens::meaningAmber), 16));
+                          cardpaint::icon(static_cast<int>(IconName::clock), tokens::warning.pick(false), 16));
         }
         p->setFont(t.font(TextStyle::bodySmall));
         p->setPen(t.textMuted);
@@ -263,17 +263,17 @@ void PreviewDialog::rebuild() {
             delete item->widget();
             delete item;
         }
-        const QColor amber = QColor::fromRgb(tokens::meaningAmber);
+        const QColor amber = tokens::warning.pick(false);
         if (review)
             _chipsLayout->addWidget(chip(amber, IconName::rule, QStringLiteral("Contains 🟡 review-tier items you opted in"), _chips));
         if (recent)
             _chipsLayout->addWidget(
                 chip(amber, IconName::clock, QStringLiteral("Some items include files modified in the last 14 days"), _chips));
         if (large)
-            _chipsLayout->addWidget(chip(QColor::fromRgb(tokens::meaningRed), IconName::warning,
+            _chipsLayout->addWidget(chip(tokens::error.pick(false), IconName::warning,
                                          QStringLiteral("Large plan (> 20 GB or > 50k files) — typed confirmation required"),
                                          _chips));
-        _chipsLayout->addWidget(chip(QColor::fromRgb(tokens::meaningGreen), IconName::shield,
+        _chipsLayout->addWidget(chip(tokens::accentStrong.pick(false), IconName::shield,
                                      QStringLiteral("Items move to quarantine and can be restored until you empty it"),
                                      _chips));
     }
