@@ -198,6 +198,10 @@ QPushButton[kind="filled"] { background: @primary; color: #FFFFFF; border: none;
 QPushButton[kind="filled"]:hover { background: @primaryHover; }
 QPushButton[kind="filled"]:pressed { background: @primaryPressed; }
 QPushButton[kind="filled"]:disabled { background: @line; color: @muted; }
+QPushButton[kind="danger"] { background: @error; color: #FFFFFF; border: none; }
+QPushButton[kind="danger"]:hover { background: @errorHover; }
+QPushButton[kind="danger"]:disabled { background: @line; color: @muted; }
+QFrame[role="warningBanner"] { background: @warningWash; border: 1px solid @warningLine; border-radius: 10px; }
 QPushButton[kind="outlined"] { background: transparent; color: @secondary; border: 1px solid @line; }
 QPushButton[kind="outlined"]:hover { background: @hover; }
 QPushButton[kind="outlined"]:disabled { color: @muted; }
@@ -241,7 +245,10 @@ QMenu::item:selected { background: @tint; color: @text; }
         {"@muted", hex(textMuted)},
         {"@line", hex(line)},
         {"@accent", hex(accentStrong)},
+        {"@errorHover", hex(error.darker(110))},
         {"@error", hex(error)},
+        {"@warningWash", rgba(withAlpha(tokens::warning.pick(isDark()), isDark() ? 0.16 : 0.10))},
+        {"@warningLine", rgba(withAlpha(tokens::warning.pick(isDark()), 0.35))},
         {"@onAccent", hex(onAccentContainer)},
         {"@tint", rgba(accentTint)},
         {"@hover", rgba(hoverWash)},

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QSvgRenderer>
 #include <QtMath>
@@ -95,6 +96,82 @@ QString body(IconName name) {
     case IconName::storage:
         return QStringLiteral(
             R"(<rect x="3.5" y="4.5" width="17" height="6" rx="1.8"/><rect x="3.5" y="13.5" width="17" height="6" rx="1.8"/><path d="M7 7.5h.01M7 16.5h.01"/>)");
+    case IconName::bin:
+        return QStringLiteral(
+            R"(<path d="M4.5 6.5h15M9.5 6.5V4.8a1 1 0 0 1 1-1h3a1 1 0 0 1 1 1v1.7"/><path d="M6.5 6.5l.9 12.2a1.8 1.8 0 0 0 1.8 1.8h5.6a1.8 1.8 0 0 0 1.8-1.8l.9-12.2"/>)");
+    case IconName::deleteForever:
+        return QStringLiteral(
+            R"(<path d="M4.5 6.5h15M9.5 6.5V4.8a1 1 0 0 1 1-1h3a1 1 0 0 1 1 1v1.7"/><path d="M6.5 6.5l.9 12.2a1.8 1.8 0 0 0 1.8 1.8h5.6a1.8 1.8 0 0 0 1.8-1.8l.9-12.2"/><path d="M10 11l4 4M14 11l-4 4"/>)");
+    case IconName::checklist:
+        return QStringLiteral(
+            R"(<path d="M3.5 6.5l1.6 1.6 2.9-3M3.5 13.5l1.6 1.6 2.9-3"/><path d="M11 7h9.5M11 14h9.5M11 19.5h9.5"/>)");
+    case IconName::clock:
+        return QStringLiteral(R"(<circle cx="12" cy="12" r="8.5"/><path d="M12 7.5V12l3 2"/>)");
+    case IconName::warning:
+        return QStringLiteral(
+            R"(<path stroke-linejoin="round" d="M10.3 4.3a2 2 0 0 1 3.4 0l7 12.2a2 2 0 0 1-1.7 3H5a2 2 0 0 1-1.7-3z"/><path d="M12 9.5v4"/><circle fill="C" stroke="none" cx="12" cy="16.6" r="1.1"/>)");
+    case IconName::chevronRight:
+        return QStringLiteral(R"(<path d="M9.5 6l6 6-6 6"/>)");
+    case IconName::chevronDown:
+        return QStringLiteral(R"(<path d="M6 9.5l6 6 6-6"/>)");
+    case IconName::close:
+        return QStringLiteral(R"(<path d="M6.5 6.5l11 11M17.5 6.5l-11 11"/>)");
+    case IconName::check:
+        return QStringLiteral(R"(<path d="M5 12.5l4.5 4.5L19 7.5"/>)");
+    case IconName::restore:
+        return QStringLiteral(
+            R"(<path d="M4.5 12a7.5 7.5 0 1 0 2.3-5.4L4.5 8.8"/><path d="M4.5 4v4.8h4.8"/><path d="M12 8.5V12l2.6 1.6"/>)");
+    case IconName::visibility:
+        return QStringLiteral(
+            R"(<path d="M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12z"/><circle cx="12" cy="12" r="3"/>)");
+    case IconName::visibilityOff:
+        return QStringLiteral(
+            R"(<path d="M9.9 5.8A9.6 9.6 0 0 1 12 5.5c6 0 9.5 6.5 9.5 6.5a16 16 0 0 1-2.6 3.4M6.2 7.6A16 16 0 0 0 2.5 12s3.5 6.5 9.5 6.5a9 9 0 0 0 4.4-1.1"/><path d="M9.9 9.9a3 3 0 0 0 4.2 4.2M3.5 3.5l17 17"/>)");
+    case IconName::key:
+        return QStringLiteral(
+            R"(<circle cx="8" cy="15" r="4"/><path d="M10.8 12.2l8.7-8.7M16.5 6.5l2.5 2.5M14 9l2 2"/>)");
+    case IconName::lock:
+        return QStringLiteral(
+            R"(<rect x="5" y="10.5" width="14" height="10" rx="2"/><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3"/>)");
+    case IconName::search:
+        return QStringLiteral(R"(<circle cx="10.5" cy="10.5" r="6"/><path d="M15 15l5 5"/>)");
+    case IconName::moreVert:
+        return QStringLiteral(
+            R"(<circle fill="C" stroke="none" cx="12" cy="5.5" r="1.5"/><circle fill="C" stroke="none" cx="12" cy="12" r="1.5"/><circle fill="C" stroke="none" cx="12" cy="18.5" r="1.5"/>)");
+    case IconName::bolt:
+        return QStringLiteral(R"(<path stroke-linejoin="round" d="M13 2.5L4.5 13.5H11l-1 8 8.5-11H12z"/>)");
+    case IconName::globe:
+        return QStringLiteral(
+            R"(<circle cx="12" cy="12" r="8.5"/><path d="M3.5 12h17M12 3.5c2.4 2.4 3.5 5.2 3.5 8.5s-1.1 6.1-3.5 8.5c-2.4-2.4-3.5-5.2-3.5-8.5S9.6 5.9 12 3.5z"/>)");
+    case IconName::terminal:
+        return QStringLiteral(
+            R"(<rect x="3" y="4.5" width="18" height="15" rx="2"/><path d="M7 9.5l3 2.5-3 2.5M12.5 15h4.5"/>)");
+    case IconName::package:
+        return QStringLiteral(
+            R"(<path stroke-linejoin="round" d="M12 3l8 4.2v9.6L12 21l-8-4.2V7.2z"/><path d="M4 7.2l8 4.3 8-4.3M12 11.5V21M8 5.1l8 4.3"/>)");
+    case IconName::trashOutline:
+        return QStringLiteral(
+            R"(<path d="M4.5 6.5h15"/><path d="M6.5 6.5l.9 12.2a1.8 1.8 0 0 0 1.8 1.8h5.6a1.8 1.8 0 0 0 1.8-1.8l.9-12.2"/><path d="M9.5 6.5V4.8a1 1 0 0 1 1-1h3a1 1 0 0 1 1 1v1.7M10 10.5v6M14 10.5v6"/>)");
+    case IconName::documentOutline:
+        return QStringLiteral(
+            R"(<path stroke-linejoin="round" d="M6.5 3.5h7l4 4v13h-11z"/><path d="M13.5 3.5v4h4M9 12h6M9 15.5h6"/>)");
+    case IconName::hourglassEmpty:
+        return QStringLiteral(
+            R"(<path d="M6.5 3.5h11M6.5 20.5h11"/><path stroke-linejoin="round" d="M7.5 3.5c0 4 4.5 5.5 4.5 8.5s-4.5 4.5-4.5 8.5M16.5 3.5c0 4-4.5 5.5-4.5 8.5s4.5 4.5 4.5 8.5"/>)");
+    case IconName::download:
+        return QStringLiteral(R"(<path d="M12 4v11M7 10.5l5 5 5-5M4.5 19.5h15"/>)");
+    case IconName::copies:
+        return QStringLiteral(
+            R"(<rect x="8" y="8" width="12.5" height="12.5" rx="2"/><path d="M16 8V5.5a2 2 0 0 0-2-2H5.5a2 2 0 0 0-2 2V14a2 2 0 0 0 2 2H8"/>)");
+    case IconName::brokenLink:
+        return QStringLiteral(
+            R"(<path d="M9.5 14.5l-1.8 1.8a3 3 0 0 1-4.2-4.2l2.8-2.8a3 3 0 0 1 3.2-.7M14.5 9.5l1.8-1.8a3 3 0 0 1 4.2 4.2l-2.8 2.8a3 3 0 0 1-3.2.7M4 4l2.5 2.5M20 20l-2.5-2.5M9 3.5v2M15 20.5v-2"/>)");
+    case IconName::photosOutline:
+        return QStringLiteral(
+            R"(<rect x="3.5" y="4.5" width="17" height="15" rx="2"/><circle cx="9" cy="9.5" r="1.6"/><path d="M20.5 15.5l-5-5-9 9"/>)");
+    case IconName::hourglassRunning:
+        return QStringLiteral(
+            R"(<path d="M6.5 3.5h11M6.5 20.5h11"/><path stroke-linejoin="round" d="M7.5 3.5c0 4 4.5 5.5 4.5 8.5s-4.5 4.5-4.5 8.5M16.5 3.5c0 4-4.5 5.5-4.5 8.5s4.5 4.5 4.5 8.5"/><path fill="C" stroke="none" d="M9.2 19.5c.8-1.6 1.8-2.4 2.8-2.4s2 .8 2.8 2.4z"/>)");
     case IconName::filter:
         return QStringLiteral(R"(<path d="M3.5 5h17l-6.5 7.6v5.6l-4 2.3v-7.9z"/>)");
     case IconName::doneAll:
@@ -124,6 +201,24 @@ QString body(IconName name) {
 
 }  // namespace
 
+IconName categoryIcon(ClutterCategory category) {
+    switch (category) {
+    case ClutterCategory::appCache: return IconName::bolt;
+    case ClutterCategory::browserCache: return IconName::globe;
+    case ClutterCategory::devArtifact: return IconName::terminal;
+    case ClutterCategory::packageCache: return IconName::package;
+    case ClutterCategory::trash: return IconName::trashOutline;
+    case ClutterCategory::logs: return IconName::documentOutline;
+    case ClutterCategory::temp: return IconName::hourglassEmpty;
+    case ClutterCategory::oldDownload: return IconName::download;
+    case ClutterCategory::duplicate: return IconName::copies;
+    case ClutterCategory::orphaned: return IconName::brokenLink;
+    case ClutterCategory::staleMedia: return IconName::photosOutline;
+    case ClutterCategory::oldLargeFile: return IconName::hourglassRunning;
+    }
+    return IconName::bolt;
+}
+
 QByteArray svg(IconName name, const QColor& color) {
     const QString c = color.name(QColor::HexRgb);
     QString inner = body(name);
@@ -143,6 +238,14 @@ QPixmap pixmap(IconName name, const QColor& color, int size, qreal devicePixelRa
                                ? qApp->devicePixelRatio()
                                : 1.0;
     }
+    // Lists paint the same few icons in every row: render each size and colour once.
+    const QString key = QStringLiteral("vicon:%1:%2:%3:%4")
+                            .arg(static_cast<int>(name))
+                            .arg(color.rgba(), 0, 16)
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
     const int px = qCeil(size * devicePixelRatio);
     QPixmap pm(px, px);
     pm.fill(Qt::transparent);
@@ -152,6 +255,7 @@ QPixmap pixmap(IconName name, const QColor& color, int size, qreal devicePixelRa
     renderer.render(&p, QRectF(0, 0, px, px));
     p.end();
     pm.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/finding.h"
 #include "theme/app_theme.h"
 
 #include <QColor>
@@ -32,6 +33,35 @@ enum class IconName {
     arrowUpward,
     openInNew,
     storage,
+    bin,
+    deleteForever,
+    checklist,
+    clock,
+    warning,
+    chevronRight,
+    chevronDown,
+    close,
+    check,
+    restore,
+    visibility,
+    visibilityOff,
+    key,
+    lock,
+    search,
+    moreVert,
+    // Finding categories.
+    bolt,
+    globe,
+    terminal,
+    package,
+    trashOutline,
+    documentOutline,
+    hourglassEmpty,
+    download,
+    copies,
+    brokenLink,
+    photosOutline,
+    hourglassRunning,
     filter,
     doneAll,
     removeDone,
@@ -43,6 +73,9 @@ enum class IconName {
 };
 
 namespace icons {
+
+// The glyph of a finding category.
+IconName categoryIcon(ClutterCategory category);
 
 // The icon's SVG source in `color`.
 QByteArray svg(IconName name, const QColor& color);

@@ -17,6 +17,9 @@ struct Swatch {
 inline constexpr Swatch primary{0xFF10B981, 0xFF10B981};
 inline constexpr Swatch accentStrong{0xFF059669, 0xFF059669};
 inline constexpr Swatch error{0xFFE5484D, 0xFFE5484D};
+// Colours with a fixed meaning: things to review (amber) and AI suggestions (blue).
+inline constexpr Swatch warning{0xFFE0A100, 0xFFE0A100};
+inline constexpr Swatch aiBlue{0xFF3B82F6, 0xFF3B82F6};
 inline constexpr Swatch background{0xFFFBFCFD, 0xFF0A0F17};
 inline constexpr Swatch surface{0xFFFFFFFF, 0xFF0F1620};
 inline constexpr Swatch surfaceRaised{0xFFFBFCFD, 0xFF0B111A};

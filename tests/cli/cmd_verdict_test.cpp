@@ -97,15 +97,20 @@ TEST(CliVerdict, UnreadableParentFallsBackToText) {
     QStringList args = q({"verdict", locked + "/link/passwd", "--scope", root + "/home", "--home",
                           root + "/home", "--family", "linux"});
     QString program = VANTORRA_CLI_PATH;
+    QStringList env;
     if (::geteuid() == 0) {
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
         if (setpriv.isEmpty()) GTEST_SKIP() << "no setpriv to drop root";
         // Let the unprivileged user into the tree (only the tree itself), not inside "locked".
         ::chmod(root.c_str(), 0755);
-        args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + args;
+        // The build tree may sit in a home that user cannot read: run a copy from the tree.
+        const QString copy = vantorra::test::copyRunnable(program, root + "/bin");
+        ASSERT_FALSE(copy.isEmpty()) << "could not copy the tool for the unprivileged user";
+        args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", copy} + args;
         program = setpriv;
+        env << QStringLiteral("LD_LIBRARY_PATH=%1").arg(QString::fromStdString(root + "/bin"));
     }
-    const auto r = runProcess(program, args);
+    const auto r = runProcess(program, args, env);
     ::chmod(locked.c_str(), 0700);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // The link inside is invisible, so the path is judged (and would be acted on) as text.

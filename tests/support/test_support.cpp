@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace vantorra::test {
 
@@ -70,6 +71,36 @@ ProcessResult runProcess(const QString& program, const QStringList& args,
     r.out = p.readAllStandardOutput().toStdString();
     r.err = p.readAllStandardError().toStdString();
     return r;
+}
+
+QString copyRunnable(const QString& program, const std::string& destDir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(destDir, ec);
+    if (ec || ::chmod(destDir.c_str(), 0755) != 0) return {};
+    const auto copyOne = [&](const std::string& from) {
+        const std::string to = destDir + "/" + fs::path(from).filename().string();
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        return !ec && ::chmod(to.c_str(), 0755) == 0;
+    };
+    const std::string self = program.toStdString();
+    if (!copyOne(self)) return {};
+    // "name => /path (0x...)": copy what does not come from the system's library folders.
+    const auto deps = runProcess(QStringLiteral("ldd"), {program});
+    if (deps.exitCode != 0) return {};
+    for (const auto& line : QString::fromStdString(deps.out).split('\n')) {
+        const auto arrow = line.indexOf(QStringLiteral("=> /"));
+        if (arrow < 0) continue;
+        QString lib = line.mid(arrow + 3);
+        lib = lib.left(lib.indexOf(QStringLiteral(" (")));
+        if (lib.startsWith(QStringLiteral("/lib")) || lib.startsWith(QStringLiteral("/usr/lib"))) continue;
+        if (!copyOne(fs::canonical(lib.toStdString(), ec).string())) return {};
+        // The loader asks for the soname, which may be a link to the versioned file.
+        const std::string soname = fs::path(lib.toStdString()).filename().string();
+        const std::string real = fs::canonical(lib.toStdString(), ec).filename().string();
+        if (soname != real) fs::create_symlink(real, destDir + "/" + soname, ec);
+    }
+    return QString::fromStdString(destDir + "/" + fs::path(self).filename().string());
 }
 
 }  // namespace vantorra::test

@@ -42,4 +42,9 @@ struct ProcessResult {
 ProcessResult runProcess(const QString& program, const QStringList& args,
                          const QStringList& extraEnv = {}, int timeoutMs = 120000);
 
+// Copies `program` and the libraries it loads from outside the system folders into `destDir`
+// (made 0755), so a user who cannot read the build tree (a 0700 home) can still run it. Run
+// the copy with `LD_LIBRARY_PATH=destDir`. Returns the copy's path, or empty on failure.
+QString copyRunnable(const QString& program, const std::string& destDir);
+
 }  // namespace vantorra::test

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "models/removal.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QPushButton;
+
+namespace vantorra {
+
+class AppState;
+
+// The interface side of every removal started outside the plan preview: a confirmation as
+// strong as the action deserves, the state's operation, and a short report. Every flow stops
+// silently once the widget that started it is gone or hidden.
+class RemovalActions {
+public:
+    // Deletions above this size or count need the word typed in.
+    static constexpr std::int64_t kLargeBytes = 21474836480LL;
+    static constexpr std::size_t kLargeCount = 50000;
+
+    static QCoro::Task<> quarantine(QWidget* context, AppState& state, std::vector<RemovalTarget> targets);
+    static QCoro::Task<> moveToBin(QWidget* context, AppState& state, std::vector<RemovalTarget> targets);
+    static QCoro::Task<> deletePermanently(QWidget* context, AppState& state,
+                                           std::vector<RemovalTarget> targets);
+    static QCoro::Task<> reveal(QWidget* context, AppState& state, std::string path);
+    // Modified less than 14 days ago; an unknown time is never recent.
+    static bool isRecent(const std::optional<QDateTime>& lastModified);
+
+    // The History page's question before destroying a batch: yes only on the red button.
+    static QCoro::Task<std::optional<bool>> _confirmDestructive(QWidget* context, const QString& message,
+                                                                const QString& title);
+    static void _snack(QWidget* context, const QString& text);
+    // "{headline} · {b} blocked by the Safety Engine · {f} failed", the counts only when non-zero.
+    static QString _reportText(const QString& headline, const PathMessages& blocked,
+                               const PathMessages& failed);
+
+private:
+    static QCoro::Task<std::optional<bool>> _confirmLight(QWidget* context, const QString& message,
+                                                          const QString& confirmLabel, const QString& title);
+    static void _report(QWidget* context, const QString& headline, const PathMessages& blocked,
+                        const PathMessages& failed);
+};
+
+namespace detail {
+
+// A modal question that a click outside it, Escape or its close button answers "no".
+class RemovalDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit RemovalDialog(QWidget* parent);
+    ~RemovalDialog() override;
+    // Waits for the answer; nothing when the dialog went away unanswered.
+    static QCoro::Task<std::optional<bool>> ask(RemovalDialog* dialog);
+    void done(int result) override;
+
+Q_SIGNALS:
+    // Once per dialog: the answer, or Rejected when it is torn down unanswered.
+    void answered(int result);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool _filtering = false;
+    bool _answered = false;
+    bool _dying = false;
+};
+
+// Title, message, "Cancel" and one filled confirming button (red when destructive).
+class ConfirmDialog : public RemovalDialog {
+    Q_OBJECT
+public:
+    ConfirmDialog(QWidget* parent, const QString& title, const QString& message,
+                  const QString& confirmLabel, bool destructive);
+    QPushButton* confirmButton() const { return _confirm; }
+
+private:
+    QPushButton* _confirm;
+};
+
+// Lists every target, warns about recent ones and asks for "DELETE" when the deletion is large.
+class DeletePermanentlyDialog : public RemovalDialog {
+    Q_OBJECT
+public:
+    DeletePermanentlyDialog(QWidget* parent, std::vector<RemovalTarget> targets);
+    bool isLarge() const;
+    int recentCount() const;
+    QLineEdit* confirmField() const { return _confirm; }  // only for a large deletion
+    QPushButton* deleteButton() const { return _delete; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void _refresh();
+
+    std::vector<RemovalTarget> _targets;
+    QLineEdit* _confirm = nullptr;
+    QPushButton* _delete = nullptr;
+};
+
+}  // namespace detail
+
+}  // namespace vantorra

@@ -1,0 +1,241 @@
+#include "features/removal/removal_actions.h"
+
+#include "elements/layout.h"
+#include "elements/snack_bar.h"
+#include "features/screen_test_support.h"
+#include "support/async_support.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+using namespace vantorra;
+using detail::ConfirmDialog;
+using detail::DeletePermanentlyDialog;
+namespace fs = std::filesystem;
+
+namespace {
+
+QPushButton* buttonNamed(QWidget* dialog, const QString& text) {
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+QString snackText(QWidget* w) {
+    const auto bars = w->window()->findChildren<SnackBar*>();
+    return bars.isEmpty() ? QString() : bars.last()->message();
+}
+
+template <typename D>
+D* waitForDialog() {
+    D* found = nullptr;
+    test::waitUntil([&] { return (found = qobject_cast<D*>(QApplication::activeModalWidget())) != nullptr; },
+                    std::chrono::seconds(5));
+    return found;
+}
+
+std::vector<RemovalTarget> manyTargets(std::size_t n, std::int64_t total) {
+    std::vector<RemovalTarget> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].path = "/x/" + std::to_string(i);
+        out[i].sizeBytes = total / static_cast<std::int64_t>(n) + (i < static_cast<std::size_t>(total % n) ? 1 : 0);
+    }
+    return out;
+}
+
+// A home and a scanned work folder; the page the flows start from is a plain shown widget.
+class RemovalActionsTest : public ::testing::Test {
+protected:
+    RemovalActionsTest() {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.path() + "/data"));
+        a = home.tree().file("work/a.bin", std::string(3000, 'a'));
+        b = home.tree().file("work/b.bin", std::string(2000, 'b'));
+        outside = home.tree().file("elsewhere/c.bin", "c");
+        state = std::make_unique<AppState>(home.path() + "/work");
+        state->startScan();
+        EXPECT_TRUE(test::waitUntil([&] { return state->phase() == ScanPhase::done; }));
+        page.resize(900, 600);
+        page.show();
+    }
+    ~RemovalActionsTest() override { qunsetenv("XDG_DATA_HOME"); }
+
+    test::UiHome home;
+    std::string a, b, outside;
+    std::unique_ptr<AppState> state;
+    QWidget page;
+};
+
+}  // namespace
+
+TEST(RemovalActionsRules, ReportTextAndRecentness) {
+    PathMessages none, one, two;
+    one.set("/a", "refused");
+    two.set("/a", "x");
+    two.set("/b", "y");
+    EXPECT_EQ(RemovalActions::_reportText("Moved 1 to Bin", one, one),
+              "Moved 1 to Bin · 1 blocked by the Safety Engine · 1 failed");
+    EXPECT_EQ(RemovalActions::_reportText("Quarantined 0 item(s)", two, none),
+              "Quarantined 0 item(s) · 2 blocked by the Safety Engine");
+    EXPECT_EQ(RemovalActions::_reportText("Deleted 3 permanently", none, none), "Deleted 3 permanently");
+
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_TRUE(RemovalActions::isRecent(now.addSecs(-(13 * 24 + 23) * 3600)));
+    EXPECT_FALSE(RemovalActions::isRecent(now.addDays(-14)));
+    EXPECT_FALSE(RemovalActions::isRecent(std::nullopt));
+}
+
+TEST(RemovalActionsRules, LargeDeletionsNeedTheTypedWord) {
+    test::UiHome home;
+    struct Case {
+        std::size_t count;
+        std::int64_t total;
+        bool large;
+    };
+    const Case cases[] = {
+        {50000, 21474836480LL, false},
+        {50001, 21474836480LL, true},
+        {3, 21474836481LL, true},
+    };
+    for (const auto& c : cases) {
+        DeletePermanentlyDialog dialog(nullptr, manyTargets(c.count, c.total));
+        EXPECT_EQ(dialog.isLarge(), c.large) << c.count << " " << c.total;
+        EXPECT_EQ(dialog.confirmField() != nullptr, c.large);
+        EXPECT_EQ(dialog.deleteButton()->isEnabled(), !c.large);
+    }
+    DeletePermanentlyDialog dialog(nullptr, manyTargets(3, 21474836481LL));
+    const std::pair<QString, bool> typed[] = {
+        {"delete", false}, {"DELET", false}, {" DELETE ", true}, {"DELETE", true}, {"DELETE!", false}};
+    for (const auto& [text, enabled] : typed) {
+        dialog.confirmField()->setText(text);
+        EXPECT_EQ(dialog.deleteButton()->isEnabled(), enabled) << text.toStdString();
+    }
+}
+
+TEST(RemovalActionsRules, RecentTargetsAreCountedAndTheListShowsEveryPath) {
+    test::UiHome home;
+    std::vector<RemovalTarget> targets = {
+        {"/w/new", 10, QDateTime::currentDateTime().addDays(-2)},
+        {"/w/old", 20, QDateTime::currentDateTime().addDays(-30)},
+        {"/w/unknown", 30, std::nullopt},
+    };
+    DeletePermanentlyDialog dialog(nullptr, targets);
+    EXPECT_EQ(dialog.recentCount(), 1);
+    QStringList texts;
+    for (auto* l : dialog.findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("3 item(s) · 60 B. This cannot be undone.")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("1 item(s) include files modified in the last 14 days."));
+    for (const auto* path : {"/w/new", "/w/old", "/w/unknown"}) {
+        bool shown = false;
+        for (auto* l : dialog.findChildren<ElidedLabel*>()) shown |= l->text() == path;
+        EXPECT_TRUE(shown) << path;
+    }
+    dialog.resize(560, 420);
+    test::saveShot(&dialog, "delete_dialog_light");
+    AppTheme::apply(AppTheme::dark());
+    DeletePermanentlyDialog dark(nullptr, manyTargets(3, 21474836481LL));
+    dark.resize(560, 420);
+    test::saveShot(&dark, "delete_dialog_large_dark");
+}
+
+TEST_F(RemovalActionsTest, EmptyTargetsAskNothing) {
+    auto t1 = RemovalActions::quarantine(&page, *state, {});
+    auto t2 = RemovalActions::moveToBin(&page, *state, {});
+    auto t3 = RemovalActions::deletePermanently(&page, *state, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(t1.isReady() && t2.isReady() && t3.isReady());
+}
+
+TEST_F(RemovalActionsTest, DismissingOrCancellingRemovesNothing) {
+    // Click outside the question: no.
+    auto task = RemovalActions::moveToBin(&page, *state, {{a, 3000, std::nullopt}});
+    auto* dialog = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Move to Bin?");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), page.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&page, &press);
+    ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
+    EXPECT_TRUE(fs::exists(a));
+
+    // Cancel in the delete dialog: no.
+    auto del = RemovalActions::deletePermanently(&page, *state, {{a, 3000, std::nullopt}});
+    auto* deleteDialog = waitForDialog<DeletePermanentlyDialog>();
+    ASSERT_NE(deleteDialog, nullptr);
+    buttonNamed(deleteDialog, "Cancel")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return del.isReady(); }));
+    EXPECT_TRUE(fs::exists(a));
+
+    // Escape: no.
+    auto quarantine = RemovalActions::quarantine(&page, *state, {{a, 3000, std::nullopt}});
+    auto* question = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(question, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(question, &escape);
+    ASSERT_TRUE(test::waitUntil([&] { return quarantine.isReady(); }));
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(state->batches().empty());
+}
+
+TEST_F(RemovalActionsTest, ConfirmedFlowsRemoveAndReportCounts) {
+    auto bin = RemovalActions::moveToBin(&page, *state, {{a, 3000, std::nullopt}, {outside, 1, std::nullopt}});
+    auto* dialog = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(dialog, nullptr);
+    for (const QString& name : {QStringLiteral("Cancel"), QStringLiteral("Move to Bin")}) {
+        auto* iface = QAccessible::queryAccessibleInterface(buttonNamed(dialog, name));
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name), name);
+    }
+    buttonNamed(dialog, "Move to Bin")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return bin.isReady(); }));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_EQ(snackText(&page), "Moved 1 to Bin · 1 blocked by the Safety Engine");
+
+    auto quarantine = RemovalActions::quarantine(&page, *state, {{b, 2000, std::nullopt}});
+    auto* question = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(question, nullptr);
+    buttonNamed(question, "Move to Quarantine")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return quarantine.isReady(); }));
+    EXPECT_FALSE(fs::exists(b));
+    ASSERT_EQ(state->batches().size(), 1u);
+    EXPECT_EQ(snackText(&page), "Quarantined 1 item(s)");
+
+    const std::string c = home.tree().file("work/c.bin", "cc");
+    auto del = RemovalActions::deletePermanently(&page, *state, {{c, 2, std::nullopt}});
+    auto* deleteDialog = waitForDialog<DeletePermanentlyDialog>();
+    ASSERT_NE(deleteDialog, nullptr);
+    deleteDialog->deleteButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return del.isReady(); }));
+    EXPECT_FALSE(fs::exists(c));
+    EXPECT_EQ(snackText(&page), "Deleted 1 permanently");
+}
+
+TEST_F(RemovalActionsTest, AFlowWhosePageIsGoneStopsSilently) {
+    auto task = RemovalActions::quarantine(&page, *state, {{a, 3000, std::nullopt}});
+    auto* dialog = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(dialog, nullptr);
+    page.hide();
+    buttonNamed(dialog, "Move to Quarantine")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(state->batches().empty());
+}
+
+TEST_F(RemovalActionsTest, DestructiveQuestionAnswersOnlyOnTheRedButton) {
+    auto task = RemovalActions::_confirmDestructive(&page, "Gone for good.", "Empty quarantine?");
+    auto* dialog = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->confirmButton()->text(), "Delete permanently");
+    EXPECT_FALSE(dialog->confirmButton()->hasFocus());
+    dialog->confirmButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
+    const auto answer = test::awaitTask(std::move(task));
+    EXPECT_EQ(answer, std::optional<bool>(true));
+}
