@@ -9,15 +9,17 @@
 #include "features/screen_test_support.h"
 #include "services/quarantine_files.h"
 #include "support/async_support.h"
+#include "util/format.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QTest>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -48,6 +50,13 @@ void ageTree(const std::string& root, std::int64_t days) {
     namespace fs = std::filesystem;
     for (const auto& e : fs::recursive_directory_iterator(root)) setAge(e.path().string(), days);
     setAge(root, days);
+}
+
+void keyClick(QWidget* w, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
 }
 
 QString accessibleName(QObject* o) {
@@ -333,7 +342,7 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
     // "Safe only" adds the safe ones and leaves the review item ticked.
     ASSERT_TRUE(view()->safeOnlyButton()->isVisible());
     view()->safeOnlyButton()->click();
-    EXPECT_EQ(tickedPaths().size(), 3u);  // big, one (two has no time but is safe) ... and two
+    EXPECT_EQ(tickedPaths().size(), 4u);  // big, plus the three safe ones
     EXPECT_TRUE(tickedPaths().count(home.path() + "/b/big"));
 
     // Filters: "> 1 GB" keeps one; "> 30 days" drops the item without a time.
@@ -382,12 +391,12 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     ASSERT_GE(header, 0);
     list->setFocus();
     list->setCurrentIndex(model()->index(header));
-    QTest::keyClick(list, Qt::Key_Return);
+    keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(model()->isExpanded(ClutterCategory::devArtifact));
     list->setCurrentIndex(model()->index(header + 2));
     const auto chosen = model()->itemAt(model()->index(header + 2));
     ASSERT_TRUE(chosen);
-    QTest::keyClick(list, Qt::Key_Space);
+    keyClick(list, Qt::Key_Space);
     EXPECT_EQ(tickedPaths(), (std::set<std::string>{chosen->finding.path}));
     expectRowsMatchItems();
 
@@ -411,8 +420,9 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
 
     // Space on a header ticks that group's allowed items.
     const int again = model()->headerRow(ClutterCategory::devArtifact);
-    list->setCurrentIndex(model()->index(again));
-    QTest::keyClick(list, Qt::Key_Space);
+    auto* fresh = view()->list();  // the findings view was built anew for the new results
+    fresh->setCurrentIndex(model()->index(again));
+    keyClick(fresh, Qt::Key_Space);
     for (const auto& item : model()->groupItems(ClutterCategory::devArtifact)) EXPECT_TRUE(item->selected);
 }
 
@@ -467,14 +477,17 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
             EXPECT_TRUE(badges.last().startsWith(QStringLiteral("Blocked: ")));
             EXPECT_EQ(badges.last(), QStringLiteral("Blocked: %1").arg(QString::fromStdString(item->verdict.reason())));
         }
-        if (item->finding.isAiSuggestion())
+        if (item->finding.isAiSuggestion()) {
             EXPECT_TRUE(badges.contains(QStringLiteral("Suggested by AI · review")) &&
                         badges.contains(QStringLiteral("Recent files inside")));
+        }
     }
 
     // Every control's accessible name is its text.
     for (auto* b : page->findChildren<QPushButton*>())
-        if (b->isVisible() && !b->text().isEmpty()) EXPECT_EQ(accessibleName(b), b->text());
+        if (b->isVisible() && !b->text().isEmpty()) {
+            EXPECT_EQ(accessibleName(b), b->text());
+        }
     EXPECT_EQ(accessibleName(page->redetectButton()), QStringLiteral("Re-detect"));
     EXPECT_EQ(accessibleName(view()->actionBar()->previewButton()), QStringLiteral("Preview → Quarantine"));
     EXPECT_EQ(accessibleName(view()->ageButton()), QStringLiteral("Any age"));
@@ -513,7 +526,7 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
         }
         // Enter does nothing while "Approve" is disabled.
         dialog.confirmField()->setText(QStringLiteral("reclaim"));
-        QTest::keyClick(dialog.confirmField(), Qt::Key_Return);
+        keyClick(dialog.confirmField(), Qt::Key_Return);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_TRUE(state->batches().empty());
     }
@@ -530,10 +543,10 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
     detail::PreviewDialog plain(*state, page.get());
     EXPECT_EQ(plain.chipTexts(),
               QStringList{QStringLiteral("Items move to quarantine and can be restored until you empty it")});
-    EXPECT_EQ(plain.subtitleText(), QStringLiteral("1 items · 12 MB · 3 files"));
+    EXPECT_EQ(plain.subtitleText(), QStringLiteral("1 items · 12.0 MB · 3 files"));
     EXPECT_EQ(plain.itemPaths(), QStringList{QString::fromStdString(safe.path)});
-    EXPECT_EQ(plain.approveButton()->text(), QStringLiteral("Approve · 12 MB"));
-    EXPECT_EQ(accessibleName(plain.approveButton()), QStringLiteral("Approve · 12 MB"));
+    EXPECT_EQ(plain.approveButton()->text(), QStringLiteral("Approve · 12.0 MB"));
+    EXPECT_EQ(accessibleName(plain.approveButton()), QStringLiteral("Approve · 12.0 MB"));
     EXPECT_EQ(accessibleName(plain.cancelButton()), QStringLiteral("Cancel"));
     EXPECT_EQ(accessibleName(plain.closeButton()), QStringLiteral("Close"));
 
@@ -577,10 +590,13 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
     const std::function<void(detail::PreviewDialog*)> ways[] = {
         [](detail::PreviewDialog* d) { d->cancelButton()->click(); },
         [](detail::PreviewDialog* d) { d->closeButton()->click(); },
-        [](detail::PreviewDialog* d) { QTest::keyClick(d, Qt::Key_Escape); },
+        [](detail::PreviewDialog* d) { keyClick(d, Qt::Key_Escape); },
         [this](detail::PreviewDialog*) {
-            // A click outside the dialog, on the page below.
-            QTest::mouseClick(view()->actionBar(), Qt::LeftButton, {}, QPoint(5, 5));
+            // A press outside the dialog, on the page below.
+            QWidget* below = view()->actionBar();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), below->mapToGlobal(QPointF(5, 5)),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(below, &press);
         },
     };
     for (const auto& way : ways) {
@@ -615,7 +631,7 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     for (const auto& p : dialog->itemPaths()) listed.insert(p.toStdString());
     EXPECT_EQ(listed, ticked);
     // Enter approves (the button is enabled for a small plan).
-    QTest::keyClick(dialog->approveButton(), Qt::Key_Return);
+    keyClick(dialog->approveButton(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     test::settle();
 

@@ -847,6 +847,8 @@ CleanupPage::CleanupPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     sync();
 }
 
+EmptyState* CleanupPage::emptyState() const { return _empty.data(); }
+
 CleanupPage::Body CleanupPage::_decide() const {
     if (!_state.scanResult()) return Body::none;
     if (_state.detecting()) return Body::detecting;

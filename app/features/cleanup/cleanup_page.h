@@ -251,7 +251,7 @@ public:
     detail::DetectPrompt* detectPrompt() const { return qobject_cast<detail::DetectPrompt*>(_bodyWidget.data()); }
     detail::DetectingView* detectingView() const { return qobject_cast<detail::DetectingView*>(_bodyWidget.data()); }
     detail::FindingsView* findingsView() const { return qobject_cast<detail::FindingsView*>(_bodyWidget.data()); }
-    EmptyState* emptyState() const { return _empty; }
+    EmptyState* emptyState() const;
 
 private:
     void _show(Body body);
