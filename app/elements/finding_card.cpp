@@ -201,6 +201,11 @@ FindingCard::FindingCard(std::shared_ptr<PlanItem> item, const QString& explanat
     setAttribute(Qt::WA_Hover);
     _check->setFocusPolicy(Qt::NoFocus);  // the card takes focus; Space ticks it
     _check->setFixedSize(kCheck + 4, kCheck + 4);
+    // The box is drawn with the card, exactly as in the list; the real check box on top of it
+    // takes the clicks and speaks to screen readers.
+    _check->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; spacing: 0; }"
+                                         "QCheckBox::indicator { width: 22px; height: 22px; border: none; "
+                                         "background: transparent; image: none; }"));
     connect(_check, &QCheckBox::toggled, this, [this](bool value) {
         if (!_item || value == _item->selected) return;
         if (_onToggle) _onToggle(value);
@@ -240,7 +245,7 @@ QSize FindingCard::minimumSizeHint() const { return {320, cardHeight()}; }
 void FindingCard::paintEvent(QPaintEvent*) {
     if (!_item) return;
     QPainter p(this);
-    paint(p, rect(), *_item, _explanation, underMouse(), hasFocus(), false);
+    paint(p, rect(), *_item, _explanation, underMouse(), hasFocus());
 }
 
 void FindingCard::resizeEvent(QResizeEvent* event) {

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -50,6 +51,14 @@ void ageTree(const std::string& root, std::int64_t days) {
     namespace fs = std::filesystem;
     for (const auto& e : fs::recursive_directory_iterator(root)) setAge(e.path().string(), days);
     setAge(root, days);
+}
+
+// A picture of `w` without letting events run first (for states that end as soon as they do).
+void saveShotNow(QWidget* w, const QString& name) {
+    const QString dir = QStringLiteral(VANTORRA_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    if (w->layout()) w->layout()->activate();
+    w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
 }
 
 void keyClick(QWidget* w, int key) {
@@ -224,7 +233,11 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     EXPECT_EQ(page->detectingView()->titleText(), QStringLiteral("Detecting caches, artifacts and duplicates…"));
     EXPECT_FALSE(page->detectingView()->progressBlock()->isVisible());
     EXPECT_TRUE(page->redetectButton()->isHidden() || !page->redetectButton()->isEnabled());
-    shots(QStringLiteral("cleanup-detecting"));
+    // Detection ends as soon as events run again: picture it as it is now.
+    saveShotNow(page.get(), QStringLiteral("cleanup-detecting-light"));
+    AppTheme::apply(AppTheme::dark());
+    saveShotNow(page.get(), QStringLiteral("cleanup-detecting-dark"));
+    AppTheme::apply(AppTheme::light());
     ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
     test::settle();
     EXPECT_EQ(page->body(), Body::findings);
@@ -460,6 +473,9 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     const bool before = current->selected;
     card->checkBox()->click();
     EXPECT_NE(current->selected, before);
+    card->checkBox()->click();
+    EXPECT_EQ(current->selected, before);
+    EXPECT_EQ(card->checkBox()->isChecked(), before);
 
     // Painted rows carry their text for screen readers too.
     EXPECT_EQ(model()->index(header + 1).data(Qt::AccessibleTextRole).toString(), name);

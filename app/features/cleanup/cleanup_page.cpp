@@ -696,6 +696,12 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     }
     _age->setMenu(_ageMenu);
     _size->setMenu(_sizeMenu);
+    for (auto* b : {_age, _size}) {
+        // A chevron after the text instead of the style's corner arrow.
+        b->setLayoutDirection(Qt::RightToLeft);
+        b->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0; }"));
+        icons::bind(b, IconName::chevronDown, Tone::secondary, 16);
+    }
     filters->addWidget(_age);
     filters->addWidget(_size);
     _reset = ui::button(ui::ButtonKind::text, QStringLiteral("Reset"), IconName::close, this);
@@ -883,14 +889,24 @@ void CleanupPage::_show(Body body) {
     }
     _bodyWidget = nullptr;
     _empty = nullptr;
-    while (QLayoutItem* item = _bodyLayout->takeAt(0)) delete item;
+    while (QLayoutItem* item = _bodyLayout->takeAt(0)) delete item;  // rows; their widgets go below
     if (body == Body::none) return;
 
     QWidget* w = nullptr;
+    // Narrow bodies sit centred at the top and take their full width (up to their maximum),
+    // so wrapped texts measure their height at the width they are shown at.
+    auto centred = [this](QWidget* widget) {
+        widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(widget, 100);
+        row->addStretch(1);
+        _bodyLayout->addLayout(row);
+    };
     switch (body) {
     case Body::detecting: {
         w = new detail::DetectingView(_state, _main);
-        _bodyLayout->addWidget(w, 0, Qt::AlignHCenter | Qt::AlignTop);
+        centred(w);
         break;
     }
     case Body::folderChanged: {
@@ -899,12 +915,12 @@ void CleanupPage::_show(Body body) {
         connect(rescan, &QPushButton::clicked, this, [this] { _state.startScan(); });
         _empty = new EmptyState(IconName::syncProblem, QStringLiteral("Folder changed"), QString(), rescan, _main);
         w = _empty;
-        _bodyLayout->addWidget(w, 0, Qt::AlignHCenter | Qt::AlignTop);
+        centred(w);
         break;
     }
     case Body::prompt: {
         w = new detail::DetectPrompt(_state, _main);
-        _bodyLayout->addWidget(w, 0, Qt::AlignHCenter | Qt::AlignTop);
+        centred(w);
         break;
     }
     case Body::findings: {
@@ -921,7 +937,7 @@ void CleanupPage::_show(Body body) {
                                                "duplicates that are safe to remove."),
                                 again, _main);
         w = _empty;
-        _bodyLayout->addWidget(w, 0, Qt::AlignHCenter | Qt::AlignTop);
+        centred(w);
         break;
     }
     case Body::none: break;
