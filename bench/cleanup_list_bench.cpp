@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -84,10 +85,21 @@ int main(int argc, char** argv) {
         FindingsListView* list = view.list();
         FindingsModel* model = view.model();
         const double expandMs = timed(list, [&] { model->setExpanded(ClutterCategory::devArtifact, true); });
-        const auto item = model->itemAt(model->index(3));
-        const double tickMs = timed(list, [&] { state.toggleItem(item, true); });
-        const double selectAllMs = timed(list, [&] { view.selectAll(); });
-        const double clearMs = timed(list, [&] { state.clearSelection(); });
+        // The median of five rounds, so one hiccup of a busy machine does not decide the figure.
+        std::vector<double> ticks, selects, clears;
+        for (int round = 0; round < 5; ++round) {
+            const auto item = model->itemAt(model->index(3 + round));
+            ticks.push_back(timed(list, [&] { state.toggleItem(item, true); }));
+            selects.push_back(timed(list, [&] { view.selectAll(); }));
+            clears.push_back(timed(list, [&] { state.clearSelection(); }));
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double tickMs = median(ticks);
+        const double selectAllMs = median(selects);
+        const double clearMs = median(clears);
         const double endMs = timed(list, [&] { list->scrollToBottom(); });
         const double foldMs = timed(list, [&] { model->setExpanded(ClutterCategory::devArtifact, false); });
         std::printf("%-10d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", count, planMs, showMs, expandMs,

@@ -56,6 +56,7 @@ class ClampedLabel : public QLabel {
 public:
     ClampedLabel(int lines, QWidget* parent) : QLabel(parent), _lines(lines) { setWordWrap(false); }
     void setFullText(const QString& text) {
+        if (text == _full) return;
         _full = text;
         setToolTip(text);
         _relayout();
@@ -101,6 +102,32 @@ private:
     }
     int _lines;
     QString _full;
+};
+
+// A scroll area exactly as tall as its content, up to a cap.
+class CappedScroll : public QScrollArea {
+public:
+    CappedScroll(int cap, QWidget* parent) : QScrollArea(parent), _cap(cap) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QWidget* w = widget();
+        if (!w) return {0, 0};
+        const int width = qMax(100, viewport()->width());
+        const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+        return {QScrollArea::sizeHint().width(), qMin(_cap, h + 2)};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        const int before = sizeHint().height();
+        QScrollArea::resizeEvent(e);
+        if (sizeHint().height() != before) updateGeometry();
+    }
+
+private:
+    int _cap;
 };
 
 }  // namespace
@@ -342,7 +369,7 @@ AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(
     rcol->addWidget(_summary);
     _detailsToggle = ui::button(ui::ButtonKind::text, QStringLiteral("Hide details"), _resultBlock);
     rcol->addWidget(_detailsToggle, 0, Qt::AlignLeft);
-    _detailsArea = new QScrollArea(_resultBlock);
+    _detailsArea = new CappedScroll(180, _resultBlock);
     _detailsArea->setWidgetResizable(true);
     _detailsArea->setFrameShape(QFrame::NoFrame);
     _detailsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -519,6 +546,7 @@ void AiSection::_rebuildDetails() {
     col->addStretch(1);
     _detailsArea->setWidget(details);  // deletes the previous block
     _details = details;
+    _detailsArea->updateGeometry();
 }
 
 QStringList AiSection::detailLines() const {
@@ -664,6 +692,9 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     col->addWidget(_summary);
     _ai = new AiSection(state, this);
     col->addWidget(_ai);
+    // The list gives way, never the boxes above it.
+    _summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    _ai->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     // Filter bar.
     auto* filters = new QHBoxLayout;
@@ -778,7 +809,7 @@ void FindingsView::_syncFilterBar() {
 void FindingsView::_syncSelectionBar() {
     _count->setText(countText());
     _selectAll->setEnabled(_model->passingCount() > 0);
-    _safeOnly->setVisible(!safeCandidates().empty());
+    _safeOnly->setVisible(hasSafeCandidate());
 }
 
 void FindingsView::_syncListVisibility() {
@@ -814,6 +845,14 @@ std::vector<std::shared_ptr<PlanItem>> FindingsView::safeCandidates() const {
         if (item->verdict.allowed && item->finding.tier == RiskTier::low && !item->finding.containsRecentFiles)
             out.push_back(item);
     return out;
+}
+
+bool FindingsView::hasSafeCandidate() const {
+    for (const auto& item : _model->items())
+        if (item->verdict.allowed && item->finding.tier == RiskTier::low && !item->finding.containsRecentFiles &&
+            _model->passes(item))
+            return true;
+    return false;
 }
 
 void FindingsView::selectAll() { _state.selectItems(_model->passingItems()); }

@@ -208,6 +208,7 @@ public:
     void selectGroup(ClutterCategory category);
     // Items "Safe only" would tick.
     std::vector<std::shared_ptr<PlanItem>> safeCandidates() const;
+    bool hasSafeCandidate() const;
 
 private:
     void _syncFilterBar();

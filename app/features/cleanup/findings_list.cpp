@@ -164,6 +164,8 @@ FindingsListView::FindingsListView(FindingsModel* model, QWidget* parent)
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { _placeCard(); });
 }
 
+FindingCard* FindingsListView::currentCard() const { return _card.data(); }
+
 void FindingsListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     if (current.isValid()) {

@@ -52,7 +52,7 @@ public:
     FindingsModel* findingsModel() const { return _model; }
     detail::FindingsDelegate* delegate() const { return _delegate; }
     // The card shown over the current row, when that row is a finding.
-    FindingCard* currentCard() const { return _card; }
+    FindingCard* currentCard() const;
 
 Q_SIGNALS:
     void headerToggled(ClutterCategory category);

@@ -111,7 +111,8 @@ void FindingsModel::resetView() {
 
 void FindingsModel::_rebuild() {
     _snapshotTicks();
-    const QDateTime now = QDateTime::currentDateTime();
+    _filterNow = QDateTime::currentDateTime();
+    const QDateTime& now = _filterNow;
     _groupOf.assign(_items.size(), -1);
     _groups.clear();
     _passingCount = 0;
@@ -235,6 +236,11 @@ std::shared_ptr<PlanItem> FindingsModel::itemAt(const QModelIndex& index) const 
     if (!index.isValid() || index.row() >= static_cast<int>(_entries.size())) return nullptr;
     const Entry& e = _entries[static_cast<size_t>(index.row())];
     return e.kind == EntryKind::item ? _items[static_cast<size_t>(e.item)] : nullptr;
+}
+
+bool FindingsModel::passes(const std::shared_ptr<PlanItem>& item) const {
+    // Items are few per lookup here; the filters are cheap to apply again.
+    return item && passesFilters(item->finding, _ageDays, _minSize, _filterNow);
 }
 
 QString FindingsModel::explanation(int planIndex) const {

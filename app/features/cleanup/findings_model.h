@@ -96,6 +96,8 @@ public:
     int headerRow(ClutterCategory category) const;
     int rowOfPath(const std::string& path) const;
     std::shared_ptr<PlanItem> itemAt(const QModelIndex& index) const;
+    // Whether the item (of this plan) passes the current filters.
+    bool passes(const std::shared_ptr<PlanItem>& item) const;
     QString explanation(int planIndex) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -117,6 +119,7 @@ private:
     std::vector<Group> _groups;
     std::vector<Entry> _entries;
     std::set<ClutterCategory> _expanded;
+    QDateTime _filterNow;  // when the filters were last applied
     int _ageDays = 0;
     std::int64_t _minSize = 0;
     int _passingCount = 0;

@@ -191,6 +191,13 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     col->addWidget(_confirmLabel);
     _confirm = new QLineEdit(this);
     _confirm->setPlaceholderText(kWord);
+    {
+        const AppTheme& t = AppTheme::current();
+        _confirm->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
+                                               "border-radius: 8px; padding: 8px 10px; }"
+                                               "QLineEdit:focus { border: 1px solid %4; }")
+                                    .arg(t.surface.name(), t.text.name(), t.line.name(), t.primary.name()));
+    }
     _confirm->setAccessibleName(QStringLiteral("Type RECLAIM to confirm this large plan"));
     _confirmLabel->setBuddy(_confirm);
     col->addWidget(_confirm);
