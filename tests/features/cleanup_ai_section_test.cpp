@@ -77,12 +77,17 @@ protected:
         ASSERT_TRUE(state->aiConfigured());
     }
     detail::AiSection* section() const { return page->findingsView()->aiSection(); }
+    // The section as it sits on the page (its tint is see-through).
     void shots(const QString& name) {
-        QWidget* w = section();
-        test::saveShot(w, name + QStringLiteral("-light"));
-        AppTheme::apply(AppTheme::dark());
-        test::settle();
-        test::saveShot(w, name + QStringLiteral("-dark"));
+        const QString dir = QStringLiteral(VANTORRA_TEST_BINARY_DIR) + QStringLiteral("/screenshots/");
+        QDir().mkpath(dir);
+        for (bool dark : {false, true}) {
+            AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
+            test::settle();
+            const QRect area = section()->geometry().translated(section()->parentWidget()->mapTo(page.get(), QPoint()));
+            page->grab(area.adjusted(-12, -12, 12, 12))
+                .save(dir + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        }
         AppTheme::apply(AppTheme::light());
         test::settle();
     }

@@ -39,9 +39,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QString tinted(const QColor& c, double alpha) {
-    QColor t = c;
-    t.setAlphaF(alpha);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(t.red()).arg(t.green()).arg(t.blue()).arg(alpha);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
 }
 
 QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
@@ -235,10 +233,14 @@ DetectingView::DetectingView(AppState& state, QWidget* parent) : QWidget(parent)
     bar->setRange(0, 1000);
     bar->setTextVisible(false);
     bar->setFixedSize(240, 6);
-    const AppTheme& t = AppTheme::current();
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                      "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                           .arg(cssColor(t.line), cssColor(t.primary)));
+    auto style = [bar] {
+        const AppTheme& t = AppTheme::current();
+        bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                                          "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                               .arg(cssColor(t.line), cssColor(t.primary)));
+    };
+    style();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, bar, style);
     _bar = bar;
     pcol->addWidget(bar, 0, Qt::AlignHCenter);
     _counts = ui::label(QString(), TextStyle::bodySmall, Tone::muted, _progressBlock);

@@ -90,7 +90,7 @@ QWidget* chip(const QColor& color, IconName icon, const QString& text, QWidget* 
     bg.setAlphaF(0.10);
     border.setAlphaF(0.35);
     auto rgba = [](const QColor& c) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
     };
     box->setStyleSheet(QStringLiteral("QFrame#previewChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
                            .arg(rgba(bg), rgba(border)));
@@ -191,13 +191,15 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     col->addWidget(_confirmLabel);
     _confirm = new QLineEdit(this);
     _confirm->setPlaceholderText(kWord);
-    {
+    auto styleField = [this] {
         const AppTheme& t = AppTheme::current();
         _confirm->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
                                                "border-radius: 8px; padding: 8px 10px; }"
                                                "QLineEdit:focus { border: 1px solid %4; }")
                                     .arg(t.surface.name(), t.text.name(), t.line.name(), t.primary.name()));
-    }
+    };
+    styleField();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _confirm, styleField);
     _confirm->setAccessibleName(QStringLiteral("Type RECLAIM to confirm this large plan"));
     _confirmLabel->setBuddy(_confirm);
     col->addWidget(_confirm);
