@@ -239,13 +239,19 @@ void FindingCard::_sync() {
     update();
 }
 
+void FindingCard::setShowFocus(bool show) {
+    if (show == _showFocus) return;
+    _showFocus = show;
+    update();
+}
+
 QSize FindingCard::sizeHint() const { return {560, cardHeight()}; }
 QSize FindingCard::minimumSizeHint() const { return {320, cardHeight()}; }
 
 void FindingCard::paintEvent(QPaintEvent*) {
     if (!_item) return;
     QPainter p(this);
-    paint(p, rect(), *_item, _explanation, underMouse(), hasFocus());
+    paint(p, rect(), *_item, _explanation, underMouse(), hasFocus() || _showFocus);
 }
 
 void FindingCard::resizeEvent(QResizeEvent* event) {

@@ -32,6 +32,9 @@ public:
     const std::shared_ptr<PlanItem>& item() const { return _item; }
     QCheckBox* checkBox() const { return _check; }
     QString explanation() const { return _explanation; }
+    // Draws the focus ring although the card itself does not hold the focus (the list it sits
+    // on does).
+    void setShowFocus(bool show);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -58,6 +61,7 @@ private:
     QString _explanation;
     ToggleCallback _onToggle;
     QCheckBox* _check;
+    bool _showFocus = false;
 };
 
 namespace cardpaint {

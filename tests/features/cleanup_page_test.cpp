@@ -6,6 +6,7 @@
 #include "elements/snack_bar.h"
 #include "features/cleanup/findings_list.h"
 #include "features/cleanup/preview_dialog.h"
+#include "features/removal/removal_actions.h"
 #include "features/screen_test_support.h"
 #include "services/quarantine_files.h"
 #include "support/async_support.h"
@@ -676,6 +677,57 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     state->setNav(0);
     bars[0]->actionButton()->click();
     EXPECT_EQ(state->navIndex(), 2);
+}
+
+}  // namespace vantorra
+
+namespace vantorra {
+
+// Trash and permanent deletion ask first; a dismissed question removes nothing, a confirmed
+// deletion removes the ticked paths and the list lets go of them.
+TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
+    openDetected();
+    const std::set<std::string> ticked = tickedPaths();
+    ASSERT_FALSE(ticked.empty());
+    auto* bar = view()->actionBar();
+    auto waitModal = [] {
+        EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+        return QApplication::activeModalWidget();
+    };
+    auto waitClosed = [] { EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; })); };
+
+    bar->binButton()->click();
+    QWidget* question = waitModal();
+    ASSERT_NE(qobject_cast<detail::ConfirmDialog*>(question), nullptr);
+    EXPECT_FALSE(bar->binButton()->isEnabled());  // no second run while this one asks
+    EXPECT_FALSE(bar->deleteButton()->isEnabled());
+    buttonNamed(question, QStringLiteral("Cancel"))->click();
+    waitClosed();
+    test::settle();
+    for (const auto& p : ticked) EXPECT_TRUE(quarantine_files::existsNoFollow(p)) << p;
+    EXPECT_TRUE(bar->binButton()->isEnabled());
+
+    bar->deleteButton()->click();
+    auto* del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
+    ASSERT_NE(del, nullptr);
+    keyClick(del, Qt::Key_Escape);
+    waitClosed();
+    test::settle();
+    for (const auto& p : ticked) EXPECT_TRUE(quarantine_files::existsNoFollow(p)) << p;
+    EXPECT_EQ(tickedPaths(), ticked);
+
+    const int before = model()->totalCount();
+    bar->deleteButton()->click();
+    del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
+    ASSERT_NE(del, nullptr);
+    del->deleteButton()->click();
+    waitClosed();
+    ASSERT_TRUE(waitUntil([&] { return bar->deleteButton()->isEnabled() || model()->totalCount() < before; }));
+    test::settle();
+    for (const auto& p : ticked) EXPECT_FALSE(quarantine_files::existsNoFollow(p)) << p;
+    EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
+    for (const auto& item : model()->items()) EXPECT_FALSE(ticked.count(item->finding.path));
+    EXPECT_TRUE(state->batches().empty());  // deleted, not quarantined
 }
 
 }  // namespace vantorra

@@ -229,6 +229,16 @@ void FindingsListView::scrollContentsBy(int dx, int dy) {
     _placeCard();
 }
 
+void FindingsListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    if (_card) _card->setShowFocus(true);
+}
+
+void FindingsListView::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    if (_card) _card->setShowFocus(false);
+}
+
 void FindingsListView::_placeCard() {
     const QModelIndex current = currentIndex();
     const auto item = _model->itemAt(current);
@@ -256,6 +266,7 @@ void FindingsListView::_placeCard() {
     } else {
         _card->refresh();
     }
+    _card->setShowFocus(hasFocus());
     _card->setGeometry(rect);
     _card->show();
 }
