@@ -482,7 +482,15 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     EXPECT_EQ(model()->index(header + 1).data(Qt::AccessibleTextRole).toString(), name);
     QAccessibleInterface* listIface = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(listIface, nullptr);
-    EXPECT_GT(listIface->childCount(), 0);
+    bool cellFound = false;
+    for (int i = 0; i < listIface->childCount(); ++i) {
+        QAccessibleInterface* cell = listIface->child(i);
+        if (!cell || cell->text(QAccessible::Name) != name) continue;
+        cellFound = true;
+        EXPECT_TRUE(cell->state().checkable);
+        EXPECT_EQ(bool(cell->state().checked), current->selected);
+    }
+    EXPECT_TRUE(cellFound);
 
     // Cards show their badges: a blocked one, and the AI suggestion.
     for (const auto& item : model()->groupItems(ClutterCategory::appCache)) {
@@ -728,6 +736,36 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
     for (const auto& item : model()->items()) EXPECT_FALSE(ticked.count(item->finding.path));
     EXPECT_TRUE(state->batches().empty());  // deleted, not quarantined
+}
+
+}  // namespace vantorra
+
+namespace vantorra {
+
+// Tab walks the screen top to bottom: header, summary, filters, selection, list, actions.
+TEST_F(CleanupPageTest, TabOrderFollowsTheScreen) {
+    openDetected();
+    view()->setAgeFilter(30);  // shows "Reset"
+    test::settle();
+    QStringList order;
+    QWidget* w = page->redetectButton();
+    for (int guard = 0; guard < 400; ++guard) {
+        if (w->isVisibleTo(page.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            order << accessibleName(w);
+        w = w->nextInFocusChain();
+        if (w == page->redetectButton()) break;
+    }
+    const QStringList expected = {QStringLiteral("Re-detect"),   QStringLiteral("Hide summary"),
+                                  QStringLiteral("> 30 days"),   QStringLiteral("Any size"),
+                                  QStringLiteral("Reset"),       QStringLiteral("Select all"),
+                                  QStringLiteral("Safe only"),   QStringLiteral("Clear"),
+                                  QStringLiteral("Findings"),    QStringLiteral("Move to Bin"),
+                                  QStringLiteral("Delete"),      QStringLiteral("Preview → Quarantine")};
+    // The idle scan view shares the page; only the part shown here counts.
+    QStringList shown;
+    for (const auto& n : order)
+        if (expected.contains(n)) shown << n;
+    EXPECT_EQ(shown, expected) << order.join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace vantorra
