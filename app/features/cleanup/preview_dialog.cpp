@@ -3,6 +3,7 @@
 #include "elements/finding_card.h"
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
+#include "services/logging.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -354,7 +355,14 @@ QCoro::Task<> PreviewDialog::_approve(QPointer<PreviewDialog> self) {
     self->rebuild();
     AppState& state = self->_state;
     QPointer<QWidget> window = self->parentWidget() ? self->parentWidget()->window() : nullptr;
-    const std::optional<QuarantineOutcome> outcome = co_await state.approvePlan();
+    std::optional<QuarantineOutcome> outcome;
+    try {
+        outcome = co_await state.approvePlan();
+    } catch (const std::exception& e) {
+        // The dialog stays open and busy; closing it is still possible.
+        Log::err("Uncaught zone error", e);
+        co_return;
+    }
     // Closed meanwhile: the items have moved, but nobody is asking any more.
     if (!self || !self->isVisible()) co_return;
     self->accept();
