@@ -17,7 +17,16 @@ Spinner::Spinner(int size, QWidget* parent) : QWidget(parent), _size(size), _tur
         _angle = v.toReal();
         update();
     });
+}
+
+void Spinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     _turn->start();
+}
+
+void Spinner::hideEvent(QHideEvent* event) {
+    _turn->stop();
+    QWidget::hideEvent(event);
 }
 
 void Spinner::paintEvent(QPaintEvent*) {
@@ -44,7 +53,16 @@ IndeterminateBar::IndeterminateBar(QWidget* parent) : QWidget(parent), _glide(ne
         _phase = v.toReal();
         update();
     });
+}
+
+void IndeterminateBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
     _glide->start();
+}
+
+void IndeterminateBar::hideEvent(QHideEvent* event) {
+    _glide->stop();
+    QWidget::hideEvent(event);
 }
 
 void IndeterminateBar::paintEvent(QPaintEvent*) {

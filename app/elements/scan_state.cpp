@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -147,7 +148,6 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
     _pulse->setKeyValueAt(0.5, 1.0);
     _pulse->setKeyValueAt(1.0, 0.45);
     _pulse->setLoopCount(-1);
-    _pulse->start();
     head->addWidget(tile);
     auto* title = ui::label(QStringLiteral("Scanning…"), TextStyle::titleLarge, Tone::text, card);
     head->addWidget(title, 1);
@@ -195,7 +195,23 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
     _cancel = ui::button(ui::ButtonKind::outlined, QStringLiteral("Cancel"), IconName::stop, this);
     col->addWidget(_cancel, 0, Qt::AlignHCenter);
     connect(_cancel, &QPushButton::clicked, this, [this] { _state.cancelScan(); });
+    // The elapsed time moves every second, also while no progress message arrives.
+    _clock = new QTimer(this);
+    _clock->setInterval(1000);
+    connect(_clock, &QTimer::timeout, this, &ScanningView::sync);
     sync();
+}
+
+void ScanningView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _pulse->start();
+    _clock->start();
+}
+
+void ScanningView::hideEvent(QHideEvent* event) {
+    _pulse->stop();
+    _clock->stop();
+    QWidget::hideEvent(event);
 }
 
 std::optional<long long> ScanningView::throughput(long long files, std::optional<std::chrono::milliseconds> elapsed) {

@@ -10,6 +10,7 @@
 class QLabel;
 class QPushButton;
 class QPropertyAnimation;
+class QTimer;
 class QVBoxLayout;
 
 namespace vantorra {
@@ -59,9 +60,15 @@ public:
     QPushButton* cancelButton() const { return _cancel; }
     QPropertyAnimation* pulse() const { return _pulse; }
 
+protected:
+    // Pulse and clock run only while the view is shown.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     AppState& _state;
     QPropertyAnimation* _pulse;
+    QTimer* _clock;
     QLabel* _elapsed;
     QLabel* _values[4];
     QLabel* _labels[4];

@@ -89,47 +89,62 @@ QCoro::Task<> AppState::startScan() {
     _scanError.reset();
     _clearFindings();
     _trail.clear();
-    _selectedOrder.clear();
-    _selectedSet.clear();
+    _selection.clear();
+    _abandonRuns();
     _disposeStore();
     _scanStartedAt = QDateTime::currentDateTime();
     _notify();
     Log::event("Scan started: " + _scanRoot);
 
     QPointer<AppState> self(this);
+    const std::uint64_t run = ++_scanRun;
     const std::string root = _scanRoot;
     std::optional<QString> failure;
     bool cancelled = false;
+    std::optional<ScanResult> finished;
+    QMetaObject::Connection subscription;
     try {
         const std::string dbPath = _newDbPath();
         // Our own reference keeps the handle alive across the wait, even if cancelScan drops it.
         std::shared_ptr<ScanHandle> handle = DiskScanner::start(root, dbPath);
         _scanHandle = handle;
-        _scanSubscription = connect(handle.get(), &ScanHandle::progress, this,
-                                    [this](const ScanProgress& p) {
-                                        _progress = p;
-                                        _notify();
-                                    });
-        const ScanResult result = co_await handle->result();
-        if (!self) co_return;
-        QObject::disconnect(_scanSubscription);
-        if (result.cancelled) {
-            cancelled = true;
-        } else {
-            _scanResult = result;
-            _store = ScanStore::open(result.dbPath);
-            _dbPath = result.dbPath;
-            _trail.clear();
-            if (auto rootNode = _store->root()) {
-                _loadChildren(*rootNode);
-                _trail.push_back(std::move(*rootNode));
-            }
-        }
+        subscription = connect(handle.get(), &ScanHandle::progress, this,
+                               [this, run](const ScanProgress& p) {
+                                   if (run != _scanRun) return;
+                                   _progress = p;
+                                   _notify();
+                               });
+        _scanSubscription = subscription;
+        finished = co_await handle->result();
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
     }
     if (!self) co_return;
-    QObject::disconnect(_scanSubscription);
+    QObject::disconnect(subscription);
+    if (run != _scanRun) {
+        // Cancelled, or overtaken by a newer scan: its database is nobody's.
+        if (finished && !finished->cancelled) _deleteDbFiles(finished->dbPath);
+        co_return;
+    }
+    if (finished) {
+        if (finished->cancelled) {
+            cancelled = true;
+        } else {
+            try {
+                _store = ScanStore::open(finished->dbPath);
+                _scanResult = *finished;
+                _dbPath = finished->dbPath;
+                _trail.clear();
+                if (auto rootNode = _store->root()) {
+                    _loadChildren(*rootNode);
+                    _trail.push_back(std::move(*rootNode));
+                }
+            } catch (const std::exception& e) {
+                failure = QString::fromStdString(e.what());
+                if (!_dbPath) _deleteDbFiles(finished->dbPath);
+            }
+        }
+    }
 
     if (cancelled) {
         _phase = ScanPhase::idle;
@@ -147,6 +162,8 @@ QCoro::Task<> AppState::startScan() {
 }
 
 void AppState::cancelScan() {
+    if (_phase != ScanPhase::scanning) return;
+    ++_scanRun;  // the run's late result is dropped
     if (_scanHandle) _scanHandle->cancel();
     QObject::disconnect(_scanSubscription);
     _scanHandle.reset();
@@ -161,7 +178,10 @@ void AppState::_disposeStore() {
     _store.reset();
     auto taken = std::move(_dbPath);
     _dbPath.reset();
-    if (taken) _deleteDbFiles(*taken);
+    if (!taken) return;
+    // A detection still reading it deletes it once its worker has closed it.
+    if (_dbsHeldByWorkers.count(*taken)) return;
+    _deleteDbFiles(*taken);
 }
 
 void AppState::_deleteDbFiles(const std::string& path) { deleteDbQuietly(path); }
@@ -206,30 +226,20 @@ void AppState::breadcrumbTo(int index) {
 // --- Size-list selection ---
 
 void AppState::setSelected(const std::string& path, bool selected) {
-    if (selected) {
-        if (!_selectedSet.insert(path).second) return;
-        _selectedOrder.push_back(path);
-    } else {
-        if (_selectedSet.erase(path) == 0) return;
-        _removeSelected(path);
-    }
-    _notify();
+    const bool changed = selected ? _selection.insert(path) : _selection.erase(path);
+    if (changed) _notify();
 }
 
-void AppState::_removeSelected(const std::string& path) {
-    std::erase(_selectedOrder, path);
-}
+void AppState::_removeSelected(const std::string& path) { _selection.erase(path); }
 
 void AppState::selectPaths(const std::vector<std::string>& paths) {
-    for (const auto& p : paths)
-        if (_selectedSet.insert(p).second) _selectedOrder.push_back(p);
+    for (const auto& p : paths) _selection.insert(p);
     _notify();
 }
 
 void AppState::clearSelectedPaths() {
-    if (_selectedOrder.empty()) return;
-    _selectedOrder.clear();
-    _selectedSet.clear();
+    if (_selection.empty()) return;
+    _selection.clear();
     _notify();
 }
 

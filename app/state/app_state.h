@@ -20,6 +20,7 @@
 #include "services/scanner/scanner.h"
 #include "util/file_actions.h"
 #include "util/host.h"
+#include "util/ordered_path_set.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -85,10 +86,10 @@ public:
     std::vector<FsNode> childrenOf(FsNode& node);
 
     // Paths ticked in the size list, in the order they were ticked.
-    std::vector<std::string> selectedPaths() const { return _selectedOrder; }
-    int selectionCount() const { return static_cast<int>(_selectedOrder.size()); }
+    std::vector<std::string> selectedPaths() const { return _selection.toVector(); }
+    int selectionCount() const { return static_cast<int>(_selection.size()); }
     void setSelected(const std::string& path, bool selected);
-    bool isSelected(const std::string& path) const { return _selectedSet.count(path) > 0; }
+    bool isSelected(const std::string& path) const { return _selection.contains(path); }
     void selectPaths(const std::vector<std::string>& paths);
     void clearSelectedPaths();
     // --- end scan block ---
@@ -197,6 +198,8 @@ private:
     void _disposeStore();
     static void _deleteDbFiles(const std::string& path);
     void _removeSelected(const std::string& path);
+    // Detection and AI advice started before now no longer apply (a new scan began).
+    void _abandonRuns();
     // Drops findings, plan, briefing and AI advice. Detection fills it in; empty until then.
     void _clearFindings();
 
@@ -213,8 +216,12 @@ private:
     QMetaObject::Connection _scanSubscription;
     std::optional<std::string> _dbPath;
     std::vector<FsNode> _trail;
-    std::vector<std::string> _selectedOrder;
-    std::unordered_set<std::string> _selectedSet;
+    OrderedPathSet _selection;
+    // Each scan run, and each cancel, takes a new number; a run whose number is no longer
+    // current is stale and leaves the state alone.
+    std::uint64_t _scanRun = 0;
+    // Scan databases a stale detection still has open: deleted once its worker has closed them.
+    std::unordered_set<std::string> _dbsHeldByWorkers;
     // --- end scan block ---
 
     // --- Safety and plan block (state/app_state_plan.cpp) ---
@@ -224,6 +231,9 @@ private:
     std::optional<std::vector<Finding>> _findings;
     std::optional<DeletePlan> _plan;
     std::optional<CopilotBriefing> _briefing;
+    // Changes whenever findings or plan are replaced; AI advice applies only to the version
+    // it was asked about.
+    std::uint64_t _findingsVersion = 0;
     // --- end safety and plan block ---
 
     // --- Removal block (state/app_state_removal.cpp) ---
@@ -240,6 +250,7 @@ private:
     bool _duplicatesTruncated = false;
     bool _includeVenv = false;
     bool _detectDuplicates = true;
+    std::uint64_t _detectRun = 0;
     // --- end detection block ---
 
     // --- AI block (state/app_state_ai.cpp) ---
@@ -257,6 +268,7 @@ private:
     bool _aiBusy = false;
     std::optional<std::string> _aiError;
     std::chrono::milliseconds _aiTimeout = std::chrono::milliseconds(45000);
+    std::uint64_t _aiRun = 0;
     // --- end AI block ---
 };
 

@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <unordered_map>
+
 namespace vantorra {
 
 QCoro::Task<std::unique_ptr<AppState>> AppState::bootstrap() {
@@ -127,6 +129,8 @@ QCoro::Task<> AppState::runAiAdvice() {
     if (!aiConfigured() || !_store || !_findings || _aiBusy) co_return;
     const FsNode tree = _buildAdvisorTree(*_findings);
     QPointer<AppState> self(this);
+    const std::uint64_t run = ++_aiRun;
+    const std::uint64_t version = _findingsVersion;
     _aiBusy = true;
     _aiError.reset();
     _notify();
@@ -135,7 +139,7 @@ QCoro::Task<> AppState::runAiAdvice() {
     if (_keyStore) {
         auto store = _keyStore;
         key = co_await store->read();
-        if (!self) co_return;
+        if (!self || run != _aiRun) co_return;
     }
     if (!key || key->empty()) {
         _aiBusy = false;
@@ -162,12 +166,27 @@ QCoro::Task<> AppState::runAiAdvice() {
         error = "The AI copilot failed unexpectedly. Your files were untouched.";
     }
     client.close();
-    if (!self) co_return;
+    if (!self || run != _aiRun) co_return;
+    if (version != _findingsVersion) {
+        // The findings changed while the copilot thought (a detection, a removal): its
+        // answer is about a list that no longer exists.
+        _aiBusy = false;
+        _notify();
+        co_return;
+    }
     if (result) {
         std::vector<Finding> merged = base;
         merged.insert(merged.end(), result->added.begin(), result->added.end());
+        // Ticks belong to paths: what the user ticked or unticked meanwhile stays so.
+        std::unordered_map<std::string, bool> ticks;
+        if (_plan)
+            for (const auto& item : _plan->items()) ticks.emplace(item->finding.path, item->selected);
         _findings = std::move(merged);
         _rebuildPlan(scope);
+        if (_plan)
+            for (const auto& item : _plan->items())
+                if (const auto it = ticks.find(item->finding.path); it != ticks.end())
+                    item->selected = it->second && item->verdict.allowed;
         _aiResult = std::move(result);
     } else {
         _aiError = error;

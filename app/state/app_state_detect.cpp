@@ -9,6 +9,7 @@
 namespace vantorra {
 
 void AppState::_clearFindings() {
+    ++_findingsVersion;
     _findings.reset();
     _plan.reset();
     _briefing.reset();
@@ -28,6 +29,23 @@ void AppState::setDetectDuplicates(bool value) {
     _notify();
 }
 
+void AppState::_abandonRuns() {
+    if (_detecting) {
+        ++_detectRun;
+        if (_detectHandle) _detectHandle->cancel();
+        QObject::disconnect(_detectSubscription);
+        // Its worker still has the database open: it is deleted once the worker lets go.
+        if (_dbPath) _dbsHeldByWorkers.insert(*_dbPath);
+        _detectHandle.reset();
+        _detectProgress.reset();
+        _detecting = false;
+    }
+    if (_aiBusy) {
+        ++_aiRun;
+        _aiBusy = false;
+    }
+}
+
 QCoro::Task<> AppState::runCleanupScan() {
     if (!_scanResult || !_store || _detecting) co_return;
     _detecting = true;
@@ -35,6 +53,7 @@ QCoro::Task<> AppState::runCleanupScan() {
     _notify();
 
     QPointer<AppState> self(this);
+    const std::uint64_t run = ++_detectRun;
     DetectConfig config;
     config.family = _profile.family();
     config.home = _profile.homePath();
@@ -45,21 +64,29 @@ QCoro::Task<> AppState::runCleanupScan() {
 
     std::optional<DetectResult> result;
     std::optional<std::string> failure;
+    QMetaObject::Connection subscription;
     try {
         // Our own reference keeps the handle alive across the wait.
         std::shared_ptr<DetectHandle> handle = Detector::start(config);
         _detectHandle = handle;
-        _detectSubscription = connect(handle.get(), &DetectHandle::progress, this,
-                                      [this](const DetectProgress& p) {
-                                          _detectProgress = p;
-                                          _notify();
-                                      });
+        subscription = connect(handle.get(), &DetectHandle::progress, this,
+                               [this, run](const DetectProgress& p) {
+                                   if (run != _detectRun) return;
+                                   _detectProgress = p;
+                                   _notify();
+                               });
+        _detectSubscription = subscription;
         result = co_await handle->result();
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (!self) co_return;
-    QObject::disconnect(_detectSubscription);
+    QObject::disconnect(subscription);
+    if (run != _detectRun) {
+        // A newer scan took over; the worker has closed its database by now.
+        if (_dbsHeldByWorkers.erase(config.dbPath) && _dbPath != config.dbPath) _deleteDbFiles(config.dbPath);
+        co_return;
+    }
     if (result) {
         try {
             _duplicatesTruncated = result->duplicatesTruncated;

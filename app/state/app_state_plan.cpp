@@ -31,6 +31,7 @@ void AppState::_applyFindings(std::vector<Finding> findings, const std::string& 
 }
 
 void AppState::_rebuildPlan(const std::string& scope) {
+    ++_findingsVersion;
     if (!_findings) {
         _plan.reset();
         return;

@@ -58,6 +58,7 @@ QCoro::Task<std::optional<QuarantineOutcome>> AppState::approvePlan() {
         for (const auto& f : *_findings)
             if (!movedSet.count(f.path)) remaining.push_back(f);
         _findings = std::move(remaining);
+        ++_findingsVersion;
     }
     _refreshTreeView(moved);
     if (_findings) {

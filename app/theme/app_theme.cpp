@@ -205,6 +205,9 @@ QFrame[role="warningBanner"] { background: @warningWash; border: 1px solid @warn
 QPushButton[kind="outlined"] { background: transparent; color: @secondary; border: 1px solid @line; }
 QPushButton[kind="outlined"]:hover { background: @hover; }
 QPushButton[kind="outlined"]:disabled { color: @muted; }
+QPushButton[kind="outlinedDanger"] { background: transparent; color: @error; border: 1px solid @errorLine; }
+QPushButton[kind="outlinedDanger"]:hover { background: @errorWash; }
+QPushButton[kind="outlinedDanger"]:disabled { color: @muted; border-color: @line; }
 QPushButton[kind="text"] { background: transparent; color: @accent; border: none; padding: 8px 10px; }
 QPushButton[kind="text"]:hover { background: @tint; }
 QToolButton[kind="icon"] { background: transparent; border: none; border-radius: 8px; padding: 6px; }
@@ -246,6 +249,8 @@ QMenu::item:selected { background: @tint; color: @text; }
         {"@line", hex(line)},
         {"@accent", hex(accentStrong)},
         {"@errorHover", hex(error.darker(110))},
+        {"@errorLine", rgba(withAlpha(error, 0.55))},
+        {"@errorWash", rgba(withAlpha(error, isDark() ? 0.14 : 0.08))},
         {"@error", hex(error)},
         {"@warningWash", rgba(withAlpha(tokens::warning.pick(isDark()), isDark() ? 0.16 : 0.10))},
         {"@warningLine", rgba(withAlpha(tokens::warning.pick(isDark()), 0.35))},

@@ -172,6 +172,12 @@ QString body(IconName name) {
     case IconName::hourglassRunning:
         return QStringLiteral(
             R"(<path d="M6.5 3.5h11M6.5 20.5h11"/><path stroke-linejoin="round" d="M7.5 3.5c0 4 4.5 5.5 4.5 8.5s-4.5 4.5-4.5 8.5M16.5 3.5c0 4-4.5 5.5-4.5 8.5s4.5 4.5 4.5 8.5"/><path fill="C" stroke="none" d="M9.2 19.5c.8-1.6 1.8-2.4 2.8-2.4s2 .8 2.8 2.4z"/>)");
+    case IconName::inventory:
+        return QStringLiteral(
+            R"(<rect x="3.5" y="4" width="17" height="4.5" rx="1.2"/><path d="M5 8.5v10a1.5 1.5 0 0 0 1.5 1.5h11a1.5 1.5 0 0 0 1.5-1.5v-10"/><path d="M10 12.5h4"/>)");
+    case IconName::layers:
+        return QStringLiteral(
+            R"(<path stroke-linejoin="round" d="M12 3.5l8.5 4.6-8.5 4.6-8.5-4.6z"/><path d="M3.5 12.2l8.5 4.6 8.5-4.6"/><path d="M3.5 16.2l8.5 4.6 8.5-4.6"/>)");
     case IconName::filter:
         return QStringLiteral(R"(<path d="M3.5 5h17l-6.5 7.6v5.6l-4 2.3v-7.9z"/>)");
     case IconName::doneAll:

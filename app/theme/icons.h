@@ -62,6 +62,9 @@ enum class IconName {
     brokenLink,
     photosOutline,
     hourglassRunning,
+    // History.
+    inventory,
+    layers,
     filter,
     doneAll,
     removeDone,

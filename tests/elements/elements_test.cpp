@@ -1,5 +1,8 @@
 #include "elements/layout.h"
 #include "elements/mac_permission_notice.h"
+#include "elements/progress.h"
+#include "elements/size_bar.h"
+#include "elements/badge.h"
 #include "elements/snack_bar.h"
 #include "elements/stat_tile.h"
 #include "features/screen_test_support.h"
@@ -9,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 #include <sys/stat.h>
 
@@ -177,4 +181,40 @@ TEST(ElementsTest, Screenshots) {
 }
 
 }  // namespace
+}  // namespace vantorra
+
+namespace vantorra {
+
+// Busy indicators animate only while they can be seen.
+TEST(ElementsTest, IndicatorsTurnOnlyWhileShown) {
+    test::UiHome home;
+    QWidget page;
+    auto* spinner = new Spinner(16, &page);
+    auto* bar = new IndeterminateBar(&page);
+    const auto running = [](QWidget* w) {
+        const auto anim = w->findChild<QVariantAnimation*>();
+        return anim && anim->state() == QAbstractAnimation::Running;
+    };
+    EXPECT_FALSE(running(spinner));
+    EXPECT_FALSE(running(bar));
+    page.show();
+    EXPECT_TRUE(running(spinner));
+    EXPECT_TRUE(running(bar));
+    page.hide();
+    EXPECT_FALSE(running(spinner));
+    EXPECT_FALSE(running(bar));
+}
+
+TEST(ElementsTest, SizeBarClampsAndBadgesNameThemselves) {
+    test::UiHome home;
+    const std::pair<double, double> cases[] = {
+        {0.0, SizeBar::kMinimumFraction}, {-1.0, SizeBar::kMinimumFraction}, {0.5, 0.5}, {7.0, 1.0}};
+    for (const auto& [in, shown] : cases) EXPECT_DOUBLE_EQ(SizeBar::shownFraction(in), shown) << in;
+    EXPECT_EQ(TierChip::text(RiskTier::low), QStringLiteral("🟢  Safe to reclaim"));
+    EXPECT_EQ(TierChip::color(RiskTier::review), QColor::fromRgb(0xE0A100));
+    Badge2 badge(QStringLiteral("12 files"));
+    EXPECT_EQ(badge.accessibleName(), QStringLiteral("12 files"));
+    EXPECT_EQ(badge.sizeHint(), Badge2::sizeFor(QStringLiteral("12 files")));
+}
+
 }  // namespace vantorra

@@ -101,10 +101,17 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
         EXPECT_EQ(stats[2], qMakePair(QStringLiteral("0 B"), QStringLiteral("measured")));
         EXPECT_EQ(scanning->currentPathText(), QString::fromStdString(home.tree() / "big"));
         EXPECT_EQ(scanning->cancelButton()->text(), QStringLiteral("Cancel"));
-        EXPECT_EQ(scanning->pulse()->state(), QAbstractAnimation::Running);
     });
     GuardedZone::run(state.startScan());
     EXPECT_TRUE(checkedFirst);
+    // Shown, the view pulses; hidden, it stops, so an idle window costs nothing.
+    auto* scanning = view.scanningView();
+    ASSERT_NE(scanning, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return scanning->isVisible(); }));
+    EXPECT_EQ(scanning->pulse()->state(), QAbstractAnimation::Running);
+    view.hide();
+    EXPECT_NE(scanning->pulse()->state(), QAbstractAnimation::Running);
+    view.show();
     EXPECT_EQ(view.idleView(), nullptr);
     test::saveShot(&view, QStringLiteral("scan-scanning-start-light"));
     const int ticksAtStart = ticks;

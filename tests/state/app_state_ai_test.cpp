@@ -324,3 +324,29 @@ TEST(AppStateAiStatic, StripAiFindings) {
     EXPECT_EQ((*out)[0].id, "f-0");
     EXPECT_EQ((*out)[1].id, "sel-0");
 }
+
+// Advice about findings that changed while it was asked for is dropped; ticks made
+// meanwhile survive advice that does apply.
+TEST_F(AiRunTest, LateAdviceNeverOverwritesNewerFindingsOrTicks) {
+    const std::string advice = adviceReply(
+        {{"summary", "s"},
+         {"additional_candidates", json::array({json{{"path", scanDir + "/cache"}, {"reason", "r"}}})}});
+    server.enqueue(delayedReply(200, advice, 200));
+    auto stale = state->runAiAdvice();
+    state->_applyFindings({detectorFinding("f-9", scanDir + "/notes.txt", 1)}, scanDir);
+    awaitTask(std::move(stale));
+    EXPECT_FALSE(state->aiBusy());
+    EXPECT_FALSE(state->aiResult());
+    ASSERT_EQ(state->findings()->size(), 1u);
+    EXPECT_EQ(state->findings()->at(0).id, "f-9");
+
+    state->_applyFindings({detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
+    ASSERT_TRUE(state->plan()->items().at(0)->selected);
+    server.enqueue(delayedReply(200, advice, 200));
+    auto fresh = state->runAiAdvice();
+    state->toggleItem(state->plan()->items().at(0), false);
+    awaitTask(std::move(fresh));
+    ASSERT_TRUE(state->aiResult());
+    ASSERT_EQ(state->plan()->items().size(), 2u);
+    EXPECT_FALSE(state->plan()->items().at(0)->selected);
+}

@@ -146,3 +146,25 @@ TEST_F(AppStateDetect, AFailedDetectionFallsBackToAnEmptyList) {
     EXPECT_FALSE(s.detecting());
     EXPECT_FALSE(s.detectProgress());
 }
+
+// A rescan while detection runs: the detection is dropped, its database deleted only after
+// its worker closed it, and the new scan can be detected at once.
+TEST_F(AppStateDetect, ARescanDropsTheRunningDetection) {
+    AppState s;
+    scan(s);
+    const std::string oldDb = *s.dbPath();
+    s.runCleanupScan();
+    ASSERT_TRUE(s.detecting());
+    s.startScan();
+    EXPECT_FALSE(s.detecting());
+    ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
+    ASSERT_EQ(s.phase(), ScanPhase::done);
+    ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(oldDb); }));
+    // The old detection's answer never lands on the new scan.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(s.findings());
+    EXPECT_NE(*s.dbPath(), oldDb);
+    EXPECT_TRUE(std::filesystem::exists(*s.dbPath()));
+    detect(s);
+    EXPECT_EQ(names(s), (std::vector<std::string>{"someapp", "b.bin", "__pycache__"}));
+}

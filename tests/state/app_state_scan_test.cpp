@@ -1,9 +1,11 @@
 #include "state/app_state.h"
 
+#include "support/async_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace vantorra;
@@ -216,7 +218,7 @@ TEST_F(AppStateScan, CancelLeavesNothingBehind) {
     EXPECT_FALSE(s.store());
     EXPECT_FALSE(s.dbPath());
     EXPECT_FALSE(s.progress());
-    EXPECT_EQ(spy.count(), 3);  // start, cancel, the cancelled result
+    EXPECT_EQ(spy.count(), 2);  // start, cancel; the late cancelled result changes nothing
     for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(exists(db + suffix));
 }
 
@@ -243,4 +245,52 @@ TEST_F(AppStateScan, DestroyedWhileScanning) {
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(exists(db));
+}
+
+// A cancelled run that resumes after a new scan has started leaves the new scan alone.
+TEST_F(AppStateScan, ACancelledRunDoesNotTouchTheNextOne) {
+    for (int i = 0; i < 3000; ++i) t.file("d" + std::to_string(i % 30) + "/f" + std::to_string(i), "x");
+    AppState s(t.path());
+    s.startScan();
+    s.cancelScan();
+    std::vector<ScanPhase> phases;
+    int progressAfterRestart = 0;
+    s.startScan();
+    QObject::connect(&s, &AppState::changed, [&] {
+        phases.push_back(s.phase());
+        if (s.phase() == ScanPhase::scanning && s.progress()) ++progressAfterRestart;
+    });
+    ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
+    EXPECT_EQ(s.phase(), ScanPhase::done);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), ScanPhase::idle), 0);
+    EXPECT_GT(progressAfterRestart, 0);
+    ASSERT_TRUE(s.store());
+    EXPECT_EQ(s.store()->root()->fileCount, 3000);
+    // Only the live scan's database is left.
+    int dbs = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path()))
+        dbs += e.path().extension() == ".db";
+    EXPECT_EQ(dbs, 1);
+}
+
+TEST_F(AppStateScan, UntickingAndRemovalKeepTheSelectionConsistent) {
+    const std::string a = t.file("a.txt", "aaa");
+    const std::string b = t.file("b.txt", "bb");
+    AppState s(t.path());
+    scanToEnd(s);
+    s.setSelected(a, true);
+    s.setSelected(b, true);
+    s.setSelected(a, false);
+    EXPECT_FALSE(s.isSelected(a));
+    EXPECT_EQ(s.selectedPaths(), std::vector<std::string>{b});
+    s.setSelected(a, true);
+    EXPECT_EQ(s.selectedPaths(), (std::vector<std::string>{b, a}));
+    // After a removal the path is neither listed nor answered as ticked, and can be ticked again.
+    const auto result = vantorra::test::awaitTask(s.deletePermanently({a}));
+    ASSERT_EQ(result.done.size(), 1u);
+    EXPECT_FALSE(s.isSelected(a));
+    EXPECT_EQ(s.selectedPaths(), std::vector<std::string>{b});
+    s.setSelected(a, true);
+    EXPECT_TRUE(s.isSelected(a));
+    EXPECT_EQ(s.selectionCount(), 2);
 }

@@ -389,7 +389,8 @@ std::shared_ptr<DetectHandle> Detector::start(const DetectConfig& config) {
             auto result = std::make_shared<DetectResult>(detail::runDetection(config, send, stop.get()));
             channel->post([h, result] { h->_onFinal(std::move(*result), std::nullopt); });
         } catch (const detail::DetectStopped&) {
-            // Nobody is waiting any more.
+            // Cancelled, or nobody is waiting any more; the store is closed by now.
+            channel->post([h] { h->_onFinal(std::nullopt, std::string("Detection cancelled")); });
         } catch (const std::exception& e) {
             channel->post([h, message = std::string(e.what())] { h->_onFinal(std::nullopt, message); });
         } catch (...) {

@@ -73,6 +73,9 @@ class DetectHandle : public QObject {
 public:
     ~DetectHandle() override;
     bool finished() const { return _finished; }
+    // Asks the worker to stop; its result then arrives as an error once it has closed the
+    // database.
+    void cancel() { _stop->store(true); }
     // The result; throws std::runtime_error with the worker's message when the run failed.
     QCoro::Task<DetectResult> result();
 

@@ -1,0 +1,548 @@
+#include "features/history/history_page.h"
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QDBusConnection>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "elements/layout.h"
+#include "elements/snack_bar.h"
+#include "elements/stat_tile.h"
+#include "features/app_shell.h"
+#include "features/screen_test_support.h"
+#include "services/quarantine_files.h"
+#include "theme/system_appearance.h"
+#include "util/format.h"
+#include "util/guarded_zone.h"
+
+namespace vantorra {
+namespace {
+
+using detail::BatchCard;
+using test::UiHome;
+
+bool exists(const std::string& p) {
+    return quarantine_files::existsNoFollow(p);
+}
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString accessibleName(QObject* o) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+void press(QWidget* target, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    QApplication::sendEvent(target, &up);
+}
+
+QDialog* openDialog() {
+    QDialog* dialog = nullptr;
+    test::waitUntil(
+        [&] {
+            dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            return dialog != nullptr && dialog->isVisible();
+        },
+        std::chrono::seconds(5));
+    return dialog;
+}
+
+QPushButton* buttonIn(QWidget* w, const QString& text) {
+    for (auto* b : w->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+bool showsText(QWidget* w, const QString& text) {
+    if (w->windowTitle() == text) return true;
+    for (auto* l : w->findChildren<QLabel*>())
+        if (l->text() == text) return true;
+    return false;
+}
+
+QString snackText(QWidget* w) {
+    for (auto* bar : w->window()->findChildren<SnackBar*>())
+        if (bar->isVisible()) return bar->message();
+    return {};
+}
+
+// How a destructive confirmation is answered.
+enum class Answer { dismissed, escape, cancel, confirm };
+
+void answer(QDialog* dialog, Answer a) {
+    ASSERT_NE(dialog, nullptr);
+    switch (a) {
+        case Answer::dismissed:
+            dialog->reject();
+            break;  // a click outside
+        case Answer::escape:
+            press(dialog, Qt::Key_Escape);
+            break;
+        case Answer::cancel:
+            buttonIn(dialog, QStringLiteral("Cancel"))->click();
+            break;
+        case Answer::confirm:
+            buttonIn(dialog, QStringLiteral("Delete permanently"))->click();
+            break;
+    }
+}
+
+// A home with a work folder; batches are made by the state's own quarantine from real files.
+class HistoryPageTest : public ::testing::Test {
+protected:
+    HistoryPageTest() : work(home.tree().dir("work")) {}
+
+    Finding finding(const std::string& rel, std::int64_t size, ClutterCategory category) {
+        home.tree().file("work/" + rel, std::string(static_cast<std::size_t>(size), 'x'));
+        Finding f;
+        f.id = "f-" + rel;
+        f.category = category;
+        f.path = work + "/" + rel;
+        f.name = quarantine_files::baseName(f.path);
+        f.sizeBytes = size;
+        f.fileCount = 1;
+        f.tier = RiskTier::low;
+        f.lastModified = QDateTime::currentDateTime().addDays(-100);
+        return f;
+    }
+    QuarantineBatch makeBatch(AppState& state, std::vector<Finding> findings) {
+        const QuarantineOutcome outcome = state.quarantine().quarantine(findings, work);
+        EXPECT_FALSE(outcome.hasErrors());
+        state.refreshHistory();
+        return outcome.batch;
+    }
+    // Two batches: the older with one log file, the newer with a cache folder and a download.
+    void makeTwo(AppState& state) {
+        older = makeBatch(state, {finding("app.log", 400, ClutterCategory::logs)});
+        newer =
+            makeBatch(state, {finding("cache/blob.bin", 3000, ClutterCategory::appCache),
+                              finding("Downloads/old.iso", 1000, ClutterCategory::oldDownload)});
+    }
+
+    UiHome home;
+    std::string work;
+    QuarantineBatch older, newer;
+};
+
+// The page alone in a window, shown, as a user would see it.
+struct Screen {
+    explicit Screen(AppState& state) {
+        host.resize(960, 760);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        page = new HistoryPage(state, &host);
+        layout->addWidget(page);
+        host.show();
+        test::settle();
+    }
+    QWidget host;
+    HistoryPage* page;
+};
+
+TEST_F(HistoryPageTest, EmptyHistoryShowsTheEmptyStateAndZeroTiles) {
+    AppState state(work);
+    Screen s(state);
+    HistoryPage* page = s.page;
+    EXPECT_TRUE(page->emptyState()->isVisible());
+    EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("No cleanups yet"));
+    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
+              QStringLiteral(
+                  "When you approve a plan, each batch appears here with full restore controls."));
+    EXPECT_FALSE(page->emptyAllButton()->isVisible());
+    EXPECT_TRUE(page->cards().isEmpty());
+    EXPECT_EQ(page->bytesTile()->value(), QStringLiteral("0 B"));
+    EXPECT_EQ(page->bytesTile()->label(), QStringLiteral("In quarantine"));
+    EXPECT_TRUE(page->bytesTile()->highlighted());
+    EXPECT_EQ(page->filesTile()->value(), QStringLiteral("0"));
+    EXPECT_EQ(page->filesTile()->label(), QStringLiteral("Files held"));
+    EXPECT_EQ(page->batchesTile()->value(), QStringLiteral("0"));
+    EXPECT_EQ(page->batchesTile()->label(), QStringLiteral("Cleanup batches"));
+}
+
+TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
+    AppState state(work);
+    makeTwo(state);
+    Screen s(state);
+    HistoryPage* page = s.page;
+    EXPECT_FALSE(page->emptyState()->isVisible());
+    EXPECT_TRUE(page->emptyAllButton()->isVisible());
+    EXPECT_EQ(page->bytesTile()->value(), q(Format::bytes(4400)));
+    EXPECT_EQ(page->filesTile()->value(), QStringLiteral("3"));
+    EXPECT_EQ(page->batchesTile()->value(), QStringLiteral("2"));
+
+    const auto cards = page->cards();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->batch().id, newer.id);
+    EXPECT_EQ(cards[1]->batch().id, older.id);
+    EXPECT_LT(cards[0]->geometry().top(), cards[1]->geometry().top());
+    EXPECT_EQ(cards[0]->header()->titleLabel()->text(), BatchCard::_formatBatchTitle(newer));
+    EXPECT_EQ(cards[0]->header()->subtitleLabel()->text(),
+              q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files"));
+    EXPECT_EQ(cards[1]->header()->subtitleLabel()->text(),
+              q(Format::bytes(400)) + QStringLiteral(" · 1 items · 1 files"));
+
+    // Collapsed until clicked; then the items in manifest order with their share of the batch.
+    EXPECT_FALSE(cards[0]->expanded());
+    EXPECT_EQ(cards[0]->itemList(), nullptr);
+    cards[0]->header()->click();
+    test::settle();
+    ASSERT_NE(cards[0]->itemList(), nullptr);
+    EXPECT_TRUE(cards[0]->itemList()->isVisible());
+    const QAbstractItemModel* model = cards[0]->itemList()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), q(work + "/cache/blob.bin"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), q(work + "/Downloads/old.iso"));
+    EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              q(work + "/cache/blob.bin") + QStringLiteral(", ") + q(Format::bytes(3000)));
+    EXPECT_EQ(cards[0]->scopeLabel()->text(), QStringLiteral("Scope: ") + q(work));
+    EXPECT_TRUE(cards[0]->restoreButton()->isVisible());
+    EXPECT_TRUE(cards[0]->deleteButton()->isVisible());
+    cards[0]->header()->click();
+    test::settle();
+    EXPECT_FALSE(cards[0]->itemList()->isVisible());
+
+    // A notification that does not change the history keeps the very same cards.
+    cards[1]->setExpanded(true);
+    state.setNav(2);
+    EXPECT_EQ(page->cards(), cards);
+    EXPECT_TRUE(cards[1]->expanded());
+}
+
+TEST(HistoryPageFormat, TitlesAndSubtitles) {
+    QuarantineBatch batch;
+    batch.timestamp = QDateTime(QDate(2025, 3, 7), QTime(9, 5, 59));
+    EXPECT_EQ(BatchCard::_formatBatchTitle(batch), QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
+    batch.timestamp = QDateTime(QDate(2024, 12, 31), QTime(23, 59));
+    EXPECT_EQ(BatchCard::_formatBatchTitle(batch),
+              QStringLiteral("Cleanup · 31 Dec 2024 at 23:59"));
+    EXPECT_EQ(BatchCard::subtitle(batch), QStringLiteral("0 B · 0 items · 0 files"));
+    QuarantineItem item;
+    item.sizeBytes = 1500000;
+    item.fileCount = 1234;
+    batch.items = {item, item};
+    EXPECT_EQ(BatchCard::subtitle(batch), QStringLiteral("3.0 MB · 2 items · 2.5k files"));
+}
+
+TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
+    AppState state(work);
+    makeTwo(state);
+    Screen s(state);
+    EXPECT_FALSE(exists(work + "/cache/blob.bin"));
+    BatchCard* card = s.page->cards().at(0);
+    card->setExpanded(true);
+    card->restoreButton()->click();
+    EXPECT_TRUE(exists(work + "/cache/blob.bin"));
+    EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
+    EXPECT_FALSE(exists(newer.directory));
+    EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 2 items to their original locations."));
+    ASSERT_EQ(s.page->cards().size(), 1);
+    EXPECT_EQ(s.page->cards().at(0)->batch().id, older.id);
+    EXPECT_FALSE(card->isVisible());  // retired: it takes no second click
+    EXPECT_EQ(s.page->batchesTile()->value(), QStringLiteral("1"));
+}
+
+TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems) {
+    AppState state(work);
+    makeTwo(state);
+    home.tree().file("work/cache/blob.bin", "someone else");
+    Screen s(state);
+    BatchCard* card = s.page->cards().at(0);
+    card->setExpanded(true);
+    card->restoreButton()->click();
+    EXPECT_EQ(snackText(s.page),
+              QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
+    EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
+    ASSERT_EQ(s.page->cards().size(), 2);
+    EXPECT_EQ(s.page->cards().at(0)->batch().id, newer.id);
+    // Again: the item already back now counts as missing from the quarantine.
+    s.page->cards().at(0)->restoreButton()->click();
+    EXPECT_EQ(snackText(s.page),
+              QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
+}
+
+TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
+    AppState state(work);
+    makeBatch(state, {});
+    Screen s(state);
+    BatchCard* card = s.page->cards().at(0);
+    EXPECT_EQ(card->header()->subtitleLabel()->text(), QStringLiteral("0 B · 0 items · 0 files"));
+    card->setExpanded(true);
+    card->restoreButton()->click();
+    EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 0 items to their original locations."));
+    EXPECT_TRUE(s.page->cards().isEmpty());
+    EXPECT_TRUE(s.page->emptyState()->isVisible());
+}
+
+class HistoryDeleteAnswer : public HistoryPageTest, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
+    AppState state(work);
+    makeTwo(state);
+    Screen s(state);
+    BatchCard* card = s.page->cards().at(0);
+    card->setExpanded(true);
+    card->deleteButton()->click();
+    QDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(showsText(dialog, QStringLiteral("Delete permanently?")));
+    EXPECT_TRUE(showsText(
+        dialog, QStringLiteral("This removes %1 for good. It cannot be restored afterwards.")
+                    .arg(q(Format::bytes(4000)))));
+    // While the question is open no second flow can start.
+    EXPECT_TRUE(s.page->busy());
+    EXPECT_FALSE(card->deleteButton()->isEnabled());
+    EXPECT_FALSE(card->restoreButton()->isEnabled());
+    EXPECT_FALSE(s.page->emptyAllButton()->isEnabled());
+    card->restoreButton()->click();
+    EXPECT_TRUE(exists(newer.directory));
+
+    answer(dialog, GetParam());
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    if (GetParam() == Answer::confirm) {
+        EXPECT_FALSE(exists(newer.directory));
+        ASSERT_EQ(s.page->cards().size(), 1);
+        EXPECT_EQ(s.page->cards().at(0)->batch().id, older.id);
+        EXPECT_EQ(snackText(s.page),
+                  QStringLiteral("Permanently reclaimed %1.").arg(q(Format::bytes(4000))));
+        EXPECT_FALSE(exists(work + "/cache/blob.bin"));
+    } else {
+        EXPECT_TRUE(exists(newer.directory));
+        EXPECT_EQ(s.page->cards().size(), 2);
+        EXPECT_EQ(snackText(s.page), QString());
+        EXPECT_TRUE(card->deleteButton()->isEnabled());
+        EXPECT_TRUE(s.page->emptyAllButton()->isEnabled());
+    }
+    EXPECT_TRUE(exists(older.directory));
+}
+
+TEST_P(HistoryDeleteAnswer, EmptyAllRemovesOnlyOnYes) {
+    AppState state(work);
+    makeTwo(state);
+    Screen s(state);
+    s.page->emptyAllButton()->click();
+    QDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(showsText(dialog, QStringLiteral("Empty all quarantine?")));
+    EXPECT_TRUE(showsText(
+        dialog, QStringLiteral("This permanently removes 2 batches. This cannot be undone.")));
+    EXPECT_FALSE(s.page->emptyAllButton()->isEnabled());
+    s.page->emptyAllButton()->click();  // a second click does nothing
+
+    answer(dialog, GetParam());
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    if (GetParam() == Answer::confirm) {
+        EXPECT_FALSE(exists(newer.directory));
+        EXPECT_FALSE(exists(older.directory));
+        EXPECT_TRUE(s.page->cards().isEmpty());
+        EXPECT_TRUE(s.page->emptyState()->isVisible());
+        EXPECT_FALSE(s.page->emptyAllButton()->isVisible());
+        EXPECT_EQ(snackText(s.page), QString());  // the list emptying says enough
+    } else {
+        EXPECT_TRUE(exists(newer.directory));
+        EXPECT_TRUE(exists(older.directory));
+        EXPECT_EQ(s.page->cards().size(), 2);
+        EXPECT_TRUE(s.page->emptyAllButton()->isEnabled());
+    }
+}
+
+std::string answerName(const ::testing::TestParamInfo<Answer>& info) {
+    static const char* const names[] = {"Dismissed", "Escape", "Cancel", "Confirm"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HistoryDeleteAnswer,
+                         ::testing::Values(Answer::dismissed, Answer::escape, Answer::cancel,
+                                           Answer::confirm),
+                         answerName);
+
+// A very large batch, as a big earlier cleanup leaves it: its manifest alone is enough to list it.
+TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
+    const int count = 50000;
+    QuarantineBatch big;
+    big.id = "20250307-090500";
+    big.timestamp = QDateTime(QDate(2025, 3, 7), QTime(9, 5));
+    big.scopeRoot = work;
+    big.directory = home.path() + "/.vantorra/quarantine/" + big.id;
+    for (int i = 0; i < count; ++i) {
+        QuarantineItem item;
+        item.originalPath = work + "/cache/item-" + std::to_string(i);
+        item.quarantinePath = big.directory + "/" + std::to_string(i);
+        item.sizeBytes = 1000 + i;
+        item.fileCount = 1;
+        item.category = ClutterCategory::appCache;
+        big.items.push_back(item);
+    }
+    home.tree().file(".vantorra/quarantine/" + big.id + "/manifest.json", big.toJson().dump());
+    AppState state(work);
+    ASSERT_EQ(state.batches().size(), 1u);
+    Screen s(state);
+    BatchCard* card = s.page->cards().at(0);
+    EXPECT_EQ(card->header()->titleLabel()->text(),
+              QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
+    const int widgetsBefore = static_cast<int>(card->findChildren<QWidget*>().size());
+    card->header()->click();
+    test::settle();
+    QListView* list = card->itemList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->model()->rowCount(), count);
+    // Rows are painted, not made: opening adds a handful of widgets, and the list keeps to a
+    // few rows' height so the card's actions stay in reach.
+    EXPECT_LT(static_cast<int>(card->findChildren<QWidget*>().size()) - widgetsBefore, 40);
+    EXPECT_LT(list->height(), 400);
+    EXPECT_TRUE(card->restoreButton()->isVisible());
+    list->scrollToBottom();
+    test::settle();
+    const QModelIndex last = list->indexAt(QPoint(10, list->viewport()->height() - 10));
+    EXPECT_EQ(last.row(), count - 1);
+    EXPECT_EQ(last.data().toString(), q(work + "/cache/item-49999"));
+    test::saveShot(&s.host, QStringLiteral("history-large-batch-light"));
+}
+
+// A manifest that names a folder outside the quarantine: the store refuses to delete it, the
+// failure goes to the guarded zone, and no success is claimed.
+TEST_F(HistoryPageTest, ABatchThatCannotBeDeletedStaysAndNothingIsClaimed) {
+    home.tree().file("work/precious/keep.txt", "keep");
+    QuarantineBatch odd;
+    odd.id = "20250307-090500";
+    odd.timestamp = QDateTime(QDate(2025, 3, 7), QTime(9, 5));
+    odd.scopeRoot = work;
+    odd.directory = work + "/precious";
+    QuarantineItem item;
+    item.originalPath = work + "/elsewhere";
+    item.quarantinePath = odd.directory + "/keep.txt";
+    item.sizeBytes = 4;
+    item.fileCount = 1;
+    odd.items.push_back(item);
+    home.tree().file(".vantorra/quarantine/" + odd.id + "/manifest.json", odd.toJson().dump());
+    AppState state(work);
+    Screen s(state);
+    const int errorsBefore = GuardedZone::reportedCount();
+    BatchCard* card = s.page->cards().at(0);
+    card->setExpanded(true);
+    card->deleteButton()->click();
+    answer(openDialog(), Answer::confirm);
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(exists(work + "/precious/keep.txt"));
+    EXPECT_EQ(GuardedZone::reportedCount(), errorsBefore + 1);
+    EXPECT_EQ(snackText(s.page), QString());
+    ASSERT_EQ(s.page->cards().size(), 1);
+    EXPECT_TRUE(s.page->cards().at(0)->deleteButton()->isEnabled());
+}
+
+TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
+    AppState state(work);
+    makeTwo(state);
+    auto screen = std::make_unique<Screen>(state);
+    screen->page->cards().at(0)->setExpanded(true);
+    screen->page->cards().at(0)->deleteButton()->click();
+    QDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QPointer<QDialog> open(dialog);
+    screen.reset();
+    test::settle();
+    if (open) answer(open, Answer::confirm);
+    test::settle();
+    EXPECT_TRUE(exists(newer.directory));
+    EXPECT_TRUE(exists(older.directory));
+    EXPECT_EQ(state.batches().size(), 2u);
+}
+
+TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyboard) {
+    AppState state(work);
+    makeTwo(state);
+    Screen s(state);
+    s.host.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return s.host.isActiveWindow(); }, std::chrono::seconds(5)));
+    HistoryPage* page = s.page;
+    BatchCard* first = page->cards().at(0);
+    BatchCard* second = page->cards().at(1);
+    EXPECT_EQ(accessibleName(page->emptyAllButton()), QStringLiteral("Empty all"));
+    EXPECT_EQ(accessibleName(first->header()), BatchCard::_formatBatchTitle(newer));
+
+    // Enter on a card's header opens it; Tab walks the screen from top to bottom.
+    page->emptyAllButton()->setFocus(Qt::TabFocusReason);
+    press(page->emptyAllButton(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), first->header());
+    press(first->header(), Qt::Key_Return);
+    ASSERT_TRUE(first->expanded());
+    EXPECT_EQ(accessibleName(first->restoreButton()), QStringLiteral("Restore all"));
+    EXPECT_EQ(accessibleName(first->deleteButton()), QStringLiteral("Delete permanently"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(first->itemList());
+    ASSERT_NE(list, nullptr);
+    bool rowNamed = false;
+    for (int i = 0; i < list->childCount(); ++i)
+        rowNamed = rowNamed ||
+                   list->child(i)->text(QAccessible::Name).startsWith(q(work + "/cache/blob.bin"));
+    EXPECT_TRUE(rowNamed);
+
+    const QList<QWidget*> expected = {first->itemList(), first->restoreButton(),
+                                      first->deleteButton(), second->header()};
+    for (QWidget* next : expected) {
+        press(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+
+    // Space on "Delete permanently" asks; Escape closes the question and nothing goes.
+    first->deleteButton()->setFocus(Qt::TabFocusReason);
+    press(first->deleteButton(), Qt::Key_Space);
+    QDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    press(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(exists(newer.directory));
+
+    // Enter on "Restore all" restores.
+    first->restoreButton()->setFocus(Qt::TabFocusReason);
+    press(first->restoreButton(), Qt::Key_Return);
+    EXPECT_TRUE(exists(work + "/cache/blob.bin"));
+    EXPECT_FALSE(exists(newer.directory));
+}
+
+// Pictures of the page empty and with two batches (the newer one open), in both themes.
+TEST_F(HistoryPageTest, Screenshots) {
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        const QString suffix =
+            mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        AppState state(std::nullopt, mode);
+        auto* appearance = new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr);
+        VantorraApp app(state, appearance);
+        appearance->setParent(&app);
+        app.resize(1240, 820);
+        app.show();
+        state.setNav(2);
+        test::settle(260);
+        EXPECT_TRUE(
+            QFile::exists(test::saveShot(&app, QStringLiteral("history-empty-%1").arg(suffix))));
+
+        makeTwo(state);
+        test::settle();
+        auto* page = app.findChild<HistoryPage*>();
+        ASSERT_NE(page, nullptr);
+        page->cards().at(0)->setExpanded(true);
+        test::settle(100);
+        EXPECT_TRUE(
+            QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
+        page->cards().at(0)->deleteButton()->click();
+        QDialog* dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        test::settle(100);
+        EXPECT_TRUE(QFile::exists(
+            test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
+        answer(dialog, Answer::cancel);
+        ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
+        state.emptyAll();
+    }
+}
+
+}  // namespace
+}  // namespace vantorra
