@@ -668,11 +668,17 @@ QCoro::Task<> ActionBar::_runPreview(QPointer<ActionBar> self) {
 
 void ActionBar::sync() {
     const auto& plan = _state.plan();
-    const int n = plan ? plan->selectedCount() : 0;
-    _first->setText(QStringLiteral("%1 selected · %2").arg(n).arg(qs(Format::bytes(plan ? plan->totalBytes() : 0))));
-    _second->setText(n > 0 ? QStringLiteral("%1 files").arg(qs(Format::count(plan->totalFiles())))
+    FindingsModel::Totals t;
+    if (_totalsSource) {
+        t = _totalsSource->totals();
+    } else if (plan) {
+        t = {plan->selectedCount(), plan->totalBytes(), plan->totalFiles(), plan->hasRecentFiles(), plan->hasReviewTier()};
+    }
+    const int n = t.count;
+    _first->setText(QStringLiteral("%1 selected · %2").arg(n).arg(qs(Format::bytes(t.bytes))));
+    _second->setText(n > 0 ? QStringLiteral("%1 files").arg(qs(Format::count(t.files)))
                            : QStringLiteral("Tick items to build a plan"));
-    _review->setVisible(plan && (plan->hasRecentFiles() || plan->hasReviewTier()));
+    _review->setVisible(t.recent || t.review);
     for (auto* b : {_bin, _delete, _preview}) b->setEnabled(n > 0 && !_running);
 }
 
@@ -771,6 +777,7 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     connect(_list, &FindingsListView::groupSelectAll, this, &FindingsView::selectGroup);
 
     _actionBar = new ActionBar(state, this);
+    _actionBar->setTotalsSource(_model);
     col->addWidget(_actionBar);
 
     setTabOrder(_reset, _selectAll);

@@ -149,6 +149,8 @@ class ActionBar : public QFrame {
     Q_OBJECT
 public:
     explicit ActionBar(AppState& state, QWidget* parent = nullptr);
+    // Reads the ticked totals from the list's model instead of walking the plan again.
+    void setTotalsSource(const FindingsModel* model) { _totalsSource = model; }
     void sync();
     QString firstLine() const;
     QString secondLine() const;
@@ -166,6 +168,7 @@ private:
     void _setRunning(bool running);
 
     AppState& _state;
+    const FindingsModel* _totalsSource = nullptr;
     bool _running = false;
     QLabel* _first;
     QLabel* _second;

@@ -51,16 +51,33 @@ void FindingsModel::setPlan(const std::optional<DeletePlan>& plan) {
     endResetModel();
 }
 
+namespace {
+void addTo(FindingsModel::Totals& t, const PlanItem& item) {
+    if (!item.approved()) return;
+    ++t.count;
+    t.bytes += item.finding.sizeBytes;
+    t.files += item.finding.fileCount;
+    t.recent = t.recent || item.finding.containsRecentFiles;
+    t.review = t.review || item.finding.tier == RiskTier::review;
+}
+}  // namespace
+
 void FindingsModel::_snapshotTicks() {
     _ticks.resize(_items.size());
-    for (size_t i = 0; i < _items.size(); ++i) _ticks[i] = _items[i]->selected ? 1 : 0;
+    _totals = Totals{};
+    for (size_t i = 0; i < _items.size(); ++i) {
+        _ticks[i] = _items[i]->selected ? 1 : 0;
+        addTo(_totals, *_items[i]);
+    }
 }
 
 bool FindingsModel::refreshTicks() {
     std::vector<int> changedGroups;
     std::vector<int> rows;
     const std::vector<int> headers = _headerRows();
+    _totals = Totals{};
     for (size_t i = 0; i < _items.size(); ++i) {
+        addTo(_totals, *_items[i]);
         const char now = _items[i]->selected ? 1 : 0;
         if (now == _ticks[i]) continue;
         _ticks[i] = now;

@@ -56,7 +56,18 @@ public:
         int item;   // plan index; -1 for a header
     };
 
+    // What the ticked and allowed items add up to, as the plan would compute it.
+    struct Totals {
+        int count = 0;
+        std::int64_t bytes = 0;
+        std::int64_t files = 0;
+        bool recent = false;
+        bool review = false;
+    };
+
     explicit FindingsModel(QObject* parent = nullptr);
+    // Kept up to date in the same pass that reads the ticks, so a tick costs one walk.
+    const Totals& totals() const { return _totals; }
 
     // Called when a card's tick is changed through the model (a click, Space, a screen reader).
     void setToggleHandler(std::function<void(const std::shared_ptr<PlanItem>&, bool)> handler) {
@@ -119,6 +130,7 @@ private:
     std::vector<Group> _groups;
     std::vector<Entry> _entries;
     std::set<ClutterCategory> _expanded;
+    Totals _totals;
     QDateTime _filterNow;  // when the filters were last applied
     int _ageDays = 0;
     std::int64_t _minSize = 0;
