@@ -600,6 +600,9 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
         big.resize(680, 600);
         big.show();
         test::settle();
+        EXPECT_FALSE(big.approveButton()->isEnabled());
+        test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-empty-dark")
+                                  : QStringLiteral("cleanup-preview-reclaim-empty-light"));
         big.confirmField()->setText(QStringLiteral("RECLAIM"));
         test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-dark") : QStringLiteral("cleanup-preview-reclaim-light"));
     }
