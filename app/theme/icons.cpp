@@ -178,6 +178,14 @@ QString body(IconName name) {
     case IconName::layers:
         return QStringLiteral(
             R"(<path stroke-linejoin="round" d="M12 3.5l8.5 4.6-8.5 4.6-8.5-4.6z"/><path d="M3.5 12.2l8.5 4.6 8.5-4.6"/><path d="M3.5 16.2l8.5 4.6 8.5-4.6"/>)");
+    case IconName::save:
+        return QStringLiteral(
+            R"(<path d="M5.5 3.5h10.3l3.7 3.7v11.3a2 2 0 0 1-2 2h-12a2 2 0 0 1-2-2v-13a2 2 0 0 1 2-2z"/>)"
+            R"(<path d="M7.5 3.5v4.5h7V3.5"/><rect x="7.5" y="13" width="9" height="7.5" rx="1"/>)");
+    case IconName::signal:
+        return QStringLiteral(
+            R"(<circle fill="C" stroke="none" cx="12" cy="12" r="1.7"/><path d="M8.6 15.4a4.8 4.8 0 0 1 0-6.8M15.4 8.6a4.8 4.8 0 0 1 0 6.8"/>)"
+            R"(<path d="M5.6 18.4a9 9 0 0 1 0-12.8M18.4 5.6a9 9 0 0 1 0 12.8"/>)");
     case IconName::filter:
         return QStringLiteral(R"(<path d="M3.5 5h17l-6.5 7.6v5.6l-4 2.3v-7.9z"/>)");
     case IconName::doneAll:

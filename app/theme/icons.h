@@ -65,6 +65,10 @@ enum class IconName {
     // History.
     inventory,
     layers,
+    // Settings.
+    save,
+    signal,
+    // Cleanup.
     filter,
     doneAll,
     removeDone,

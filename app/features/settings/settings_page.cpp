@@ -1,21 +1,757 @@
 #include "features/settings/settings_page.h"
 
 #include "elements/layout.h"
+#include "elements/snack_bar.h"
+#include "elements/toggle_switch.h"
+#include "services/logging.h"
+#include "state/app_state.h"
+#include "util/file_actions.h"
+#include "util/guarded_zone.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QtMath>
+
+#include <iterator>
 
 namespace vantorra {
 
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+const AiProvider kProviders[] = {AiProvider::openrouter, AiProvider::openaiCompatible,
+                                 AiProvider::anthropicCompatible};
+const ReasoningEffort kEfforts[] = {ReasoningEffort::off, ReasoningEffort::low, ReasoningEffort::medium,
+                                    ReasoningEffort::high};
+
+int providerIndex(AiProvider p) {
+    for (int i = 0; i < 3; ++i)
+        if (kProviders[i] == p) return i;
+    return 0;
+}
+
+int effortIndex(ReasoningEffort e) {
+    for (int i = 0; i < 4; ++i)
+        if (kEfforts[i] == e) return i;
+    return 1;
+}
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(alpha);
+    return c;
+}
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// One frame of the busy arc that stands in for a button's icon.
+QIcon spinnerIcon(qreal angle, const QColor& color, int size) {
+    const qreal dpr = qApp->devicePixelRatio();
+    QPixmap pm(qCeil(size * dpr), qCeil(size * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = 2.0;
+    const QRectF r = QRectF(0, 0, size, size).adjusted(pen + 1, pen + 1, -pen - 1, -pen - 1);
+    p.setPen(QPen(withAlpha(color, 0.25), pen));
+    p.drawEllipse(r);
+    p.setPen(QPen(color, pen, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, qRound(-angle * 16), 100 * 16);
+    p.end();
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    return icon;
+}
+
+// A drop-down that draws its own chevron; the style sheet leaves the arrow area empty.
+class DropDown : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        const int size = 16;
+        const QColor color = isEnabled() ? AppTheme::current().textMuted : AppTheme::current().line;
+        p.drawPixmap(width() - size - 12, (height() - size) / 2,
+                     icons::pixmap(IconName::chevronDown, color, size, devicePixelRatioF()));
+    }
+};
+
+// The page re-renders on every state notification (scan progress among them): bind an icon
+// only when it differs from the one shown.
+template <typename W>
+void showIcon(W* w, IconName name, Tone tone, int size) {
+    const int code = static_cast<int>(name) * 16 + static_cast<int>(tone);
+    if (w->property("shownIcon").toInt() == code && w->property("shownIcon").isValid()) return;
+    w->setProperty("shownIcon", code);
+    icons::bind(w, name, tone, size);
+}
+
+void showSpinner(QAbstractButton* b, qreal angle, const QColor& color) {
+    b->setProperty("shownIcon", -1);
+    b->setIcon(spinnerIcon(angle, color, 18));
+}
+
+// Tells assistive technology that a result appeared without moving the focus.
+void announce(QWidget* w) {
+    QAccessibleEvent event(w, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+QLineEdit* plainField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    // Addresses, model names and keys are typed exactly: no correction, no suggestions.
+    field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
+    field->setClearButtonEnabled(false);
+    return field;
+}
+
+}  // namespace
+
+namespace detail {
+
+QString keyStoreWords() {
+    return FileActions::native() == FileActions::Desktop::macos ? QStringLiteral("stored in your OS keychain")
+                                                                : QStringLiteral("stored in your keyring");
+}
+
+QString providerDescription(AiProvider provider) {
+    switch (provider) {
+    case AiProvider::openrouter:
+        return QStringLiteral("POST {baseUrl}/chat/completions · OpenRouter routes to many models (OpenAI, "
+                              "Anthropic, DeepSeek, Llama…) behind one key.");
+    case AiProvider::openaiCompatible:
+        return QStringLiteral("POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama and other "
+                              "OpenAI-style servers.");
+    case AiProvider::anthropicCompatible:
+        return QStringLiteral("POST {baseUrl}/v1/messages · works with the Anthropic API and compatible gateways.");
+    }
+    return {};
+}
+
+}  // namespace detail
+
 SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("settingsPage"));
     QVBoxLayout* col = nullptr;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(ui::centeredScroll(880, &col, this));
-    _header = new PageHeader(
-        QStringLiteral("Settings"),
-        QStringLiteral("Configure an optional AI copilot. Everything here is off until you turn it on — Vantorra works fully offline by default."), nullptr, this);
+    outer->addWidget(ui::centeredScroll(640, &col, this));
+    _header = new PageHeader(QStringLiteral("Settings"),
+                             QStringLiteral("Configure an optional AI copilot. Everything here is off until you turn "
+                                            "it on — Vantorra works fully offline by default."),
+                             nullptr, this);
     col->addWidget(_header);
+    col->addSpacing(4);
+    col->addWidget(_privacyCard());
+    col->addWidget(_card());
+    col->addWidget(_actions());
+    col->addWidget(_resultBanner());
+    col->addSpacing(8);
+    col->addWidget(_diagnosticsCard());
     col->addStretch(1);
+
+    // Tab order follows the screen, top to bottom.
+    QWidget* order[] = {_enable, _providerBox, _baseUrl, _model, _reasoningBox, _key, _showKey, _removeKey,
+                        _saveButton, _testButton, _exportButton};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    _spin = new QVariantAnimation(this);
+    _spin->setStartValue(0.0);
+    _spin->setEndValue(360.0);
+    _spin->setDuration(900);
+    _spin->setLoopCount(-1);
+    connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        const AppTheme& t = AppTheme::current();
+        const qreal angle = v.toReal();
+        if (_saving) showSpinner(_saveButton, angle, t.textMuted);
+        if (_testing) showSpinner(_testButton, angle, t.primary);
+        if (_exporting) showSpinner(_exportButton, angle, t.primary);
+    });
+
+    _applyStyle();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] {
+        _applyStyle();
+        _renderBusy();
+    });
+    connect(&_state, &AppState::changed, this, &SettingsPage::sync);
+    sync();
+}
+
+// ---- building
+
+QWidget* SettingsPage::_privacyCard() {
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("privacyCard"));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(18, 16, 18, 16);
+    row->setSpacing(14);
+    auto* shield = new QLabel(card);
+    icons::bind(shield, IconName::shield, Tone::accent, 24);
+    row->addWidget(shield, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(ui::label(QStringLiteral("Your privacy"), TextStyle::titleMedium, Tone::text, card));
+    _privacyText = ui::label(
+        QStringLiteral("When enabled, Vantorra sends only file and folder names, sizes and dates to your configured AI "
+                       "provider — never the contents of your files. Your API key is %1 and used only to call the "
+                       "endpoint you configure. The AI can rank and explain; it can never delete anything, and any "
+                       "path it suggests is re-checked by the Safety Engine and shown to you for review.")
+            .arg(detail::keyStoreWords()),
+        TextStyle::bodyMedium, Tone::secondary, card);
+    _privacyText->setWordWrap(true);
+    texts->addWidget(_privacyText);
+    row->addLayout(texts, 1);
+    return card;
+}
+
+QWidget* SettingsPage::_card() {
+    QFrame* card = ui::card(this);
+    card->setObjectName(QStringLiteral("aiCard"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(20, 18, 20, 20);
+    col->setSpacing(0);
+    col->addWidget(ui::label(QStringLiteral("AI copilot"), TextStyle::titleLarge, Tone::text, card));
+    col->addSpacing(14);
+    col->addWidget(_enableRow());
+    col->addSpacing(14);
+    auto* line = new QFrame(card);
+    line->setProperty("role", QStringLiteral("hline"));
+    line->setFixedHeight(1);
+    col->addWidget(line);
+    col->addSpacing(16);
+    col->addWidget(_providerDropdown());
+    col->addSpacing(16);
+    col->addWidget(_field(QStringLiteral("Base URL"), &_baseUrl, &_baseUrlNote));
+    col->addSpacing(16);
+    col->addWidget(_field(QStringLiteral("Model"), &_model, nullptr));
+    col->addSpacing(16);
+    col->addWidget(_reasoningToggle());
+    col->addSpacing(16);
+    col->addWidget(_apiKeyField());
+    return card;
+}
+
+QWidget* SettingsPage::_enableRow() {
+    auto* box = new QWidget(this);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString title = QStringLiteral("Enable AI copilot");
+    const QString caption = QStringLiteral("Off by default. Requires a base URL, model and API key.");
+    texts->addWidget(ui::label(title, TextStyle::titleSmall, Tone::text, box));
+    auto* captionLabel = ui::label(caption, TextStyle::bodySmall, Tone::muted, box);
+    captionLabel->setWordWrap(true);
+    texts->addWidget(captionLabel);
+    row->addLayout(texts, 1);
+    _enable = new ToggleSwitch(box);
+    _enable->setObjectName(QStringLiteral("enableSwitch"));
+    _enable->setText(title);
+    _enable->setAccessibleName(title);
+    _enable->setAccessibleDescription(caption);
+    row->addWidget(_enable, 0, Qt::AlignVCenter);
+    connect(_enable, &ToggleSwitch::clicked, this, [this](bool on) {
+        _formEnabled = on;
+        _saved = false;
+        _render();
+    });
+    return box;
+}
+
+QWidget* SettingsPage::_providerDropdown() {
+    auto* box = new QWidget(this);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+    const QString title = QStringLiteral("Provider");
+    auto* label = ui::label(title, TextStyle::labelLarge, Tone::text, box);
+    col->addWidget(label);
+    _providerBox = new DropDown(box);
+    _providerBox->setObjectName(QStringLiteral("providerBox"));
+    _providerBox->setAccessibleName(title);
+    for (AiProvider p : kProviders) _providerBox->addItem(qs(aiProviderLabel(p)));
+    label->setBuddy(_providerBox);
+    col->addWidget(_providerBox);
+    _providerDescription = ui::label(QString(), TextStyle::bodySmall, Tone::muted, box);
+    _providerDescription->setWordWrap(true);
+    col->addWidget(_providerDescription);
+    connect(_providerBox, &QComboBox::activated, this, [this](int index) {
+        _onProviderChanged(index >= 0 && index < 3 ? std::optional<AiProvider>(kProviders[index]) : std::nullopt);
+    });
+    return box;
+}
+
+QWidget* SettingsPage::_field(const QString& title, QLineEdit** field, QLabel** note) {
+    auto* box = new QWidget(this);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+    auto* label = ui::label(title, TextStyle::labelLarge, Tone::text, box);
+    col->addWidget(label);
+    QLineEdit* edit = plainField(box);
+    edit->setAccessibleName(title);
+    label->setBuddy(edit);
+    col->addWidget(edit);
+    if (note) {
+        *note = ui::label(QStringLiteral("Enter the base URL up to /v1 (e.g. %1). Don't add /chat/completions — we "
+                                         "append it. Only /v1-style endpoints for now.")
+                              .arg(qs(aiProviderDefaultBaseUrl(AiProvider::openrouter))),
+                          TextStyle::bodySmall, Tone::muted, box);
+        (*note)->setWordWrap(true);
+        edit->setAccessibleDescription((*note)->text());
+        col->addWidget(*note);
+    }
+    connect(edit, &QLineEdit::textEdited, this, [this] {
+        _saved = false;
+        _render();
+    });
+    *field = edit;
+    return box;
+}
+
+QWidget* SettingsPage::_reasoningToggle() {
+    auto* box = new QFrame(this);
+    box->setProperty("role", QStringLiteral("note"));
+    box->setObjectName(QStringLiteral("reasoningBox"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString title = QStringLiteral("Reasoning effort (thinking)");
+    const QString caption = QStringLiteral(
+        "Off = fast, direct answers · higher = more thorough, slower. Applied per model (OpenRouter); models that "
+        "require reasoning still work.");
+    auto* titleLabel = ui::label(title, TextStyle::titleSmall, Tone::text, box);
+    texts->addWidget(titleLabel);
+    auto* captionLabel = ui::label(caption, TextStyle::bodySmall, Tone::muted, box);
+    captionLabel->setWordWrap(true);
+    texts->addWidget(captionLabel);
+    row->addLayout(texts, 1);
+    _reasoningBox = new DropDown(box);
+    _reasoningBox->setObjectName(QStringLiteral("reasoningCombo"));
+    _reasoningBox->setAccessibleName(title);
+    _reasoningBox->setAccessibleDescription(caption);
+    _reasoningBox->setMinimumWidth(120);
+    for (ReasoningEffort e : kEfforts) _reasoningBox->addItem(qs(reasoningEffortLabel(e)));
+    titleLabel->setBuddy(_reasoningBox);
+    row->addWidget(_reasoningBox, 0, Qt::AlignVCenter);
+    connect(_reasoningBox, &QComboBox::activated, this, [this](int index) {
+        if (index < 0 || index >= 4) return;
+        _formEffort = kEfforts[index];
+        _saved = false;
+        _resultMessage.reset();
+        _render();
+    });
+    return box;
+}
+
+QWidget* SettingsPage::_apiKeyField() {
+    auto* box = new QWidget(this);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+    auto* labelRow = new QHBoxLayout;
+    labelRow->setSpacing(6);
+    const QString title = QStringLiteral("API key");
+    auto* label = ui::label(title, TextStyle::labelLarge, Tone::text, box);
+    labelRow->addWidget(label);
+    _keyNote = ui::label(QString(), TextStyle::bodySmall, Tone::accent, box);
+    _keyNote->setObjectName(QStringLiteral("keyNote"));
+    labelRow->addWidget(_keyNote, 1);
+    col->addLayout(labelRow);
+
+    _key = plainField(box);
+    _key->setObjectName(QStringLiteral("keyField"));
+    _key->setAccessibleName(title);
+    // A secret: no suggestions, no learning, nothing offered to input methods.
+    _key->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData |
+                              Qt::ImhHiddenText);
+    _key->setContextMenuPolicy(Qt::NoContextMenu);
+    label->setBuddy(_key);
+
+    // The show/hide and remove buttons sit inside the field's end, reachable with Tab.
+    auto* inner = new QHBoxLayout(_key);
+    inner->setContentsMargins(0, 0, 4, 0);
+    inner->setSpacing(0);
+    inner->addStretch(1);
+    _showKey = new QToolButton(_key);
+    _showKey->setObjectName(QStringLiteral("showKey"));
+    _showKey->setProperty("kind", QStringLiteral("icon"));
+    _showKey->setCursor(Qt::PointingHandCursor);
+    _showKey->setFocusPolicy(Qt::StrongFocus);
+    inner->addWidget(_showKey);
+    _removeKey = new QToolButton(_key);
+    _removeKey->setObjectName(QStringLiteral("removeKey"));
+    _removeKey->setProperty("kind", QStringLiteral("icon"));
+    _removeKey->setCursor(Qt::PointingHandCursor);
+    _removeKey->setFocusPolicy(Qt::StrongFocus);
+    _removeKey->setToolTip(QStringLiteral("Remove stored key"));
+    _removeKey->setAccessibleName(QStringLiteral("Remove stored key"));
+    icons::bind(_removeKey, IconName::deleteForever, Tone::muted, 18);
+    inner->addWidget(_removeKey);
+    col->addWidget(_key);
+
+    connect(_showKey, &QToolButton::clicked, this, [this] {
+        _obscureKey = !_obscureKey;
+        _render();
+    });
+    connect(_removeKey, &QToolButton::clicked, this, [this] { GuardedZone::run(_clearKey()); });
+    return box;
+}
+
+QWidget* SettingsPage::_actions() {
+    auto* box = new QWidget(this);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    _saveButton = ui::button(ui::ButtonKind::filled, QStringLiteral("Save settings"), IconName::save, box);
+    _saveButton->setObjectName(QStringLiteral("saveSettings"));
+    _testButton = ui::button(ui::ButtonKind::outlined, QStringLiteral("Test connection"), IconName::signal, box);
+    _testButton->setObjectName(QStringLiteral("testConnection"));
+    row->addWidget(_saveButton);
+    row->addWidget(_testButton);
+    row->addStretch(1);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { GuardedZone::run(_save()); });
+    connect(_testButton, &QPushButton::clicked, this, [this] { GuardedZone::run(_test()); });
+    return box;
+}
+
+QWidget* SettingsPage::_resultBanner() {
+    _banner = new QFrame(this);
+    _banner->setObjectName(QStringLiteral("resultBanner"));
+    _banner->setProperty("role", QStringLiteral("banner"));
+    auto* row = new QHBoxLayout(_banner);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(10);
+    _bannerIcon = new QLabel(_banner);
+    row->addWidget(_bannerIcon, 0, Qt::AlignTop);
+    _bannerText = ui::label(QString(), TextStyle::bodyMedium, Tone::accent, _banner);
+    _bannerText->setObjectName(QStringLiteral("resultText"));
+    _bannerText->setWordWrap(true);
+    _bannerText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(_bannerText, 1);
+    _banner->hide();
+    return _banner;
+}
+
+QWidget* SettingsPage::_diagnosticsCard() {
+    QFrame* card = ui::card(this);
+    card->setObjectName(QStringLiteral("diagnosticsCard"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(20, 18, 20, 20);
+    col->setSpacing(8);
+    col->addWidget(ui::label(QStringLiteral("Diagnostics"), TextStyle::titleLarge, Tone::text, card));
+    auto* text = ui::label(
+        QStringLiteral("If something goes wrong, export a diagnostics bundle and attach it to an email. It contains "
+                       "only the app log plus your app version and OS — never your file names or contents — and "
+                       "nothing is sent anywhere."),
+        TextStyle::bodyMedium, Tone::secondary, card);
+    text->setWordWrap(true);
+    col->addWidget(text);
+    col->addSpacing(6);
+    _exportButton =
+        ui::button(ui::ButtonKind::outlined, QStringLiteral("Export diagnostics"), IconName::download, card);
+    _exportButton->setObjectName(QStringLiteral("exportDiagnostics"));
+    col->addWidget(_exportButton, 0, Qt::AlignLeft);
+    connect(_exportButton, &QPushButton::clicked, this, [this] { GuardedZone::run(_exportDiagnostics()); });
+    return card;
+}
+
+void SettingsPage::_applyStyle() {
+    const AppTheme& t = AppTheme::current();
+    const QColor green = t.accentStrong;
+    const QColor red = t.error;
+    const QColor amber = tokens::warning.pick(t.isDark());
+    QString css = QStringLiteral(R"(
+QFrame#privacyCard { background: @greenWash; border: 1px solid @greenLine; border-radius: @cardpx; }
+QFrame#resultBanner[ok="true"] { background: @greenWash; border: 1px solid @greenLine; border-radius: 10px; }
+QFrame#resultBanner[ok="false"] { background: @redWash; border: 1px solid @redLine; border-radius: 10px; }
+QLabel[tone="amber"] { color: @amber; }
+QLineEdit, QComboBox { background: @raised; color: @text; border: 1px solid @line; border-radius: 10px;
+  padding: 8px 12px; selection-background-color: @primary; selection-color: #FFFFFF; }
+QLineEdit:focus, QComboBox:focus { border: 1px solid @primary; }
+QLineEdit:hover, QComboBox:hover { border: 1px solid @hoverLine; }
+QLineEdit:focus:hover, QComboBox:focus:hover { border: 1px solid @primary; }
+QComboBox { padding-right: 30px; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px; border: none; }
+QPushButton[kind="outlined"]:focus { border: 1px solid @primary; }
+QPushButton[kind="filled"]:focus { border: 2px solid @focusOnFilled; padding: 6px 14px; }
+QToolButton[kind="icon"]:focus { border: 1px solid @primary; padding: 5px; }
+QComboBox QAbstractItemView { background: @surface; color: @text; border: 1px solid @line; padding: 4px;
+  selection-background-color: @tint; selection-color: @text; outline: none; }
+)");
+    const QColor hoverLine = t.isDark() ? t.line.lighter(160) : t.line.darker(115);
+    const std::pair<const char*, QString> vars[] = {
+        {"@greenWash", rgba(withAlpha(green, t.isDark() ? 0.12 : 0.07))},
+        {"@greenLine", rgba(withAlpha(green, t.isDark() ? 0.45 : 0.30))},
+        {"@redWash", rgba(withAlpha(red, t.isDark() ? 0.14 : 0.07))},
+        {"@redLine", rgba(withAlpha(red, t.isDark() ? 0.50 : 0.35))},
+        {"@amber", amber.name()},
+        {"@raised", t.surfaceRaised.name()},
+        {"@surface", t.surface.name()},
+        {"@text", t.text.name()},
+        {"@line", t.line.name()},
+        {"@hoverLine", hoverLine.name()},
+        {"@primary", t.primary.name()},
+        {"@focusOnFilled", t.onAccentContainer.name()},
+        {"@tint", rgba(t.accentTint)},
+        {"@cardpx", QStringLiteral("%1px").arg(t.radiusCard)},
+    };
+    for (const auto& [name, value] : vars) css.replace(QLatin1String(name), value);
+    setStyleSheet(css);
+    // Hidden key characters are bullets (U+2022); the field reads this when its style changes.
+    _key->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+}
+
+// ---- state
+
+AiSettings SettingsPage::_currentSettings() const {
+    AiSettings s;
+    s.enabled = _formEnabled;
+    s.provider = _provider;
+    s.baseUrl = _baseUrl->text().trimmed().toStdString();
+    s.model = _model->text().trimmed().toStdString();
+    s.reasoningEffort = _formEffort;
+    return s;
+}
+
+bool SettingsPage::_formEquals(const AiSettings& s) const {
+    return _provider == s.provider && _baseUrl->text().toStdString() == s.baseUrl &&
+           _model->text().toStdString() == s.model && _formEnabled == s.enabled && _formEffort == s.reasoningEffort;
+}
+
+void SettingsPage::_hydrate() {
+    const AiSettings& s = _state.aiSettings();
+    // Settings changed elsewhere reach the form only while it holds no edit of its own.
+    if (_hydrated && !(_formEquals(*_lastHydrated) && s != *_lastHydrated)) return;
+    _provider = s.provider;
+    _baseUrl->setText(QString::fromStdString(s.baseUrl));
+    _model->setText(QString::fromStdString(s.model));
+    _formEnabled = s.enabled;
+    _formEffort = s.reasoningEffort;
+    _hydrated = true;
+    _lastHydrated = s;
+}
+
+void SettingsPage::_onProviderChanged(std::optional<AiProvider> choice) {
+    if (!choice) return;
+    const AiProvider old = _provider;
+    const AiProvider next = *choice;
+    const QString base = _baseUrl->text().trimmed();
+    if (base.isEmpty() || base == qs(aiProviderDefaultBaseUrl(old)))
+        _baseUrl->setText(qs(aiProviderDefaultBaseUrl(next)));
+    const QString model = _model->text().trimmed();
+    if (model.isEmpty() || model == qs(aiProviderDefaultModel(old))) _model->setText(qs(aiProviderDefaultModel(next)));
+    _provider = next;
+    _resultMessage.reset();
+    _saved = false;
+    _render();
+}
+
+void SettingsPage::sync() {
+    _hydrate();
+    _render();
+}
+
+void SettingsPage::_render() {
+    _enable->setChecked(_formEnabled);
+    _providerBox->setCurrentIndex(providerIndex(_provider));
+    _providerDescription->setText(detail::providerDescription(_provider));
+    _providerBox->setAccessibleDescription(_providerDescription->text());
+    _baseUrl->setPlaceholderText(qs(aiProviderDefaultBaseUrl(_provider)));
+    _model->setPlaceholderText(qs(aiProviderDefaultModel(_provider)));
+    _reasoningBox->setCurrentIndex(effortIndex(_formEffort));
+
+    const bool hasKey = _state.hasAiKey();
+    const bool inFile = _state.keyInFallbackFile();
+    _keyNote->setVisible(hasKey);
+    if (hasKey) {
+        _keyNote->setText(inFile ? QStringLiteral("· stored in a 0600 file (no keychain available)")
+                                 : QStringLiteral("· ") + detail::keyStoreWords());
+        ui::setStyleProperty(_keyNote, "tone", inFile ? QStringLiteral("amber") : QStringLiteral("accent"));
+    }
+    _key->setAccessibleDescription(hasKey ? _keyNote->text().mid(2) : QString());
+    _key->setPlaceholderText(hasKey ? QStringLiteral("Stored — leave blank to keep, or type to replace")
+                                    : QStringLiteral("Paste your API key"));
+    _key->setEchoMode(_obscureKey ? QLineEdit::Password : QLineEdit::Normal);
+    const QString showText = _obscureKey ? QStringLiteral("Show") : QStringLiteral("Hide");
+    _showKey->setToolTip(showText);
+    _showKey->setAccessibleName(showText);
+    showIcon(_showKey, _obscureKey ? IconName::visibility : IconName::visibilityOff, Tone::muted, 18);
+    _removeKey->setVisible(hasKey);
+    // Room for the buttons at the field's end, so typed text never runs under them.
+    const int buttons = 1 + (hasKey ? 1 : 0);
+    _key->setTextMargins(0, 0, buttons * 30 + 2, 0);
+
+    _saveButton->setText(_saved ? QStringLiteral("Saved") : QStringLiteral("Save settings"));
+
+    _banner->setVisible(_resultMessage.has_value());
+    if (_resultMessage) {
+        _bannerText->setText(*_resultMessage);
+        ui::setStyleProperty(_banner, "ok", _resultOk ? QStringLiteral("true") : QStringLiteral("false"));
+        ui::setTone(_bannerText, _resultOk ? Tone::accent : Tone::error);
+        showIcon(_bannerIcon, _resultOk ? IconName::check : IconName::error, _resultOk ? Tone::accent : Tone::error,
+                    20);
+    }
+    _renderBusy();
+}
+
+void SettingsPage::_renderBusy() {
+    _saveButton->setEnabled(!_saving);
+    _removeKey->setEnabled(!_saving);
+    _testButton->setEnabled(!_testing);
+    _exportButton->setEnabled(!_exporting);
+    if (!_saving) showIcon(_saveButton, _saved ? IconName::check : IconName::save, Tone::onPrimary, 18);
+    if (!_testing) showIcon(_testButton, IconName::signal, Tone::secondary, 18);
+    if (!_exporting) showIcon(_exportButton, IconName::download, Tone::secondary, 18);
+    const bool busy = _saving || _testing || _exporting;
+    if (busy && _spin->state() != QAbstractAnimation::Running) {
+        _spin->start();
+    } else if (!busy) {
+        _spin->stop();
+    }
+    if (busy) {
+        // Show the first frame at once rather than on the next tick.
+        const AppTheme& t = AppTheme::current();
+        const qreal angle = _spin->currentValue().toReal();
+        if (_saving) showSpinner(_saveButton, angle, t.textMuted);
+        if (_testing) showSpinner(_testButton, angle, t.primary);
+        if (_exporting) showSpinner(_exportButton, angle, t.primary);
+    }
+}
+
+// ---- flows
+
+QCoro::Task<> SettingsPage::_save() {
+    if (_saving) co_return;
+    QPointer<SettingsPage> self(this);
+    const QString typed = _key->text();
+    const std::string key = typed.trimmed().toStdString();
+    const AiSettings settings = _currentSettings();
+    _saving = true;
+    _saved = false;  // "Saved" comes back when this save has finished
+    _render();
+    // Arguments are named locals: g++ 12 mishandles a conditional's temporary inside a co_await
+    // statement once the awaited task really suspends.
+    std::optional<std::string> keyArgument;
+    if (!key.empty()) keyArgument = key;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> saving = _state.saveAiSettings(settings, std::move(keyArgument));
+        co_await saving;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    _saving = false;
+    if (failure) {
+        // The typed key stays in the field so nothing is lost; the settings themselves are saved.
+        _resultOk = false;
+        _resultMessage = QStringLiteral("Could not save settings: ") + *failure;
+        _render();
+        announce(_bannerText);
+        co_return;
+    }
+    // A key typed while the save ran is a new one: it stays.
+    if (_key->text() == typed) _key->setText(QString());
+    _saved = _currentSettings() == settings;
+    _resultMessage.reset();
+    _render();
+    SnackBar::show(this, QStringLiteral("AI copilot settings saved."), 4000);
+}
+
+QCoro::Task<> SettingsPage::_test() {
+    if (_testing) co_return;
+    QPointer<SettingsPage> self(this);
+    const std::string key = _key->text().trimmed().toStdString();
+    const AiSettings settings = _currentSettings();
+    _testing = true;
+    _resultMessage.reset();
+    _render();
+    std::optional<std::string> outcome;
+    if (key.empty() && !_state.hasAiKey()) {
+        outcome = "Enter an API key first (or save one) before testing.";
+    } else {
+        try {
+            if (!key.empty())
+                outcome = co_await _state.testAiConnection(settings, key);
+            else
+                outcome = co_await _state.testAiConnectionWithStoredKey(settings);
+        } catch (const std::exception& e) {
+            Log::err("Connection test failed", e);
+            outcome = "Unexpected error contacting the AI provider.";
+        }
+    }
+    if (!self) co_return;
+    _testing = false;
+    _resultOk = !outcome.has_value();
+    _resultMessage =
+        outcome ? QString::fromStdString(*outcome) : QStringLiteral("Connection OK — the endpoint responded.");
+    _render();
+    announce(_bannerText);
+}
+
+QCoro::Task<> SettingsPage::_clearKey() {
+    if (_saving) co_return;
+    QPointer<SettingsPage> self(this);
+    _saving = true;
+    _render();
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<> removing = _state.saveAiSettings(_currentSettings(), std::string());
+        co_await removing;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    _saving = false;
+    if (failure) {
+        _resultOk = false;
+        _resultMessage = QStringLiteral("Could not save settings: ") + *failure;
+        _render();
+        announce(_bannerText);
+        co_return;
+    }
+    _key->setText(QString());
+    _resultMessage.reset();
+    _render();
+    SnackBar::show(this, QStringLiteral("API key removed from secure storage."), 4000);
+}
+
+QCoro::Task<> SettingsPage::_exportDiagnostics() {
+    if (_exporting) co_return;
+    QPointer<SettingsPage> self(this);
+    _exporting = true;
+    _render();
+    QString message;
+    try {
+        const std::string path = co_await Diagnostics::exportBundle(_reveal);
+        message = QStringLiteral("Diagnostics saved and revealed:\n") + QString::fromStdString(path);
+    } catch (const std::exception& e) {
+        message = QStringLiteral("Could not export diagnostics: ") + QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    _exporting = false;
+    _render();
+    SnackBar::show(this, message);
 }
 
 }  // namespace vantorra

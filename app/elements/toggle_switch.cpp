@@ -1,0 +1,92 @@
+#include "elements/toggle_switch.h"
+
+#include "theme/app_theme.h"
+
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace vantorra {
+
+namespace {
+constexpr int kTrackWidth = 40;
+constexpr int kTrackHeight = 22;
+constexpr int kMargin = 3;  // room for the focus ring
+
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+}  // namespace
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent), _anim(new QVariantAnimation(this)) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _anim->setDuration(150);
+    _anim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _position = v.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::toggled, this, &ToggleSwitch::_slide);
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+}
+
+QSize ToggleSwitch::sizeHint() const { return {kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin}; }
+
+void ToggleSwitch::_slide(bool on) {
+    _anim->stop();
+    const qreal target = on ? 1.0 : 0.0;
+    if (!isVisible()) {
+        _position = target;
+        update();
+        return;
+    }
+    _anim->setStartValue(_position);
+    _anim->setEndValue(target);
+    _anim->start();
+}
+
+bool ToggleSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void ToggleSwitch::enterEvent(QEnterEvent*) {
+    _hover = true;
+    update();
+}
+
+void ToggleSwitch::leaveEvent(QEvent*) {
+    _hover = false;
+    update();
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track((width() - kTrackWidth) / 2.0, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    const qreal radius = kTrackHeight / 2.0;
+
+    if (hasFocus()) {
+        QColor ring = t.primary;
+        ring.setAlphaF(0.45);
+        p.setPen(QPen(ring, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
+    }
+
+    QColor off = t.isDark() ? t.line.lighter(150) : t.line.darker(112);
+    if (_hover) off = off.darker(t.isDark() ? 80 : 106);
+    QColor fill = mix(off, t.primary, _position);
+    if (!isEnabled()) fill.setAlphaF(0.45);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(track, radius, radius);
+
+    const qreal knob = kTrackHeight - 6;
+    const qreal x = track.left() + 3 + (kTrackWidth - 6 - knob) * _position;
+    p.setBrush(t.color(Tone::onPrimary));
+    p.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
+}
+
+}  // namespace vantorra

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QAbstractButton>
+
+class QVariantAnimation;
+
+namespace vantorra {
+
+// An on/off switch: a rounded track with a sliding knob. Space toggles it; the
+// accessible name is whatever the owner names it (its row's title).
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    // 0 = off, 1 = on; slides between the two over 150 ms.
+    qreal position() const { return _position; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    void _slide(bool on);
+
+    qreal _position = 0;
+    bool _hover = false;
+    QVariantAnimation* _anim;
+};
+
+}  // namespace vantorra
