@@ -10,7 +10,7 @@ using namespace vantorra;
 // Empties one batch, or every batch when no id is given.
 int runEmpty(const std::vector<std::string>& args) {
     if (args.size() > 1) return cli::usageError("empty takes at most one batch ID");
-    auto quarantine = cli::hostQuarantine();
+    auto quarantine = cli::historyQuarantine();
     std::vector<QuarantineBatch> batches;
     if (args.empty()) {
         batches = quarantine.listBatches();

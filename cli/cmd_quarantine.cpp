@@ -16,6 +16,7 @@ nlohmann::ordered_json outcomeJson(const QuarantineOutcome& outcome) {
     out["moved"] = nlohmann::ordered_json::array();
     for (const auto& item : outcome.batch.items) out["moved"].push_back(item.originalPath);
     out["errors"] = cli::messagesJson(outcome.errors);
+    out["warnings"] = cli::messagesJson(outcome.warnings);
     return out;
 }
 

@@ -10,7 +10,7 @@ using namespace vantorra;
 int runRestore(const std::vector<std::string>& args) {
     if (args.size() != 1) return cli::usageError("restore takes one batch ID");
     cli::installTestHooks();
-    auto quarantine = cli::hostQuarantine();
+    auto quarantine = cli::historyQuarantine();
     const auto batch = cli::findBatch(quarantine, args[0]);
     if (!batch) {
         std::cerr << "vantorra-cli: no quarantine batch " << args[0] << "\n";

@@ -1,10 +1,7 @@
 #include "quarantine_support.h"
 
-#include "services/quarantine_files.h"
 #include "util/host.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <iostream>
 
 namespace vantorra::cli {
@@ -14,24 +11,10 @@ QuarantineService hostQuarantine() {
     return QuarantineService(profile.homePath(), SafetyEngine(profile));
 }
 
-namespace {
-long long g_steps = 0;
-void printSteps() { std::cerr << "steps: " << g_steps << "\n"; }
-}  // namespace
-
-void installTestHooks() {
-    auto& hooks = quarantine_files::hooks();
-    const char* force = std::getenv("VANTORRA_CLI_FORCE_COPY");
-    hooks.failRename = force && std::string(force) == "1";
-    const char* killAt = std::getenv("VANTORRA_CLI_KILL_AT_STEP");
-    const long long limit = killAt ? std::atoll(killAt) : 0;
-    const char* count = std::getenv("VANTORRA_CLI_COUNT_STEPS");
-    if (count && std::string(count) == "1") std::atexit(printSteps);
-    if (limit > 0 || count) {
-        hooks.onStep = [limit](const char*) {
-            if (++g_steps == limit) std::raise(SIGKILL);
-        };
-    }
+QuarantineService historyQuarantine() {
+    QuarantineService quarantine = hostQuarantine();
+    quarantine.reconcile();
+    return quarantine;
 }
 
 std::optional<QuarantineBatch> findBatch(const QuarantineService& quarantine, const std::string& id) {

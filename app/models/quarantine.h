@@ -66,9 +66,12 @@ struct QuarantineBatch {
 };
 
 // Result of one quarantine call: the batch just written and, per path not moved, the reason.
+// `warnings` names items that were quarantined (their complete copy is in the batch) but whose
+// original could not be deleted entirely; what is left there is the user's to look at.
 struct QuarantineOutcome {
     QuarantineBatch batch;
     PathMessages errors;
+    PathMessages warnings;
 
     bool hasErrors() const { return !errors.empty(); }
 };

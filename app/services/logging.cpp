@@ -4,11 +4,15 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +37,58 @@ std::unique_ptr<Log>& slot() {
 std::atomic<Log*> current{nullptr};
 std::atomic<std::thread::id> bootstrapThread{};
 
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+
+void syncFile(const char* file) {
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// The crash handler's copy of the current log file's path (it may not allocate or lock).
+char g_crashSyncPath[PATH_MAX] = {};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
+struct sigaction g_previousAction[NSIG];
+
+// On a crash, what was written reaches the disk; then the signal goes on to whatever handled
+// it before (by default: ending the process).
+void crashSync(int sig, siginfo_t* info, void* context) {
+    if (g_crashSyncPath[0] != 0) syncFile(g_crashSyncPath);
+    const struct sigaction& previous = g_previousAction[sig];
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+        previous.sa_sigaction(sig, info, context);
+        return;
+    }
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) return;
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL) {
+        previous.sa_handler(sig);
+        return;
+    }
+    ::sigaction(sig, &previous, nullptr);
+    ::raise(sig);  // delivered with the default action once this handler returns
+}
+
+void installCrashSync() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (const int sig : kCrashSignals) {
+        struct sigaction action {};
+        action.sa_sigaction = &crashSync;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, &g_previousAction[sig]);
+    }
+}
+
+void setCrashSyncPath(const std::string& file) {
+    g_crashSyncPath[0] = 0;
+    if (file.size() >= sizeof g_crashSyncPath) return;
+    std::memcpy(g_crashSyncPath + 1, file.c_str() + 1, file.size());  // the first byte last
+    g_crashSyncPath[0] = file.empty() ? 0 : file[0];
+}
+
 bool appendAll(const std::string& file, const std::string& text) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -49,7 +105,6 @@ bool appendAll(const std::string& file, const std::string& text) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (ok) ::fsync(fd);
     ::close(fd);
     return ok;
 }
@@ -72,11 +127,18 @@ Log::Log() {
     _rotatedFile = _logFile + ".1";
 }
 
+Log::~Log() {
+    setCrashSyncPath({});
+    if (_dirty) _syncNow();
+}
+
 Log& Log::bootstrap() {
     bootstrapThread.store(std::this_thread::get_id());
     current.store(nullptr);
     slot().reset(new Log());
     current.store(slot().get());
+    setCrashSyncPath(slot()->_logFile);
+    installCrashSync();
     return *slot();
 }
 
@@ -163,10 +225,39 @@ void Log::_write(const char* level, const std::string& message) {
         _rotateIfNeeded(_logFile);
         const std::string line = isoTimestamp(std::chrono::system_clock::now()) + " [" + level +
                                  "] " + message + "\n";
-        appendAll(_logFile, line);
+        if (appendAll(_logFile, line)) {
+            _dirty = true;
+            _syncSoon();
+        }
     } catch (...) {
         // Logging never fails its caller.
     }
+}
+
+void Log::_syncSoon() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!_lastSync || now - *_lastSync >= kSyncInterval) {
+        _syncNow();
+        return;
+    }
+    // Within a second of the last sync: once that second is over, unless more lines come first.
+    if (_syncScheduled || QCoreApplication::instance() == nullptr) return;
+    _syncScheduled = true;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*_lastSync + kSyncInterval - now);
+    QTimer::singleShot(wait, QCoreApplication::instance(), [] { Log::_deferredSync(); });
+}
+
+void Log::_syncNow() {
+    syncFile(_logFile.c_str());
+    _dirty = false;
+    _lastSync = std::chrono::steady_clock::now();
+}
+
+void Log::_deferredSync() {
+    Log* log = instance();
+    if (log == nullptr) return;
+    log->_syncScheduled = false;
+    if (log->_dirty) log->_syncNow();
 }
 
 void Log::_rotateIfNeeded(const std::string& file) {
@@ -174,6 +265,7 @@ void Log::_rotateIfNeeded(const std::string& file) {
         struct stat st{};
         if (::stat(file.c_str(), &st) != 0) return;
         if (st.st_size < maxBytes) return;
+        if (_dirty) _syncNow();  // the generation that is set aside is complete on disk
         std::error_code ec;
         fs::remove(_rotatedFile, ec);
         fs::rename(file, _rotatedFile, ec);

@@ -9,9 +9,12 @@
 namespace vantorra {
 
 // Append-only application log under ~/.vantorra/logs. Writes are dropped silently
-// before bootstrap() and on any thread other than the interface thread.
+// before bootstrap() and on any thread other than the interface thread. Every line is handed to
+// the system as it is written; the file is forced to the disk at most once a second (a burst of
+// entries must not stall the window), and when the log ends or the program crashes.
 class Log {
 public:
+    ~Log();
     static constexpr const char* fileName = "vantorra.log";
     static constexpr std::int64_t maxBytes = 524288;
 
@@ -50,10 +53,17 @@ private:
     static bool _writable();
     void _write(const char* level, const std::string& message);
     void _rotateIfNeeded(const std::string& file);
+    // Forces the file to the disk now, or once a second has passed since the last time.
+    void _syncSoon();
+    void _syncNow();
+    static void _deferredSync();
 
     std::string _logDir;
     std::string _logFile;
     std::string _rotatedFile;
+    bool _dirty = false;  // lines written since the last sync
+    bool _syncScheduled = false;
+    std::optional<std::chrono::steady_clock::time_point> _lastSync;
 };
 
 }  // namespace vantorra

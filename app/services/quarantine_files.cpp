@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -197,43 +198,59 @@ void copyAt(int srcDir, const std::string& srcName, int dstDir, const std::strin
     }
 }
 
-void removeAt(int parent, const std::string& name, const std::string& path) {
+// Deletes what it can: the first failure is kept in `first` and the siblings of an entry that
+// cannot go are still tried.
+void removeAtCollecting(int parent, const std::string& name, const std::string& path,
+                        std::optional<FileSystemError>& first) {
+    auto note = [&first](const char* op, const std::string& p, int error) {
+        if (!first) first.emplace(op, p, error);
+    };
     struct stat st {};
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return;
-        fail("delete", path);
+        if (errno != ENOENT) note("delete", path, errno);
+        return;
     }
     if (S_ISDIR(st.st_mode)) {
         // A folder we own but cannot write into is opened up first, or its entries would stay.
         if ((st.st_mode & 0700) != 0700 && st.st_uid == ::geteuid())
             (void)::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | 0700, 0);
-        Fd dirFd = openDir(parent, name, path);
-        const int listFd = ::dup(dirFd.get());
-        if (listFd < 0) fail("open folder", path);
-        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
-        if (!dir) {
-            ::close(listFd);
-            fail("open folder", path);
-        }
+        Fd dirFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dirFd.get() < 0) return note("open folder", path, errno);
         std::vector<std::string> names;
-        for (;;) {
-            errno = 0;
-            const dirent* e = ::readdir(dir.get());
-            if (!e) {
-                if (errno != 0) fail("list folder", path);
-                break;
+        {
+            const int listFd = ::dup(dirFd.get());
+            if (listFd < 0) return note("open folder", path, errno);
+            std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
+            if (!dir) {
+                const int e = errno;
+                ::close(listFd);
+                return note("open folder", path, e);
             }
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
+            for (;;) {
+                errno = 0;
+                const dirent* e = ::readdir(dir.get());
+                if (!e) {
+                    if (errno != 0) note("list folder", path, errno);
+                    break;
+                }
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
         }
-        for (const auto& n : names) removeAt(dirFd.get(), n, join(path, n));
+        for (const auto& n : names) removeAtCollecting(dirFd.get(), n, join(path, n), first);
         step("rmdir");
         if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            fail("delete folder", path);
+            note("delete folder", path, errno);
     } else {
         step("unlink");
-        if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) fail("delete", path);
+        if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note("delete", path, errno);
     }
+}
+
+void removeAt(int parent, const std::string& name, const std::string& path) {
+    std::optional<FileSystemError> first;
+    removeAtCollecting(parent, name, path, first);
+    if (first) throw *first;
 }
 
 std::string partialName() {
@@ -344,7 +361,12 @@ void move(const std::string& from, const std::string& to) {
         }
         fail("move", to, e);
     }
-    removeTree(from);
+    // From here on the item is in its new place; what cannot be deleted at the source is left.
+    try {
+        removeTree(from);
+    } catch (const FileSystemError& e) {
+        throw SourceLeftError(e);
+    }
 }
 
 std::string isoTimestamp(const QDateTime& time, int microseconds) {

@@ -23,6 +23,13 @@ private:
     std::string _path;
 };
 
+// A move whose complete copy is in place at its target, but whose source could not be deleted
+// entirely; what() names the first entry that stayed behind.
+class SourceLeftError : public FileSystemError {
+public:
+    explicit SourceLeftError(const FileSystemError& cause) : FileSystemError(cause) {}
+};
+
 // Whether anything (a dangling link included) exists at `path`, without following a link.
 bool existsNoFollow(const std::string& path);
 
@@ -35,13 +42,15 @@ bool makeDirExclusive(const std::string& dir);
 // Moves the entry at `from` to `to`, which must not exist. A rename when possible; otherwise the
 // entry is copied under a temporary name beside `to`, put in place with a rename, and only then
 // is `from` deleted, so an interruption at any point leaves a complete copy in one of the two
-// places. Links are carried as links; permissions and modification times are kept.
+// places. Links are carried as links; permissions and modification times are kept. When the
+// copy is in place but part of `from` cannot be deleted, throws SourceLeftError.
 void move(const std::string& from, const std::string& to);
 
 // Copies the directory tree `from` to the new directory `to` without following any link.
 void copyDir(const std::string& from, const std::string& to);
 
 // Deletes the entry at `path` and, for a directory, everything beneath it; never follows links.
+// Goes on past entries it cannot delete, then throws the first failure.
 void removeTree(const std::string& path);
 
 std::string parentOf(const std::string& path);

@@ -1,17 +1,21 @@
 #include "services/quarantine_service.h"
 
+#include "services/logging.h"
 #include "services/quarantine_files.h"
 #include "util/text_util.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 
 namespace vantorra {
@@ -51,6 +55,61 @@ void writeFileAtomically(const std::string& path, const std::string& content) {
         ::unlink(partial.c_str());
         throw qf::FileSystemError("write", path, e);
     }
+}
+
+// The name an item gets inside its batch: "{i}_{name}", cut to what the batch's file system
+// takes (at a character boundary, so it stays UTF-8). The position keeps it unique; the
+// manifest keeps the original path, which is what a restore uses.
+std::string storedName(std::size_t i, const std::string& name, const std::string& directory) {
+    long longest = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (longest <= 0 || longest > 255) longest = 255;
+    std::string stored = std::to_string(i) + "_" + name;
+    if (stored.size() <= std::size_t(longest)) return stored;
+    std::size_t cut = std::size_t(longest);
+    while (cut > 0 && (static_cast<unsigned char>(stored[cut]) & 0xC0) == 0x80) --cut;
+    stored.resize(cut);
+    return stored;
+}
+
+// Holds an exclusive lock on a batch directory while its quarantine runs, so a reconcile in
+// another process leaves the batch alone until its own manifest is written.
+class BatchLock {
+public:
+    BatchLock(const std::string& directory, bool wait)
+        : _fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (_fd >= 0 && ::flock(_fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) _held = true;
+    }
+    ~BatchLock() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    BatchLock(const BatchLock&) = delete;
+    BatchLock& operator=(const BatchLock&) = delete;
+    bool held() const { return _held; }
+
+private:
+    int _fd;
+    bool _held = false;
+};
+
+// Apparent bytes and regular files beneath `path` (the entry itself when it is a file).
+void measure(const std::string& path, std::int64_t& bytes, std::int64_t& files) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISREG(st.st_mode)) {
+        bytes += st.st_size;
+        files += 1;
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) return;
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(path.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    for (const auto& n : names) measure(qf::join(path, n), bytes, files);
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -118,6 +177,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
         id = baseId + "-" + std::to_string(n);
         directory = qf::join(quarantineDir(), id);
     }
+    const BatchLock lock(directory, true);
     _journal("batch_begin", {{"id", id}, {"scopeRoot", scope}, {"count", findings.size()}});
 
     // The manifest is JSON: it can only hold paths that are valid UTF-8.
@@ -138,15 +198,21 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
             outcome.errors.set(from, "No longer exists");
             continue;
         }
-        const std::string target = qf::join(directory, std::to_string(i) + "_" + qf::baseName(from));
+        const std::string target = qf::join(directory, storedName(i, qf::baseName(from), directory));
         if (!containerOk || !isValidUtf8(from) || !isValidUtf8(target)) {
             _journal("error", {{"path", from}, {"message", kNotUtf8}});
             outcome.errors.set(from, kNotUtf8);
             continue;
         }
         _journal("intent", {{"from", from}, {"to", target}});
+        std::optional<std::string> leftAtSource;
         try {
-            _move(from, target);
+            try {
+                _move(from, target);
+            } catch (const qf::SourceLeftError& e) {
+                // The complete copy is in the batch: the item is quarantined all the same.
+                leftAtSource = e.what();
+            }
             if (!qf::existsNoFollow(target))
                 throw qf::FileSystemError("verify", target, ENOENT);
         } catch (const qf::FileSystemError& e) {
@@ -158,6 +224,13 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
         }
         _journal("moved", {{"from", from}, {"to", target}});
         items.push_back(QuarantineItem{from, target, f.sizeBytes, f.fileCount, f.category, f.tier});
+        if (leftAtSource) {
+            const std::string message =
+                "Moved into quarantine, but part of the original could not be deleted: " + *leftAtSource;
+            _journal("source_left", {{"path", from}, {"message", message}});
+            Log::warn("Quarantine left part of an original in place: " + *leftAtSource);
+            outcome.warnings.set(from, message);
+        }
     }
 
     outcome.batch.id = id;
@@ -224,6 +297,109 @@ void QuarantineService::empty(const QuarantineBatch& batch) {
         throw;
     }
     _journal("emptied", {{"id", batch.id}});
+}
+
+std::vector<std::string> QuarantineService::reconcile() {
+    std::vector<std::string> rebuilt;
+    try {
+        const std::string dir = quarantineDir();
+        std::vector<std::string> orphans;  // batch directories without a manifest
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                if (n == "." || n == "..") continue;
+                struct stat st {};
+                const std::string batchDir = qf::join(dir, n);
+                if (::lstat(batchDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+                if (!qf::existsNoFollow(qf::join(batchDir, "manifest.json"))) orphans.push_back(n);
+            }
+            ::closedir(d);
+        }
+        if (orphans.empty()) return rebuilt;
+
+        // What the journal says about each batch: its start, and every item announced into it
+        // (in call order), whether or not the run lived to record the move.
+        struct Begin {
+            std::string ts, scopeRoot;
+        };
+        struct Announced {
+            std::string from, to;
+        };
+        std::map<std::string, Begin> begins;
+        std::map<std::string, std::vector<Announced>> announced;  // by batch directory
+        std::string text;
+        if (!readFile(journalPath(), text)) return rebuilt;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            Json j = Json::parse(line, nullptr, false);
+            if (!j.is_object() || !j.contains("event") || !j["event"].is_string()) continue;
+            const std::string event = j["event"];
+            auto field = [&j](const char* key) {
+                return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+            };
+            if (event == "batch_begin" && !field("id").empty()) {
+                // An id can come back once its batch is gone: only the latest run counts.
+                begins[field("id")] = Begin{field("ts"), field("scopeRoot")};
+                announced.erase(qf::join(dir, field("id")));
+            } else if (event == "intent" || event == "moved") {
+                const std::string to = field("to");
+                const std::string from = field("from");
+                if (to.empty() || from.empty() || from[0] != '/') continue;
+                auto& list = announced[qf::parentOf(to)];
+                const bool known = std::any_of(list.begin(), list.end(),
+                                               [&to](const Announced& a) { return a.to == to; });
+                if (!known) list.push_back({from, to});
+            }
+        }
+
+        for (const auto& id : orphans) {
+            const std::string directory = qf::join(dir, id);
+            const auto begin = begins.find(id);
+            const auto items = announced.find(directory);
+            if (begin == begins.end() && items == announced.end()) continue;  // not one of ours
+            const BatchLock lock(directory, false);
+            if (!lock.held()) continue;  // a quarantine is still filling it
+            if (qf::existsNoFollow(qf::join(directory, "manifest.json"))) continue;
+
+            QuarantineBatch batch;
+            batch.id = id;
+            batch.directory = directory;
+            batch.restored = false;
+            if (begin != begins.end()) {
+                batch.scopeRoot = begin->second.scopeRoot;
+                batch.timestamp = qf::parseIsoTimestamp(begin->second.ts);
+            }
+            if (!batch.timestamp.isValid()) {
+                struct stat st {};
+                batch.timestamp = ::lstat(directory.c_str(), &st) == 0
+                                      ? QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec)
+                                      : QDateTime::currentDateTime();
+            }
+            if (items != announced.end()) {
+                for (const auto& a : items->second) {
+                    // Moved in, or at least put in place before the run was stopped: the copy
+                    // in the batch is whole (a copy only takes its name once complete).
+                    if (!qf::existsNoFollow(a.to) || !isValidUtf8(a.from) || !isValidUtf8(a.to))
+                        continue;
+                    QuarantineItem item;
+                    item.originalPath = a.from;
+                    item.quarantinePath = a.to;
+                    measure(a.to, item.sizeBytes, item.fileCount);
+                    // What kind of finding it was is not journaled.
+                    item.category = ClutterCategory::temp;
+                    item.tier = RiskTier::review;
+                    batch.items.push_back(std::move(item));
+                }
+            }
+            writeFileAtomically(qf::join(directory, "manifest.json"),
+                                batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
+            _journal("batch_recovered", {{"id", id}, {"moved", batch.items.size()}});
+            rebuilt.push_back(id);
+        }
+    } catch (...) {
+        // Best effort: a batch that cannot be rebuilt stays as it is, unlisted.
+    }
+    return rebuilt;
 }
 
 std::vector<QuarantineBatch> QuarantineService::listBatches() const {

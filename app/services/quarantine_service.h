@@ -34,6 +34,11 @@ public:
     void empty(const QuarantineBatch& batch);
     // Every readable batch, newest first; never fails.
     std::vector<QuarantineBatch> listBatches() const;
+    // Gives a manifest to every batch directory a killed run left without one, rebuilt from the
+    // journal (what was moved in, from where), so History can show and restore it. A batch
+    // still being filled by a running quarantine is left alone. Returns the ids rebuilt; never
+    // fails.
+    std::vector<std::string> reconcile();
 
 private:
     std::string _rootDir() const;

@@ -37,6 +37,7 @@ AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
     _scanRoot = lastScanFolder ? *lastScanFolder : Host::profile().homePath();
     // Removal block: the quarantine of the profile's home, then its batches.
     _quarantine = std::make_unique<QuarantineService>(_profile.homePath(), _engine);
+    _quarantine->reconcile();  // batches a killed run left without a manifest
     refreshHistory();
 }
 

@@ -186,6 +186,23 @@ QString body(IconName name) {
         return QStringLiteral(
             R"(<circle fill="C" stroke="none" cx="12" cy="12" r="1.7"/><path d="M8.6 15.4a4.8 4.8 0 0 1 0-6.8M15.4 8.6a4.8 4.8 0 0 1 0 6.8"/>)"
             R"(<path d="M5.6 18.4a9 9 0 0 1 0-12.8M18.4 5.6a9 9 0 0 1 0 12.8"/>)");
+    case IconName::file:
+        return QStringLiteral(
+            R"(<path d="M6.5 3.5h7l4 4v12a1 1 0 0 1-1 1h-10a1 1 0 0 1-1-1v-15a1 1 0 0 1 1-1z"/><path d="M13.5 3.5v4h4"/>)");
+    case IconName::link:
+        return QStringLiteral(
+            R"(<path d="M10.2 13.8a4 4 0 0 0 5.6 0l2.9-2.9a4 4 0 0 0-5.6-5.6l-1.3 1.3"/><path d="M13.8 10.2a4 4 0 0 0-5.6 0l-2.9 2.9a4 4 0 0 0 5.6 5.6l1.3-1.3"/>)");
+    case IconName::folderOff:
+        return QStringLiteral(
+            R"(<path d="M7.5 5.2H5.5a2 2 0 0 0-2 2v9.8a2 2 0 0 0 2 2h12.3M20.5 16.6V9.5a2 2 0 0 0-2-2h-7l-2.1-2.3H9.2"/><path d="M3.5 3.5l17 17"/>)");
+    case IconName::viewList:
+        return QStringLiteral(
+            R"(<path d="M9.5 6.5h10M9.5 12h10M9.5 17.5h10"/><circle fill="C" stroke="none" cx="5" cy="6.5" r="1.3"/>)"
+            R"(<circle fill="C" stroke="none" cx="5" cy="12" r="1.3"/><circle fill="C" stroke="none" cx="5" cy="17.5" r="1.3"/>)");
+    case IconName::moreHoriz:
+        return QStringLiteral(
+            R"(<circle fill="C" stroke="none" cx="5.5" cy="12" r="1.7"/><circle fill="C" stroke="none" cx="12" cy="12" r="1.7"/>)"
+            R"(<circle fill="C" stroke="none" cx="18.5" cy="12" r="1.7"/>)");
     case IconName::filter:
         return QStringLiteral(R"(<path d="M3.5 5h17l-6.5 7.6v5.6l-4 2.3v-7.9z"/>)");
     case IconName::doneAll:

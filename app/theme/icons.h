@@ -68,6 +68,12 @@ enum class IconName {
     // Settings.
     save,
     signal,
+    // Visualize.
+    file,
+    link,
+    folderOff,
+    viewList,
+    moreHoriz,
     // Cleanup.
     filter,
     doneAll,

@@ -67,4 +67,13 @@ struct Shadow {
     QColor color;
 };
 
+// Treemap: the fill ramp by share, what files are paled toward, the tooltip's icon colour.
+inline constexpr QRgb treemapLow = 0xFFA7F3D0;
+inline constexpr QRgb treemapHigh = 0xFF059669;
+inline constexpr Swatch treemapFilePale{0xFFECFDF5, 0xFF0B111A};
+inline constexpr QRgb treemapTooltipIcon = 0xFF6EE7B7;
+// Size list: a ticked row's wash (the light value, faint in the dark theme).
+inline constexpr QRgb tickedRow = 0xFFECFDF5;
+inline constexpr double tickedRowDarkOpacity = 0.06;
+
 }  // namespace vantorra::tokens

@@ -1,11 +1,20 @@
+#include "services/quarantine_files.h"
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
+using vantorra::test::RawDb;
 using vantorra::test::runProcess;
 using vantorra::test::TempTree;
 
@@ -62,5 +71,63 @@ TEST(CliScan, FailuresAndBadUsage) {
         const auto r = runProcess(VANTORRA_CLI_PATH, args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_NE(r.err.find("scan ROOT [--db PATH]"), std::string::npos);
+    }
+}
+
+// A chain of folders `levels` deep where every level also holds a sibling folder with one file:
+// the walk goes down the chain while each level's sibling still waits to be read.
+TEST(CliScan, EveryEntryIsIndexedWhateverTheOpenFileLimit) {
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/prlimit")))
+        GTEST_SKIP() << "prlimit (util-linux) is needed to run the scan under a low file limit";
+    struct Case {
+        int limit;
+        int levels;
+    };
+    for (const Case c : {Case{256, 300}, Case{1024, 1100}}) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.levels) + " levels");
+        // In memory when /dev/shm is there: thousands of folders are made and removed.
+        QTemporaryDir scratch(QFileInfo(QStringLiteral("/dev/shm")).isDir()
+                                  ? QStringLiteral("/dev/shm/vantorra-test-XXXXXX")
+                                  : QDir::tempPath() + QStringLiteral("/vantorra-test-XXXXXX"));
+        ASSERT_TRUE(scratch.isValid());
+        const std::string base = scratch.path().toStdString();
+        const std::string root = base + "/tree";
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+        // Built through descriptors: a path per level would cost the square of the depth.
+        int level = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(level, 0);
+        for (int i = 0; i < c.levels; ++i) {
+            ASSERT_EQ(::mkdirat(level, "s", 0755), 0);
+            ASSERT_EQ(::mkdirat(level, "d", 0755), 0);
+            const int file = ::openat(level, "s/f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(file, 0);
+            const std::string text = std::to_string(i);
+            ASSERT_EQ(::write(file, text.data(), text.size()), ssize_t(text.size()));
+            ::close(file);
+            const int next = ::openat(level, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(level);
+            level = next;
+            ASSERT_GE(level, 0);
+        }
+        ::close(level);
+        const std::string limited = base + "/limited.db";
+        const std::string plain = base + "/plain.db";
+        const auto r = runProcess("/usr/bin/prlimit",
+                                  {"--nofile=" + QString::number(c.limit) + ":" + QString::number(c.limit),
+                                   VANTORRA_CLI_PATH, "scan", QString::fromStdString(root), "--db",
+                                   QString::fromStdString(limited)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["files"], c.levels);
+        EXPECT_EQ(j["dirs"], 2 * c.levels);
+        EXPECT_EQ(j["skipped"], 0);
+        // The same rows and ids as a walk without any limit.
+        vantorra::test::scanNow(root, plain);
+        const auto limitedRows = RawDb(limited).nodes();
+        EXPECT_EQ(limitedRows.size(), size_t(3 * c.levels + 1));
+        EXPECT_TRUE(limitedRows == RawDb(plain).nodes());
+        // Through descriptors too: removing by path would cost the square of the depth.
+        vantorra::quarantine_files::removeTree(root);
+        if (HasFailure()) return;
     }
 }

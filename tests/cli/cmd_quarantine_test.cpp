@@ -43,7 +43,7 @@ TEST(CliQuarantine, QuarantinesFromAScanRestoresAndEmpties) {
     const Json out = Json::parse(q.out);
     std::vector<std::string> keys;
     for (const auto& [k, v] : out.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "moved", "errors"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "moved", "errors", "warnings"}));
     EXPECT_EQ(out["moved"], Json::array({h.work + "/build", h.work + "/-notes"}));
     EXPECT_EQ(out["errors"],
               Json({{"/etc/hostname", "Path escapes the chosen scope after canonicalization"},
@@ -96,4 +96,19 @@ TEST(CliQuarantine, OnlyRefusalsMakeNoBatchAndBadUsageIsReported) {
                                     QStringList{"empty", "a", "b"}})
         EXPECT_EQ(h.run(args).exitCode, 2) << args.join(' ').toStdString();
     EXPECT_EQ(h.run({"quarantine", h.q(h.t / "missing.db"), "/x"}).exitCode, 1);
+}
+
+TEST(CliQuarantine, TheInstalledToolHasNoTestHooks) {
+    // The removal tests stop a separate test build of the tool at chosen steps; the tool users
+    // install ignores those variables.
+    CliHome h;
+    h.t.file("home/work/x", "x");
+    const auto r = runProcess(VANTORRA_CLI_PATH,
+                              {"quarantine", "--scope", h.q(h.work), "--", h.q(h.work + "/x")},
+                              {"HOME=" + h.q(h.home), "VANTORRA_CLI_KILL_AT_STEP=1",
+                               "VANTORRA_CLI_COUNT_STEPS=1", "VANTORRA_CLI_FORCE_COPY=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Json::parse(r.out)["moved"], Json::array({h.work + "/x"}));
+    EXPECT_EQ(r.err.find("steps:"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(h.work + "/x"));
 }

@@ -1,6 +1,7 @@
 // A quarantine or a restore killed at any step leaves every file either at its original place
-// or complete inside the batch directory. The command-line tool is stopped with SIGKILL before
-// each step that changes the disk, in turn, and the tree is checked after every kill.
+// or complete inside the batch directory. The test build of the command-line tool is stopped
+// with SIGKILL before each step that changes the disk, in turn, and the tree is checked after
+// every kill.
 #include "support/test_support.h"
 #include "support/tree_snapshot.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 using namespace vantorra::test;
 namespace fs = std::filesystem;
@@ -57,7 +59,7 @@ protected:
     ProcessResult cli(QStringList args, const QStringList& extra = {}) {
         QStringList env = _env;
         env << "HOME=" + QString::fromStdString(_home) << extra;
-        return runProcess(VANTORRA_CLI_PATH, args, env);
+        return runProcess(VANTORRA_CLI_TEST_PATH, args, env);
     }
 
     QStringList quarantineArgs(const std::string& scope, const std::vector<Item>& items) {
@@ -103,6 +105,41 @@ protected:
         }
     }
 
+    // The killed run's batch is listed again (its manifest rebuilt from the journal), and
+    // restoring it brings back what it holds; only an original that was partly deleted when the
+    // run stopped is in the way (nothing is merged into it).
+    void expectKilledBatchRestorable(const std::vector<Item>& items, long long k) {
+        const std::string when = "killed at step " + std::to_string(k);
+        const auto history = cli({"history"});
+        ASSERT_EQ(history.exitCode, 0) << history.err;
+        const auto listed = nlohmann::json::parse(history.out);
+        const auto dirs = std::distance(fs::directory_iterator(_quarantine), fs::directory_iterator());
+        EXPECT_EQ(listed.size(), size_t(dirs)) << when;
+        std::set<std::string> inTheWay;
+        for (const auto& batch : listed) {
+            const auto restored = cli({"restore", QString::fromStdString(batch["id"].get<std::string>())});
+            ASSERT_EQ(restored.exitCode, 0) << when << ": " << restored.err;
+            const auto problems = nlohmann::json::parse(restored.out)["problems"];
+            for (const auto& [path, problem] : problems.items()) {
+                EXPECT_EQ(problem, "Original location is occupied") << when << ": " << path;
+                inTheWay.insert(path);
+            }
+        }
+        expectNothingLost(items, "restored after being " + when);
+        for (const auto& item : items) {
+            if (inTheWay.count(item.path)) continue;
+            const TreeSnapshot now = snapshot(item.path);
+            EXPECT_EQ(now.size(), item.before.size()) << when << ": " << item.path;
+            for (const auto& [rel, state] : item.before) {
+                const auto it = now.find(rel);
+                EXPECT_TRUE(it != now.end() && it->second == state)
+                    << when << ": " << item.path << " / " << rel << " is not back as it was"
+                    << (it == now.end() ? " (missing)" : "") << " mtime " << state.mtimeNs << " -> "
+                    << (it == now.end() ? 0 : it->second.mtimeNs);
+            }
+        }
+    }
+
     void clearQuarantine() {
         for (const auto& batch : fs::directory_iterator(_quarantine)) fs::remove_all(batch.path());
     }
@@ -134,6 +171,7 @@ TEST_P(QuarantineKill, KilledQuarantineLosesNothing) {
                            {"VANTORRA_CLI_KILL_AT_STEP=" + QString::number(k)});
         EXPECT_EQ(r.exitCode, -1) << "step " << k << " did not stop the process";
         expectNothingLost(items, "killed at step " + std::to_string(k));
+        expectKilledBatchRestorable(items, k);
         fs::remove_all(scope);
         if (HasFailure()) return;
     }

@@ -3,8 +3,13 @@
 #include "services/quarantine_files.h"
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,6 +32,38 @@ std::string readAll(const std::string& path) {
 }
 
 bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
+
+// Sets or clears the immutable attribute of a folder (nothing inside it can then be deleted,
+// not even by root); false where the file system or the process cannot.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A tmpfs mounted over a folder for the length of a test.
+class ScopedTmpfs {
+public:
+    explicit ScopedTmpfs(std::string dir) : _dir(std::move(dir)) {
+        fs::create_directories(_dir);
+        _mounted = ::geteuid() == 0 && ::mount("tmpfs", _dir.c_str(), "tmpfs", 0, "size=64m") == 0;
+    }
+    ~ScopedTmpfs() {
+        if (_mounted) ::umount2(_dir.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return _mounted; }
+
+private:
+    std::string _dir;
+    bool _mounted = false;
+};
 
 Finding finding(const std::string& path, std::int64_t size = 10, std::int64_t files = 1,
                 ClutterCategory category = ClutterCategory::devArtifact, RiskTier tier = RiskTier::low) {
@@ -294,4 +331,83 @@ TEST_F(QuarantineServiceTest, AnUnlistableQuarantineGivesAnEmptyHistory) {
     std::ofstream(service.quarantineDir()) << "a file where the folder should be";
     EXPECT_TRUE(service.listBatches().empty());
     EXPECT_THROW(service.quarantine({}, scope), quarantine_files::FileSystemError);
+}
+
+TEST_F(QuarantineServiceTest, AcrossFileSystemsAnOriginalThatCannotBeFullyDeletedIsStillQuarantined) {
+    ScopedTmpfs second(service.quarantineDir());
+    if (!second.mounted()) GTEST_SKIP() << "needs root to mount a second file system (tmpfs)";
+    t.file("home/work/tree/a.txt", "a");
+    t.file("home/work/tree/locked/kept.txt", "kept");
+    t.file("home/work/tree/z/z.txt", "z");
+    const std::string locked = scope + "/tree/locked";
+    if (!setImmutable(locked, true)) GTEST_SKIP() << "cannot make a folder immutable here";
+    struct Unlock {
+        std::string path;
+        ~Unlock() { setImmutable(path, false); }
+    } unlock{locked};
+
+    const auto out = service.quarantine({finding(scope + "/tree", 6, 3)}, scope);
+    // The complete copy is in the batch, so the item counts as quarantined; what stayed at the
+    // source is a warning, not a failure.
+    EXPECT_FALSE(out.hasErrors()) << out.errors.entries().front().second;
+    ASSERT_EQ(out.batch.items.size(), 1u);
+    const std::string copy = out.batch.items[0].quarantinePath;
+    EXPECT_EQ(readAll(copy + "/a.txt"), "a");
+    EXPECT_EQ(readAll(copy + "/locked/kept.txt"), "kept");
+    EXPECT_EQ(readAll(copy + "/z/z.txt"), "z");
+    ASSERT_EQ(out.warnings.size(), 1u);
+    EXPECT_EQ(out.warnings.entries()[0].first, scope + "/tree");
+    EXPECT_NE(out.warnings.entries()[0].second.find(locked), std::string::npos)
+        << out.warnings.entries()[0].second;
+    // Everything that could go went; the locked folder stayed.
+    EXPECT_FALSE(exists(scope + "/tree/a.txt"));
+    EXPECT_FALSE(exists(scope + "/tree/z"));
+    EXPECT_EQ(readAll(locked + "/kept.txt"), "kept");
+
+    const auto listed = service.listBatches();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].items, out.batch.items);
+    EXPECT_EQ(events(), (std::vector<std::string>{"batch_begin", "intent", "moved", "source_left",
+                                                  "batch_done"}));
+    EXPECT_EQ(journal()[3]["path"], scope + "/tree");
+    EXPECT_EQ(journal()[3]["message"], out.warnings.entries()[0].second);
+    EXPECT_EQ(journal()[4]["moved"], 1);
+    EXPECT_EQ(journal()[4]["errors"], 0);
+}
+
+TEST_F(QuarantineServiceTest, NamesAtTheLengthLimitAreQuarantinedAndRestored) {
+    // Longest names the file system allows: plain bytes, and two-byte characters that must not
+    // be cut in half (the manifest holds only UTF-8).
+    std::string twoByte;
+    for (int i = 0; i < 127; ++i) twoByte += "\xc3\xa9";
+    const std::vector<std::string> names{std::string(255, 'n'), twoByte + "x", std::string(250, 'd')};
+    std::vector<Finding> findings;
+    for (const auto& name : names) {
+        if (name[0] == 'd') t.file("home/work/" + name + "/inner", "inner of " + name.substr(0, 3));
+        else t.file("home/work/" + name, "content of " + name.substr(0, 3));
+        findings.push_back(finding(scope + "/" + name));
+    }
+    const auto out = service.quarantine(findings, scope);
+    EXPECT_FALSE(out.hasErrors()) << out.errors.entries().front().second;
+    ASSERT_EQ(out.batch.items.size(), names.size());
+    std::set<std::string> stored;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto& item = out.batch.items[i];
+        EXPECT_EQ(item.originalPath, scope + "/" + names[i]);
+        EXPECT_EQ(quarantine_files::parentOf(item.quarantinePath), out.batch.directory);
+        EXPECT_LE(quarantine_files::baseName(item.quarantinePath).size(), 255u);
+        EXPECT_EQ(quarantine_files::baseName(item.quarantinePath).rfind(std::to_string(i) + "_", 0), 0u);
+        EXPECT_TRUE(exists(item.quarantinePath));
+        EXPECT_FALSE(exists(item.originalPath));
+        stored.insert(item.quarantinePath);
+    }
+    EXPECT_EQ(stored.size(), names.size());
+    const auto listed = service.listBatches();  // the manifest is valid UTF-8 and reads back
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].items, out.batch.items);
+
+    EXPECT_TRUE(service.restore(listed[0]).empty());
+    EXPECT_EQ(readAll(scope + "/" + names[0]), "content of nnn");
+    EXPECT_EQ(readAll(scope + "/" + names[1]), "content of " + names[1].substr(0, 3));
+    EXPECT_EQ(readAll(scope + "/" + names[2] + "/inner"), "inner of ddd");
 }

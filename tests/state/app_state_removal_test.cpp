@@ -275,3 +275,57 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
     EXPECT_FALSE(awaitTask(s->approvePlan()));  // nothing ticked
     EXPECT_EQ(spy.n, 0);
 }
+
+TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJournalAtStart) {
+    // What a run killed between moves leaves: the batch folder with what was moved, the journal
+    // naming it, no manifest. Item 1 was renamed but the kill came before "moved" was written;
+    // item 2 was announced but never moved.
+    const std::string quarantine = home + "/.vantorra/quarantine";
+    const std::string dir = quarantine + "/20240507-093015";
+    t.file("home/.vantorra/quarantine/20240507-093015/0_build/a.o", std::string(300, 'a'));
+    t.file("home/.vantorra/quarantine/20240507-093015/0_build/sub/b.o", std::string(200, 'b'));
+    t.file("home/.vantorra/quarantine/20240507-093015/1_notes.txt", "notes");
+    t.file("home/work/keep.txt", "keep");
+    t.file("home/.vantorra/quarantine/20240507-093015/.vantorra-partial-1-0/half", "h");
+    // A folder with no journal events at all is not ours to describe.
+    t.file("home/.vantorra/quarantine/stray/file", "s");
+    auto line = [](const std::string& event, const std::string& rest) {
+        return "{\"ts\":\"2024-05-07T09:30:15.250\",\"event\":\"" + event + "\"," + rest + "}\n";
+    };
+    std::ofstream(home + "/.vantorra/journal.log", std::ios::binary)
+        // An earlier batch of the same id, emptied since: none of its items are this one's.
+        << line("batch_begin", "\"id\":\"20240507-093015\",\"scopeRoot\":\"/old\",\"count\":1")
+        << line("intent", "\"from\":\"/old/build\",\"to\":\"" + dir + "/0_build\"")
+        << line("moved", "\"from\":\"/old/build\",\"to\":\"" + dir + "/0_build\"")
+        << line("batch_done", "\"id\":\"20240507-093015\",\"moved\":1,\"errors\":0")
+        << line("emptied", "\"id\":\"20240507-093015\"")
+        << line("batch_begin", "\"id\":\"20240507-093015\",\"scopeRoot\":\"" + work + "\",\"count\":3")
+        << line("intent", "\"from\":\"" + work + "/build\",\"to\":\"" + dir + "/0_build\"")
+        << line("moved", "\"from\":\"" + work + "/build\",\"to\":\"" + dir + "/0_build\"")
+        << line("intent", "\"from\":\"" + work + "/notes.txt\",\"to\":\"" + dir + "/1_notes.txt\"")
+        << line("intent", "\"from\":\"" + work + "/keep.txt\",\"to\":\"" + dir + "/2_keep.txt\"");
+
+    AppState s(work);
+    ASSERT_EQ(s.batches().size(), 1u);
+    const QuarantineBatch b = s.batches()[0];
+    EXPECT_EQ(b.id, "20240507-093015");
+    EXPECT_EQ(b.directory, dir);
+    EXPECT_EQ(b.scopeRoot, work);
+    EXPECT_EQ(b.timestamp, QDateTime(QDate(2024, 5, 7), QTime(9, 30, 15, 250)));
+    ASSERT_EQ(b.items.size(), 2u);
+    EXPECT_EQ(b.items[0].originalPath, work + "/build");
+    EXPECT_EQ(b.items[0].quarantinePath, dir + "/0_build");
+    EXPECT_EQ(b.items[0].sizeBytes, 500);
+    EXPECT_EQ(b.items[0].fileCount, 2);
+    EXPECT_EQ(b.items[1].originalPath, work + "/notes.txt");
+    EXPECT_EQ(b.items[1].sizeBytes, 5);
+    EXPECT_EQ(b.items[1].fileCount, 1);
+    EXPECT_TRUE(exists(dir + "/manifest.json"));
+    EXPECT_FALSE(exists(quarantine + "/stray/manifest.json"));
+
+    EXPECT_TRUE(s.restoreBatch(b).empty());
+    EXPECT_EQ(readAll(work + "/build/sub/b.o"), std::string(200, 'b'));
+    EXPECT_EQ(readAll(work + "/notes.txt"), "notes");
+    EXPECT_EQ(readAll(work + "/keep.txt"), "keep");
+    EXPECT_TRUE(s.batches().empty());
+}

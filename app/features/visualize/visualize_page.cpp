@@ -1,18 +1,445 @@
 #include "features/visualize/visualize_page.h"
 
-#include "elements/scan_state.h"
-
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "elements/layout.h"
+#include "elements/scan_state.h"
+#include "elements/size_list.h"
+#include "elements/treemap.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "util/format.h"
 
 namespace vantorra {
 
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+// The content panel: surface, a line-coloured border and 20-point corners; children are
+// kept inside the corners by the panel's padding.
+class Panel : public QWidget {
+public:
+    explicit Panel(QWidget* parent) : QWidget(parent) {
+        connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppTheme& t = AppTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(t.line, 1));
+        p.setBrush(t.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+    }
+};
+
+}  // namespace
+
+namespace detail {
+
+// ---- ModeSegment
+
+ModeSegment::ModeSegment(IconName icon, const QString& label, QWidget* parent)
+    : QAbstractButton(parent), _icon(icon), _fade(new QVariantAnimation(this)) {
+    setText(label);
+    setAccessibleName(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    _fade->setDuration(tokens::themeAnimationMs);
+    _fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _fill = v.toReal();
+        update();
+    });
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+}
+
+QSize ModeSegment::sizeHint() const {
+    QFont f = AppTheme::current().font(TextStyle::labelMedium);
+    return {12 + 16 + 6 + QFontMetrics(f).horizontalAdvance(text()) + 12, 30};
+}
+
+void ModeSegment::setCurrent(bool current) {
+    setChecked(current);
+    if (current == _current) return;
+    _current = current;
+    _fade->stop();
+    if (isVisible()) {
+        _fade->setStartValue(_fill);
+        _fade->setEndValue(current ? 1.0 : 0.0);
+        _fade->start();
+    } else {
+        _fill = current ? 1.0 : 0.0;
+    }
+    update();
+}
+
+void ModeSegment::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (_fill > 0) {
+        QColor bg = t.surface;
+        bg.setAlphaF(static_cast<float>(_fill));
+        p.setPen(Qt::NoPen);
+        p.setBrush(bg);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(t.primary, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+    const QColor fg = mix(t.textMuted, t.accentStrong, _fill);
+    p.drawPixmap(12, (height() - 16) / 2, icons::pixmap(_icon, fg, 16, devicePixelRatioF()));
+    QFont f = t.font(TextStyle::labelMedium);
+    f.setWeight(_current ? QFont::DemiBold : QFont::Medium);
+    p.setFont(f);
+    p.setPen(fg);
+    p.drawText(QRect(12 + 16 + 6, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               text());
+}
+
+// ---- ModeToggle
+
+ModeToggle::ModeToggle(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(3, 3, 3, 3);
+    row->setSpacing(2);
+    _treemap = new ModeSegment(IconName::dashboard, QStringLiteral("Treemap"), this);
+    _list = new ModeSegment(IconName::viewList, QStringLiteral("List"), this);
+    row->addWidget(_treemap);
+    row->addWidget(_list);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(_treemap, &QAbstractButton::clicked, this,
+            [this] { Q_EMIT modeChanged(ViewMode::treemap); });
+    connect(_list, &QAbstractButton::clicked, this, [this] { Q_EMIT modeChanged(ViewMode::list); });
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+}
+
+void ModeToggle::setMode(ViewMode mode) {
+    _treemap->setCurrent(mode == ViewMode::treemap);
+    _list->setCurrent(mode == ViewMode::list);
+}
+
+void ModeToggle::paintEvent(QPaintEvent*) {
+    const AppTheme& t = AppTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.line, 1));
+    p.setBrush(t.surfaceRaised);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+// ---- Breadcrumb
+
+Breadcrumb::Breadcrumb(AppState& state, QWidget* parent) : QScrollArea(parent), _state(state) {
+    setFixedHeight(30);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAccessibleName(QStringLiteral("Breadcrumb"));
+    setFocusPolicy(Qt::NoFocus);  // the crumbs take focus, not the strip
+    horizontalScrollBar()->setFixedHeight(4);
+    _row = new QWidget;
+    _row->setObjectName(QStringLiteral("scrollBody"));
+    _row->setAutoFillBackground(false);
+    _layout = new QHBoxLayout(_row);
+    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout->setSpacing(2);
+    setWidget(_row);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+}
+
+void Breadcrumb::sync() {
+    const std::vector<FsNode> trail = _state.breadcrumb();
+    std::vector<std::string> paths;
+    paths.reserve(trail.size());
+    for (const auto& n : trail) paths.push_back(n.path);
+    if (paths == _shownPaths) return;
+    _shownPaths = paths;
+    while (QLayoutItem* item = _layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();  // gone at once; deleted once the event that led here is done
+            w->deleteLater();
+        }
+        delete item;
+    }
+    _crumbs.clear();
+    const AppTheme& t = AppTheme::current();
+    for (int i = 0; i < static_cast<int>(trail.size()); ++i) {
+        const FsNode& n = trail[static_cast<std::size_t>(i)];
+        if (i > 0) {
+            auto* chevron = new QLabel(_row);
+            chevron->setFixedSize(16, 16);
+            chevron->setPixmap(icons::pixmap(IconName::chevronRight, t.line, 16));
+            QObject::connect(
+                &ThemeNotifier::instance(), &ThemeNotifier::changed, chevron, [chevron] {
+                    chevron->setPixmap(
+                        icons::pixmap(IconName::chevronRight, AppTheme::current().line, 16));
+                });
+            chevron->setAccessibleName(QString());
+            _layout->addWidget(chevron);
+            chevron->show();
+        }
+        const QString text = qs(i == 0 && n.name.empty() ? n.path : n.name);
+        const bool last = i + 1 == static_cast<int>(trail.size());
+        if (last) {
+            auto* label = ui::label(text, TextStyle::labelLarge, Tone::text, _row);
+            label->setContentsMargins(6, 0, 6, 0);
+            _layout->addWidget(label);
+            label->show();
+            _crumbs << label;
+        } else {
+            auto* b = ui::button(ui::ButtonKind::text, text, _row);
+            b->setStyleSheet(QStringLiteral(
+                "QPushButton { font-weight: 500; padding: 4px 6px; min-height: 0; }"));
+            b->setFont(t.font(TextStyle::labelLarge));
+            connect(b, &QPushButton::clicked, this, [this, i] { _state.breadcrumbTo(i); });
+            _layout->addWidget(b);
+            b->show();
+            _crumbs << b;
+        }
+    }
+    _layout->addStretch(1);
+    // Keep the current folder in sight when the trail is longer than the strip.
+    QMetaObject::invokeMethod(
+        this, [this] { horizontalScrollBar()->setValue(horizontalScrollBar()->maximum()); },
+        Qt::QueuedConnection);
+}
+
+QStringList Breadcrumb::texts() const {
+    QStringList out;
+    for (QWidget* w : _crumbs) {
+        if (auto* b = qobject_cast<QPushButton*>(w))
+            out << b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            out << l->text();
+    }
+    return out;
+}
+
+QWidget* Breadcrumb::crumb(int index) const {
+    return index >= 0 && index < _crumbs.size() ? _crumbs[index] : nullptr;
+}
+
+}  // namespace detail
+
+// ---- VisualizePage
+
 VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    _scanState = new ScanStateView(
-        state, QStringLiteral("Visualize your disk"),
-        QStringLiteral("Scan a folder to explore it as a treemap or a descending size list, then select items to act on."), this);
-    col->addWidget(_scanState);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _pages = new QStackedWidget(this);
+    outer->addWidget(_pages);
+
+    _scanState =
+        new ScanStateView(state, QStringLiteral("Visualize your disk"),
+                          QStringLiteral("Scan a folder to explore it as a treemap or a descending "
+                                         "size list, then select items to act on."),
+                          this);
+    _pages->addWidget(_scanState);
+
+    _explorer = new QWidget(this);
+    auto* col = new QVBoxLayout(_explorer);
+    col->setContentsMargins(32, 28, 32, 20);
+    col->setSpacing(0);
+
+    auto* actions = new QWidget(_explorer);
+    auto* arow = new QHBoxLayout(actions);
+    arow->setContentsMargins(0, 0, 0, 0);
+    arow->setSpacing(12);
+    _find = ui::button(ui::ButtonKind::outlined, QStringLiteral("Find things to clean"),
+                       IconName::sparkles, actions);
+    connect(_find, &QPushButton::clicked, this, [this] { _state.setNav(0); });
+    _toggle = new detail::ModeToggle(actions);
+    connect(_toggle, &detail::ModeToggle::modeChanged, this, &VisualizePage::setMode);
+    arow->addWidget(_find);
+    arow->addWidget(_toggle);
+    _header = new PageHeader(QStringLiteral("Visualize"), QString(), actions, _explorer);
+    col->addWidget(_header);
+    col->addSpacing(20);
+
+    _breadcrumb = new detail::Breadcrumb(state, _explorer);
+    col->addWidget(_breadcrumb);
+    col->addSpacing(16);
+
+    _panel = new Panel(_explorer);
+    auto* panelLayout = new QVBoxLayout(_panel);
+    panelLayout->setContentsMargins(1, 1, 1, 1);
+    _panelStack = new QStackedWidget(_panel);
+    panelLayout->addWidget(_panelStack);
+
+    auto* emptyHost = new QWidget(_panelStack);
+    auto* emptyCol = new QVBoxLayout(emptyHost);
+    _empty = new EmptyState(IconName::folderOff, QStringLiteral("Empty folder"),
+                            QStringLiteral("This folder has no measurable contents."), nullptr,
+                            emptyHost);
+    emptyCol->addStretch(1);
+    emptyCol->addWidget(_empty, 0, Qt::AlignHCenter);
+    emptyCol->addStretch(1);
+    _panelStack->addWidget(emptyHost);
+
+    _canvasHost = new QWidget(_panelStack);
+    auto* canvasCol = new QVBoxLayout(_canvasHost);
+    canvasCol->setContentsMargins(11, 11, 11, 11);  // 12 from the panel's edge, its border included
+    _canvas = new TreemapCanvas(_canvasHost);
+    _canvas->setOnDrill([this](const FsNode& node) { _state.drillInto(node); });
+    canvasCol->addWidget(_canvas);
+    _panelStack->addWidget(_canvasHost);
+    col->addWidget(_panel, 1);
+    col->addSpacing(12);
+
+    _hint = ui::label(QString(), TextStyle::labelSmall, Tone::muted, _explorer);
+    col->addWidget(_hint);
+    _pages->addWidget(_explorer);
+
+    _toggle->setMode(_mode);
+    connect(&_state, &AppState::changed, this, &VisualizePage::sync);
+    sync();
+}
+
+QString VisualizePage::_subtitle(const AppState& state, const FsNode& node) {
+    std::string text =
+        Format::bytes(node.sizeBytes) + " apparent · " + Format::count(node.fileCount) + " files";
+    if (const auto disk = state.diskUsage()) {
+        text += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " +
+                Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) + " free)";
+    }
+    return qs(text);
+}
+
+QString VisualizePage::hintText() const {
+    return _hint->text();
+}
+
+SizeListView* VisualizePage::sizeList() const {
+    return _list.data();
+}
+
+bool VisualizePage::showsScanState() const {
+    return _pages->currentWidget() == _scanState;
+}
+
+VisualizePage::Shown VisualizePage::_shownOf(const FsNode& node) {
+    Shown s;
+    s.path = node.path;
+    s.id = node.id;
+    s.size = node.sizeBytes;
+    s.files = node.fileCount;
+    s.dirs = node.dirCount;
+    s.children.reserve(node.children.size());
+    for (const auto& c : node.children)
+        s.children.emplace_back(c.path.empty() ? c.name : c.path, c.sizeBytes);
+    return s;
+}
+
+void VisualizePage::setMode(ViewMode mode) {
+    if (mode == _mode) return;
+    _mode = mode;
+    _toggle->setMode(mode);
+    if (mode == ViewMode::treemap && _list) {
+        // The list's expansions go with it.
+        _list->hide();
+        _list->deleteLater();
+        _list = nullptr;
+        _listShown.reset();
+    }
+    sync();
+}
+
+void VisualizePage::sync() {
+    const auto current = _state.currentNode();
+    if (!_state.scanResult() || !current) {
+        _pages->setCurrentWidget(_scanState);
+        return;
+    }
+    _pages->setCurrentWidget(_explorer);
+    const FsNode& node = *current;
+    _header->subtitleLabel()->setText(_subtitle(_state, node));
+    _breadcrumb->sync();
+    _showContent(node, _shownOf(node));
+    _orderTabs();
+}
+
+void VisualizePage::_orderTabs() {
+    // Crumbs and the list are made after the rest; keep Tab following the screen top to bottom.
+    QList<QWidget*> chain{_find, _toggle->treemapSegment(), _toggle->listSegment()};
+    for (int i = 0; QWidget* crumb = _breadcrumb->crumb(i); ++i)
+        if (crumb->focusPolicy() & Qt::TabFocus) chain << crumb;
+    if (_panelStack->currentWidget() == _canvasHost) {
+        chain << _canvas;
+    } else if (_list && _panelStack->currentWidget() == _list) {
+        chain << _list->selectAllButton() << _list->clearButton() << _list->tree()
+              << _list->revealButton() << _list->binButton() << _list->quarantineButton()
+              << _list->deleteButton();
+    }
+    for (int i = 0; i + 1 < chain.size(); ++i) QWidget::setTabOrder(chain[i], chain[i + 1]);
+}
+
+void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {
+    _hint->setText(
+        _mode == ViewMode::treemap
+            ? QStringLiteral("Click a folder to drill in · hover for details")
+            : QStringLiteral("Click a row to expand · double-click a folder to drill in"));
+    if (node.children.empty()) {
+        _panelStack->setCurrentIndex(0);
+        return;
+    }
+    if (_mode == ViewMode::treemap) {
+        if (!_canvasShown || !(*_canvasShown == shown)) {
+            _canvas->setNode(node);
+            _canvasShown = shown;
+        }
+        _panelStack->setCurrentWidget(_canvasHost);
+        return;
+    }
+    if (!_list) {
+        _list = new SizeListView(
+            _state, [this](const FsNode& n) { _state.drillInto(n); },
+            [this](FsNode& n) { return _state.childrenOf(n); }, _panelStack);
+        _panelStack->addWidget(_list);
+        _list->setFolder(node);
+        _listShown = shown;
+    } else if (!_listShown || !(*_listShown == shown)) {
+        _list->setFolder(node);
+        _listShown = shown;
+    } else {
+        _list->sync();
+    }
+    _panelStack->setCurrentWidget(_list);
+}
+
+void VisualizePage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Backspace && !showsScanState()) {
+        const int n = static_cast<int>(_state.breadcrumb().size());
+        if (n > 1) _state.breadcrumbTo(n - 2);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace vantorra

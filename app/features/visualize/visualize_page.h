@@ -1,22 +1,155 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/fs_node.h"
+#include "theme/icons.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVariantAnimation;
+class QHBoxLayout;
 
 namespace vantorra {
 
 class AppState;
+class EmptyState;
+class PageHeader;
 class ScanStateView;
+class SizeListView;
+class TreemapCanvas;
 
-// Visualize — explores the finished scan; until then the scan state view.
-class VisualizePage : public QWidget {
+namespace detail {
+
+enum class ViewMode { treemap, list };
+
+// One segment of the mode toggle: icon and label, filled when it is the current mode.
+class ModeSegment : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit VisualizePage(AppState& state, QWidget* parent = nullptr);
-    ScanStateView* scanState() const { return _scanState; }
+    ModeSegment(IconName icon, const QString& label, QWidget* parent = nullptr);
+    void setCurrent(bool current);
+    bool isCurrent() const { return _current; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    IconName _icon;
+    bool _current = false;
+    double _fill = 0;
+    QVariantAnimation* _fade;
+};
+
+// Treemap | List.
+class ModeToggle : public QWidget {
+    Q_OBJECT
+public:
+    explicit ModeToggle(QWidget* parent = nullptr);
+    void setMode(ViewMode mode);
+    ModeSegment* treemapSegment() const { return _treemap; }
+    ModeSegment* listSegment() const { return _list; }
+
+Q_SIGNALS:
+    void modeChanged(ViewMode mode);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ModeSegment* _treemap;
+    ModeSegment* _list;
+};
+
+// One crumb per trail element, root first; every crumb but the last goes back there.
+class Breadcrumb : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit Breadcrumb(AppState& state, QWidget* parent = nullptr);
+    void sync();
+    // The crumbs' texts, root first.
+    QStringList texts() const;
+    // The crumb widget at `index` (a button, or a label for the current folder).
+    QWidget* crumb(int index) const;
 
 private:
     AppState& _state;
+    QWidget* _row;
+    QHBoxLayout* _layout;
+    std::vector<std::string> _shownPaths;
+    QList<QWidget*> _crumbs;
+};
+
+}  // namespace detail
+
+// Visualize — explores the finished scan as a treemap or a size list; until then the scan
+// state view.
+class VisualizePage : public QWidget {
+    Q_OBJECT
+public:
+    using ViewMode = detail::ViewMode;
+
+    explicit VisualizePage(AppState& state, QWidget* parent = nullptr);
+    void sync();
+
+    ViewMode mode() const { return _mode; }
+    void setMode(ViewMode mode);
+    static QString _subtitle(const AppState& state, const FsNode& node);
+    QString hintText() const;
+
+    ScanStateView* scanState() const { return _scanState; }
+    PageHeader* header() const { return _header; }
+    QPushButton* findButton() const { return _find; }
+    detail::ModeToggle* modeToggle() const { return _toggle; }
+    detail::Breadcrumb* breadcrumb() const { return _breadcrumb; }
+    TreemapCanvas* canvas() const { return _canvas; }
+    SizeListView* sizeList() const;
+    EmptyState* emptyState() const { return _empty; }
+    QWidget* panel() const { return _panel; }
+    // Whether the scan state view is shown instead of the explorer.
+    bool showsScanState() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // What the shown folder looked like, to tell a new folder object from the same one.
+    struct Shown {
+        std::string path;
+        std::int64_t id = -1, size = -1, files = -1, dirs = -1;
+        std::vector<std::pair<std::string, std::int64_t>> children;
+        bool operator==(const Shown&) const = default;
+    };
+    static Shown _shownOf(const FsNode& node);
+    void _showContent(const FsNode& node, const Shown& shown);
+    void _orderTabs();
+
+    AppState& _state;
+    ViewMode _mode = ViewMode::treemap;
+    QStackedWidget* _pages;
     ScanStateView* _scanState;
+    QWidget* _explorer;
+    PageHeader* _header;
+    QPushButton* _find;
+    detail::ModeToggle* _toggle;
+    detail::Breadcrumb* _breadcrumb;
+    QWidget* _panel;
+    QStackedWidget* _panelStack;
+    EmptyState* _empty;
+    QWidget* _canvasHost;
+    TreemapCanvas* _canvas;
+    QPointer<SizeListView> _list;
+    QLabel* _hint;
+    std::optional<Shown> _canvasShown;
+    std::optional<Shown> _listShown;
 };
 
 }  // namespace vantorra

@@ -5,7 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#ifdef __linux__
+#include <linux/openat2.h>
+#endif
+
+#include <climits>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -30,25 +41,69 @@ struct Entry {
 
 struct Job;
 
+// The folder handles the walk may keep open at once. A deep tree would otherwise hold one per
+// level (each folder's handle waits for its last sub-folder), and read-ahead adds more, until
+// the process runs out of descriptors. Folders past the budget are reopened by path instead.
+class HandleBudget {
+public:
+    explicit HandleBudget(int handles) : _left(handles) {}
+    bool take() {
+        int n = _left.load();
+        while (n > 0)
+            if (_left.compare_exchange_weak(n, n - 1)) return true;
+        return false;
+    }
+    void give() { _left.fetch_add(1); }
+
+    // A share of the process's limit on open files: the rest of the program needs some too.
+    static int fromLimit() {
+        struct rlimit rl {};
+        if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;
+        return static_cast<int>(std::clamp<rlim_t>(rl.rlim_cur / 4, 4, 1024));
+    }
+
+private:
+    std::atomic<int> _left;
+};
+
+bool outOfHandles(int error) { return error == EMFILE || error == ENFILE; }
+
 // One listed folder: its entries in name order, files already stat'ed.
 struct DirRec {
-    DIR* dir = nullptr;  // kept open while sub-folders remain to be opened through it
-    bool failed = false;
+    // Held open while sub-folders remain to be opened through it, when the budget allows;
+    // fixed once the folder is read. `pins` counts who may still use it: each sub-folder not yet
+    // opened, plus any deeper folder opening a path through it just now. It is closed when the
+    // count reaches zero.
+    int fd = -1;
+    std::shared_ptr<HandleBudget> budget;
+    std::atomic<int> pins{0};
+    bool failed = false;     // could not be opened or listed
+    bool exhausted = false;  // could not be opened for want of descriptors: to be tried again
     std::vector<Entry> entries;
     std::vector<std::shared_ptr<Job>> childJobs;  // one per sub-folder entry, in entry order
-    std::atomic<int> dirsToOpen{0};
 
     DirRec() = default;
     DirRec(const DirRec&) = delete;
     DirRec& operator=(const DirRec&) = delete;
     ~DirRec() {
-        if (dir) closedir(dir);
+        if (fd >= 0 && pins.load() > 0) _close();
+    }
+    // Takes a use of the held handle; false when it is not held (or no longer).
+    bool pin() {
+        if (fd < 0) return false;
+        int n = pins.load();
+        while (n > 0)
+            if (pins.compare_exchange_weak(n, n + 1)) return true;
+        return false;
     }
     void releaseOne() {
-        if (dirsToOpen.fetch_sub(1) == 1 && dir) {
-            closedir(dir);
-            dir = nullptr;
-        }
+        if (fd >= 0 && pins.fetch_sub(1) == 1) _close();
+    }
+
+private:
+    void _close() {
+        ::close(fd);
+        if (budget) budget->give();
     }
 };
 
@@ -63,6 +118,7 @@ struct Job {
     std::uint32_t depth = 0;
     JobState state = JobState::pending;
     std::shared_ptr<DirRec> rec;
+    std::weak_ptr<DirRec> self;  // this folder's record once read, for paths through it
 };
 
 // Walk (pre-)order of two jobs.
@@ -115,15 +171,16 @@ bool normalisesToSlash(const std::string& p) {
 }
 
 // Lists an open folder: entries in byte order of their names, kinds without following links,
-// size and time for regular files. Takes ownership of fd.
-void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& stop) {
+// size and time for regular files. Takes ownership of fd; keeps it open for the sub-folders
+// while the budget allows.
+void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& stop,
+             const std::shared_ptr<HandleBudget>& budget) {
     DIR* d = fdopendir(fd);
     if (!d) {
         close(fd);
         rec.failed = true;
         return;
     }
-    rec.dir = d;
     errno = 0;
     while (struct dirent* de = readdir(d)) {
         const char* n = de->d_name;
@@ -144,12 +201,10 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& sto
         rec.entries.clear();
         rec.failed = true;
         closedir(d);
-        rec.dir = nullptr;
         return;
     }
     const int dfd = dirfd(d);
     if (afterListingHook) afterListingHook(dfd);
-    int subdirs = 0;
     for (auto& e : rec.entries) {
         if (stop.load(std::memory_order_relaxed)) break;
         if (e.kind == Kind::file || e.kind == Kind::failed) {
@@ -168,32 +223,125 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& sto
                 e.kind = Kind::other;
             }
         }
-        if (e.kind == Kind::dir) {
-            if (atSlashRoot && isExcludedName(e.name)) e.kind = Kind::excluded;
-            else ++subdirs;
-        }
+        if (e.kind == Kind::dir && atSlashRoot && isExcludedName(e.name)) e.kind = Kind::excluded;
     }
     std::sort(rec.entries.begin(), rec.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    rec.dirsToOpen.store(subdirs);
-    if (subdirs == 0) {
-        closedir(d);
-        rec.dir = nullptr;
+    // One use per sub-folder job (a stop above may leave kinds undecided; jobs follow kinds).
+    const int subdirs = static_cast<int>(std::count_if(
+        rec.entries.begin(), rec.entries.end(), [](const Entry& e) { return e.kind == Kind::dir; }));
+    // Only the descriptor is kept, not the listing's buffer.
+    if (subdirs > 0 && budget->take()) {
+        rec.fd = ::fcntl(dfd, F_DUPFD_CLOEXEC, 0);
+        if (rec.fd >= 0) {
+            rec.budget = budget;
+            rec.pins.store(subdirs);
+        } else {
+            budget->give();
+        }
     }
+    closedir(d);
 }
 
-// Opens and reads the folder of a job through its parent's descriptor.
-void readJob(Job& job, const std::atomic<bool>& stop) {
+// What every reader needs to find a folder again by path.
+struct WalkRoot {
+    std::string path;
+    std::weak_ptr<DirRec> rec;
+    std::shared_ptr<HandleBudget> budget;
+};
+
+// Opens a job's folder from the nearest folder above it whose handle is still held (the root
+// by its path when none is), one name at a time without following links. -1 with errno set
+// on failure.
+int openJobDir(const Job& job, const WalkRoot& root) {
+    std::vector<const std::string*> names{&job.name};
+    std::shared_ptr<DirRec> base;
+    for (const Job* p = job.parent.get();; p = p->parent.get()) {
+        std::shared_ptr<DirRec> rec = p ? p->self.lock() : root.rec.lock();
+        if (rec && rec->pin()) {
+            base = std::move(rec);
+            break;
+        }
+        if (!p) break;
+        names.push_back(&p->name);
+    }
+    int cur = base ? base->fd : ::open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool own = !base;
+#ifdef SYS_openat2
+    // All names in one call where the kernel can refuse links on the way itself.
+    if (cur >= 0 && names.size() > 1) {
+        std::string rel;
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            if (!rel.empty()) rel += '/';
+            rel += **it;
+        }
+        struct open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const int fd = rel.size() < PATH_MAX
+                           ? static_cast<int>(::syscall(SYS_openat2, cur, rel.c_str(), &how, sizeof how))
+                           : -1;
+        const int error = errno;
+        if (fd >= 0 || (error != ENOSYS && error != E2BIG && error != EINVAL && error != ENAMETOOLONG &&
+                        rel.size() < PATH_MAX)) {
+            if (own) ::close(cur);
+            if (base) base->releaseOne();
+            errno = error;
+            return fd;
+        }
+    }
+#endif
+    for (auto it = names.rbegin(); cur >= 0 && it != names.rend(); ++it) {
+        const int next = ::openat(cur, (*it)->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        if (own) ::close(cur);
+        cur = next;
+        own = true;
+        errno = error;
+    }
+    const int error = errno;
+    if (base) base->releaseOne();
+    errno = error;
+    return cur;
+}
+
+// Opens and reads the folder of a job, normally through its parent's descriptor.
+void readJob(Job& job, const WalkRoot& root, const std::atomic<bool>& stop) {
     auto rec = std::make_shared<DirRec>();
-    DirRec& parent = *job.parentRec;
-    const int fd = parent.dir ? openat(dirfd(parent.dir), job.name.c_str(),
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                              : -1;
-    parent.releaseOne();
+    const int fd = openJobDir(job, root);
+    const int error = errno;
+    job.parentRec->releaseOne();  // this folder's use of its parent's handle
     job.parentRec.reset();
-    if (fd < 0) rec->failed = true;
-    else readDir(fd, *rec, false, stop);
+    if (fd >= 0) readDir(fd, *rec, false, stop, root.budget);
+    else if (outOfHandles(error)) rec->exhausted = true;
+    else rec->failed = true;
+    job.self = rec;
     job.rec = std::move(rec);
+}
+
+// A folder that could not be opened for want of descriptors is opened again on the walk's own
+// thread, waiting for other handles to close; a shortage that lasts fails the scan rather than
+// record the folder as empty.
+std::shared_ptr<DirRec> reopenExhausted(Job& job, const WalkRoot& root, const std::atomic<bool>& stop) {
+    using namespace std::chrono_literals;
+    for (int attempt = 0;; ++attempt) {
+        if (stop.load(std::memory_order_relaxed)) throw ScanCancelled{};
+        const int fd = openJobDir(job, root);
+        const int error = errno;
+        auto rec = std::make_shared<DirRec>();
+        if (fd >= 0) readDir(fd, *rec, false, stop, root.budget);
+        else if (!outOfHandles(error)) rec->failed = true;
+        else if (attempt < 200) {
+            std::this_thread::sleep_for(25ms);
+            continue;
+        } else {
+            std::string path;
+            for (const Job* p = &job; p; p = p->parent.get()) path = "/" + p->name + path;
+            throw std::runtime_error("Too many open files to read " + root.path + path);
+        }
+        job.self = rec;
+        return rec;
+    }
 }
 
 // --- Rows, in batches, to the writer thread ---
@@ -337,7 +485,7 @@ private:
 
 class Readers {
 public:
-    Readers(int helpers, const std::atomic<bool>& stop) : _stop(stop) {
+    Readers(int helpers, const WalkRoot& root, const std::atomic<bool>& stop) : _root(root), _stop(stop) {
         for (int i = 0; i < helpers; ++i) _threads.emplace_back([this] { _helperLoop(); });
     }
     ~Readers() {
@@ -370,8 +518,23 @@ public:
 
     // The walk needs this folder now: read it here unless a helper has it already.
     std::shared_ptr<DirRec> take(const std::shared_ptr<Job>& job) {
+        std::shared_ptr<DirRec> rec = _take(job);
+        if (rec->exhausted) {
+            rec = reopenExhausted(*job, _root, _stop);
+            publish(job, rec);
+        }
+        return rec;
+    }
+
+    void wakeAll() {
+        std::lock_guard lock(_m);
+        _cv.notify_all();
+    }
+
+private:
+    std::shared_ptr<DirRec> _take(const std::shared_ptr<Job>& job) {
         if (_threads.empty()) {
-            readJob(*job, _stop);
+            readJob(*job, _root, _stop);
             publish(job, job->rec);
             return std::move(job->rec);
         }
@@ -386,7 +549,7 @@ public:
                 _pending.erase(job);
                 job->state = JobState::claimed;
                 lock.unlock();
-                readJob(*job, _stop);
+                readJob(*job, _root, _stop);
                 publish(job, job->rec);
                 lock.lock();
                 job->state = JobState::done;
@@ -397,12 +560,6 @@ public:
         }
     }
 
-    void wakeAll() {
-        std::lock_guard lock(_m);
-        _cv.notify_all();
-    }
-
-private:
     void _helperLoop() {
         std::unique_lock lock(_m);
         for (;;) {
@@ -415,7 +572,7 @@ private:
             _pending.erase(_pending.begin());
             job->state = JobState::claimed;
             lock.unlock();
-            readJob(*job, _stop);
+            readJob(*job, _root, _stop);
             publish(job, job->rec);
             lock.lock();
             job->state = JobState::done;
@@ -425,6 +582,7 @@ private:
     }
 
     static constexpr int kMaxBuffered = 256;
+    const WalkRoot& _root;
     const std::atomic<bool>& _stop;
     std::mutex _m;
     std::condition_variable _cv;
@@ -475,7 +633,7 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
     };
 
     RowSink sink(writer);
-    Readers readers(std::max(0, options.walkers - 1), stop);
+    WalkRoot walkRoot{root, {}, std::make_shared<HandleBudget>(HandleBudget::fromLimit())};
 
     std::string rootPrefix = root;
     while (!rootPrefix.empty() && rootPrefix.back() == '/') rootPrefix.pop_back();
@@ -492,15 +650,22 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
         Frame f;
         f.id = nextId();
         f.rec = std::make_shared<DirRec>();
-        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int attempt = 0; fd < 0 && outOfHandles(errno) && attempt < 200; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd < 0 && outOfHandles(errno)) throw std::runtime_error("Too many open files to read " + root);
         if (fd < 0) f.rec->failed = true;
-        else readDir(fd, *f.rec, normalisesToSlash(root), stop);
-        readers.publish(nullptr, f.rec);
+        else readDir(fd, *f.rec, normalisesToSlash(root), stop, walkRoot.budget);
+        walkRoot.rec = f.rec;
         f.prefixLen = rootPrefix.size();
         pathBuf = rootPrefix;
         f.name = rootName;
         stack.push_back(std::move(f));
     }
+    Readers readers(std::max(0, options.walkers - 1), walkRoot, stop);
+    readers.publish(nullptr, stack.back().rec);
 
     auto finishFolder = [&](Frame& f) -> void {
         const bool isRoot = stack.size() == 1;

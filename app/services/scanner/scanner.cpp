@@ -11,9 +11,12 @@
 #include <qcoro/qcorosignal.h>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 
 namespace vantorra {
@@ -269,6 +272,26 @@ void ScanHandle::cancel() {
 
 // --- DiskScanner ---
 
+namespace {
+
+// A deep tree keeps many folders open at once: use every descriptor the system grants, not
+// only the customary soft limit.
+void raiseOpenFileLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct rlimit rl {};
+        if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= rl.rlim_max) return;
+        rlim_t want = rl.rlim_max;
+#ifdef __APPLE__
+        want = std::min<rlim_t>(want, OPEN_MAX);
+#endif
+        rl.rlim_cur = want;
+        (void)::setrlimit(RLIMIT_NOFILE, &rl);
+    });
+}
+
+}  // namespace
+
 void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root,
                              const std::string& dbPath, std::shared_ptr<std::atomic<bool>> stop) {
     // Messages reach the handle in order on its (interface) thread.
@@ -317,6 +340,7 @@ void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root,
 }
 
 std::shared_ptr<ScanHandle> DiskScanner::start(const std::string& root, const std::string& dbPath) {
+    raiseOpenFileLimit();
     std::shared_ptr<ScanHandle> handle(new ScanHandle(root, dbPath),
                                        [](ScanHandle* h) { h->deleteLater(); });
     handle->_worker = std::thread(&DiskScanner::_scanEntry, handle.get(), root, dbPath,

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "models/fs_node.h"
+
+class QPainter;
+
+namespace vantorra {
+
+// One laid-out rectangle of the treemap, relative to the canvas.
+struct TreemapTile {
+    FsNode node;  // without its loaded children
+    QRectF rect;
+};
+
+// Squarified layout of `children` (largest first) into `rect`. Zero-size entries get no tile.
+std::vector<TreemapTile> squarify(const std::vector<FsNode>& children, const QRectF& rect);
+
+namespace squarify_detail {
+// Worst aspect ratio of a row of areas laid along a side of length `side`.
+double worst(const std::vector<double>& areas, double side);
+}  // namespace squarify_detail
+
+namespace detail {
+
+// Paints the tiles of one layout; holds nothing but what it was given.
+class TreemapPainter {
+public:
+    TreemapPainter(const std::vector<TreemapTile>& tiles, std::int64_t folderBytes, int hovered,
+                   bool dark, int focused = -1);
+    void paint(QPainter& p) const;
+    // One tile as `paint` draws it (hovered, focused and labelled as it should be).
+    void paintTile(QPainter& p, int index) const;
+
+    // What a tile of this (full) rectangle shows.
+    struct Decor {
+        bool drawn = false;  // wider and taller than 2
+        bool label = false;  // inset more than 64 wide and 26 high
+        bool size = false;   // the label, and the inset more than 42 high
+    };
+    static Decor decorFor(const QRectF& rect);
+    static QRectF inset(const QRectF& rect) { return rect.adjusted(1, 1, -1, -1); }
+    static double cornerRadius(const QRectF& insetRect);
+    static QColor _colorFor(const FsNode& node, double share, bool dark);
+    static QColor _shadeForDark(const QColor& c);
+    void _paintLabel(QPainter& p, const QRectF& rect, const FsNode& node, bool withSize) const;
+
+private:
+    const std::vector<TreemapTile>& _tiles;
+    std::int64_t _folderBytes;
+    int _hovered;
+    bool _dark;
+    int _focused;
+};
+
+}  // namespace detail
+
+// The current folder as a squarified treemap. Lays out only when its size or folder changes;
+// hovering and keyboard moves only repaint.
+class TreemapCanvas : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kTooltipWidth = 240;
+    static constexpr double kTooltipHeight = 74;  // assumed height for placement
+
+    explicit TreemapCanvas(QWidget* parent = nullptr);
+
+    // A new folder object: the next layout is made for it.
+    void setNode(const FsNode& node);
+    const FsNode& node() const { return _node; }
+    void setOnDrill(std::function<void(const FsNode&)> onDrill) { _onDrill = std::move(onDrill); }
+
+    const std::vector<TreemapTile>& tiles() const { return _tiles; }
+    // Index of the hovered tile, -1 for none.
+    int hovered() const { return _hovered; }
+    QPointF hoverPosition() const { return _hoverPosition; }
+    // Tile under the keyboard focus, -1 for none.
+    int focusedTile() const { return _focused; }
+    void setFocusedTile(int index);
+    // How many layouts were made (relayout happens only on size or folder change).
+    int layoutCount() const { return _layoutCount; }
+
+    void _relayout(const QSize& size);
+    // First tile whose full rectangle holds `p` (left/top inclusive, right/bottom exclusive).
+    int _hitTest(const QPointF& p) const;
+    // Top-left corner of the tooltip for a pointer at `pointer` on a canvas of `canvas` size.
+    static QPointF tooltipPosition(const QPointF& pointer, const QSizeF& canvas);
+    // The tooltip's texts for a tile: name, "{size} · {percent} of folder", and for folders
+    // "{files} files".
+    QStringList _tooltip(const TreemapTile& tile) const;
+    // Whether a click on this node enters it.
+    static bool drillable(const FsNode& node);
+    // "{name}, {size}" — what screen readers say for a tile.
+    static QString accessibleText(const FsNode& node);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void _setHovered(int index);
+    void _paintTooltip(QPainter& p, const TreemapTile& tile) const;
+    int _neighbour(int from, int key) const;
+    void _announceFocus();
+
+    FsNode _node;
+    int _nodeGeneration = 0;
+    std::function<void(const FsNode&)> _onDrill;
+    std::vector<TreemapTile> _tiles;
+    QSize _laidOutSize;
+    int _laidOutGeneration = -1;
+    int _hovered = -1;
+    QPointF _hoverPosition;
+    int _focused = -1;
+    int _layoutCount = 0;
+    QPixmap _layer;  // the tiles as last painted
+    bool _layerDark = false;
+};
+
+}  // namespace vantorra

@@ -1,0 +1,308 @@
+#include "elements/size_list.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "features/visualize_fixture.h"
+#include "services/quarantine_files.h"
+#include "util/format.h"
+
+namespace vantorra {
+namespace {
+
+using test::ScannedHome;
+
+bool onDisk(const std::string& p) {
+    return quarantine_files::existsNoFollow(p);
+}
+
+// A size list over the scanned root, wired to the state as the Visualize screen wires it, and
+// counting how often the index was asked for children.
+struct List {
+    explicit List(ScannedHome& home) : h(home) {
+        view = std::make_unique<SizeListView>(
+            *h.state,
+            [this](const FsNode& n) {
+                drilled.push_back(n.path);
+                h.state->drillInto(n);
+            },
+            [this](FsNode& n) {
+                ++reads[n.path];
+                return h.state->childrenOf(n);
+            });
+        QObject::connect(h.state.get(), &AppState::changed, view.get(), [this] { view->sync(); });
+        view->setFolder(*h.state->currentNode());
+        view->resize(900, 600);
+        view->show();
+        test::settle();
+    }
+    QModelIndex indexOf(const std::string& rel) const {
+        const auto* item = view->model()->itemForPath(h.path(rel));
+        EXPECT_NE(item, nullptr) << rel;
+        return view->model()->indexOf(item);
+    }
+    std::vector<std::string> rowNames() const {
+        std::vector<std::string> out;
+        for (const auto& r : view->_flatten())
+            out.push_back(std::string(static_cast<std::size_t>(r.depth) * 2, ' ') + r.node->name);
+        return out;
+    }
+    void click(const std::string& rel, QPoint at = {}) {
+        const QModelIndex i = indexOf(rel);
+        view->tree()->scrollTo(i);
+        const QRect r = view->tree()->visualRect(i);
+        QTest::mouseClick(view->tree()->viewport(), Qt::LeftButton, {},
+                          at.isNull() ? r.center() : at);
+    }
+
+    ScannedHome& h;
+    std::unique_ptr<SizeListView> view;
+    std::map<std::string, int> reads;
+    std::vector<std::string> drilled;
+};
+
+TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
+    ScannedHome h;
+    List l(h);
+    // Largest first; equal sizes (0 for empty folders and the link) by name.
+    const std::vector<std::string> top = {"many",  "big",  "media",     "notes.txt",
+                                          "empty", "link", "onlyempty", "zero.dat"};
+    auto rows = l.view->_flatten();
+    ASSERT_EQ(rows.size(), top.size());
+    const FsNode root = *h.state->currentNode();
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.depth, 0);
+        EXPECT_EQ(r.parentBytes, root.sizeBytes);
+    }
+    for (std::size_t i = 0; i < top.size(); ++i) EXPECT_EQ(rows[i].node->name, top[i]);
+
+    l.click("big");  // a click on a folder row toggles it open
+    l.click("big/sub");
+    l.click("big/sub/inner");
+    EXPECT_EQ(l.rowNames(),
+              (std::vector<std::string>{"many", "big", "  data1.bin", "  sub", "    deep.txt",
+                                        "    inner", "      x.log", "media", "notes.txt", "empty",
+                                        "link", "onlyempty", "zero.dat"}));
+    rows = l.view->_flatten();
+    EXPECT_EQ(rows[3].parentBytes, 48000);  // "sub" belongs to "big"
+    EXPECT_EQ(rows[4].parentBytes, 8000);   // "deep.txt" belongs to "sub"
+    EXPECT_EQ(l.view->expandedPaths(), (std::vector<std::string>{h.path("big"), h.path("big/sub"),
+                                                                 h.path("big/sub/inner")}));
+
+    // Collapse and reopen: no second read; a new folder object keeps the expansions.
+    l.click("big");
+    EXPECT_EQ(l.rowNames().size(), top.size());
+    l.click("big");
+    EXPECT_EQ(l.rowNames().size(), top.size() + 5);
+    EXPECT_EQ(l.reads[h.path("big")], 1);
+    EXPECT_EQ(l.reads[h.path("big/sub")], 1);
+    l.view->setFolder(*h.state->currentNode());
+    EXPECT_EQ(l.rowNames().size(), top.size() + 5);
+    // Files, links and the rollup row never expand; a click on a file does nothing.
+    l.click("notes.txt");
+    l.click("link");
+    EXPECT_EQ(l.rowNames().size(), top.size() + 5);
+}
+
+TEST(SizeListTest, ExpandableFoldersAndZeroShares) {
+    ScannedHome h;
+    List l(h);
+    auto* m = l.view->model();
+    EXPECT_TRUE(m->hasChildren(l.indexOf("onlyempty")));  // only empty folders beneath: expandable
+    EXPECT_FALSE(m->hasChildren(l.indexOf("empty")));     // nothing beneath: no chevron
+    EXPECT_FALSE(m->hasChildren(l.indexOf("notes.txt")));
+    l.click("empty");
+    EXPECT_FALSE(l.view->isExpanded(h.path("empty")));
+    l.click("onlyempty");
+    const QModelIndex e1 = l.indexOf("onlyempty/e1");
+    // Inside a folder of size 0 every share is 0 and reads "0%".
+    EXPECT_EQ(detail::SizeListModel::share(*detail::SizeListModel::itemOf(e1)), 0.0);
+    EXPECT_TRUE(e1.data(Qt::AccessibleTextRole).toString().contains(QStringLiteral(", 0%")))
+        << e1.data(Qt::AccessibleTextRole).toString().toStdString();
+    EXPECT_EQ(QString::fromStdString(Format::percent(0)), QStringLiteral("0%"));
+}
+
+TEST(SizeListTest, EmptyFolderShowsOnlyItsText) {
+    ScannedHome h;
+    List l(h);
+    l.view->setFolder(l.h.node("empty"));
+    test::settle();
+    EXPECT_TRUE(l.view->emptyLabel()->isVisible());
+    EXPECT_EQ(l.view->emptyLabel()->text(), QStringLiteral("This folder is empty."));
+    EXPECT_FALSE(l.view->header()->isVisible());
+    h.state->selectPaths({h.path("notes.txt")});
+    EXPECT_FALSE(l.view->actionBar()->isVisible());
+}
+
+TEST(SizeListTest, SelectAllInViewTakesExpandedChildrenButNeverTheRollup) {
+    ScannedHome h;
+    List l(h);
+    EXPECT_EQ(l.view->headerText()->text(), QStringLiteral("Tick items to act on them"));
+    EXPECT_FALSE(l.view->clearButton()->isEnabled());
+    EXPECT_TRUE(l.view->selectAllButton()->isEnabled());
+    EXPECT_FALSE(l.view->actionBar()->isVisible());
+    l.click("big");
+    l.click("many");
+    l.view->selectAllButton()->click();
+    // 8 top rows, 2 in "big", 500 in "many" (its rollup row left out).
+    EXPECT_EQ(h.state->selectionCount(), 8 + 2 + 500);
+    EXPECT_TRUE(h.state->isSelected(h.path("big/sub")));
+    EXPECT_TRUE(h.state->isSelected(h.path("many/f519")));
+    EXPECT_FALSE(h.state->isSelected(""));
+    EXPECT_EQ(l.view->headerText()->text(), QStringLiteral("510 selected"));
+    EXPECT_TRUE(l.view->clearButton()->isEnabled());
+    EXPECT_TRUE(l.view->actionBar()->isVisible());
+    EXPECT_FALSE(l.view->revealButton()->isVisible());
+    l.view->clearButton()->click();
+    EXPECT_EQ(h.state->selectionCount(), 0);
+    EXPECT_FALSE(l.view->actionBar()->isVisible());
+}
+
+TEST(SizeListTest, TicksByBoxAndSpaceAndActsOnPathsFromSeveralFolders) {
+    ScannedHome h;
+    List l(h);
+    // The box ticks without expanding the folder.
+    const QModelIndex big = l.indexOf("big");
+    l.click("big", l.view->tree()->checkRect(big).center());
+    EXPECT_TRUE(h.state->isSelected(h.path("big")));
+    EXPECT_FALSE(l.view->isExpanded(h.path("big")));
+    EXPECT_EQ(big.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(l.view->actionText()->text(), QStringLiteral("1 selected · 48 KB"));
+    EXPECT_TRUE(l.view->revealButton()->isVisible());
+
+    // A path from another folder counts too, found in the index.
+    h.state->setSelected(h.path("media/photo.JPG"), true);
+    EXPECT_EQ(l.view->actionText()->text(), QStringLiteral("2 selected · 56 KB"));
+    EXPECT_FALSE(l.view->revealButton()->isVisible());
+    const auto targets = l.view->_collectTargets();
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[1].path, h.path("media/photo.JPG"));
+    EXPECT_EQ(targets[1].sizeBytes, 8000);
+    EXPECT_TRUE(targets[1].lastModified.has_value());
+
+    // Space ticks the current row; the rollup row has no box.
+    l.view->tree()->setFocus();
+    l.view->tree()->setCurrentIndex(l.indexOf("notes.txt"));
+    QTest::keyClick(l.view->tree(), Qt::Key_Space);
+    EXPECT_TRUE(h.state->isSelected(h.path("notes.txt")));
+    QTest::keyClick(l.view->tree(), Qt::Key_Space);
+    EXPECT_FALSE(h.state->isSelected(h.path("notes.txt")));
+}
+
+TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
+    ScannedHome h;
+    List l(h);
+    auto* tree = l.view->tree();
+    tree->setFocus();
+    tree->setCurrentIndex(l.indexOf("big"));
+    QTest::keyClick(tree, Qt::Key_Right);
+    EXPECT_TRUE(l.view->isExpanded(h.path("big")));
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(tree->currentIndex(), l.indexOf("big/data1.bin"));
+    QTest::keyClick(tree, Qt::Key_Left);  // to the parent row
+    QTest::keyClick(tree, Qt::Key_Left);  // and closed
+    EXPECT_FALSE(l.view->isExpanded(h.path("big")));
+
+    // The menu key opens the row menu with its four entries.
+    QTest::keyClick(tree, Qt::Key_Menu);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+        std::chrono::seconds(3)));
+    QStringList labels;
+    for (QAction* a : menu->actions()) labels << a->text();
+#ifdef Q_OS_MACOS
+    const QString reveal = QStringLiteral("Reveal in Finder");
+#else
+    const QString reveal = QStringLiteral("Show in File Manager");
+#endif
+    EXPECT_EQ(labels, (QStringList{reveal, QStringLiteral("Move to Bin"),
+                                   QStringLiteral("Move to Quarantine"),
+                                   QStringLiteral("Delete permanently")}));
+    EXPECT_TRUE(menu->actions().back()->property("danger").toBool());
+    for (QAction* a : menu->actions()) EXPECT_EQ(a->iconText(), a->text());
+    test::saveShot(menu, QStringLiteral("visualize_row_menu_light"));
+    menu->close();
+
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(l.drilled, std::vector<std::string>{h.path("big")});
+    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+
+    // Row texts for screen readers, and the controls' names are their texts.
+    const QModelIndex notes = l.indexOf("notes.txt");
+    EXPECT_EQ(notes.data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Select notes.txt"));
+    // A screen reader finds the row by its text, checkable like a box.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(tree);
+    ASSERT_NE(rows, nullptr);
+    const QString notesText = notes.data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(notesText.startsWith(QStringLiteral("notes.txt, 1 KB, ")))
+        << notesText.toStdString();
+    QAccessibleInterface* notesRow = nullptr;
+    for (int i = 0; i < rows->childCount() && !notesRow; ++i)
+        if (rows->child(i) && rows->child(i)->text(QAccessible::Name) == notesText)
+            notesRow = rows->child(i);
+    ASSERT_NE(notesRow, nullptr);
+    EXPECT_TRUE(notesRow->state().checkable);
+    for (QPushButton* b :
+         {l.view->selectAllButton(), l.view->clearButton(), l.view->binButton(),
+          l.view->quarantineButton(), l.view->deleteButton(), l.view->revealButton()})
+        EXPECT_EQ(test::accessibleName(b), b->text());
+}
+
+// Each row action asks first; the answer in the dialog decides, and files really move.
+TEST(SizeListTest, RowActionsGoThroughTheirConfirmations) {
+    ScannedHome h;
+    List l(h);
+    struct Case {
+        const char* rel;
+        const char* value;
+        const char* confirm;
+    } cases[] = {
+        {"notes.txt", "bin", "Move to Bin"},
+        {"media/movie.mp4", "quarantine", "Move to Quarantine"},
+        {"big/sub/deep.txt", "delete", "Delete permanently"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const FsNode node = h.node(c.rel);
+        // Cancelling keeps the file.
+        l.view->runRowAction(node, QString::fromLatin1(c.value));
+        ASSERT_TRUE(test::answerDialog(QStringLiteral("Cancel")));
+        test::settle(50);
+        EXPECT_TRUE(onDisk(h.path(c.rel)));
+        // Confirming moves it.
+        l.view->runRowAction(node, QString::fromLatin1(c.value));
+        ASSERT_TRUE(test::answerDialog(QString::fromLatin1(c.confirm)));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return !onDisk(h.path(c.rel)); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(test::waitUntil([&] { return !h.state->store()->nodeByPath(h.path(c.rel)); },
+                                    std::chrono::seconds(10)));
+    }
+    EXPECT_TRUE(onDisk(h.home.path() + "/.local/share/Trash/files/notes.txt"));
+    ASSERT_EQ(h.state->batches().size(), 1u);
+    EXPECT_EQ(h.state->batches()[0].items.size(), 1u);
+    EXPECT_EQ(h.state->batches()[0].items[0].originalPath, h.path("media/movie.mp4"));
+}
+
+TEST(SizeListTest, ActionBarDeletesTicksFromTwoFolders) {
+    ScannedHome h;
+    List l(h);
+    h.state->selectPaths({h.path("notes.txt"), h.path("media/photo.JPG")});
+    ASSERT_TRUE(l.view->actionBar()->isVisible());
+    l.view->deleteButton()->click();
+    ASSERT_TRUE(test::answerDialog(QStringLiteral("Delete permanently")));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return !onDisk(h.path("notes.txt")) && !onDisk(h.path("media/photo.JPG")); },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return h.state->selectionCount() == 0; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(l.view->actionBar()->isVisible());
+    EXPECT_TRUE(onDisk(h.path("media/movie.mp4")));
+}
+
+}  // namespace
+}  // namespace vantorra

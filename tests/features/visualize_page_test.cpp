@@ -1,0 +1,272 @@
+#include "features/visualize/visualize_page.h"
+
+#include <QDBusConnection>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "elements/layout.h"
+#include "elements/scan_state.h"
+#include "elements/size_list.h"
+#include "elements/treemap.h"
+#include "features/app_shell.h"
+#include "features/visualize_fixture.h"
+#include "theme/system_appearance.h"
+#include "util/format.h"
+
+namespace vantorra {
+namespace {
+
+using test::ScannedHome;
+
+struct Page {
+    explicit Page(AppState& state, QSize size = {1000, 720}) : page(state) {
+        page.resize(size);
+        page.show();
+        test::settle();
+    }
+    VisualizePage page;
+};
+
+void useTheme(bool dark) {
+    AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
+    test::settle(60);
+}
+
+TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
+    ScannedHome h;
+    AppState unscanned(h.work, ThemeMode::light);
+    Page before(unscanned);
+    EXPECT_TRUE(before.page.showsScanState());
+    ASSERT_NE(before.page.scanState()->idleView(), nullptr);
+    EXPECT_EQ(before.page.scanState()->idleView()->titleText(),
+              QStringLiteral("Visualize your disk"));
+
+    Page p(*h.state);
+    EXPECT_FALSE(p.page.showsScanState());
+    EXPECT_EQ(p.page.header()->titleLabel()->text(), QStringLiteral("Visualize"));
+    const FsNode root = *h.state->currentNode();
+    std::string expected =
+        Format::bytes(root.sizeBytes) + " apparent · " + Format::count(root.fileCount) + " files";
+    if (const auto disk = h.state->diskUsage())
+        expected += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " +
+                    Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) +
+                    " free)";
+    EXPECT_EQ(p.page.header()->subtitleLabel()->text(), QString::fromStdString(expected));
+    EXPECT_EQ(p.page.hintText(), QStringLiteral("Click a folder to drill in · hover for details"));
+
+    // The figures follow the folder shown.
+    h.state->drillInto(h.node("media"));
+    EXPECT_TRUE(p.page.header()->subtitleLabel()->text().startsWith(
+        QStringLiteral("28 KB apparent · 2 files")));
+
+    EXPECT_EQ(test::accessibleName(p.page.findButton()), QStringLiteral("Find things to clean"));
+    EXPECT_EQ(test::accessibleName(p.page.modeToggle()->treemapSegment()),
+              QStringLiteral("Treemap"));
+    EXPECT_EQ(test::accessibleName(p.page.modeToggle()->listSegment()), QStringLiteral("List"));
+    h.state->setNav(1);
+    p.page.findButton()->click();
+    EXPECT_EQ(h.state->navIndex(), 0);
+}
+
+TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
+    ScannedHome h;
+    Page p(*h.state);
+    h.state->drillInto(h.node("big"));
+    h.state->drillInto(h.node("big/sub"));
+    auto* crumbs = p.page.breadcrumb();
+    EXPECT_EQ(crumbs->texts(),
+              (QStringList{QStringLiteral("work"), QStringLiteral("big"), QStringLiteral("sub")}));
+    test::settle();
+    test::saveShot(&p.page, QStringLiteral("visualize_breadcrumb_light"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(crumbs->crumb(2)),
+              nullptr);  // the current folder is plain text
+    EXPECT_EQ(test::accessibleName(crumbs->crumb(2)), QStringLiteral("sub"));
+    auto* toBig = qobject_cast<QPushButton*>(crumbs->crumb(1));
+    ASSERT_NE(toBig, nullptr);
+    EXPECT_EQ(test::accessibleName(toBig), QStringLiteral("big"));
+    toBig->click();
+    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    test::settle();
+    EXPECT_EQ(crumbs->texts().size(), 2);
+    // The canvas follows the folder: a new layout for "big".
+    EXPECT_EQ(p.page.canvas()->node().path, h.path("big"));
+
+    // Backspace goes one crumb up, from the canvas or from the list.
+    h.state->drillInto(h.node("big/sub"));
+    p.page.canvas()->setFocus();
+    QTest::keyClick(p.page.canvas(), Qt::Key_Backspace);
+    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    p.page.setMode(VisualizePage::ViewMode::list);
+    test::settle();
+    p.page.sizeList()->tree()->setFocus();
+    QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);
+    EXPECT_EQ(h.state->breadcrumb().size(), 1u);
+    QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);  // at the root nothing happens
+    EXPECT_EQ(h.state->breadcrumb().size(), 1u);
+
+    // The first crumb returns to the scan root.
+    h.state->drillInto(h.node("media"));
+    qobject_cast<QPushButton*>(crumbs->crumb(0))->click();
+    EXPECT_EQ(h.state->breadcrumb().size(), 1u);
+}
+
+TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
+    ScannedHome h;
+    Page p(*h.state);
+    h.state->drillInto(h.node("big"));
+    p.page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
+    p.page.findButton()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> seen;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen << QApplication::focusWidget();
+    }
+    EXPECT_EQ(seen, (QList<QWidget*>{p.page.modeToggle()->treemapSegment(),
+                                     p.page.modeToggle()->listSegment(),
+                                     p.page.breadcrumb()->crumb(0), p.page.canvas()}));
+    EXPECT_EQ(p.page.canvas()->focusedTile(), 0);
+    // Space on a segment chooses it.
+    p.page.modeToggle()->listSegment()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(p.page.modeToggle()->listSegment(), Qt::Key_Space);
+    EXPECT_EQ(p.page.mode(), VisualizePage::ViewMode::list);
+}
+
+TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
+    ScannedHome h;
+    Page p(*h.state);
+    TreemapCanvas* canvas = p.page.canvas();
+    ASSERT_TRUE(canvas->isVisible());
+    int big = -1;
+    for (int i = 0; i < static_cast<int>(canvas->tiles().size()); ++i)
+        if (canvas->tiles()[static_cast<std::size_t>(i)].node.name == "big") big = i;
+    ASSERT_GE(big, 0);
+    QTest::mouseClick(canvas, Qt::LeftButton, {},
+                      canvas->tiles()[static_cast<std::size_t>(big)].rect.center().toPoint());
+    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    EXPECT_EQ(canvas->node().path, h.path("big"));
+
+    // A folder whose children all have size 0 still shows the (empty) canvas.
+    h.state->breadcrumbTo(0);
+    h.state->drillInto(h.node("onlyempty"));
+    test::settle();
+    EXPECT_TRUE(canvas->isVisible());
+    EXPECT_TRUE(canvas->tiles().empty());
+    EXPECT_FALSE(p.page.emptyState()->isVisible());
+
+    // The list: a double click on a folder enters it.
+    h.state->breadcrumbTo(0);
+    p.page.setMode(VisualizePage::ViewMode::list);
+    test::settle();
+    SizeListView* list = p.page.sizeList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(p.page.hintText(),
+              QStringLiteral("Click a row to expand · double-click a folder to drill in"));
+    // "big" is the second row; inside it the second row is the folder "sub", which the end of
+    // the double click must leave closed.
+    const QModelIndex bigRow = list->model()->indexOf(list->model()->itemForPath(h.path("big")));
+    ASSERT_EQ(bigRow.row(), 1);
+    const QPoint at = list->tree()->visualRect(bigRow).center();
+    // What a window system delivers for a double click: press, release, double click, release.
+    QWidget* viewport = list->tree()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), viewport->mapToGlobal(QPointF(at)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &dbl);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    test::settle();
+    EXPECT_EQ(list->model()->folder().path, h.path("big"));
+    EXPECT_FALSE(list->isExpanded(h.path("big/sub")));
+    EXPECT_EQ(list->_flatten().size(), 2u);
+}
+
+TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
+    ScannedHome h;
+    auto* appearance = new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr);
+    VantorraApp app(*h.state, appearance);
+    appearance->setParent(&app);
+    app.resize(1240, 820);
+    app.show();
+    h.state->setNav(1);
+    test::settle();
+    auto* page = qobject_cast<VisualizePage*>(app.shell()->pages()->widget(1));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
+    page->modeToggle()->listSegment()->click();
+    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
+    ASSERT_NE(page->sizeList(), nullptr);
+    EXPECT_TRUE(page->modeToggle()->listSegment()->isCurrent());
+    page->modeToggle()->listSegment()->click();  // the current segment changes nothing
+    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
+    for (int nav : {2, 0, 3, 1}) h.state->setNav(nav);
+    test::settle();
+    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
+    EXPECT_TRUE(page->sizeList()->isVisible());
+    page->modeToggle()->treemapSegment()->click();
+    test::settle();
+    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
+    EXPECT_TRUE(page->canvas()->isVisible());
+}
+
+TEST(VisualizePageTest, EmptyFolderInLightAndDark) {
+    ScannedHome h(false);
+    Page p(*h.state, {900, 620});
+    ASSERT_FALSE(p.page.showsScanState());
+    EXPECT_TRUE(p.page.emptyState()->isVisible());
+    EXPECT_EQ(p.page.emptyState()->titleLabel()->text(), QStringLiteral("Empty folder"));
+    EXPECT_EQ(p.page.emptyState()->messageLabel()->text(),
+              QStringLiteral("This folder has no measurable contents."));
+    EXPECT_FALSE(p.page.canvas()->isVisible());
+    test::saveShot(&p.page, QStringLiteral("visualize_empty_light"));
+    useTheme(true);
+    test::saveShot(&p.page, QStringLiteral("visualize_empty_dark"));
+    useTheme(false);
+}
+
+TEST(VisualizePageTest, TreemapWithHoveredTileInLightAndDark) {
+    ScannedHome h;
+    Page p(*h.state);
+    TreemapCanvas* canvas = p.page.canvas();
+    int big = -1;
+    for (int i = 0; i < static_cast<int>(canvas->tiles().size()); ++i)
+        if (canvas->tiles()[static_cast<std::size_t>(i)].node.name == "big") big = i;
+    ASSERT_GE(big, 0);
+    const QPoint at = canvas->tiles()[static_cast<std::size_t>(big)].rect.center().toPoint();
+    for (bool dark : {false, true}) {
+        useTheme(dark);
+        QTest::mouseMove(canvas, at);
+        test::settle();
+        ASSERT_EQ(canvas->hovered(), big);
+        test::saveShot(&p.page, dark ? QStringLiteral("visualize_treemap_dark")
+                                     : QStringLiteral("visualize_treemap_light"));
+    }
+    useTheme(false);
+}
+
+TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
+    ScannedHome h;
+    Page p(*h.state);
+    p.page.setMode(VisualizePage::ViewMode::list);
+    test::settle();
+    SizeListView* list = p.page.sizeList();
+    ASSERT_NE(list, nullptr);
+    list->toggleExpanded(h.path("big"));
+    list->toggleExpanded(h.path("big/sub"));
+    h.state->selectPaths({h.path("big/sub/deep.txt"), h.path("media"), h.path("notes.txt")});
+    test::settle();
+    EXPECT_TRUE(list->actionBar()->isVisible());
+    EXPECT_EQ(list->actionText()->text(), QStringLiteral("3 selected · 34 KB"));
+    for (bool dark : {false, true}) {
+        useTheme(dark);
+        test::saveShot(&p.page, dark ? QStringLiteral("visualize_list_dark")
+                                     : QStringLiteral("visualize_list_light"));
+    }
+    useTheme(false);
+}
+
+}  // namespace
+}  // namespace vantorra
