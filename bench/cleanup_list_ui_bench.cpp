@@ -1,6 +1,6 @@
 // Times the Cleanup screen's findings list with very large plans: opening a group of every
 // finding, ticking one item, "Select all", scrolling to the end and folding the group again.
-// Usage: cleanup_list_bench [COUNT...]   (default 50000 150000). Runs offscreen.
+// Usage: cleanup_list_ui_bench [COUNT...]   (default 50000 150000). Runs offscreen.
 #include "features/cleanup/cleanup_page.h"
 #include "features/cleanup/findings_list.h"
 #include "state/app_state.h"
