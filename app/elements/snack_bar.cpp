@@ -1,30 +1,48 @@
 #include "elements/snack_bar.h"
 
 #include "theme/app_theme.h"
+#include "theme/icons.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 
 namespace vantorra {
 
-SnackBar* SnackBar::show(QWidget* anchor, const QString& message, int durationMs) {
-    QWidget* window = anchor->window();
+void SnackBar::_dropOld(QWidget* window) {
     for (auto* old : window->findChildren<SnackBar*>(QString(), Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
     }
+}
+
+SnackBar* SnackBar::show(QWidget* anchor, const QString& message, int durationMs) {
+    QWidget* window = anchor->window();
+    _dropOld(window);
     auto* bar = new SnackBar(window, message, durationMs);
     bar->QFrame::show();
     bar->raise();
     return bar;
 }
 
-SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
-    : QFrame(window), _label(new QLabel(message, this)), _timer(new QTimer(this)) {
+SnackBar* SnackBar::show(QWidget* anchor, const QString& message, const QString& actionLabel,
+                         std::function<void()> action) {
+    QWidget* window = anchor->window();
+    _dropOld(window);
+    auto* bar = new SnackBar(window, message, 0, actionLabel, std::move(action));
+    bar->QFrame::show();
+    bar->raise();
+    return bar;
+}
+
+SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, const QString& actionLabel,
+                   std::function<void()> action)
+    : QFrame(window), _label(new QLabel(message, this)), _timer(new QTimer(this)), _onAction(std::move(action)) {
     const AppTheme& t = AppTheme::current();
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -36,7 +54,33 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
     _label->setWordWrap(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
-    row->addWidget(_label);
+    row->addWidget(_label, 1);
+    if (!actionLabel.isEmpty()) {
+        _action = new QPushButton(actionLabel, this);
+        _action->setAccessibleName(actionLabel);
+        _action->setCursor(Qt::PointingHandCursor);
+        _action->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                                              "padding: 4px 8px; font-weight: 600; }")
+                                   .arg(QColor::fromRgb(tokens::primary.dark).name()));
+        row->addWidget(_action);
+        _close = new QToolButton(this);
+        _close->setAccessibleName(QStringLiteral("Dismiss"));
+        _close->setToolTip(QStringLiteral("Dismiss"));
+        _close->setCursor(Qt::PointingHandCursor);
+        _close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
+        _close->setIcon(icons::icon(IconName::close, QColor(Qt::white), 16));
+        row->addWidget(_close);
+        connect(_action, &QPushButton::clicked, this, [this] {
+            const auto run = _onAction;
+            hide();
+            deleteLater();
+            if (run) run();
+        });
+        connect(_close, &QToolButton::clicked, this, [this] {
+            hide();
+            deleteLater();
+        });
+    }
     const auto shadow = AppTheme::shadowMd(t.isDark());
     auto* effect = new QGraphicsDropShadowEffect(this);
     effect->setOffset(0, shadow.offsetY);
@@ -48,7 +92,7 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs)
     window->installEventFilter(this);
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, &QObject::deleteLater);
-    _timer->start(durationMs);
+    if (durationMs > 0) _timer->start(durationMs);  // 0: stays until closed
     _place();
 }
 
@@ -62,7 +106,9 @@ bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
 void SnackBar::_place() {
     QWidget* w = parentWidget();
     const int width = qMin(560, w->width() - 48);
-    _label->setFixedWidth(width - 32);
+    int extra = 0;
+    if (_action) extra = _action->sizeHint().width() + _close->sizeHint().width() + 16;
+    _label->setFixedWidth(width - 32 - extra);
     adjustSize();
     setFixedWidth(width);
     move((w->width() - width) / 2, w->height() - height() - 24);

@@ -2,8 +2,12 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class QLabel;
+class QPushButton;
 class QTimer;
+class QToolButton;
 
 namespace vantorra {
 
@@ -13,17 +17,27 @@ class SnackBar : public QFrame {
 public:
     // Shows `message` over the window that holds `anchor`, replacing a message already shown.
     static SnackBar* show(QWidget* anchor, const QString& message, int durationMs = 4000);
+    // A message with an action button; it stays until the user closes it or uses the action.
+    static SnackBar* show(QWidget* anchor, const QString& message, const QString& actionLabel,
+                          std::function<void()> action);
     QString message() const;
+    QPushButton* actionButton() const { return _action; }   // null without an action
+    QToolButton* closeButton() const { return _close; }     // null without an action
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    SnackBar(QWidget* window, const QString& message, int durationMs);
+    SnackBar(QWidget* window, const QString& message, int durationMs, const QString& actionLabel = {},
+             std::function<void()> action = {});
+    static void _dropOld(QWidget* window);
     void _place();
 
     QLabel* _label;
     QTimer* _timer;
+    QPushButton* _action = nullptr;
+    QToolButton* _close = nullptr;
+    std::function<void()> _onAction;
 };
 
 }  // namespace vantorra

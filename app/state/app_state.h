@@ -107,6 +107,8 @@ public:
     void toggleItem(const std::shared_ptr<PlanItem>& item, bool value);
     // Unticks every item and notifies; does nothing without a plan.
     void clearSelection();
+    // Ticks every given item whose verdict is allowed (never unticks) and notifies once.
+    void selectItems(const std::vector<std::shared_ptr<PlanItem>>& items);
     // The finished scan's root, else the folder chosen for scanning.
     std::string _gateScope() const;
     // Replaces the findings and rebuilds briefing and plan (plan judged against `scope`).

@@ -14,6 +14,12 @@ void AppState::clearSelection() {
     _notify();
 }
 
+void AppState::selectItems(const std::vector<std::shared_ptr<PlanItem>>& items) {
+    for (const auto& item : items)
+        if (item && item->verdict.allowed) item->selected = true;
+    _notify();
+}
+
 std::string AppState::_gateScope() const {
     return _scanResult ? _scanResult->root : _scanRoot;
 }

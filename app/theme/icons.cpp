@@ -203,6 +203,29 @@ QString body(IconName name) {
         return QStringLiteral(
             R"(<circle fill="C" stroke="none" cx="5.5" cy="12" r="1.7"/><circle fill="C" stroke="none" cx="12" cy="12" r="1.7"/>)"
             R"(<circle fill="C" stroke="none" cx="18.5" cy="12" r="1.7"/>)");
+    case IconName::filter:
+        return QStringLiteral(R"(<path d="M3.5 5h17l-6.5 7.6v5.6l-4 2.3v-7.9z"/>)");
+    case IconName::doneAll:
+        return QStringLiteral(R"(<path d="M1.8 12.6l4.7 4.7L16.8 7"/><path d="M11.8 16.4l.9.9L23 7"/>)");
+    case IconName::removeDone:
+        return QStringLiteral(R"(<path d="M2 12.6l4.7 4.7 3.3-3.3"/><path d="M13 11l4.2-4.2"/><path d="M3 3l18 18"/>)");
+    case IconName::syncProblem:
+        return QStringLiteral(
+            R"(<path d="M20 12a8 8 0 0 1-13.7 5.6"/><path d="M4 12a8 8 0 0 1 13.7-5.6"/><path d="M17.7 2.8v3.8h-3.8"/>)"
+            R"(<path d="M6.3 21.2v-3.8h3.8"/><path d="M12 8v4.5"/><path d="M12 15.8h.01"/>)");
+    case IconName::verified:
+        return QStringLiteral(
+            R"(<path d="M12 2.5l2.4 1.8 3-.2.9 2.9 2.4 1.8-1 2.8 1 2.8-2.4 1.8-.9 2.9-3-.2L12 21.5l-2.4-1.8-3 .2-.9-2.9-2.4-1.8 1-2.8-1-2.8 2.4-1.8.9-2.9 3 .2z"/>)"
+            R"(<path d="M8.3 12.2l2.5 2.5 4.9-5"/>)");
+    case IconName::robot:
+        return QStringLiteral(
+            R"(<rect x="4.5" y="8" width="15" height="11" rx="3"/><path d="M12 4.8V8"/><circle cx="12" cy="3.8" r="1"/>)"
+            R"(<circle cx="9.3" cy="12.8" r="1.1" fill="C" stroke="none"/><circle cx="14.7" cy="12.8" r="1.1" fill="C" stroke="none"/>)"
+            R"(<path d="M9.5 16h5"/><path d="M2.5 12v3M21.5 12v3"/>)");
+    case IconName::rule:
+        return QStringLiteral(R"(<path d="M3 7.5l2.2 2.2L9.5 5.4"/><path d="M13 7.5h8"/><path d="M13 16.5h8"/><path d="M4 14l4 4M8 14l-4 4"/>)");
+    case IconName::plus:
+        return QStringLiteral(R"(<path d="M12 5v14M5 12h14"/>)");
     }
     return {};
 }

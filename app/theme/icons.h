@@ -74,6 +74,15 @@ enum class IconName {
     folderOff,
     viewList,
     moreHoriz,
+    // Cleanup.
+    filter,
+    doneAll,
+    removeDone,
+    syncProblem,
+    verified,
+    robot,
+    rule,
+    plus,
 };
 
 namespace icons {

@@ -1,0 +1,271 @@
+#include "elements/finding_card.h"
+
+#include "elements/badge.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "util/format.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QIcon>
+#include <QtMath>
+#include <QHash>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vantorra {
+
+namespace {
+
+constexpr int kPadX = 14;
+constexpr int kPadY = 12;
+constexpr int kCheck = 18;
+constexpr int kTile = 36;
+constexpr int kNameH = 22;
+constexpr int kLineH = 18;
+constexpr int kBadgeH = 22;
+constexpr int kSizeW = 96;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+namespace cardpaint {
+
+QPixmap icon(int iconName, const QColor& color, int size) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(iconName).arg(color.rgba()).arg(size);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, icons::pixmap(static_cast<IconName>(iconName), color, size));
+    return *it;
+}
+
+void checkBox(QPainter& p, const QRect& rect, bool checked, bool enabled) {
+    const AppTheme& t = AppTheme::current();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect).adjusted(0.75, 0.75, -0.75, -0.75);
+    if (checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.primary);
+        p.drawRoundedRect(r, 5, 5);
+        QPen pen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        QPainterPath tick;
+        tick.moveTo(r.left() + r.width() * 0.24, r.top() + r.height() * 0.52);
+        tick.lineTo(r.left() + r.width() * 0.43, r.top() + r.height() * 0.70);
+        tick.lineTo(r.left() + r.width() * 0.77, r.top() + r.height() * 0.32);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    } else {
+        p.setPen(QPen(enabled ? t.textMuted : t.line, 1.5));
+        p.setBrush(enabled ? t.surface : t.line);
+        p.drawRoundedRect(r, 5, 5);
+    }
+    p.restore();
+}
+
+QIcon spinnerIcon(qreal angle, int size) {
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pm(qCeil(size * dpr), qCeil(size * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(2, 2, size - 4, size - 4), static_cast<int>(-angle * 16), 270 * 16);
+    p.end();
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    return icon;
+}
+
+}  // namespace cardpaint
+
+// ---- painting
+
+int FindingCard::cardHeight() { return kPadY + kNameH + 2 + kLineH + 2 + kLineH + 8 + kBadgeH + kPadY; }
+
+QRect FindingCard::checkRect(const QRect& rect) {
+    return {rect.left() + kPadX, rect.top() + kPadY + (kNameH - kCheck) / 2, kCheck, kCheck};
+}
+
+QStringList FindingCard::badgeLabels(const PlanItem& item) {
+    const Finding& f = item.finding;
+    QStringList out;
+    out << QStringLiteral("%1 files").arg(qs(Format::count(f.fileCount)));
+    out << QStringLiteral("Last used %1").arg(qs(Format::ago(f.lastModified)));
+    if (f.isAiSuggestion()) out << QStringLiteral("Suggested by AI · review");
+    if (f.containsRecentFiles) out << QStringLiteral("Recent files inside");
+    if (!item.verdict.allowed) out << QStringLiteral("Blocked: %1").arg(qs(item.verdict.reason()));
+    return out;
+}
+
+void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item, const QString& explanation,
+                        bool hovered, bool focused, bool drawCheck) {
+    const AppTheme& t = AppTheme::current();
+    const Finding& f = item.finding;
+    const bool ticked = item.selected;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!item.verdict.allowed) p.setOpacity(0.55);
+
+    // Card: a ticked card carries a thicker accent border.
+    const qreal border = ticked ? 2.0 : 1.0;
+    const QRectF card = QRectF(rect).adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    QColor outline = ticked ? t.primary : t.line;
+    if (!ticked && (hovered || focused)) outline = t.textMuted;
+    p.setPen(QPen(outline, border));
+    p.setBrush(hovered && !ticked ? t.surfaceRaised : t.surface);
+    p.drawRoundedRect(card, 12, 12);
+    if (focused) {
+        QColor ring = t.primary;
+        ring.setAlphaF(0.45);
+        p.setPen(QPen(ring, 2, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(card.adjusted(3, 3, -3, -3), 10, 10);
+    }
+
+    if (drawCheck) cardpaint::checkBox(p, checkRect(rect), ticked, item.verdict.allowed);
+
+    // Category tile.
+    const QRect tile(rect.left() + kPadX + kCheck + 12, rect.top() + kPadY, kTile, kTile);
+    p.setPen(Qt::NoPen);
+    p.setBrush(t.accentTint);
+    p.drawRoundedRect(tile, 10, 10);
+    const QColor accent = QColor::fromRgb(kCategoryAccentRgb);
+    p.drawPixmap(QRect(tile.center().x() - 10 + 1, tile.center().y() - 10 + 1, 20, 20),
+                 cardpaint::icon(static_cast<int>(icons::categoryIcon(f.category)), accent, 20));
+
+    // Size on the right.
+    const int right = rect.right() - kPadX;
+    const QRect sizeRect(right - kSizeW, rect.top() + kPadY, kSizeW, kNameH);
+    p.setFont(t.font(TextStyle::titleSmall));
+    p.setPen(t.text);
+    p.drawText(sizeRect, Qt::AlignRight | Qt::AlignVCenter, qs(Format::bytes(f.sizeBytes)));
+
+    // Column.
+    const int x = tile.right() + 13;
+    const int w = sizeRect.left() - 12 - x;
+    int y = rect.top() + kPadY;
+    const QString chipText = TierChip::text(f.tier);
+    const QSize chip = Badge2::sizeFor(chipText);
+    const QFont nameFont = t.font(TextStyle::titleSmall);
+    p.setFont(nameFont);
+    p.setPen(t.text);
+    const int nameRoom = qMax(20, w - chip.width() - 8);
+    const QString name = QFontMetrics(nameFont).elidedText(qs(f.name), Qt::ElideRight, nameRoom);
+    const int nameW = QFontMetrics(nameFont).horizontalAdvance(name);
+    p.drawText(QRect(x, y, nameRoom, kNameH), Qt::AlignLeft | Qt::AlignVCenter, name);
+    Badge2::paint(p, QRect(QPoint(x + nameW + 8, y + (kNameH - chip.height()) / 2), chip), chipText,
+                  TierChip::color(f.tier), true);
+    y += kNameH + 2;
+
+    const QFont small = t.font(TextStyle::bodySmall);
+    const QFontMetrics sm(small);
+    p.setFont(small);
+    p.setPen(t.textMuted);
+    p.drawText(QRect(x, y, w, kLineH), Qt::AlignLeft | Qt::AlignVCenter,
+               sm.elidedText(qs(f.path), Qt::ElideMiddle, w));
+    y += kLineH + 2;
+    p.setPen(t.textSecondary);
+    p.drawText(QRect(x, y, w, kLineH), Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(explanation, Qt::ElideRight, w));
+    y += kLineH + 8;
+
+    // Badges, in order; those that do not fit are left out rather than overlapping the size.
+    int bx = x;
+    const QStringList labels = badgeLabels(item);
+    for (int i = 0; i < labels.size(); ++i) {
+        const QString& label = labels[i];
+        std::optional<QColor> color;
+        bool filled = false;
+        if (label.startsWith(QStringLiteral("Suggested by AI"))) color = tokens::aiBlue.pick(false), filled = true;
+        else if (label == QStringLiteral("Recent files inside")) color = tokens::warning.pick(false), filled = true;
+        else if (label.startsWith(QStringLiteral("Blocked: "))) color = tokens::error.pick(false), filled = true;
+        const QSize s = Badge2::sizeFor(label);
+        if (bx + s.width() > rect.right() - kPadX && bx > x) break;
+        Badge2::paint(p, QRect(QPoint(bx, y + (kBadgeH - s.height()) / 2), s), label, color, filled);
+        bx += s.width() + 6;
+    }
+    p.restore();
+}
+
+// ---- widget
+
+FindingCard::FindingCard(std::shared_ptr<PlanItem> item, const QString& explanation, ToggleCallback onToggle,
+                         QWidget* parent)
+    : QWidget(parent), _check(new QCheckBox(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    _check->setFocusPolicy(Qt::NoFocus);  // the card takes focus; Space ticks it
+    _check->setFixedSize(kCheck + 4, kCheck + 4);
+    // The box is drawn with the card, exactly as in the list; the real check box on top of it
+    // takes the clicks and speaks to screen readers.
+    _check->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; spacing: 0; }"
+                                         "QCheckBox::indicator { width: 22px; height: 22px; border: none; "
+                                         "background: transparent; image: none; }"));
+    connect(_check, &QCheckBox::toggled, this, [this](bool value) {
+        if (!_item || value == _item->selected) return;
+        if (_onToggle) _onToggle(value);
+        refresh();  // the item may have refused the tick
+    });
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, qOverload<>(&QWidget::update));
+    setItem(std::move(item), explanation, std::move(onToggle));
+}
+
+void FindingCard::setItem(std::shared_ptr<PlanItem> item, const QString& explanation, ToggleCallback onToggle) {
+    _item = std::move(item);
+    _explanation = explanation;
+    _onToggle = std::move(onToggle);
+    _sync();
+}
+
+void FindingCard::refresh() { _sync(); }
+
+void FindingCard::_sync() {
+    if (!_item) return;
+    const QString name = qs(_item->finding.name);
+    setAccessibleName(name);
+    setAccessibleDescription(qs(_item->finding.path));
+    setToolTip(qs(_item->finding.path));
+    _check->setAccessibleName(QStringLiteral("Select %1").arg(name));
+    {
+        const QSignalBlocker block(_check);
+        _check->setChecked(_item->selected);
+    }
+    _check->setEnabled(_item->verdict.allowed);
+    update();
+}
+
+void FindingCard::setShowFocus(bool show) {
+    if (show == _showFocus) return;
+    _showFocus = show;
+    update();
+}
+
+QSize FindingCard::sizeHint() const { return {560, cardHeight()}; }
+QSize FindingCard::minimumSizeHint() const { return {320, cardHeight()}; }
+
+void FindingCard::paintEvent(QPaintEvent*) {
+    if (!_item) return;
+    QPainter p(this);
+    paint(p, rect(), *_item, _explanation, underMouse(), hasFocus() || _showFocus);
+}
+
+void FindingCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QRect r = checkRect(rect());
+    _check->move(r.left() - 2, r.top() - 2);
+}
+
+void FindingCard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && _item && _item->verdict.allowed) {
+        _check->toggle();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace vantorra

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "features/cleanup/findings_model.h"
+
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+namespace vantorra {
+
+class FindingCard;
+
+namespace detail {
+
+// Parts of a group header row, shared by drawing and hit testing.
+struct HeaderLayout {
+    QRect chevron, icon, label, badge, selectAll, summary;
+};
+
+// Paints the findings list's rows: group headers and finding cards.
+class FindingsDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kGap = 8;        // space above every row
+    static constexpr int kHeaderH = 44;
+
+    explicit FindingsDelegate(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    static HeaderLayout headerLayout(const QRect& rowRect, const QModelIndex& index);
+
+Q_SIGNALS:
+    void headerToggled(ClutterCategory category);
+    void groupSelectAll(ClutterCategory category);
+};
+
+}  // namespace detail
+
+// The grouped findings list. Rows are painted, never one widget per finding; the current row
+// also gets one real FindingCard on top, so keyboard and screen-reader users meet a real
+// check box named "Select {name}". Space ticks the current card (or, on a group header,
+// ticks the group's allowed items); Enter, Left and Right open and close groups.
+class FindingsListView : public QListView {
+    Q_OBJECT
+public:
+    explicit FindingsListView(FindingsModel* model, QWidget* parent = nullptr);
+    FindingsModel* findingsModel() const { return _model; }
+    detail::FindingsDelegate* delegate() const { return _delegate; }
+    // The card shown over the current row, when that row is a finding.
+    FindingCard* currentCard() const;
+
+Q_SIGNALS:
+    void headerToggled(ClutterCategory category);
+    void groupSelectAll(ClutterCategory category);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void updateGeometries() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void _placeCard();
+
+    FindingsModel* _model;
+    detail::FindingsDelegate* _delegate;
+    QPointer<FindingCard> _card;
+};
+
+}  // namespace vantorra

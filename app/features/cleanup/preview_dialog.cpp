@@ -1,0 +1,394 @@
+#include "features/cleanup/preview_dialog.h"
+
+#include "elements/finding_card.h"
+#include "elements/layout.h"
+#include "elements/snack_bar.h"
+#include "services/logging.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "util/format.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+#include <qcoro/qcorosignal.h>
+
+namespace vantorra {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+const QString kWord = QStringLiteral("RECLAIM");
+constexpr int kRowH = 52;
+
+enum Role { ItemRole = Qt::UserRole + 1 };
+
+// One approved item: category icon, path (with a clock when recent files are inside), the
+// category and file count, and the size.
+class PreviewRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, kRowH}; }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const detail::PreviewItemsModel*>(index.model());
+        const auto& item = model->items()[static_cast<size_t>(index.row())];
+        const Finding& f = item->finding;
+        const AppTheme& t = AppTheme::current();
+        p->save();
+        const QRect r = option.rect;
+        if (index.row() > 0) {
+            p->setPen(t.line);
+            p->drawLine(r.left() + 8, r.top(), r.right() - 8, r.top());
+        }
+        const QColor accent = QColor::fromRgb(kCategoryAccentRgb);
+        p->drawPixmap(QRect(r.left() + 8, r.center().y() - 10, 20, 20),
+                      cardpaint::icon(static_cast<int>(icons::categoryIcon(f.category)), accent, 20));
+        const QFont size = t.font(TextStyle::titleSmall);
+        const QString sizeText = qs(Format::bytes(f.sizeBytes));
+        const int sizeW = QFontMetrics(size).horizontalAdvance(sizeText) + 4;
+        const int x = r.left() + 40;
+        int w = r.right() - 12 - sizeW - 12 - x;
+        const QFont pathFont = t.font(TextStyle::bodyMedium);
+        const QFontMetrics pm(pathFont);
+        if (f.containsRecentFiles) w -= 22;
+        const QString path = pm.elidedText(qs(f.path), Qt::ElideMiddle, qMax(40, w));
+        p->setFont(pathFont);
+        p->setPen(t.text);
+        const QRect pathRect(x, r.top() + 8, qMax(40, w), 20);
+        p->drawText(pathRect, Qt::AlignLeft | Qt::AlignVCenter, path);
+        if (f.containsRecentFiles) {
+            const int px = x + pm.horizontalAdvance(path) + 6;
+            p->drawPixmap(QRect(px, pathRect.center().y() - 8, 16, 16),
+                          cardpaint::icon(static_cast<int>(IconName::clock), tokens::warning.pick(false), 16));
+        }
+        p->setFont(t.font(TextStyle::bodySmall));
+        p->setPen(t.textMuted);
+        p->drawText(QRect(x, r.top() + 28, qMax(40, w), 18), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral("%1 · %2 files").arg(qs(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount))));
+        p->setFont(size);
+        p->setPen(t.text);
+        p->drawText(QRect(r.right() - 12 - sizeW, r.top(), sizeW, r.height()), Qt::AlignRight | Qt::AlignVCenter,
+                    sizeText);
+        p->restore();
+    }
+};
+
+QWidget* chip(const QColor& color, IconName icon, const QString& text, QWidget* parent) {
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("previewChip"));
+    QColor bg = color, border = color;
+    bg.setAlphaF(0.10);
+    border.setAlphaF(0.35);
+    auto rgba = [](const QColor& c) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    box->setStyleSheet(QStringLiteral("QFrame#previewChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                           .arg(rgba(bg), rgba(border)));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(10, 7, 10, 7);
+    row->setSpacing(8);
+    auto* glyph = new QLabel(box);
+    glyph->setPixmap(icons::pixmap(icon, color, 16));
+    glyph->setFixedSize(16, 16);
+    row->addWidget(glyph);
+    auto* label = ui::label(text, TextStyle::labelMedium, Tone::text, box);
+    label->setObjectName(QStringLiteral("chipText"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return box;
+}
+
+}  // namespace
+
+namespace detail {
+
+void PreviewItemsModel::setItems(std::vector<std::shared_ptr<PlanItem>> items) {
+    beginResetModel();
+    _items = std::move(items);
+    endResetModel();
+}
+
+int PreviewItemsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_items.size());
+}
+
+QVariant PreviewItemsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Finding& f = _items[static_cast<size_t>(index.row())]->finding;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return qs(f.path);
+    case Qt::AccessibleDescriptionRole:
+        return QStringLiteral("%1 · %2 files · %3")
+            .arg(qs(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount)), qs(Format::bytes(f.sizeBytes)));
+    case Qt::ToolTipRole: return qs(f.path);
+    default: return {};
+    }
+}
+
+PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent), _state(state) {
+    setWindowTitle(QStringLiteral("Preview plan"));
+    setAccessibleName(QStringLiteral("Preview plan"));
+    setModal(true);
+    setMinimumWidth(620);
+    resize(680, 620);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 20, 24, 20);
+    col->setSpacing(12);
+
+    auto* head = new QHBoxLayout;
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(ui::label(QStringLiteral("Preview plan"), TextStyle::titleLarge, Tone::text, this));
+    _subtitle = ui::label(QString(), TextStyle::bodyMedium, Tone::muted, this);
+    titles->addWidget(_subtitle);
+    head->addLayout(titles, 1);
+    _close = new QToolButton(this);
+    _close->setProperty("kind", QStringLiteral("icon"));
+    _close->setAccessibleName(QStringLiteral("Close"));
+    _close->setToolTip(QStringLiteral("Close"));
+    _close->setCursor(Qt::PointingHandCursor);
+    icons::bind(_close, IconName::close, Tone::secondary, 20);
+    head->addWidget(_close, 0, Qt::AlignTop);
+    col->addLayout(head);
+
+    _chips = new QWidget(this);
+    _chipsLayout = new QVBoxLayout(_chips);
+    _chipsLayout->setContentsMargins(0, 0, 0, 0);
+    _chipsLayout->setSpacing(6);
+    col->addWidget(_chips);
+
+    _items = new PreviewItemsModel(this);
+    _list = new QListView(this);
+    _list->setObjectName(QStringLiteral("previewList"));
+    _list->setAccessibleName(QStringLiteral("Items to quarantine"));
+    _list->setModel(_items);
+    _list->setItemDelegate(new PreviewRowDelegate(_list));
+    _list->setUniformItemSizes(true);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setFocusPolicy(Qt::StrongFocus);
+    _list->setStyleSheet(QStringLiteral("QListView#previewList { background: transparent; border: 1px solid %1; "
+                                        "border-radius: 10px; }")
+                             .arg(AppTheme::current().line.name()));
+    col->addWidget(_list, 1);
+
+    _confirmLabel = ui::label(QStringLiteral("Type RECLAIM to confirm this large plan"), TextStyle::labelLarge,
+                              Tone::text, this);
+    col->addWidget(_confirmLabel);
+    _confirm = new QLineEdit(this);
+    _confirm->setPlaceholderText(kWord);
+    auto styleField = [this] {
+        const AppTheme& t = AppTheme::current();
+        _confirm->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
+                                               "border-radius: 8px; padding: 8px 10px; }"
+                                               "QLineEdit:focus { border: 1px solid %4; }")
+                                    .arg(t.surface.name(), t.text.name(), t.line.name(), t.primary.name()));
+    };
+    styleField();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _confirm, styleField);
+    _confirm->setAccessibleName(QStringLiteral("Type RECLAIM to confirm this large plan"));
+    _confirmLabel->setBuddy(_confirm);
+    col->addWidget(_confirm);
+
+    auto* foot = new QHBoxLayout;
+    foot->setSpacing(8);
+    auto* lock = new QLabel(this);
+    icons::bind(lock, IconName::lock, Tone::muted, 16);
+    foot->addWidget(lock);
+    auto* note = ui::label(QStringLiteral("Approving moves these to ~/.vantorra/quarantine — reversible until emptied."),
+                           TextStyle::bodySmall, Tone::muted, this);
+    note->setWordWrap(true);
+    foot->addWidget(note, 1);
+    _cancel = ui::button(ui::ButtonKind::outlined, QStringLiteral("Cancel"), this);
+    _cancel->setAccessibleName(QStringLiteral("Cancel"));
+    _approveButton = ui::button(ui::ButtonKind::filled, QString(), IconName::shield, this);
+    _cancel->setAutoDefault(false);
+    _approveButton->setAutoDefault(false);
+    _approveButton->setDefault(true);
+    foot->addWidget(_cancel);
+    foot->addWidget(_approveButton);
+    col->addLayout(foot);
+
+    _spin = new QVariantAnimation(this);
+    _spin->setStartValue(0.0);
+    _spin->setEndValue(360.0);
+    _spin->setDuration(900);
+    _spin->setLoopCount(-1);
+    connect(_spin, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { _approveButton->setIcon(cardpaint::spinnerIcon(v.toReal())); });
+
+    connect(_close, &QToolButton::clicked, this, &QDialog::reject);
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (!_busy) reject();
+    });
+    connect(_approveButton, &QPushButton::clicked, this, [this] {
+        if (canApprove()) _approve(this);
+    });
+    connect(_confirm, &QLineEdit::textChanged, this, &PreviewDialog::rebuild);
+    setTabOrder(_close, _list);
+    setTabOrder(_list, _confirm);
+    setTabOrder(_confirm, _cancel);
+    setTabOrder(_cancel, _approveButton);
+    rebuild();
+}
+
+bool PreviewDialog::canApprove() const {
+    const auto& plan = _state.plan();
+    if (_busy || !plan) return false;
+    return !plan->exceedsCeiling() || _confirm->text().trimmed() == kWord;
+}
+
+void PreviewDialog::rebuild() {
+    const auto& plan = _state.plan();
+    const std::vector<std::shared_ptr<PlanItem>> approved = plan ? plan->approvedItems() : std::vector<std::shared_ptr<PlanItem>>{};
+    const std::int64_t bytes = plan ? plan->totalBytes() : 0;
+    const std::int64_t files = plan ? plan->totalFiles() : 0;
+    _subtitle->setText(QStringLiteral("%1 items · %2 · %3 files")
+                           .arg(approved.size())
+                           .arg(qs(Format::bytes(bytes)), qs(Format::count(files))));
+
+    // Chips: rebuilt only when the set of warnings changes.
+    const bool review = plan && plan->hasReviewTier();
+    const bool recent = plan && plan->hasRecentFiles();
+    const bool large = plan && plan->exceedsCeiling();
+    const QString key = QStringLiteral("%1%2%3").arg(review).arg(recent).arg(large);
+    if (_chips->property("key").toString() != key) {
+        _chips->setProperty("key", key);
+        while (QLayoutItem* item = _chipsLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const QColor amber = tokens::warning.pick(false);
+        if (review)
+            _chipsLayout->addWidget(chip(amber, IconName::rule, QStringLiteral("Contains 🟡 review-tier items you opted in"), _chips));
+        if (recent)
+            _chipsLayout->addWidget(
+                chip(amber, IconName::clock, QStringLiteral("Some items include files modified in the last 14 days"), _chips));
+        if (large)
+            _chipsLayout->addWidget(chip(tokens::error.pick(false), IconName::warning,
+                                         QStringLiteral("Large plan (> 20 GB or > 50k files) — typed confirmation required"),
+                                         _chips));
+        _chipsLayout->addWidget(chip(tokens::accentStrong.pick(false), IconName::shield,
+                                     QStringLiteral("Items move to quarantine and can be restored until you empty it"),
+                                     _chips));
+    }
+    if (approved != _items->items()) _items->setItems(approved);
+
+    _confirmLabel->setVisible(large);
+    _confirm->setVisible(large);
+    _confirm->setEnabled(!_busy);
+    _cancel->setEnabled(!_busy);
+    const QString approveText = QStringLiteral("Approve · %1").arg(qs(Format::bytes(bytes)));
+    _approveButton->setText(approveText);
+    _approveButton->setAccessibleName(approveText);
+    _approveButton->setEnabled(canApprove());
+    if (_busy) {
+        if (_spin->state() != QAbstractAnimation::Running) {
+            _approveButton->setStyleSheet(QStringLiteral("QPushButton:disabled { background: %1; color: #FFFFFF; }")
+                                        .arg(AppTheme::current().primary.name()));
+            _spin->start();
+        }
+    }
+}
+
+QString PreviewDialog::subtitleText() const { return _subtitle->text(); }
+
+QStringList PreviewDialog::chipTexts() const {
+    QStringList out;
+    for (auto* l : _chips->findChildren<QLabel*>(QStringLiteral("chipText"))) out << l->text();
+    return out;
+}
+
+QStringList PreviewDialog::itemPaths() const {
+    QStringList out;
+    for (const auto& item : _items->items()) out << qs(item->finding.path);
+    return out;
+}
+
+void PreviewDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    qApp->installEventFilter(this);
+    if (_confirm->isVisible()) _confirm->setFocus(Qt::OtherFocusReason);
+    else _cancel->setFocus(Qt::OtherFocusReason);
+}
+
+void PreviewDialog::keyPressEvent(QKeyEvent* event) {
+    // Enter confirms only while "Approve" may be pressed.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (QApplication::focusWidget() == _cancel) _cancel->click();
+        else if (canApprove()) _approveButton->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool PreviewDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A press anywhere outside the dialog, in the window below it, dismisses it.
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() != this && parentWidget() && w->window() == parentWidget()->window()) {
+            reject();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QCoro::Task<> PreviewDialog::_approve(QPointer<PreviewDialog> self) {
+    if (!self || self->_busy) co_return;
+    self->_busy = true;
+    self->rebuild();
+    AppState& state = self->_state;
+    QPointer<QWidget> window = self->parentWidget() ? self->parentWidget()->window() : nullptr;
+    std::optional<QuarantineOutcome> outcome;
+    try {
+        outcome = co_await state.approvePlan();
+    } catch (const std::exception& e) {
+        // The dialog stays open and busy; closing it is still possible.
+        Log::err("Uncaught zone error", e);
+        co_return;
+    }
+    // Closed meanwhile: the items have moved, but nobody is asking any more.
+    if (!self || !self->isVisible()) co_return;
+    self->accept();
+    if (!outcome) co_return;
+    const auto n = outcome->batch.items.size();
+    const QString size = qs(Format::bytes(outcome->batch.totalBytes()));
+    const QString message =
+        outcome->errors.empty()
+            ? QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.").arg(n).arg(size)
+            : QStringLiteral("Quarantined %1 items (%2). %3 could not be moved.").arg(n).arg(size).arg(outcome->errors.size());
+    if (window) {
+        AppState* target = &state;
+        SnackBar::show(window, message, QStringLiteral("History"), [target] { target->setNav(2); });
+    }
+    state.setNav(2);
+}
+
+}  // namespace detail
+
+QCoro::Task<> showPreviewDialog(QWidget* context, AppState& state) {
+    if (!context) co_return;
+    auto* dialog = new detail::PreviewDialog(state, context->window());
+    QPointer<detail::PreviewDialog> guard(dialog);
+    dialog->open();
+    co_await qCoro(dialog, &QDialog::finished);
+    if (guard) guard->deleteLater();
+}
+
+}  // namespace vantorra

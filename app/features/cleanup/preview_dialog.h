@@ -1,0 +1,89 @@
+#pragma once
+
+#include "models/delete_plan.h"
+
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QToolButton;
+class QVariantAnimation;
+class QVBoxLayout;
+
+namespace vantorra {
+
+class AppState;
+
+// Opens the plan preview over `context`'s window; completes when the dialog closes. Approving
+// quarantines the plan, reports the batch and switches to History.
+QCoro::Task<> showPreviewDialog(QWidget* context, AppState& state);
+
+namespace detail {
+
+// The approved items, one painted row each (plans can hold tens of thousands).
+class PreviewItemsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit PreviewItemsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    void setItems(std::vector<std::shared_ptr<PlanItem>> items);
+    const std::vector<std::shared_ptr<PlanItem>>& items() const { return _items; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<std::shared_ptr<PlanItem>> _items;
+};
+
+class PreviewDialog : public QDialog {
+    Q_OBJECT
+public:
+    PreviewDialog(AppState& state, QWidget* parent = nullptr);
+    // Reads the plan again and updates every part.
+    void rebuild();
+
+    QString subtitleText() const;
+    QStringList chipTexts() const;
+    QStringList itemPaths() const;  // the listed paths, as bytes
+    QLineEdit* confirmField() const { return _confirm; }
+    QLabel* confirmLabel() const { return _confirmLabel; }
+    QPushButton* approveButton() const { return _approveButton; }
+    QPushButton* cancelButton() const { return _cancel; }
+    QToolButton* closeButton() const { return _close; }
+    QListView* list() const { return _list; }
+    bool isBusy() const { return _busy; }
+    // Whether "Approve" may be pressed now.
+    bool canApprove() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    static QCoro::Task<> _approve(QPointer<PreviewDialog> self);
+
+    AppState& _state;
+    bool _busy = false;
+    QLabel* _subtitle;
+    QWidget* _chips;
+    QVBoxLayout* _chipsLayout;
+    QListView* _list;
+    PreviewItemsModel* _items;
+    QLabel* _confirmLabel;
+    QLineEdit* _confirm;
+    QToolButton* _close;
+    QPushButton* _cancel;
+    QPushButton* _approveButton;
+    QVariantAnimation* _spin;
+};
+
+}  // namespace detail
+}  // namespace vantorra

@@ -1,0 +1,190 @@
+#include "features/cleanup/cleanup_page.h"
+
+#include "features/screen_test_support.h"
+#include "support/async_support.h"
+#include "support/fake_platform.h"
+#include "support/loopback_http_server.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include <nlohmann/json.hpp>
+
+namespace vantorra {
+namespace {
+
+using json = nlohmann::ordered_json;
+using test::awaitTask;
+using test::waitUntil;
+
+std::string adviceReply(const json& advice) {
+    return json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}.dump();
+}
+
+QString accessibleName(QObject* o) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// A configured copilot over a scanned folder with seven findings, talking to a local server.
+class CleanupAiSectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlatformServices::registerCredentialStore(keychain);
+        scanDir = home.tree().dir("scan");
+        for (int i = 0; i < 7; ++i) home.tree().file("scan/item" + std::to_string(i) + "/blob", std::string(1000 + i, 'x'));
+        home.tree().file("scan/extra/blob", std::string(5000, 'y'));
+        _oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+        state = awaitTask(AppState::bootstrap());
+        state->setScanRoot(scanDir);
+        awaitTask(state->startScan());
+        ASSERT_EQ(state->phase(), ScanPhase::done);
+        std::vector<Finding> findings;
+        for (int i = 0; i < 7; ++i) {
+            Finding f;
+            f.id = "f-" + std::to_string(i);
+            f.path = scanDir + "/item" + std::to_string(i);
+            f.name = "item" + std::to_string(i);
+            f.sizeBytes = 1000 + i;
+            f.fileCount = 1;
+            f.category = ClutterCategory::appCache;
+            f.tier = i % 2 ? RiskTier::review : RiskTier::low;
+            f.description = "cache";
+            findings.push_back(f);
+        }
+        state->_applyFindings(findings, scanDir);
+        page = std::make_unique<CleanupPage>(*state);
+        page->resize(1000, 900);
+        page->show();
+        test::settle();
+    }
+    void TearDown() override {
+        page.reset();
+        state.reset();
+        if (_oldTmp.isEmpty()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", _oldTmp);
+    }
+    void configure() {
+        AiSettings s;
+        s.enabled = true;
+        s.provider = AiProvider::openaiCompatible;
+        s.baseUrl = server.baseUrl();
+        s.model = "m";
+        awaitTask(state->saveAiSettings(s, std::string("key")));
+        ASSERT_TRUE(state->aiConfigured());
+    }
+    detail::AiSection* section() const { return page->findingsView()->aiSection(); }
+    // The section as it sits on the page (its tint is see-through).
+    void shots(const QString& name) {
+        const QString dir = QStringLiteral(VANTORRA_TEST_BINARY_DIR) + QStringLiteral("/screenshots/");
+        QDir().mkpath(dir);
+        for (bool dark : {false, true}) {
+            AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
+            test::settle();
+            const QRect area = section()->geometry().translated(section()->parentWidget()->mapTo(page.get(), QPoint()));
+            page->grab(area.adjusted(-12, -12, 12, 12))
+                .save(dir + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        }
+        AppTheme::apply(AppTheme::light());
+        test::settle();
+    }
+
+    test::UiHome home;
+    test::TempTree tmp;
+    std::shared_ptr<test::FakeCredentialStore> keychain = std::make_shared<test::FakeCredentialStore>();
+    test::LoopbackHttpServer server;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<CleanupPage> page;
+    std::string scanDir;
+
+private:
+    QByteArray _oldTmp;
+};
+
+}  // namespace
+
+TEST_F(CleanupAiSectionTest, HiddenUntilConfigured) {
+    ASSERT_EQ(page->body(), CleanupPage::Body::findings);
+    EXPECT_FALSE(section()->isVisible());
+    configure();
+    EXPECT_TRUE(section()->isVisible());
+    EXPECT_EQ(section()->statusText(),
+              QStringLiteral("Get an AI ranking, briefing and extra review-only suggestions — each re-checked by the "
+                             "Safety Engine."));
+    EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Ask AI copilot"));
+    EXPECT_EQ(accessibleName(section()->askButton()), QStringLiteral("Ask AI copilot"));
+    EXPECT_FALSE(section()->dismissButton()->isVisible());
+    EXPECT_FALSE(section()->summary()->isVisible());
+    shots(QStringLiteral("cleanup-ai-idle"));
+}
+
+TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
+    configure();
+    json ranking = json::array();
+    for (int i = 6; i >= 0; --i) ranking.push_back(json{{"id", "f-" + std::to_string(i)}, {"reason", i == 3 ? "" : "reason " + std::to_string(i)}});
+    server.enqueue(test::delayedReply(
+        200,
+        adviceReply({{"summary", "Caches are the quickest win."},
+                     {"ranking", ranking},
+                     {"additional_candidates", json::array({json{{"path", scanDir + "/extra"}, {"reason", "regenerable"}},
+                                                            json{{"path", "/etc"}, {"reason", "why not"}}})}}),
+        1600));
+    section()->askButton()->click();
+    ASSERT_TRUE(state->aiBusy());
+    EXPECT_TRUE(section()->ticking());
+    EXPECT_FALSE(section()->askButton()->isEnabled());
+    EXPECT_FALSE(section()->dismissButton()->isVisible());
+    EXPECT_EQ(section()->statusText(),
+              QStringLiteral("AI is thinking… 0s · metadata only, never file contents. This can take ~10-20s."));
+    // The count rises once a second while the section is shown.
+    ASSERT_TRUE(waitUntil([&] { return section()->status()->text().startsWith(QStringLiteral("AI is thinking… 1s")); }));
+    shots(QStringLiteral("cleanup-ai-thinking"));
+    ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
+    test::settle();
+
+    EXPECT_FALSE(section()->ticking());
+    EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Refresh AI"));
+    EXPECT_TRUE(section()->askButton()->isEnabled());
+    EXPECT_TRUE(section()->dismissButton()->isVisible());
+    EXPECT_EQ(section()->summary()->text(), QStringLiteral("Caches are the quickest win."));
+    // Five ranked lines with reasons, then the added line, then the blocked suggestion.
+    const QStringList lines = section()->detailLines();
+    ASSERT_EQ(lines.size(), 7) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("🟢 item6 — reason 6"));
+    EXPECT_EQ(lines[1], QStringLiteral("🟡 item5 — reason 5"));
+    EXPECT_EQ(lines[3], QStringLiteral("🟢 item2 — reason 2"));  // the blank reason is skipped
+    EXPECT_EQ(lines[5], QStringLiteral("1 AI-suggested item added below, badged \"Suggested by AI · review\" — never pre-selected."));
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("Suggested /etc — blocked: ")));
+    EXPECT_TRUE(section()->detailsArea()->isVisible());
+    EXPECT_LE(section()->detailsArea()->maximumHeight(), 180);
+    shots(QStringLiteral("cleanup-ai-result"));
+
+    // The details fold and stay folded.
+    section()->detailsButton()->click();
+    EXPECT_EQ(section()->detailsButton()->text(), QStringLiteral("Show AI details"));
+    EXPECT_FALSE(section()->detailsArea()->isVisible());
+    section()->detailsButton()->click();
+    EXPECT_EQ(section()->detailsButton()->text(), QStringLiteral("Hide details"));
+
+    // A failed run: the text in red, the earlier result stays.
+    server.enqueue(test::reply(429, "{}"));
+    section()->askButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
+    test::settle();
+    EXPECT_EQ(section()->statusText(), QStringLiteral("Rate limited (429). Wait a moment and try again."));
+    EXPECT_TRUE(section()->summary()->isVisible());
+    EXPECT_TRUE(section()->dismissButton()->isVisible());
+    shots(QStringLiteral("cleanup-ai-error"));
+
+    section()->dismissButton()->click();
+    test::settle();
+    EXPECT_FALSE(state->aiResult());
+    EXPECT_TRUE(section()->isVisible());
+    EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Ask AI copilot"));
+    EXPECT_FALSE(section()->summary()->isVisible());
+}
+
+}  // namespace vantorra

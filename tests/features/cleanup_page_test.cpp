@@ -1,0 +1,774 @@
+#include "features/cleanup/cleanup_page.h"
+
+#include "elements/finding_card.h"
+#include "elements/layout.h"
+#include "elements/scan_state.h"
+#include "elements/snack_bar.h"
+#include "features/cleanup/findings_list.h"
+#include "features/cleanup/preview_dialog.h"
+#include "features/removal/removal_actions.h"
+#include "features/screen_test_support.h"
+#include "services/quarantine_files.h"
+#include "support/async_support.h"
+#include "util/format.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+namespace vantorra {
+namespace {
+
+using test::UiHome;
+using test::waitUntil;
+using detail::FindingsView;
+using Body = CleanupPage::Body;
+
+constexpr std::int64_t kDay = 86400;
+
+void setAge(const std::string& path, std::int64_t days) {
+    timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = QDateTime::currentSecsSinceEpoch() - days * kDay;
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW);
+}
+
+// Every file and folder under `root` made `days` old.
+void ageTree(const std::string& root, std::int64_t days) {
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::recursive_directory_iterator(root)) setAge(e.path().string(), days);
+    setAge(root, days);
+}
+
+// A picture of `w` without letting events run first (for states that end as soon as they do).
+void saveShotNow(QWidget* w, const QString& name) {
+    const QString dir = QStringLiteral(VANTORRA_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    if (w->layout()) w->layout()->activate();
+    w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+}
+
+void keyClick(QWidget* w, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+QString accessibleName(QObject* o) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+template <typename T = QPushButton>
+T* buttonNamed(QWidget* root, const QString& text) {
+    for (auto* b : root->findChildren<T*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+// A home folder with clutter of several kinds; HOME is also the folder that gets scanned.
+class CleanupPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _oldTmp = qgetenv("TMPDIR");
+        _oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp.path() + "/data"));
+        const auto& h = home.tree();
+        h.file(".cache/someapp/blob", std::string(30000, 'a'));
+        h.file(".cache/mozilla/cache2/entry", std::string(50000, 'b'));
+        h.file(".npm/_cacache/index", std::string(20000, 'c'));
+        h.file("projects/web/package.json", "{}");
+        h.file("projects/web/node_modules/lib/index.js", std::string(80000, 'd'));
+        h.file("projects/app/package.json", "{}");
+        h.file("projects/app/node_modules/x/y.js", std::string(40000, 'e'));
+        h.file("var/logs/app.log", std::string(1500, 'f'));
+        h.file("notes.tmp", std::string(700, 'g'));
+        ageTree(home.path(), 400);
+        h.file(".cache/fresh/new.bin", std::string(9000, 'h'));  // recent: never pre-selected
+    }
+    void TearDown() override {
+        page.reset();
+        state.reset();
+        restore("TMPDIR", _oldTmp);
+        restore("XDG_DATA_HOME", _oldData);
+    }
+    static void restore(const char* name, const QByteArray& value) {
+        if (value.isEmpty()) qunsetenv(name);
+        else qputenv(name, value);
+    }
+
+    void open(const std::string& root) {
+        state = std::make_unique<AppState>(root);
+        page = std::make_unique<CleanupPage>(*state);
+        page->resize(1000, 900);
+        page->show();
+        test::settle();
+    }
+    void scan() {
+        state->startScan();
+        ASSERT_TRUE(waitUntil([&] { return state->phase() != ScanPhase::scanning; }));
+        ASSERT_EQ(state->phase(), ScanPhase::done);
+    }
+    void detect() {
+        ASSERT_EQ(page->body(), Body::prompt);
+        page->detectPrompt()->detectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+        test::settle();
+    }
+    void openDetected() {
+        open(home.path());
+        scan();
+        detect();
+        ASSERT_EQ(page->body(), Body::findings);
+    }
+    FindingsView* view() const { return page->findingsView(); }
+    FindingsModel* model() const { return view()->model(); }
+
+    // A plan made of these findings, judged against the home folder.
+    void useFindings(std::vector<Finding> findings) {
+        state->_applyFindings(std::move(findings), home.path());
+        state->setNav(state->navIndex());  // notifies
+        test::settle();
+    }
+    Finding made(const std::string& rel, ClutterCategory category, std::int64_t size, RiskTier tier,
+                 std::optional<std::int64_t> ageDays = 400) const {
+        Finding f;
+        f.id = "f-" + rel;
+        f.category = category;
+        f.path = rel.front() == '/' ? rel : home.path() + "/" + rel;
+        f.name = rel.substr(rel.rfind('/') + 1);
+        f.sizeBytes = size;
+        f.fileCount = 3;
+        f.tier = tier;
+        f.description = "d";
+        if (ageDays) f.lastModified = QDateTime::currentDateTime().addSecs(-*ageDays * kDay - 60);
+        return f;
+    }
+    std::set<std::string> tickedPaths() const {
+        std::set<std::string> out;
+        for (const auto& item : state->plan()->items())
+            if (item->selected) out.insert(item->finding.path);
+        return out;
+    }
+    // Every row's tick as the view shows it agrees with its own item, by path.
+    void expectRowsMatchItems() const {
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            const QModelIndex index = model()->index(row);
+            const auto item = model()->itemAt(index);
+            if (!item) continue;
+            EXPECT_EQ(index.data(FindingsModel::PathRole).toByteArray().toStdString(), item->finding.path);
+            EXPECT_EQ(index.data(Qt::CheckStateRole).toInt() == Qt::Checked, item->selected) << item->finding.path;
+        }
+    }
+    void shots(const QString& name) {
+        test::saveShot(page.get(), name + QStringLiteral("-light"));
+        AppTheme::apply(AppTheme::dark());
+        test::settle();
+        test::saveShot(page.get(), name + QStringLiteral("-dark"));
+        AppTheme::apply(AppTheme::light());
+        test::settle();
+    }
+
+    UiHome home;
+    test::TempTree tmp;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<CleanupPage> page;
+
+private:
+    QByteArray _oldTmp, _oldData;
+};
+
+}  // namespace
+
+TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
+    open(home.path());
+    // No finished scan: only the scan state view with the page's own texts.
+    EXPECT_EQ(page->body(), Body::none);
+    EXPECT_TRUE(page->scanState()->isVisible());
+    ASSERT_NE(page->scanState()->idleView(), nullptr);
+    EXPECT_EQ(page->scanState()->idleView()->titleText(), QStringLiteral("Find clutter to clean"));
+    EXPECT_FALSE(page->header()->isVisible());
+
+    scan();
+    EXPECT_EQ(page->body(), Body::prompt);
+    EXPECT_FALSE(page->scanState()->isVisible());
+    EXPECT_EQ(page->header()->titleLabel()->text(), QStringLiteral("Cleanup Copilot"));
+    EXPECT_EQ(page->header()->subtitleLabel()->text(),
+              QStringLiteral("Safety-gated, recoverable — nothing is removed without you."));
+    EXPECT_FALSE(page->redetectButton()->isVisible());
+    auto* prompt = page->detectPrompt();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_NE(buttonNamed<QLabel>(prompt, QStringLiteral("Find reclaimable clutter")), nullptr);
+    // The switches are bound to the detection options.
+    EXPECT_TRUE(prompt->duplicatesSwitch()->isChecked());
+    EXPECT_FALSE(prompt->venvSwitch()->isChecked());
+    prompt->venvSwitch()->click();
+    EXPECT_TRUE(state->includeVenv());
+    prompt->duplicatesSwitch()->click();
+    EXPECT_FALSE(state->detectDuplicates());
+    prompt->duplicatesSwitch()->click();
+    prompt->venvSwitch()->click();
+    shots(QStringLiteral("cleanup-detect-prompt"));
+
+    // Detecting: the title before any progress, then the findings.
+    prompt->detectButton()->click();
+    ASSERT_TRUE(state->detecting());
+    EXPECT_EQ(page->body(), Body::detecting);
+    ASSERT_NE(page->detectingView(), nullptr);
+    EXPECT_EQ(page->detectingView()->titleText(), QStringLiteral("Detecting caches, artifacts and duplicates…"));
+    EXPECT_FALSE(page->detectingView()->progressBlock()->isVisible());
+    EXPECT_TRUE(page->redetectButton()->isHidden() || !page->redetectButton()->isEnabled());
+    // Detection ends as soon as events run again: picture it as it is now.
+    saveShotNow(page.get(), QStringLiteral("cleanup-detecting-light"));
+    AppTheme::apply(AppTheme::dark());
+    saveShotNow(page.get(), QStringLiteral("cleanup-detecting-dark"));
+    AppTheme::apply(AppTheme::light());
+    ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+    test::settle();
+    EXPECT_EQ(page->body(), Body::findings);
+    EXPECT_TRUE(page->redetectButton()->isVisible());
+    EXPECT_TRUE(page->redetectButton()->isEnabled());
+
+    // Another folder chosen: the notice until a rescan.
+    const std::string other = tmp.dir("elsewhere");
+    state->setScanRoot(other);
+    EXPECT_EQ(page->body(), Body::folderChanged);
+    ASSERT_NE(page->emptyState(), nullptr);
+    EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("Folder changed"));
+    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
+              QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
+                  .arg(QString::fromStdString(home.path()), QString::fromStdString(other)));
+    EXPECT_EQ(page->emptyState()->action()->text(), QStringLiteral("Rescan this folder"));
+
+    // An empty folder: nothing to reclaim, and "Detect again" runs detection again.
+    page->emptyState()->action()->click();
+    ASSERT_TRUE(waitUntil([&] { return state->phase() == ScanPhase::done; }));
+    test::settle();
+    detect();
+    EXPECT_EQ(page->body(), Body::nothingFound);
+    EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("Nothing clearly reclaimable"));
+    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
+              QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or duplicates that are "
+                             "safe to remove."));
+    EXPECT_FALSE(page->redetectButton()->isVisible());
+    page->emptyState()->action()->click();
+    EXPECT_TRUE(state->detecting());
+    ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+}
+
+TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
+    home.tree().file("media/a.bin", std::string(2 * 1048576, 'z'));
+    home.tree().file("media/b.bin", std::string(2 * 1048576, 'z'));
+    open(home.path());
+    scan();
+    QStringList titles, counts;
+    QObject::connect(state.get(), &AppState::changed, page.get(), [&] {
+        if (auto* v = page->detectingView(); v && page->body() == Body::detecting) {
+            titles << v->titleText();
+            if (v->progressBlock()->isVisibleTo(page.get())) counts << v->progressText();
+        }
+    });
+    page->detectPrompt()->detectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Checking for duplicate files…")));
+    EXPECT_TRUE(counts.contains(QStringLiteral("1 / 1 size groups")));
+}
+
+TEST(CleanupFilters, PassesAtTheEdges) {
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case {
+        std::int64_t size;
+        std::optional<std::int64_t> ageSeconds;
+        int ageFilter;
+        std::int64_t sizeFilter;
+        bool passes;
+    };
+    const std::int64_t day = 86400;
+    const Case cases[] = {
+        {100000000, 0, 0, 100000000, true},    // "> 100 MB" admits exactly 100 MB
+        {99999999, 0, 0, 100000000, false},
+        {5, 30 * day, 30, 0, true},            // "> 30 days" admits 30 whole days
+        {5, 30 * day - 60, 30, 0, false},
+        {5, std::nullopt, 30, 0, false},       // no time: out under any age filter
+        {5, std::nullopt, 0, 0, true},         // but in under "Any age"
+        {5, 400 * day, 365, 1000000000, false},
+    };
+    for (const auto& c : cases) {
+        Finding f;
+        f.sizeBytes = c.size;
+        if (c.ageSeconds) f.lastModified = now.addSecs(-*c.ageSeconds);
+        EXPECT_EQ(passesFilters(f, c.ageFilter, c.sizeFilter, now), c.passes) << c.size << " " << c.ageFilter;
+    }
+}
+
+TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
+    open(home.path());
+    scan();
+    useFindings({
+        made("c/one", ClutterCategory::appCache, 300000000, RiskTier::low),
+        made("b/big", ClutterCategory::devArtifact, 2000000000, RiskTier::review, 40),
+        made("c/two", ClutterCategory::appCache, 100000000, RiskTier::low, std::nullopt),
+        made("/usr/share/blocked", ClutterCategory::devArtifact, 5, RiskTier::review),
+        made("l/x.log", ClutterCategory::logs, 1000, RiskTier::low, 2),
+    });
+    ASSERT_EQ(page->body(), Body::findings);
+    // Largest group first; every group starts collapsed, with counts and sizes of its items.
+    ASSERT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(model()->index(0).data(Qt::DisplayRole).toString(), QString::fromStdString(clutterCategoryLabel(ClutterCategory::devArtifact)));
+    EXPECT_EQ(model()->index(1).data(Qt::DisplayRole).toString(), QString::fromStdString(clutterCategoryLabel(ClutterCategory::appCache)));
+    EXPECT_EQ(model()->index(0).data(FindingsModel::CountRole).toInt(), 2);
+    EXPECT_EQ(model()->index(1).data(FindingsModel::BytesRole).toLongLong(), 400000000);
+    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
+
+    // Pre-selected: safe, not recent, allowed; "Clear" unticks all.
+    EXPECT_EQ(tickedPaths().size(), 3u);
+    view()->clearButton()->click();
+    EXPECT_TRUE(tickedPaths().empty());
+    EXPECT_EQ(view()->actionBar()->firstLine(), QStringLiteral("0 selected · 0 B"));
+    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("Tick items to build a plan"));
+    EXPECT_FALSE(view()->actionBar()->binButton()->isEnabled());
+    EXPECT_FALSE(view()->actionBar()->deleteButton()->isEnabled());
+    EXPECT_FALSE(view()->actionBar()->previewButton()->isEnabled());
+
+    // A header's "Select all" ticks its allowed items only, in its own group only.
+    view()->selectGroup(ClutterCategory::devArtifact);
+    EXPECT_EQ(tickedPaths(), (std::set<std::string>{home.path() + "/b/big"}));
+    EXPECT_EQ(model()->index(0).data(FindingsModel::SelectedInGroupRole).toInt(), 1);
+    EXPECT_TRUE(view()->actionBar()->reviewNote()->isVisible());
+    EXPECT_TRUE(view()->actionBar()->previewButton()->isEnabled());
+
+    // "Safe only" adds the safe ones and leaves the review item ticked.
+    ASSERT_TRUE(view()->safeOnlyButton()->isVisible());
+    view()->safeOnlyButton()->click();
+    EXPECT_EQ(tickedPaths().size(), 4u);  // big, plus the three safe ones
+    EXPECT_TRUE(tickedPaths().count(home.path() + "/b/big"));
+
+    // Filters: "> 1 GB" keeps one; "> 30 days" drops the item without a time.
+    view()->setSizeFilter(1000000000);
+    EXPECT_EQ(view()->countText(), QStringLiteral("1 of 5 findings"));
+    EXPECT_TRUE(view()->resetButton()->isVisible());
+    EXPECT_EQ(view()->sizeButton()->text(), QStringLiteral("> 1 GB"));
+    // "Clear" also unticks what the filters hide.
+    view()->clearButton()->click();
+    EXPECT_TRUE(tickedPaths().empty());
+    view()->setSizeFilter(5000000000);
+    EXPECT_EQ(view()->countText(), QStringLiteral("0 of 5 findings"));
+    EXPECT_FALSE(view()->selectAllButton()->isEnabled());
+    EXPECT_FALSE(view()->safeOnlyButton()->isVisible());
+    EXPECT_TRUE(view()->noMatch()->isVisible());
+    EXPECT_FALSE(view()->list()->isVisible());
+    EXPECT_EQ(view()->noMatch()->text(), QStringLiteral("No findings match the filter."));
+    view()->resetButton()->click();
+    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
+    EXPECT_FALSE(view()->resetButton()->isVisible());
+    view()->setAgeFilter(30);
+    EXPECT_EQ(view()->countText(), QStringLiteral("3 of 5 findings"));
+    EXPECT_EQ(view()->ageButton()->text(), QStringLiteral("> 30 days"));
+    // The menus offer the choices in order.
+    QStringList ages;
+    for (QAction* a : view()->ageMenu()->actions()) ages << a->text();
+    EXPECT_EQ(ages, (QStringList{"Any age", "> 30 days", "> 6 months", "> 1 year", "> 2 years", "> 5 years"}));
+    QStringList sizes;
+    for (QAction* a : view()->sizeMenu()->actions()) sizes << a->text();
+    EXPECT_EQ(sizes, (QStringList{"Any size", "> 100 MB", "> 500 MB", "> 1 GB", "> 5 GB"}));
+    view()->ageMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
+
+    // "Select all" never ticks the blocked item.
+    view()->selectAllButton()->click();
+    EXPECT_EQ(tickedPaths().size(), 4u);
+    EXPECT_FALSE(tickedPaths().count("/usr/share/blocked"));
+}
+
+TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
+    openDetected();
+    view()->clearButton()->click();
+    auto* list = view()->list();
+    // Open the artifacts group and tick its second row with the keyboard.
+    const int header = model()->headerRow(ClutterCategory::devArtifact);
+    ASSERT_GE(header, 0);
+    list->setFocus();
+    list->setCurrentIndex(model()->index(header));
+    keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(model()->isExpanded(ClutterCategory::devArtifact));
+    list->setCurrentIndex(model()->index(header + 2));
+    const auto chosen = model()->itemAt(model()->index(header + 2));
+    ASSERT_TRUE(chosen);
+    keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(tickedPaths(), (std::set<std::string>{chosen->finding.path}));
+    expectRowsMatchItems();
+
+    // Folding, filtering and re-sorting change rows, never which path is ticked.
+    model()->toggleExpanded(ClutterCategory::devArtifact);
+    view()->setSizeFilter(100000000);
+    view()->resetFilters();
+    model()->setExpanded(ClutterCategory::appCache, true);
+    model()->setExpanded(ClutterCategory::devArtifact, true);
+    EXPECT_EQ(tickedPaths(), (std::set<std::string>{chosen->finding.path}));
+    expectRowsMatchItems();
+    EXPECT_EQ(model()->rowOfPath(chosen->finding.path) >= 0, true);
+
+    // A new detection: the view shows exactly the new plan's ticks, row for row.
+    page->redetectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+    test::settle();
+    ASSERT_EQ(page->body(), Body::findings);
+    for (auto c : allClutterCategories()) model()->setExpanded(c, true);
+    expectRowsMatchItems();
+
+    // Space on a header ticks that group's allowed items.
+    const int again = model()->headerRow(ClutterCategory::devArtifact);
+    auto* fresh = view()->list();  // the findings view was built anew for the new results
+    fresh->setCurrentIndex(model()->index(again));
+    keyClick(fresh, Qt::Key_Space);
+    for (const auto& item : model()->groupItems(ClutterCategory::devArtifact)) EXPECT_TRUE(item->selected);
+}
+
+TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
+    openDetected();
+    // Add an AI suggestion and a blocked item to what detection found.
+    auto findings = *state->findings();
+    Finding ai = made("suggested/old-cache", ClutterCategory::appCache, 9000, RiskTier::review, 1);
+    ai.id = "ai-0";
+    ai.extra["source"] = "ai";
+    ai.containsRecentFiles = true;
+    findings.push_back(ai);
+    findings.push_back(made("/usr/lib/blocked-cache", ClutterCategory::appCache, 4000, RiskTier::low));
+    useFindings(findings);
+    model()->setExpanded(ClutterCategory::appCache, true);
+    page->resize(1100, 1500);
+    test::settle();
+
+    const int header = model()->headerRow(ClutterCategory::appCache);
+    auto* list = view()->list();
+    list->setFocus();
+    list->setCurrentIndex(model()->index(header + 1));
+    test::settle();
+    const auto current = model()->itemAt(model()->index(header + 1));
+    ASSERT_TRUE(current);
+
+    // The card over the current row is a real widget: its name, and "Select {name}".
+    FindingCard* card = list->currentCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    const QString name = QString::fromStdString(current->finding.name);
+    EXPECT_EQ(accessibleName(card), name);
+    EXPECT_EQ(accessibleName(card->checkBox()), QStringLiteral("Select %1").arg(name));
+    EXPECT_EQ(card->checkBox()->isChecked(), current->selected);
+    const bool before = current->selected;
+    card->checkBox()->click();
+    EXPECT_NE(current->selected, before);
+    card->checkBox()->click();
+    EXPECT_EQ(current->selected, before);
+    EXPECT_EQ(card->checkBox()->isChecked(), before);
+
+    // Painted rows carry their text for screen readers too.
+    EXPECT_EQ(model()->index(header + 1).data(Qt::AccessibleTextRole).toString(), name);
+    QAccessibleInterface* listIface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(listIface, nullptr);
+    bool cellFound = false;
+    for (int i = 0; i < listIface->childCount(); ++i) {
+        QAccessibleInterface* cell = listIface->child(i);
+        if (!cell || cell->text(QAccessible::Name) != name) continue;
+        cellFound = true;
+        EXPECT_TRUE(cell->state().checkable);
+        EXPECT_EQ(bool(cell->state().checked), current->selected);
+    }
+    EXPECT_TRUE(cellFound);
+
+    // Cards show their badges: a blocked one, and the AI suggestion.
+    for (const auto& item : model()->groupItems(ClutterCategory::appCache)) {
+        const QStringList badges = FindingCard::badgeLabels(*item);
+        EXPECT_TRUE(badges.at(0).endsWith(QStringLiteral(" files")));
+        EXPECT_TRUE(badges.at(1).startsWith(QStringLiteral("Last used ")));
+        if (item->finding.path == "/usr/lib/blocked-cache") {
+            EXPECT_FALSE(item->selected);
+            EXPECT_TRUE(badges.last().startsWith(QStringLiteral("Blocked: ")));
+            EXPECT_EQ(badges.last(), QStringLiteral("Blocked: %1").arg(QString::fromStdString(item->verdict.reason())));
+        }
+        if (item->finding.isAiSuggestion()) {
+            EXPECT_TRUE(badges.contains(QStringLiteral("Suggested by AI · review")) &&
+                        badges.contains(QStringLiteral("Recent files inside")));
+        }
+    }
+
+    // Every control's accessible name is its text.
+    for (auto* b : page->findChildren<QPushButton*>())
+        if (b->isVisible() && !b->text().isEmpty()) {
+            EXPECT_EQ(accessibleName(b), b->text());
+        }
+    EXPECT_EQ(accessibleName(page->redetectButton()), QStringLiteral("Re-detect"));
+    EXPECT_EQ(accessibleName(view()->actionBar()->previewButton()), QStringLiteral("Preview → Quarantine"));
+    EXPECT_EQ(accessibleName(view()->ageButton()), QStringLiteral("Any age"));
+    shots(QStringLiteral("cleanup-findings"));
+}
+
+TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
+    open(home.path());
+    scan();
+    struct Case {
+        std::int64_t bytes, files;
+        bool needsWord;
+    };
+    const Case cases[] = {{21474836480, 50000, false}, {21474836481, 50000, true}, {21474836480, 50001, true}};
+    for (const auto& c : cases) {
+        Finding f = made("huge/thing", ClutterCategory::oldLargeFile, c.bytes, RiskTier::low);
+        f.fileCount = c.files;
+        useFindings({f});
+        detail::PreviewDialog dialog(*state, page.get());
+        dialog.show();
+        test::settle();
+        EXPECT_EQ(dialog.confirmField()->isVisible(), c.needsWord) << c.bytes << " " << c.files;
+        EXPECT_EQ(dialog.approveButton()->isEnabled(), !c.needsWord);
+        EXPECT_EQ(dialog.chipTexts().contains(
+                      QStringLiteral("Large plan (> 20 GB or > 50k files) — typed confirmation required")),
+                  c.needsWord);
+        if (!c.needsWord) continue;
+        EXPECT_TRUE(dialog.confirmField()->hasFocus());
+        const std::pair<QString, bool> words[] = {{QStringLiteral("reclaim"), false},
+                                                  {QStringLiteral("RECLAIMED"), false},
+                                                  {QStringLiteral(" RECLAIM "), true},
+                                                  {QStringLiteral("RECLAIM"), true}};
+        for (const auto& [word, ok] : words) {
+            dialog.confirmField()->setText(word);
+            EXPECT_EQ(dialog.approveButton()->isEnabled(), ok) << word.toStdString();
+        }
+        // Enter does nothing while "Approve" is disabled.
+        dialog.confirmField()->setText(QStringLiteral("reclaim"));
+        keyClick(dialog.confirmField(), Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(state->batches().empty());
+    }
+}
+
+TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
+    open(home.path());
+    scan();
+    Finding safe = made("a/cache", ClutterCategory::appCache, 12000000, RiskTier::low);
+    Finding review = made("b/node_modules", ClutterCategory::devArtifact, 340000000, RiskTier::review);
+    review.containsRecentFiles = true;
+    useFindings({safe, review});
+    // Only safe items: only the green chip.
+    detail::PreviewDialog plain(*state, page.get());
+    EXPECT_EQ(plain.chipTexts(),
+              QStringList{QStringLiteral("Items move to quarantine and can be restored until you empty it")});
+    EXPECT_EQ(plain.subtitleText(), QStringLiteral("1 items · 12.0 MB · 3 files"));
+    EXPECT_EQ(plain.itemPaths(), QStringList{QString::fromStdString(safe.path)});
+    EXPECT_EQ(plain.approveButton()->text(), QStringLiteral("Approve · 12.0 MB"));
+    EXPECT_EQ(accessibleName(plain.approveButton()), QStringLiteral("Approve · 12.0 MB"));
+    EXPECT_EQ(accessibleName(plain.cancelButton()), QStringLiteral("Cancel"));
+    EXPECT_EQ(accessibleName(plain.closeButton()), QStringLiteral("Close"));
+
+    state->toggleItem(state->plan()->items()[1], true);
+    detail::PreviewDialog warned(*state, page.get());
+    EXPECT_EQ(warned.chipTexts(), (QStringList{QStringLiteral("Contains 🟡 review-tier items you opted in"),
+                                               QStringLiteral("Some items include files modified in the last 14 days"),
+                                               QStringLiteral("Items move to quarantine and can be restored until you empty it")}));
+    warned.resize(680, 560);
+    warned.show();
+    test::settle();
+    test::saveShot(&warned, QStringLiteral("cleanup-preview-light"));
+    AppTheme::apply(AppTheme::dark());
+    detail::PreviewDialog warnedDark(*state, page.get());
+    warnedDark.resize(680, 560);
+    warnedDark.show();
+    test::settle();
+    test::saveShot(&warnedDark, QStringLiteral("cleanup-preview-dark"));
+    AppTheme::apply(AppTheme::light());
+
+    Finding huge = made("c/huge", ClutterCategory::oldLargeFile, 30000000000, RiskTier::low);
+    useFindings({safe, huge});
+    for (bool dark : {false, true}) {
+        AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
+        detail::PreviewDialog big(*state, page.get());
+        big.resize(680, 600);
+        big.show();
+        test::settle();
+        EXPECT_FALSE(big.approveButton()->isEnabled());
+        test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-empty-dark")
+                                  : QStringLiteral("cleanup-preview-reclaim-empty-light"));
+        big.confirmField()->setText(QStringLiteral("RECLAIM"));
+        test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-dark") : QStringLiteral("cleanup-preview-reclaim-light"));
+    }
+    AppTheme::apply(AppTheme::light());
+}
+
+// Every way of closing the preview without approving leaves the files where they are.
+TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
+    openDetected();
+    page->window()->resize(1000, 900);
+    const std::string cache = home.path() + "/.cache/someapp";
+    ASSERT_TRUE(tickedPaths().count(cache));
+    const std::function<void(detail::PreviewDialog*)> ways[] = {
+        [](detail::PreviewDialog* d) { d->cancelButton()->click(); },
+        [](detail::PreviewDialog* d) { d->closeButton()->click(); },
+        [](detail::PreviewDialog* d) { keyClick(d, Qt::Key_Escape); },
+        [this](detail::PreviewDialog*) {
+            // A press outside the dialog, on the page below.
+            QWidget* below = view()->actionBar();
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), below->mapToGlobal(QPointF(5, 5)),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(below, &press);
+        },
+    };
+    for (const auto& way : ways) {
+        view()->actionBar()->previewButton()->click();
+        ASSERT_TRUE(waitUntil([] { return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget()); }));
+        auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
+        // A second click while the preview is open starts nothing.
+        EXPECT_FALSE(view()->actionBar()->previewButton()->isEnabled());
+        way(dialog);
+        ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+        test::settle();
+        EXPECT_TRUE(quarantine_files::existsNoFollow(cache));
+        EXPECT_TRUE(state->batches().empty());
+        EXPECT_EQ(state->navIndex(), 0);
+        EXPECT_TRUE(view()->actionBar()->previewButton()->isEnabled());
+    }
+}
+
+TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
+    openDetected();
+    const std::set<std::string> ticked = tickedPaths();
+    ASSERT_FALSE(ticked.empty());
+    for (const auto& p : ticked) ASSERT_TRUE(quarantine_files::existsNoFollow(p));
+    const std::string untouched = home.path() + "/projects/web/node_modules";
+    ASSERT_FALSE(ticked.count(untouched));
+
+    view()->actionBar()->previewButton()->click();
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget()); }));
+    auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
+    // The preview lists exactly the ticked paths.
+    std::set<std::string> listed;
+    for (const auto& p : dialog->itemPaths()) listed.insert(p.toStdString());
+    EXPECT_EQ(listed, ticked);
+    // Enter approves (the button is enabled for a small plan).
+    keyClick(dialog->approveButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    test::settle();
+
+    EXPECT_EQ(state->navIndex(), 2);
+    ASSERT_EQ(state->batches().size(), 1u);
+    const QuarantineBatch batch = state->batches().front();
+    EXPECT_EQ(batch.items.size(), ticked.size());
+    const std::string quarantineRoot = home.path() + "/.vantorra/quarantine/";
+    for (const auto& item : batch.items) {
+        EXPECT_TRUE(ticked.count(item.originalPath));
+        EXPECT_FALSE(quarantine_files::existsNoFollow(item.originalPath));
+        EXPECT_EQ(item.quarantinePath.rfind(quarantineRoot, 0), 0u) << item.quarantinePath;
+        EXPECT_TRUE(quarantine_files::existsNoFollow(item.quarantinePath));
+    }
+    EXPECT_TRUE(quarantine_files::existsNoFollow(untouched));
+
+    // The message names the batch and offers History.
+    auto bars = page->window()->findChildren<SnackBar*>();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0]->message(), QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
+                                      .arg(batch.items.size())
+                                      .arg(QString::fromStdString(Format::bytes(batch.totalBytes()))));
+    ASSERT_NE(bars[0]->actionButton(), nullptr);
+    EXPECT_EQ(bars[0]->actionButton()->text(), QStringLiteral("History"));
+    EXPECT_EQ(accessibleName(bars[0]->actionButton()), QStringLiteral("History"));
+    state->setNav(0);
+    bars[0]->actionButton()->click();
+    EXPECT_EQ(state->navIndex(), 2);
+}
+
+}  // namespace vantorra
+
+namespace vantorra {
+
+// Trash and permanent deletion ask first; a dismissed question removes nothing, a confirmed
+// deletion removes the ticked paths and the list lets go of them.
+TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
+    openDetected();
+    const std::set<std::string> ticked = tickedPaths();
+    ASSERT_FALSE(ticked.empty());
+    auto* bar = view()->actionBar();
+    auto waitModal = [] {
+        EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+        return QApplication::activeModalWidget();
+    };
+    auto waitClosed = [] { EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; })); };
+
+    bar->binButton()->click();
+    QWidget* question = waitModal();
+    ASSERT_NE(qobject_cast<detail::ConfirmDialog*>(question), nullptr);
+    EXPECT_FALSE(bar->binButton()->isEnabled());  // no second run while this one asks
+    EXPECT_FALSE(bar->deleteButton()->isEnabled());
+    buttonNamed(question, QStringLiteral("Cancel"))->click();
+    waitClosed();
+    test::settle();
+    for (const auto& p : ticked) EXPECT_TRUE(quarantine_files::existsNoFollow(p)) << p;
+    EXPECT_TRUE(bar->binButton()->isEnabled());
+
+    bar->deleteButton()->click();
+    auto* del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
+    ASSERT_NE(del, nullptr);
+    keyClick(del, Qt::Key_Escape);
+    waitClosed();
+    test::settle();
+    for (const auto& p : ticked) EXPECT_TRUE(quarantine_files::existsNoFollow(p)) << p;
+    EXPECT_EQ(tickedPaths(), ticked);
+
+    const int before = model()->totalCount();
+    bar->deleteButton()->click();
+    del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
+    ASSERT_NE(del, nullptr);
+    del->deleteButton()->click();
+    waitClosed();
+    ASSERT_TRUE(waitUntil([&] { return bar->deleteButton()->isEnabled() || model()->totalCount() < before; }));
+    test::settle();
+    for (const auto& p : ticked) EXPECT_FALSE(quarantine_files::existsNoFollow(p)) << p;
+    EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
+    for (const auto& item : model()->items()) EXPECT_FALSE(ticked.count(item->finding.path));
+    EXPECT_TRUE(state->batches().empty());  // deleted, not quarantined
+}
+
+}  // namespace vantorra
+
+namespace vantorra {
+
+// Tab walks the screen top to bottom: header, summary, filters, selection, list, actions.
+TEST_F(CleanupPageTest, TabOrderFollowsTheScreen) {
+    openDetected();
+    view()->setAgeFilter(30);  // shows "Reset"
+    test::settle();
+    QStringList order;
+    QWidget* w = page->redetectButton();
+    for (int guard = 0; guard < 400; ++guard) {
+        if (w->isVisibleTo(page.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            order << accessibleName(w);
+        w = w->nextInFocusChain();
+        if (w == page->redetectButton()) break;
+    }
+    const QStringList expected = {QStringLiteral("Re-detect"),   QStringLiteral("Hide summary"),
+                                  QStringLiteral("> 30 days"),   QStringLiteral("Any size"),
+                                  QStringLiteral("Reset"),       QStringLiteral("Select all"),
+                                  QStringLiteral("Safe only"),   QStringLiteral("Clear"),
+                                  QStringLiteral("Findings"),    QStringLiteral("Move to Bin"),
+                                  QStringLiteral("Delete"),      QStringLiteral("Preview → Quarantine")};
+    // The idle scan view shares the page; only the part shown here counts.
+    QStringList shown;
+    for (const auto& n : order)
+        if (expected.contains(n)) shown << n;
+    EXPECT_EQ(shown, expected) << order.join(QStringLiteral(" | ")).toStdString();
+}
+
+}  // namespace vantorra
