@@ -80,6 +80,7 @@ ScanToolbar::ScanToolbar(AppState& state, QWidget* parent) : QFrame(parent), _st
     _cancel = new QToolButton(_busy);
     _cancel->setProperty("kind", QStringLiteral("icon"));
     _cancel->setToolTip(QStringLiteral("Cancel"));
+    _cancel->setAccessibleName(QStringLiteral("Cancel"));
     _cancel->setCursor(Qt::PointingHandCursor);
     icons::bind(_cancel, IconName::stop, Tone::error, 20);
     busyRow->addWidget(_spinner);

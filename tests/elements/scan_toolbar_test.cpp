@@ -73,6 +73,7 @@ TEST(ScanToolbarTest, ShowsScanBeforeTheFirstScanAndRescanAfterIt) {
         EXPECT_FALSE(bar.toolbar->scanButton()->isVisible());
         EXPECT_TRUE(bar.toolbar->filesLabel()->text().endsWith(QStringLiteral(" files")));
         EXPECT_EQ(bar.toolbar->cancelButton()->toolTip(), QStringLiteral("Cancel"));
+        EXPECT_EQ(bar.toolbar->cancelButton()->accessibleName(), QStringLiteral("Cancel"));
     });
     bar.toolbar->scanButton()->click();
     EXPECT_TRUE(sawScanning);
