@@ -2,7 +2,8 @@
 // byte is copied, then the original deleted) with the window's state object, and reports how
 // long it took and the longest time the interface thread went without turning.
 // Usage: removal_ui_bench SOURCE_PARENT [GIB] (default 2). SOURCE_PARENT should be on another
-// file system than $TMPDIR, e.g. /dev/shm. Runs offscreen.
+// file system than $TMPDIR (where the home folder is made), e.g. a tmpfs mounted for the run
+// (system folders such as /dev/shm are refused by the safety engine). Runs offscreen.
 #include "elements/removal_progress.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -77,8 +78,19 @@ int main(int argc, char** argv) {
     qint64 longestGapNs = 0;
     int updates = 0;
     QTimer heartbeat;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    int longGaps = 0;  // over 50 ms
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
+        const qint64 gap = sinceTick.nsecsElapsed();
+        longestGapNs = std::max(longestGapNs, gap);
+        if (gap > 50000000) {
+            ++longGaps;
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+                std::printf("  gap %.1f ms at %.2f s (%s)\n", static_cast<double>(gap) / 1e6,
+                            static_cast<double>(sinceStart.nsecsElapsed()) / 1e9,
+                            state.removing() ? "moving" : "finishing");
+        }
         sinceTick.restart();
     });
     QObject::connect(&state, &AppState::changed, &app, [&] { updates += state.removalProgress() ? 1 : 0; });
@@ -95,9 +107,11 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(total.nsecsElapsed()) / 1e9;
     heartbeat.stop();
     std::int64_t bytes = outcome ? outcome->batch.totalBytes() : 0;
-    std::printf("moved %zu items, %.2f GB in %.1f s (%.0f MB/s); progress updates %d; longest event-loop gap %.1f ms\n",
+    std::printf("moved %zu items, %.2f GB in %.1f s (%.0f MB/s); progress updates %d; longest event-loop gap %.1f ms; gaps over 50 ms: %d\n",
                 outcome ? outcome->batch.items.size() : 0, static_cast<double>(bytes) / 1e9, seconds,
-                static_cast<double>(bytes) / 1e6 / seconds, updates, static_cast<double>(longestGapNs) / 1e6);
+                static_cast<double>(bytes) / 1e6 / seconds, updates, static_cast<double>(longestGapNs) / 1e6, longGaps);
+    if (outcome)
+        for (const auto& [path, text] : outcome->errors) std::printf("not moved: %s: %s\n", path.c_str(), text.c_str());
     if (outcome && !outcome->batch.directory.empty()) {
         std::printf("cleaning up ...\n");
         std::fflush(stdout);
