@@ -1,6 +1,7 @@
 #include "services/logging.h"
 
 #include "util/host.h"
+#include "util/posix_fs.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -87,26 +88,6 @@ void setCrashSyncPath(const std::string& file) {
     if (file.size() >= sizeof g_crashSyncPath) return;
     std::memcpy(g_crashSyncPath + 1, file.c_str() + 1, file.size());  // the first byte last
     g_crashSyncPath[0] = file.empty() ? 0 : file[0];
-}
-
-bool appendAll(const std::string& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return ok;
 }
 
 bool readWhole(const std::string& file, std::string& out) {
@@ -225,7 +206,7 @@ void Log::_write(const char* level, const std::string& message) {
         _rotateIfNeeded(_logFile);
         const std::string line = isoTimestamp(std::chrono::system_clock::now()) + " [" + level +
                                  "] " + message + "\n";
-        if (appendAll(_logFile, line)) {
+        if (posix_fs::appendToFile(_logFile, line)) {
             _dirty = true;
             _syncSoon();
         }

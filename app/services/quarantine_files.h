@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/posix_fs.h"
+
 #include <QDateTime>
 #include <nlohmann/json.hpp>
 
@@ -53,9 +55,9 @@ void copyDir(const std::string& from, const std::string& to);
 // Goes on past entries it cannot delete, then throws the first failure.
 void removeTree(const std::string& path);
 
-std::string parentOf(const std::string& path);
-std::string baseName(const std::string& path);
-std::string join(const std::string& dir, const std::string& name);
+using posix_fs::baseName;
+using posix_fs::join;
+using posix_fs::parentOf;
 
 // "2024-05-07T09:30:15.123" (local time); microseconds are added only when not zero.
 std::string isoTimestamp(const QDateTime& time, int microseconds = 0);
