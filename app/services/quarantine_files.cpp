@@ -307,36 +307,6 @@ void move(const std::string& from, const std::string& to) {
     }
 }
 
-std::string isoTimestamp(const QDateTime& time, int microseconds) {
-    std::string out =
-        time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
-    if (microseconds > 0) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%03d", microseconds % 1000);
-        out += buf;
-    }
-    return out;
-}
-
-std::string isoNow() {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return isoTimestamp(QDateTime::fromMSecsSinceEpoch(us / 1000), int(us % 1000));
-}
-
-QDateTime parseIsoTimestamp(const std::string& text) {
-    QDateTime t = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
-    if (!t.isValid()) return {};
-    return t.timeSpec() == Qt::LocalTime ? t : t.toLocalTime();
-}
-
-std::string timestampId(const QDateTime& time) {
-    const QDateTime local = time.toLocalTime();
-    return std::to_string(local.date().year()) +
-           local.toString(QStringLiteral("MMdd-HHmmss")).toStdString();
-}
-
 void appendJournalLine(const std::string& journalPath,
                        const nlohmann::ordered_json& line) noexcept {
     try {

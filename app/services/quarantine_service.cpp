@@ -3,6 +3,7 @@
 #include "services/logging.h"
 #include "services/quarantine_files.h"
 #include "util/text_util.h"
+#include "util/timestamps.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,14 +112,14 @@ std::string QuarantineService::journalPath() const { return qf::join(_rootDir(),
 void QuarantineService::_ensureDirs() const { qf::makeDirs(quarantineDir()); }
 
 std::string QuarantineService::_timestampId(const QDateTime& time) const {
-    return qf::timestampId(time);
+    return timestamps::compact(time);
 }
 
 void QuarantineService::_journal(const std::string& event, Json fields) const {
     try {
         qf::makeDirs(_rootDir());
         Json line;
-        line["ts"] = qf::isoNow();
+        line["ts"] = timestamps::isoNow();
         line["event"] = event;
         for (auto& [key, value] : fields.items()) line[key] = std::move(value);
         qf::appendJournalLine(journalPath(), line);
@@ -344,7 +345,7 @@ std::vector<std::string> QuarantineService::reconcile() {
             batch.restored = false;
             if (begin != begins.end()) {
                 batch.scopeRoot = begin->second.scopeRoot;
-                batch.timestamp = qf::parseIsoTimestamp(begin->second.ts);
+                batch.timestamp = timestamps::parseIso(begin->second.ts);
             }
             if (!batch.timestamp.isValid()) {
                 struct stat st {};

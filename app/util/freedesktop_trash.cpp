@@ -1,6 +1,7 @@
 #include "util/freedesktop_trash.h"
 
 #include "util/posix_fs.h"
+#include "util/timestamps.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -42,15 +43,6 @@ std::string variant(const std::string& name, int n) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(n);
     return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
-}
-
-std::string deletionDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-    return buf;
 }
 
 bool isInside(const std::string& path, const std::string& dir) {
@@ -135,7 +127,7 @@ Outcome moveToTrash(const std::string& path) {
         if (::mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText(errno));
 
     const std::string body = "[Trash Info]\nPath=" + encodePath(recorded) +
-                             "\nDeletionDate=" + deletionDate() + "\n";
+                             "\nDeletionDate=" + timestamps::trashDeletionDate(std::time(nullptr)) + "\n";
     for (int n = 1; n < 100000; ++n) {
         const std::string candidate = n == 1 ? name : variant(name, n);
         const std::string infoFile = join(info, candidate + ".trashinfo");

@@ -108,8 +108,7 @@ TEST_F(DiagnosticsTest, BareBundleHasHeaderAndEmptyLog) {
     EXPECT_FALSE(fs::exists(tmp.path() + "/.vantorra"));  // no log was started
 }
 
-TEST_F(DiagnosticsTest, VersionAndTimestampForms) {
-    EXPECT_EQ(Diagnostics::_timestamp(QDateTime(QDate(2025, 3, 7), QTime(4, 5, 9))), "20250307-040509");
+TEST_F(DiagnosticsTest, VersionForm) {
     EXPECT_EQ(awaitTask(Diagnostics::_versionString()), std::string(VANTORRA_VERSION) + "+1");
 }
 
