@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "util/posix_fs.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -55,18 +56,9 @@ void copyDir(const std::string& from, const std::string& to);
 // Goes on past entries it cannot delete, then throws the first failure.
 void removeTree(const std::string& path);
 
-std::string parentOf(const std::string& path);
-std::string baseName(const std::string& path);
-std::string join(const std::string& dir, const std::string& name);
-
-// "2024-05-07T09:30:15.123" (local time); microseconds are added only when not zero.
-std::string isoTimestamp(const QDateTime& time, int microseconds = 0);
-// The current local time in the same form, with microseconds.
-std::string isoNow();
-// Reads an ISO 8601 date-time; local time when it carries no zone. Invalid on failure.
-QDateTime parseIsoTimestamp(const std::string& text);
-// "20240507-093015".
-std::string timestampId(const QDateTime& time);
+using posix_fs::baseName;
+using posix_fs::join;
+using posix_fs::parentOf;
 
 // Appends one compact JSON line and flushes it; never throws.
 void appendJournalLine(const std::string& journalPath, const nlohmann::ordered_json& line) noexcept;

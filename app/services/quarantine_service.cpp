@@ -3,6 +3,7 @@
 #include "services/logging.h"
 #include "services/quarantine_files.h"
 #include "util/text_util.h"
+#include "util/timestamps.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,31 +31,8 @@ const char* const kNotUtf8 =
 // Writes the whole file under a temporary name and renames it over the target, so a reader
 // never sees half a manifest.
 void writeFileAtomically(const std::string& path, const std::string& content) {
-    const std::string partial = path + ".partial";
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw qf::FileSystemError("write", path, errno);
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            ::unlink(partial.c_str());
-            throw qf::FileSystemError("write", path, e);
-        }
-        done += size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(partial.c_str());
-        throw qf::FileSystemError("write", path, e);
-    }
-    if (::rename(partial.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(partial.c_str());
-        throw qf::FileSystemError("write", path, e);
-    }
+    if (const auto failed = posix_fs::writeFileAtomically(path, content, 0644))
+        throw qf::FileSystemError("write", path, failed->error);
 }
 
 // The name an item gets inside its batch: "{i}_{name}", cut to what the batch's file system
@@ -134,14 +112,14 @@ std::string QuarantineService::journalPath() const { return qf::join(_rootDir(),
 void QuarantineService::_ensureDirs() const { qf::makeDirs(quarantineDir()); }
 
 std::string QuarantineService::_timestampId(const QDateTime& time) const {
-    return qf::timestampId(time);
+    return timestamps::compact(time);
 }
 
 void QuarantineService::_journal(const std::string& event, Json fields) const {
     try {
         qf::makeDirs(_rootDir());
         Json line;
-        line["ts"] = qf::isoNow();
+        line["ts"] = timestamps::isoNow();
         line["event"] = event;
         for (auto& [key, value] : fields.items()) line[key] = std::move(value);
         qf::appendJournalLine(journalPath(), line);
@@ -396,7 +374,7 @@ std::vector<std::string> QuarantineService::reconcile() {
             batch.restored = false;
             if (begin != begins.end()) {
                 batch.scopeRoot = begin->second.scopeRoot;
-                batch.timestamp = qf::parseIsoTimestamp(begin->second.ts);
+                batch.timestamp = timestamps::parseIso(begin->second.ts);
             }
             if (!batch.timestamp.isValid()) {
                 struct stat st {};

@@ -2,6 +2,7 @@
 
 #include "services/quarantine_files.h"
 #include "support/test_support.h"
+#include "util/timestamps.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -130,7 +131,7 @@ TEST_F(QuarantineServiceTest, MovesFindingsAndWritesTheManifestExactly) {
     EXPECT_EQ(b.totalBytes(), 150);
     EXPECT_EQ(b.totalFiles(), 10);
 
-    const std::string ts = quarantine_files::isoTimestamp(b.timestamp);
+    const std::string ts = timestamps::iso(b.timestamp);
     EXPECT_TRUE(std::regex_match(ts, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}")));
     const std::string expected =
         "{\n  \"id\": \"" + b.id + "\",\n  \"timestamp\": \"" + ts + "\",\n  \"scopeRoot\": \"" + scope +
