@@ -36,6 +36,10 @@
 
 namespace vantorra {
 
+namespace test {
+struct AppStateAccess;
+}
+
 // Scan lifecycle. Text form "ScanPhase.{member}".
 enum class ScanPhase { idle, scanning, done, error };
 std::string scanPhaseName(ScanPhase phase);
@@ -109,13 +113,9 @@ public:
     void clearSelection();
     // Ticks every given item whose verdict is allowed (never unticks) and notifies once.
     void selectItems(const std::vector<std::shared_ptr<PlanItem>>& items);
-    // The finished scan's root, else the folder chosen for scanning.
-    std::string _gateScope() const;
-    // Replaces the findings and rebuilds briefing and plan (plan judged against `scope`).
-    // Does not notify: the caller does once its whole step is done.
-    void _applyFindings(std::vector<Finding> findings, const std::string& scope);
-    // Rebuilds the plan from the current findings (none without findings). Does not notify.
-    void _rebuildPlan(const std::string& scope);
+    // Drops the findings (and their plan items) of paths that are gone, rebuilding briefing
+    // and plan; notifies when any went.
+    void dropFindings(const std::vector<std::string>& paths);
     // --- end safety and plan ---
 
     // --- Removal, quarantine and history (state/app_state_removal.cpp) ---
@@ -144,10 +144,6 @@ public:
     QCoro::Task<std::optional<PathMessages>> restoreBatch(QuarantineBatch batch);
     // One removal step for a canonical path: nothing on success, else the error text.
     using RemovalAction = QCoro::Task<std::optional<std::string>> (*)(std::string canonicalPath);
-    QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,
-                                           RemovalAction action);
-    void _finishRemoval(const RemovalResult& result);
-    void _refreshTreeView(const std::vector<std::string>& paths);
     // --- end removal block ---
 
     // --- Detection (state/app_state_detect.cpp) ---
@@ -186,10 +182,6 @@ public:
     // One advice run over the current findings; the outcome lands in aiResult or aiError.
     QCoro::Task<> runAiAdvice();
     void clearAiAdvice();
-    // The findings without AI-made ones; nothing when given nothing.
-    static std::optional<std::vector<Finding>> _stripAiFindings(const std::optional<std::vector<Finding>>& findings);
-    // The nodes the AI may talk about: the largest entries and the findings' own nodes.
-    FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     // The per-request limit of AI calls (45 s; tests shorten it).
     void setAiRequestTimeout(std::chrono::milliseconds timeout) { _aiTimeout = timeout; }
     // --- end AI block ---
@@ -198,6 +190,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Tests and benchmarks seed findings and drive single steps through this.
+    friend struct test::AppStateAccess;
+
     // --- Scan block (state/app_state.cpp) ---
     void _notify() { Q_EMIT changed(); }
     void _loadChildren(FsNode& node);
@@ -233,6 +228,14 @@ private:
     // --- end scan block ---
 
     // --- Safety and plan block (state/app_state_plan.cpp) ---
+    // The finished scan's root, else the folder chosen for scanning.
+    std::string _gateScope() const;
+    // Replaces the findings and rebuilds briefing and plan (plan judged against `scope`).
+    // Does not notify: the caller does once its whole step is done.
+    void _applyFindings(std::vector<Finding> findings, const std::string& scope);
+    // Rebuilds the plan from the current findings (none without findings). Does not notify.
+    void _rebuildPlan(const std::string& scope);
+
     OsProfile _profile = Host::profile();
     SafetyEngine _engine{_profile};
     RuleBasedCopilot _copilot;
@@ -245,6 +248,10 @@ private:
     // --- end safety and plan block ---
 
     // --- Removal block (state/app_state_removal.cpp) ---
+    QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,
+                                           RemovalAction action);
+    void _finishRemoval(const RemovalResult& result);
+    void _refreshTreeView(const std::vector<std::string>& paths);
     // Marks one removal as running for as long as it lives.
     class RemovalRun;
     // Hands a worker's progress to the interface thread: the newest value, a few times a second.
@@ -271,6 +278,10 @@ private:
     // --- end detection block ---
 
     // --- AI block (state/app_state_ai.cpp) ---
+    // The findings without AI-made ones; nothing when given nothing.
+    static std::optional<std::vector<Finding>> _stripAiFindings(const std::optional<std::vector<Finding>>& findings);
+    // The nodes the AI may talk about: the largest entries and the findings' own nodes.
+    FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     void _saveThemeMode();
     void _saveLastScanFolder();
     // Drops the AI result and AI-made findings (the copilot is no longer configured).

@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 
 #include "services/quarantine_files.h"
 #include "support/async_support.h"
@@ -209,7 +210,7 @@ TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
     auto s = scanned();
     g_acted.clear();
     g_overlapped = false;
-    const RemovalResult r = waitForTask(s->_removeEach(
+    const RemovalResult r = waitForTask(test::AppStateAccess::removeEach(*s, 
         {work + "/one", work + "/fail-two", work + "/via/three", work + "/../work/one"}, "delete", &slowAction));
     EXPECT_FALSE(g_overlapped);
     EXPECT_EQ(g_acted, (std::vector<std::string>{work + "/one", work + "/fail-two", work + "/real/three",
@@ -250,7 +251,7 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
     EXPECT_FALSE(waitForTask(s->approvePlan()));  // no plan
     EXPECT_EQ(spy.n, 0);
 
-    s->_applyFindings({finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
+    test::AppStateAccess::applyFindings(*s, {finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
     ASSERT_TRUE(s->plan());
     ASSERT_EQ(s->plan()->selectedCount(), 2);
     // Swapped for a link since detection: refused at move time, the link's target untouched.

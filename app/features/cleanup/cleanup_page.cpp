@@ -618,13 +618,10 @@ std::vector<RemovalTarget> removalTargets(const AppState& state) {
 void dropVanishedFindings(AppState& state) {
     const auto findings = state.findings();
     if (!findings) return;
-    std::vector<Finding> remaining;
-    remaining.reserve(findings->size());
+    std::vector<std::string> gone;
     for (const auto& f : *findings)
-        if (quarantine_files::existsNoFollow(f.path)) remaining.push_back(f);
-    if (remaining.size() == findings->size()) return;
-    state._applyFindings(std::move(remaining), state._gateScope());
-    state.selectItems({});  // ticks nothing; tells the screens
+        if (!quarantine_files::existsNoFollow(f.path)) gone.push_back(f.path);
+    state.dropFindings(gone);
 }
 
 }  // namespace
