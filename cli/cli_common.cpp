@@ -1,7 +1,7 @@
 #include "cli_common.h"
 
+#include "platform/host.h"
 #include "services/scan/scan_store.h"
-#include "util/host.h"
 #include "util/text_util.h"
 
 #include <QString>

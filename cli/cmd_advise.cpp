@@ -7,6 +7,7 @@
 #include "cli_command.h"
 #include "cli_common.h"
 
+#include "platform/host.h"
 #include "platform/platform_services.h"
 #include "services/ai/ai_advisor.h"
 #include "services/ai/ai_client.h"
@@ -15,7 +16,6 @@
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
 #include "services/settings_store.h"
-#include "util/host.h"
 #include "util/text_util.h"
 #include "util/wait_for_task.h"
 

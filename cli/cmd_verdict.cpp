@@ -1,8 +1,8 @@
 #include "cli_command.h"
 #include "cli_common.h"
 
+#include "platform/host.h"
 #include "services/safety_engine.h"
-#include "util/host.h"
 
 #include <iostream>
 
