@@ -3,9 +3,9 @@
 // run, the median and the spread, the finding count and the peak memory of the process.
 //
 //   detect_bench DB [RUNS] [--duplicates]
+#include "platform/host.h"
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
-#include "util/host.h"
 
 #include <sys/resource.h>
 

@@ -5,7 +5,9 @@
 // copilot counts as enabled). Calls are logged like the application's.
 
 #include "cli_command.h"
+#include "cli_common.h"
 
+#include "platform/host.h"
 #include "platform/platform_services.h"
 #include "services/ai/ai_advisor.h"
 #include "services/ai/ai_client.h"
@@ -14,7 +16,6 @@
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
 #include "services/settings_store.h"
-#include "util/host.h"
 #include "util/text_util.h"
 #include "util/wait_for_task.h"
 
@@ -29,26 +30,6 @@ namespace vantorra::cli {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-json findingJson(const Finding& f) {
-    json j;
-    j["id"] = f.id;
-    j["category"] = clutterCategoryName(f.category);
-    j["path"] = f.path;
-    j["name"] = f.name;
-    j["sizeBytes"] = f.sizeBytes;
-    j["fileCount"] = f.fileCount;
-    j["tier"] = riskTierName(f.tier);
-    j["description"] = f.description;
-    if (f.lastModified)
-        j["lastModified"] = f.lastModified->toString(Qt::ISODateWithMs).toStdString();
-    else
-        j["lastModified"] = nullptr;
-    j["containsRecentFiles"] = f.containsRecentFiles;
-    j["extra"] = json::object();
-    for (const auto& [k, v] : f.extra) j["extra"][k] = v;
-    return j;
-}
 
 int run(const std::vector<std::string>& args) {
     std::optional<std::string> db, provider, baseUrl, model, effort, keyFile;
@@ -70,25 +51,23 @@ int run(const std::vector<std::string>& args) {
         if (!ok) return usageError("advise: " + a + " needs a value");
     }
     if (!db) return usageError("advise: missing DB");
+    if (leftOutNotUtf8("advise", *db)) return kExitFailure;
 
     AiSettings settings = SettingsStore().loadAiSettings();
     settings.enabled = true;
     if (provider) {
-        if (*provider == "openrouter") settings.provider = AiProvider::openrouter;
-        else if (*provider == "openaiCompatible") settings.provider = AiProvider::openaiCompatible;
-        else if (*provider == "anthropicCompatible") settings.provider = AiProvider::anthropicCompatible;
-        else return usageError("advise: unknown provider: " + *provider);
+        const auto parsed = parseAiProvider(*provider);
+        if (!parsed) return usageError("advise: unknown provider: " + *provider);
+        settings.provider = *parsed;
         if (!baseUrl) settings.baseUrl = std::string(aiProviderDefaultBaseUrl(settings.provider));
         if (!model) settings.model = std::string(aiProviderDefaultModel(settings.provider));
     }
     if (baseUrl) settings.baseUrl = *baseUrl;
     if (model) settings.model = *model;
     if (effort) {
-        if (*effort == "off") settings.reasoningEffort = ReasoningEffort::off;
-        else if (*effort == "low") settings.reasoningEffort = ReasoningEffort::low;
-        else if (*effort == "medium") settings.reasoningEffort = ReasoningEffort::medium;
-        else if (*effort == "high") settings.reasoningEffort = ReasoningEffort::high;
-        else return usageError("advise: unknown effort: " + *effort);
+        const auto parsed = parseReasoningEffort(*effort);
+        if (!parsed) return usageError("advise: unknown effort: " + *effort);
+        settings.reasoningEffort = *parsed;
     }
 
     Log::bootstrap();
@@ -119,26 +98,18 @@ int run(const std::vector<std::string>& args) {
         }
 
         auto store = ScanStore::open(*db);
-        const auto scope = store->metaString("scopeRoot");
-        if (!scope) {
-            std::cerr << "vantorra-cli: " << *db << " holds no finished scan (no scopeRoot)\n";
-            return kExitFailure;
-        }
-        DetectConfig config;
-        const auto profile = Host::profile();
-        config.family = profile.family();
-        config.home = profile.homePath();
-        config.scanRoot = *scope;
-        config.dbPath = *db;
-        const DetectResult detected = runDetection(config, [](const DetectProgress&) {});
+        const auto config = detectConfig(*store, *db);
+        if (!config) return kExitFailure;
+        const std::string& scope = config->scanRoot;
+        const DetectResult detected = runDetection(*config, [](const DetectProgress&) {});
 
-        const FsNode tree = AiAdvisor::buildAdvisorTree(*store, detected.findings, *scope);
+        const FsNode tree = AiAdvisor::buildAdvisorTree(*store, detected.findings, scope);
         AiClient client(settings, *key);
-        AiAdvisor advisor(SafetyEngine(profile), client);
+        AiAdvisor advisor(SafetyEngine(Host::profile()), client);
         AiResult result;
         std::exception_ptr error;
         try {
-            result = waitForTask(advisor.advise(detected.findings, tree, *scope));
+            result = waitForTask(advisor.advise(detected.findings, tree, scope));
         } catch (...) {
             error = std::current_exception();
         }
@@ -166,7 +137,7 @@ int run(const std::vector<std::string>& args) {
             out["ranked"].push_back(e);
         }
         out["added"] = json::array();
-        for (const auto& f : result.added) out["added"].push_back(findingJson(f));
+        appendFindings(out["added"], result.added);
         out["blocked"] = json::array();
         for (const auto& b : result.blocked) out["blocked"].push_back(json{{"path", b.path}, {"reason", b.reason}});
         std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";

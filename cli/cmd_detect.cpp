@@ -5,15 +5,13 @@
 // with the findings, the truncation flag and the rule-based briefing.
 
 #include "cli_command.h"
+#include "cli_common.h"
 
 #include "models/finding.h"
 #include "services/copilot_service.h"
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
-#include "util/host.h"
-#include "util/text_util.h"
 
-#include <QDateTime>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -22,34 +20,6 @@
 
 namespace vantorra::cli {
 namespace {
-
-// A finding whose texts are all UTF-8; JSON cannot carry other bytes without changing them.
-bool fitsJson(const Finding& f) {
-    if (!isValidUtf8(f.path) || !isValidUtf8(f.name) || !isValidUtf8(f.description)) return false;
-    for (const auto& [k, v] : f.extra)
-        if (!isValidUtf8(k) || !isValidUtf8(v)) return false;
-    return true;
-}
-
-nlohmann::ordered_json findingJson(const Finding& f) {
-    nlohmann::ordered_json j;
-    j["id"] = f.id;
-    j["category"] = clutterCategoryName(f.category);
-    j["path"] = f.path;
-    j["name"] = f.name;
-    j["sizeBytes"] = f.sizeBytes;
-    j["fileCount"] = f.fileCount;
-    j["tier"] = riskTierName(f.tier);
-    j["description"] = f.description;
-    if (f.lastModified)
-        j["lastModified"] = f.lastModified->toString(Qt::ISODateWithMs).toStdString();
-    else
-        j["lastModified"] = nullptr;
-    j["containsRecentFiles"] = f.containsRecentFiles;
-    j["extra"] = nlohmann::ordered_json::object();
-    for (const auto& [k, v] : f.extra) j["extra"][k] = v;
-    return j;
-}
 
 int run(const std::vector<std::string>& args) {
     std::optional<std::string> db;
@@ -61,28 +31,21 @@ int run(const std::vector<std::string>& args) {
         else return usageError("detect: unexpected argument: " + a);
     }
     if (!db) return usageError("detect: missing DB");
+    if (leftOutNotUtf8("detect", *db)) return kExitFailure;
 
     try {
-        DetectConfig config;
+        std::optional<DetectConfig> config;
         {
             auto store = ScanStore::open(*db);
-            const auto scope = store->metaString("scopeRoot");
+            config = detectConfig(*store, *db);
             store->dispose();
-            if (!scope) {
-                std::cerr << "vantorra-cli: " << *db << " holds no finished scan (no scopeRoot)\n";
-                return kExitFailure;
-            }
-            config.scanRoot = *scope;
         }
-        const auto profile = Host::profile();
-        config.family = profile.family();
-        config.home = profile.homePath();
-        config.dbPath = *db;
-        config.includeVenv = venv;
-        config.detectDuplicates = duplicates;
+        if (!config) return kExitFailure;
+        config->includeVenv = venv;
+        config->detectDuplicates = duplicates;
 
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
-        const DetectResult result = runDetection(config, [terminal](const DetectProgress& p) {
+        const DetectResult result = runDetection(*config, [terminal](const DetectProgress& p) {
             if (!terminal || p.phase != "duplicates") return;
             std::cerr << "\rduplicates: " << p.done << "/" << p.total.value_or(0) << " size groups"
                       << std::flush;
@@ -91,14 +54,7 @@ int run(const std::vector<std::string>& args) {
 
         nlohmann::ordered_json out;
         out["findings"] = nlohmann::ordered_json::array();
-        for (const auto& f : result.findings) {
-            if (!fitsJson(f)) {
-                std::cerr << "vantorra-cli: left out finding " << f.id
-                          << ": its path is not valid UTF-8\n";
-                continue;
-            }
-            out["findings"].push_back(findingJson(f));
-        }
+        appendFindings(out["findings"], result.findings);
         out["duplicatesTruncated"] = result.duplicatesTruncated;
         const auto briefing = RuleBasedCopilot().brief(result.findings);
         out["briefing"] = {{"headline", briefing.headline}, {"body", briefing.body}};

@@ -1,9 +1,11 @@
 #include "cli_command.h"
+#include "cli_common.h"
 #include "quarantine_support.h"
 
 #include "services/quarantine_selection.h"
 #include "services/scan/scan_store.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -85,6 +87,13 @@ int runQuarantine(const std::vector<std::string>& args) {
             positional.push_back(a);
         }
     }
+    // The scope or database must be UTF-8; paths that are not are left out and the rest go ahead.
+    const auto firstPath = positional.begin() + (scope || positional.empty() ? 0 : 1);
+    if (cli::leftOutNotUtf8("quarantine", scope ? *scope : positional.empty() ? "" : positional[0]))
+        return cli::kExitFailure;
+    positional.erase(std::remove_if(firstPath, positional.end(),
+                                    [](const std::string& p) { return cli::leftOutNotUtf8("quarantine", p); }),
+                     positional.end());
     try {
         if (scope) {
             if (positional.empty()) return cli::usageError("quarantine needs at least one PATH");

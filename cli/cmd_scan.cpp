@@ -1,4 +1,5 @@
 #include "cli_command.h"
+#include "cli_common.h"
 
 #include "services/scan/scan_store.h"
 #include "services/scanner/scanner.h"
@@ -32,6 +33,7 @@ int runScan(const std::vector<std::string>& args) {
         }
     }
     if (!root || root->empty()) return usageError("scan needs a ROOT folder");
+    if (leftOutNotUtf8("scan", {&root, &db})) return kExitFailure;
 
     try {
         const std::string dbPath = db ? *db : newScanDbPath();

@@ -1,7 +1,8 @@
 #include "cli_command.h"
+#include "cli_common.h"
 
+#include "platform/host.h"
 #include "services/safety_engine.h"
-#include "util/host.h"
 
 #include <iostream>
 
@@ -38,6 +39,7 @@ int runVerdict(const std::vector<std::string>& args) {
         }
     }
     if (!path || !scope) return cli::usageError("verdict needs PATH and --scope SCOPE");
+    if (cli::leftOutNotUtf8("verdict", {&path, &scope, &home})) return cli::kExitFailure;
     const SafetyEngine engine(OsProfile::forHost(family, home ? *home : Host::homeDir()));
     std::cout << engine.evaluate(*path, *scope, onDisk).toString() << "\n";
     return cli::kExitOk;

@@ -1,6 +1,6 @@
 #include "quarantine_support.h"
 
-#include "util/host.h"
+#include "platform/host.h"
 
 #include <iostream>
 

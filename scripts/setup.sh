@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter
   coreutils jdupes
+  clang-format clang-tidy
   dbus-daemon
 )
 

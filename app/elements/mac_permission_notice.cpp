@@ -1,7 +1,7 @@
 #include "elements/mac_permission_notice.h"
 
 #include "elements/layout.h"
-#include "util/host.h"
+#include "platform/host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "features/app_host.h"
 
 #include "features/app_shell.h"
+#include "platform/host.h"
 #include "services/logging.h"
 #include "state/app_state.h"
 #include "util/guarded_zone.h"
-#include "util/host.h"
 #include "util/mac_permissions.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "services/api_log.h"
 
+#include "platform/host.h"
 #include "services/logging.h"
-#include "util/host.h"
 #include "util/text_util.h"
 #include "util/timestamps.h"
 

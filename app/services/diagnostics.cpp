@@ -2,11 +2,11 @@
 
 #include "models/os_profile.h"
 #include "platform/app_dirs.h"
+#include "platform/host.h"
 #include "platform/platform_services.h"
 #include "services/api_log.h"
 #include "services/logging.h"
 #include "util/file_actions.h"
-#include "util/host.h"
 #include "util/timestamps.h"
 
 #include <QLocale>

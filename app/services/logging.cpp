@@ -1,6 +1,7 @@
 #include "services/logging.h"
 
-#include "util/host.h"
+#include "platform/host.h"
+#include "util/guarded_zone.h"
 #include "util/posix_fs.h"
 #include "util/timestamps.h"
 
@@ -121,6 +122,7 @@ Log& Log::bootstrap() {
     current.store(slot().get());
     setCrashSyncPath(slot()->_logFile);
     installCrashSync();
+    GuardedZone::setSink([](const std::string& message, const std::string& error) { err(message, error); });
     return *slot();
 }
 

@@ -1,7 +1,7 @@
 #include "state/app_state.h"
 
 #include "services/logging.h"
-#include "util/host.h"
+#include "platform/host.h"
 
 #include <QPointer>
 

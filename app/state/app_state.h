@@ -19,7 +19,7 @@
 #include "services/safety_engine.h"
 #include "services/scanner/scanner.h"
 #include "util/file_actions.h"
-#include "util/host.h"
+#include "platform/host.h"
 #include "util/ordered_path_set.h"
 
 #include <QDateTime>

@@ -1,7 +1,5 @@
 #include "util/guarded_zone.h"
 
-#include "services/logging.h"
-
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
@@ -11,6 +9,7 @@ namespace vantorra {
 namespace {
 
 std::atomic<int> g_reported{0};
+std::atomic<GuardedZone::Sink> g_sink{nullptr};
 
 QCoro::Task<> guard(QCoro::Task<> task) {
     try {
@@ -22,18 +21,20 @@ QCoro::Task<> guard(QCoro::Task<> task) {
 
 }  // namespace
 
+void GuardedZone::setSink(Sink sink) { g_sink.store(sink); }
+
 void GuardedZone::report(std::exception_ptr error) noexcept {
     ++g_reported;
     try {
+        std::string text = "unknown exception";
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            Log::err("Uncaught zone error", e);
-            std::fprintf(stderr, "Uncaught zone error: %s\n", e.what());
+            text = e.what();
         } catch (...) {
-            Log::err("Uncaught zone error", std::string("unknown exception"));
-            std::fprintf(stderr, "Uncaught zone error: unknown exception\n");
         }
+        if (const Sink sink = g_sink.load()) sink("Uncaught zone error", text);
+        std::fprintf(stderr, "Uncaught zone error: %s\n", text.c_str());
     } catch (...) {
         // Logging is best effort; the zone itself must never throw.
     }

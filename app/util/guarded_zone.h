@@ -12,6 +12,11 @@ namespace vantorra {
 // the program carries on.
 class GuardedZone {
 public:
+    // Where reports are written besides stderr: (message, error text). The log installs itself
+    // when it starts, so this layer does not depend on it.
+    using Sink = void (*)(const std::string& message, const std::string& error);
+    static void setSink(Sink sink);
+
     // Logs an escaped error. Never throws.
     static void report(std::exception_ptr error) noexcept;
     // Lets `task` run to its end on its own, reporting whatever it throws.

@@ -1,6 +1,6 @@
 #include "models/os_profile.h"
 
-#include "util/host.h"
+#include "platform/host.h"
 
 #include <gtest/gtest.h>
 

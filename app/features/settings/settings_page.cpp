@@ -29,20 +29,15 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-const AiProvider kProviders[] = {AiProvider::openrouter, AiProvider::openaiCompatible,
-                                 AiProvider::anthropicCompatible};
-const ReasoningEffort kEfforts[] = {ReasoningEffort::off, ReasoningEffort::low, ReasoningEffort::medium,
-                                    ReasoningEffort::high};
-
 int providerIndex(AiProvider p) {
     for (int i = 0; i < 3; ++i)
-        if (kProviders[i] == p) return i;
+        if (kAiProviders[i] == p) return i;
     return 0;
 }
 
 int effortIndex(ReasoningEffort e) {
     for (int i = 0; i < 4; ++i)
-        if (kEfforts[i] == e) return i;
+        if (kReasoningEfforts[i] == e) return i;
     return 1;
 }
 
@@ -286,14 +281,14 @@ QWidget* SettingsPage::_providerDropdown() {
     _providerBox = new DropDown(box);
     _providerBox->setObjectName(QStringLiteral("providerBox"));
     _providerBox->setAccessibleName(title);
-    for (AiProvider p : kProviders) _providerBox->addItem(qs(aiProviderLabel(p)));
+    for (AiProvider p : kAiProviders) _providerBox->addItem(qs(aiProviderLabel(p)));
     label->setBuddy(_providerBox);
     col->addWidget(_providerBox);
     _providerDescription = ui::label(QString(), TextStyle::bodySmall, Tone::muted, box);
     _providerDescription->setWordWrap(true);
     col->addWidget(_providerDescription);
     connect(_providerBox, &QComboBox::activated, this, [this](int index) {
-        _onProviderChanged(index >= 0 && index < 3 ? std::optional<AiProvider>(kProviders[index]) : std::nullopt);
+        _onProviderChanged(index >= 0 && index < 3 ? std::optional<AiProvider>(kAiProviders[index]) : std::nullopt);
     });
     return box;
 }
@@ -350,12 +345,12 @@ QWidget* SettingsPage::_reasoningToggle() {
     _reasoningBox->setAccessibleName(title);
     _reasoningBox->setAccessibleDescription(caption);
     _reasoningBox->setMinimumWidth(120);
-    for (ReasoningEffort e : kEfforts) _reasoningBox->addItem(qs(reasoningEffortLabel(e)));
+    for (ReasoningEffort e : kReasoningEfforts) _reasoningBox->addItem(qs(reasoningEffortLabel(e)));
     titleLabel->setBuddy(_reasoningBox);
     row->addWidget(_reasoningBox, 0, Qt::AlignVCenter);
     connect(_reasoningBox, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= 4) return;
-        _formEffort = kEfforts[index];
+        _formEffort = kReasoningEfforts[index];
         _saved = false;
         _resultMessage.reset();
         _render();

@@ -15,6 +15,12 @@ std::string_view aiProviderName(AiProvider p) {
     return "openrouter";
 }
 
+std::optional<AiProvider> parseAiProvider(std::string_view name) {
+    for (const AiProvider p : kAiProviders)
+        if (aiProviderName(p) == name) return p;
+    return std::nullopt;
+}
+
 std::string_view aiProviderLabel(AiProvider p) {
     switch (p) {
     case AiProvider::openaiCompatible: return "OpenAI-compatible";
@@ -62,6 +68,12 @@ std::string_view reasoningEffortLabel(ReasoningEffort e) {
     return "Low";
 }
 
+std::optional<ReasoningEffort> parseReasoningEffort(std::string_view name) {
+    for (const ReasoningEffort e : kReasoningEfforts)
+        if (reasoningEffortName(e) == name) return e;
+    return std::nullopt;
+}
+
 bool AiSettings::isComplete() const { return !isBlank(baseUrl) && !isBlank(model); }
 
 nlohmann::ordered_json AiSettings::toJson() const {
@@ -90,24 +102,11 @@ AiSettings AiSettings::fromJson(const nlohmann::ordered_json& o) {
     if (!o.is_object()) throw std::invalid_argument("AI settings are not an object");
     AiSettings s;
 
-    const auto provider = optionalText(o, "provider").value_or("");
-    if (provider == "anthropicCompatible")
-        s.provider = AiProvider::anthropicCompatible;
-    else if (provider == "openaiCompatible")
-        s.provider = AiProvider::openaiCompatible;
-    else
-        s.provider = AiProvider::openrouter;
+    s.provider = parseAiProvider(optionalText(o, "provider").value_or("")).value_or(AiProvider::openrouter);
 
     if (o.contains("reasoningEffort")) {
-        const auto effort = optionalText(o, "reasoningEffort").value_or("");
-        if (effort == "off")
-            s.reasoningEffort = ReasoningEffort::off;
-        else if (effort == "medium")
-            s.reasoningEffort = ReasoningEffort::medium;
-        else if (effort == "high")
-            s.reasoningEffort = ReasoningEffort::high;
-        else
-            s.reasoningEffort = ReasoningEffort::low;
+        s.reasoningEffort = parseReasoningEffort(optionalText(o, "reasoningEffort").value_or(""))
+                                .value_or(ReasoningEffort::low);
     } else {
         auto it = o.find("reasoning");
         const bool legacyOff = it != o.end() && it->is_boolean() && !it->get<bool>();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,14 +11,23 @@ namespace vantorra {
 enum class AiProvider { openrouter, openaiCompatible, anthropicCompatible };
 enum class ReasoningEffort { off, low, medium, high };
 
+inline constexpr AiProvider kAiProviders[] = {AiProvider::openrouter, AiProvider::openaiCompatible,
+                                              AiProvider::anthropicCompatible};
+inline constexpr ReasoningEffort kReasoningEfforts[] = {ReasoningEffort::off, ReasoningEffort::low,
+                                                        ReasoningEffort::medium, ReasoningEffort::high};
+
 // Member name, as persisted and logged.
 std::string_view aiProviderName(AiProvider p);
+// The provider of that name; nothing for an unknown name.
+std::optional<AiProvider> parseAiProvider(std::string_view name);
 std::string_view aiProviderLabel(AiProvider p);
 std::string_view aiProviderDefaultBaseUrl(AiProvider p);
 std::string_view aiProviderDefaultModel(AiProvider p);
 
 std::string_view reasoningEffortName(ReasoningEffort e);
 std::string_view reasoningEffortLabel(ReasoningEffort e);
+// The effort of that name; nothing for an unknown name.
+std::optional<ReasoningEffort> parseReasoningEffort(std::string_view name);
 
 // The AI copilot's configuration. The API key is never part of it.
 struct AiSettings {

@@ -1,9 +1,9 @@
 #include "services/scan/detect_over_store.h"
 
+#include "platform/host.h"
 #include "services/scan/duplicate_hasher.h"
 #include "services/scan/nested_paths.h"
 #include "services/scan/scan_store.h"
-#include "util/host.h"
 
 #include <QDateTime>
 #include <QMetaObject>

@@ -1,7 +1,5 @@
 #include "services/scan/scan_store.h"
 
-#include "services/scanner/scanner.h"
-
 #include <sqlite3.h>
 
 #include <charconv>
@@ -131,7 +129,6 @@ private:
 };
 
 std::unique_ptr<ScanStore> ScanStore::open(const std::string& path) {
-    prepareSqlite();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {

@@ -1,10 +1,10 @@
 #include "services/ai/ai_advisor.h"
 
+#include "platform/host.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
-#include "util/host.h"
 
 #include <gtest/gtest.h>
 

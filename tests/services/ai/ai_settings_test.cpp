@@ -76,8 +76,10 @@ TEST(AiSettings, FromJsonRefusesWrongTypes) {
 }
 
 TEST(AiSettings, RoundTripsEveryProviderAndEffort) {
-    for (auto p : {AiProvider::openrouter, AiProvider::openaiCompatible, AiProvider::anthropicCompatible}) {
-        for (auto e : {ReasoningEffort::off, ReasoningEffort::low, ReasoningEffort::medium, ReasoningEffort::high}) {
+    for (auto p : kAiProviders) {
+        EXPECT_EQ(parseAiProvider(aiProviderName(p)), p);
+        for (auto e : kReasoningEfforts) {
+            EXPECT_EQ(parseReasoningEffort(reasoningEffortName(e)), e);
             AiSettings s;
             s.enabled = p != AiProvider::openaiCompatible;
             s.provider = p;
@@ -86,6 +88,13 @@ TEST(AiSettings, RoundTripsEveryProviderAndEffort) {
             s.reasoningEffort = e;
             EXPECT_EQ(AiSettings::fromJson(json::parse(s.toJson().dump())), s);
         }
+    }
+}
+
+TEST(AiSettings, UnknownNamesParseToNothing) {
+    for (const char* name : {"", "OpenRouter", "openai", "none", "Low"}) {
+        EXPECT_FALSE(parseAiProvider(name)) << name;
+        EXPECT_FALSE(parseReasoningEffort(name)) << name;
     }
 }
 

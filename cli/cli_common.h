@@ -1,0 +1,42 @@
+#pragma once
+
+#include "models/finding.h"
+#include "services/scan/detect_over_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorra {
+class ScanStore;
+}
+
+// What several commands share: the JSON form of a finding, detection set up as the application
+// sets it up, and the refusal of paths that are not UTF-8.
+namespace vantorra::cli {
+
+// A finding as `detect` and `advise` print it.
+nlohmann::ordered_json findingJson(const Finding& finding);
+
+// A finding whose texts are all UTF-8; JSON cannot carry other bytes without changing them.
+bool fitsJson(const Finding& finding);
+
+// Appends each finding to the JSON array; one that does not fit JSON is left out, said on stderr.
+void appendFindings(nlohmann::ordered_json& array, const std::vector<Finding>& findings);
+
+// Detection over the finished scan in `store` (at `dbPath`) as the application runs it: scope =
+// the scan's "scopeRoot", home and family of the running system. Nothing, after saying why on
+// stderr, when the database holds no finished scan.
+std::optional<DetectConfig> detectConfig(ScanStore& store, const std::string& dbPath);
+
+// Output is JSON, which carries only UTF-8, and a path changed to fit would name another file:
+// a path that is not UTF-8 is left out, said on stderr. True when `path` was left out.
+bool leftOutNotUtf8(const std::string& command, const std::string& path);
+// The same for several paths; true when any was left out.
+bool leftOutNotUtf8(const std::string& command,
+                    std::initializer_list<const std::optional<std::string>*> paths);
+
+}  // namespace vantorra::cli
