@@ -18,11 +18,13 @@ std::vector<std::size_t> outermostPaths(const std::vector<std::string>& paths,
 std::vector<std::size_t> outermostPaths(std::size_t count,
                                         const std::function<const std::string&(std::size_t)>& pathAt,
                                         const OsProfile& profile) {
+    std::vector<std::size_t> lengths(count);
+    for (std::size_t i = 0; i < count; ++i) lengths[i] = pathAt(i).size();
     std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return pathAt(a).size() < pathAt(b).size();
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return lengths[a] < lengths[b]; });
+    std::vector<std::size_t>().swap(lengths);
     const char sep = profile.separator()[0];
     // Folded forms of the kept paths: views of the caller's text where folding changed nothing,
     // otherwise of `keptText`, which owns them.
@@ -31,7 +33,9 @@ std::vector<std::size_t> outermostPaths(std::size_t count,
     // Whether a cut of a folder prefix (text up to and including its last separator) is kept.
     // Many paths share a folder. An answer can only change when a path no longer than its
     // prefix is kept (cuts of a prefix are never longer), so keeping such a path clears them.
-    std::unordered_map<std::string, bool> folderAnswer;
+    // Keys are views of the caller's text, or of `folderText` where folding changed the path.
+    std::unordered_map<std::string_view, bool> folderAnswer;
+    std::deque<std::string> folderText;
     std::size_t longestCached = 0;
     // `f` is under a kept K when f == K, or f starts with K and K ends with the separator
     // (a root), or f starts with K + separator: every such K is f itself or a cut of f just
@@ -53,9 +57,11 @@ std::vector<std::size_t> outermostPaths(std::size_t count,
         if (!inside) {
             const std::size_t last = f.rfind(sep);
             if (last != std::string_view::npos && last + 1 < f.size()) {
-                const std::string folder(f.substr(0, last + 1));
+                std::string_view folder = f.substr(0, last + 1);
+                if (folded == path) folder = std::string_view(path).substr(0, last + 1);
                 auto it = folderAnswer.find(folder);
                 if (it == folderAnswer.end()) {
+                    if (folded != path) folder = folderText.emplace_back(folder);
                     it = folderAnswer.emplace(folder, cutsKept(f, last + 1)).first;
                     longestCached = std::max(longestCached, folder.size());
                 }
@@ -68,6 +74,7 @@ std::vector<std::size_t> outermostPaths(std::size_t count,
         keep[i] = true;
         if (f.size() <= longestCached) {
             folderAnswer.clear();
+            folderText.clear();
             longestCached = 0;
         }
         if (folded == path) {
