@@ -10,10 +10,13 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <numeric>
 #include <variant>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <utility>
 
@@ -253,8 +256,10 @@ std::vector<Finding> StoreDetector::_dedupeNested(const std::vector<Finding>& fi
 std::optional<Finding> StoreDetector::_judge(const FsNode& node, ClutterCategory category,
                                             RiskTier tier, const std::string& description,
                                             const std::map<std::string, std::string>& extra,
-                                            std::optional<std::int64_t> fileMillis) {
-    auto verdict = _engine.evaluate(node.path, _config.scanRoot, _isHost(), _resolved);
+                                            std::optional<std::int64_t> fileMillis,
+                                            SafetyEngine::ResolveCache* cache) {
+    auto verdict =
+        _engine.evaluate(node.path, _config.scanRoot, _isHost(), cache ? *cache : _resolved);
     if (!verdict.allowed) return std::nullopt;
     // A file's subtree is the file itself.
     const auto newest = node.isDir ? _store.newestUnder(node) : node.lastModified;
@@ -351,26 +356,129 @@ void StoreDetector::_runSharedPass(SharedPass& pass) {
     const bool bySize = pass.fileOrder == RowOrder::bySizeThenId;
     const std::string tempText = "Temporary / incomplete-download file. Safe to remove.";
     const std::string logText = "Log file in a cache/log directory. Not needed to run your apps.";
+
+    // This thread reads the rows; workers judge the file rows (on-disk checks and local times
+    // are most of the cost) and add the findings with their keys, so the order they finish in
+    // does not matter. File rules never query the store; artifacts are judged later here.
+    struct PassRow {
+        FsNode node;
+        ScanStore::RowExtras row;
+    };
+    using Batch = std::vector<PassRow>;
+    constexpr std::size_t kBatchRows = 256;
+    constexpr std::size_t kMaxQueued = 16;
+    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batch> queue;
+    bool closing = false;
+    std::exception_ptr failure;
+
+    auto judgeBatch = [&](Batch& batch, SafetyEngine::ResolveCache& cache,
+                          std::vector<Finding>& found, std::vector<EmitKey>& keys) {
+        for (auto& [node, row] : batch) {
+            if (row.lastModifiedMs) node.lastModified = FsNode::timeFromMillis(*row.lastModifiedMs);
+            // Each file rule's findings in the order of its own query, placed by their rank.
+            auto judge = [&](std::uint8_t rank, ClutterCategory category, RiskTier tier,
+                             const std::string& description) {
+                auto f = _judge(node, category, tier, description, {}, row.lastModifiedMs, &cache);
+                if (!f) return;
+                found.push_back(std::move(*f));
+                keys.push_back(bySize ? EmitKey{rank, node.sizeBytes, node.id}
+                                      : EmitKey{rank, node.id, 0});
+            };
+            if (row.tag & 2) judge(kRankTemp, ClutterCategory::temp, RiskTier::low, tempText);
+            if (row.tag & 4) judge(kRankLogs, ClutterCategory::logs, RiskTier::low, logText);
+            if (row.tag & 8)
+                judge(kRankMedia, ClutterCategory::staleMedia, RiskTier::review,
+                      "Screenshot / screen recording from " + std::to_string(_daysSince(node)) +
+                          " days ago you have not opened in a while. Review before removing.");
+        }
+    };
+    auto work = [&] {
+        SafetyEngine::ResolveCache cache;
+        std::vector<Finding> found;
+        std::vector<EmitKey> keys;
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !queue.empty() || closing; });
+                if (queue.empty()) return;
+                batch = std::move(queue.front());
+                queue.pop_front();
+                changed.notify_all();
+            }
+            try {
+                judgeBatch(batch, cache, found, keys);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure) failure = std::current_exception();
+                closing = true;
+                queue.clear();
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                _findings.push_back(std::move(found[i]));
+                _keys.push_back(keys[i]);
+            }
+            found.clear();
+            keys.clear();
+        }
+    };
+    // Workers end, and are waited for, however the pass ends.
+    struct Workers {
+        std::vector<std::thread> threads;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& closing;
+        ~Workers() {
+            {
+                std::lock_guard lock(mutex);
+                closing = true;
+                changed.notify_all();
+            }
+            for (auto& t : threads) t.join();
+        }
+    } pool{{}, mutex, changed, closing};
+    for (int i = 0; i < workers; ++i) pool.threads.emplace_back(work);
+
+    auto hand = [&](Batch&& batch) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queue.size() < kMaxQueued || failure; });
+        if (failure) std::rethrow_exception(failure);
+        queue.push_back(std::move(batch));
+        changed.notify_all();
+    };
+    Batch batch;
     std::size_t seen = 0;
-    _store.forEachNode(kSharedSql, args, [&](FsNode&& node, const ScanStore::RowExtras& row) {
-        if ((++seen & 4095) == 0) _checkStop();
-        // Each file rule's findings in the order of its own query, placed by their rank.
-        auto judge = [&](std::uint8_t rank, ClutterCategory category, RiskTier tier,
-                         const std::string& description) {
-            auto f = _judge(node, category, tier, description, {}, row.lastModifiedMs);
-            if (!f) return;
-            _rank = rank;
-            if (bySize) _add(std::move(*f), node.sizeBytes, node.id);
-            else _add(std::move(*f), node.id, 0);
-        };
-        if (row.tag & 2) judge(kRankTemp, ClutterCategory::temp, RiskTier::low, tempText);
-        if (row.tag & 4) judge(kRankLogs, ClutterCategory::logs, RiskTier::low, logText);
-        if (row.tag & 8)
-            judge(kRankMedia, ClutterCategory::staleMedia, RiskTier::review,
-                  "Screenshot / screen recording from " + std::to_string(_daysSince(node)) +
-                      " days ago you have not opened in a while. Review before removing.");
-        if (row.tag & 1) pass.artifacts.push_back(std::move(node));
-    });
+    _store.forEachNode(
+        kSharedSql, args,
+        [&](FsNode&& node, const ScanStore::RowExtras& row) {
+            if ((++seen & 4095) == 0) _checkStop();
+            if (row.tag & 1) {
+                FsNode folder = node;
+                if (row.lastModifiedMs)
+                    folder.lastModified = FsNode::timeFromMillis(*row.lastModifiedMs);
+                pass.artifacts.push_back(std::move(folder));
+            }
+            if (row.tag & 14) {
+                batch.push_back({std::move(node), row});
+                if (batch.size() >= kBatchRows) hand(std::exchange(batch, {}));
+            }
+        },
+        false);
+    if (!batch.empty()) hand(std::move(batch));
+    {
+        std::unique_lock lock(mutex);
+        closing = true;
+        changed.notify_all();
+    }
+    for (auto& t : pool.threads) t.join();
+    pool.threads.clear();
+    if (failure) std::rethrow_exception(failure);
     pass.used = true;
 }
 

@@ -139,10 +139,13 @@ private:
                const std::string& description, const std::map<std::string, std::string>& extra = {});
     // The finding `_emit` would add, without its id; nothing when the Safety Engine refuses it.
     // `fileMillis`: the stored time a file's `lastModified` was made from, when known.
+    // `cache`: the calling thread's own, when it is not the run's thread. Reads the store only
+    // for folders.
     std::optional<Finding> _judge(const FsNode& node, ClutterCategory category, RiskTier tier,
                                   const std::string& description,
                                   const std::map<std::string, std::string>& extra = {},
-                                  std::optional<std::int64_t> fileMillis = std::nullopt);
+                                  std::optional<std::int64_t> fileMillis = std::nullopt,
+                                  SafetyEngine::ResolveCache* cache = nullptr);
     // Adds a finding of the current rule, ordered within it by (first, second); ids are given
     // once every rule has run.
     void _add(Finding&& finding, std::int64_t first, std::int64_t second);

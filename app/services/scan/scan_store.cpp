@@ -169,10 +169,10 @@ ScanStore::Stmt& ScanStore::_stmt(const std::string& sql) {
     return it->second->start();
 }
 
-FsNode ScanStore::_fromRow(Stmt& row) {
+FsNode ScanStore::_fromRow(Stmt& row, bool withTime) {
     const auto& c = row.nodeCols();
     FsNode n;
-    if (!row.isNullAt(c.lastModified))
+    if (withTime && !row.isNullAt(c.lastModified))
         n.lastModified = FsNode::timeFromMillis(row.integerAt(c.lastModified, "last_modified"));
     n.id = row.integerAt(c.id, "id");
     if (!row.isNullAt(c.parentId)) n.parentId = row.integerAt(c.parentId, "parent_id");
@@ -264,7 +264,8 @@ std::vector<FsNode> ScanStore::selectNodes(const std::string& sql,
 }
 
 void ScanStore::forEachNode(const std::string& sql, const std::vector<SqlValue>& args,
-                            const std::function<void(FsNode&&, const RowExtras&)>& fn) {
+                            const std::function<void(FsNode&&, const RowExtras&)>& fn,
+                            bool withTimes) {
     auto& s = _stmt(sql);
     for (size_t i = 0; i < args.size(); ++i) s.bind(static_cast<int>(i + 1), args[i]);
     int tag = -1;
@@ -282,7 +283,7 @@ void ScanStore::forEachNode(const std::string& sql, const std::vector<SqlValue>&
         extras.lastModifiedMs = s.isNullAt(modified)
                                     ? std::nullopt
                                     : std::optional(s.integerAt(modified, "last_modified"));
-        fn(_fromRow(s), extras);
+        fn(_fromRow(s, withTimes), extras);
     }
 }
 
