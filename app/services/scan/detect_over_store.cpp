@@ -10,6 +10,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -630,10 +633,16 @@ DetectResult runDetection(const DetectConfig& config, const DetectSend& send,
                           const std::atomic<bool>* stop) {
     auto store = ScanStore::open(config.dbPath);
     store->tuneForBulkReads();
-    // The store is closed whether the run succeeded or threw.
+    // The store is closed whether the run succeeded or threw; the memory the run used on the
+    // way (read buffers, the workers' heaps) goes back to the system, not only to the heap.
     struct Closer {
         ScanStore& store;
-        ~Closer() { store.dispose(); }
+        ~Closer() {
+            store.dispose();
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        }
     } closer{*store};
     StoreDetector detector(config, send, *store, stop);
     return detector.run();
