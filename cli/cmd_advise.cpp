@@ -16,6 +16,7 @@
 #include "services/settings_store.h"
 #include "util/host.h"
 #include "util/text_util.h"
+#include "util/wait_for_task.h"
 
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
@@ -47,25 +48,6 @@ json findingJson(const Finding& f) {
     j["extra"] = json::object();
     for (const auto& [k, v] : f.extra) j["extra"][k] = v;
     return j;
-}
-
-// Runs the advice on a nested event loop; a failure comes back as the exception.
-QCoro::Task<bool> guardedAdvise(AiAdvisor* advisor, std::vector<Finding> findings, FsNode tree, std::string scope,
-                                AiResult* out, std::exception_ptr* error) {
-    try {
-        *out = co_await advisor->advise(std::move(findings), std::move(tree), std::move(scope));
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    co_return true;
-}
-
-QCoro::Task<bool> guardedRead(AiKeyStore* store, std::optional<std::string>* out) {
-    try {
-        *out = co_await store->read();
-    } catch (...) {
-    }
-    co_return true;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -121,7 +103,11 @@ int run(const std::vector<std::string>& args) {
             key = trimmed(std::string{std::istreambuf_iterator<char>(in), {}});
         } else {
             AiKeyStore store(PlatformServices::credentialStore());
-            QCoro::waitFor(guardedRead(&store, &key));
+            try {
+                key = waitForTask(store.read());
+            } catch (...) {
+                // An unreadable store is a missing key.
+            }
         }
         if (!key || key->empty()) {
             std::cerr << "No API key is stored. Add one in Settings.\n";
@@ -151,7 +137,11 @@ int run(const std::vector<std::string>& args) {
         AiAdvisor advisor(SafetyEngine(profile), client);
         AiResult result;
         std::exception_ptr error;
-        QCoro::waitFor(guardedAdvise(&advisor, detected.findings, tree, *scope, &result, &error));
+        try {
+            result = waitForTask(advisor.advise(detected.findings, tree, *scope));
+        } catch (...) {
+            error = std::current_exception();
+        }
         client.close();
         store->dispose();
         if (error) {

@@ -2,9 +2,9 @@
 
 #include "services/scan/scan_store.h"
 #include "services/scanner/scanner.h"
+#include "util/wait_for_task.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QObject>
 #include <nlohmann/json.hpp>
 
@@ -17,32 +17,6 @@
 
 namespace vantorra::cli {
 namespace {
-
-// Waits for a task on a nested event loop and rethrows its failure (QCoro::waitFor would
-// wait forever when the task throws).
-template <typename T>
-QCoro::Task<> captureTask(QCoro::Task<T> task, std::optional<T>& out, std::exception_ptr& error,
-                          bool& done, QEventLoop& loop) {
-    try {
-        out = co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-template <typename T>
-T waitForTask(QCoro::Task<T>&& task) {
-    QEventLoop loop;
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = captureTask(std::move(task), out, error, done, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*out);
-}
 
 int runScan(const std::vector<std::string>& args) {
     std::optional<std::string> root;

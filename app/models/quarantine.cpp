@@ -1,6 +1,6 @@
 #include "models/quarantine.h"
 
-#include "services/quarantine_files.h"
+#include "util/timestamps.h"
 
 #include <cmath>
 #include <limits>
@@ -102,7 +102,7 @@ std::int64_t QuarantineBatch::totalFiles() const {
 Json QuarantineBatch::toJson() const {
     Json j;
     j["id"] = id;
-    j["timestamp"] = quarantine_files::isoTimestamp(timestamp);
+    j["timestamp"] = timestamps::iso(timestamp);
     j["scopeRoot"] = scopeRoot;
     j["directory"] = directory;
     j["restored"] = restored;
@@ -115,7 +115,7 @@ QuarantineBatch QuarantineBatch::fromJson(const Json& object) {
     if (!object.is_object()) throw std::invalid_argument("manifest is not an object");
     QuarantineBatch b;
     b.id = text(object, "id");
-    b.timestamp = quarantine_files::parseIsoTimestamp(text(object, "timestamp"));
+    b.timestamp = timestamps::parseIso(text(object, "timestamp"));
     if (!b.timestamp.isValid()) throw std::invalid_argument("bad timestamp");
     b.scopeRoot = text(object, "scopeRoot");
     b.directory = text(object, "directory");

@@ -3,6 +3,7 @@
 #include "services/logging.h"
 #include "util/host.h"
 #include "util/text_util.h"
+#include "util/timestamps.h"
 
 #include <QDateTime>
 #include <QString>
@@ -95,12 +96,6 @@ std::string ApiLog::_curl(const std::string& url, const HeaderList& headers, con
     return out;
 }
 
-std::string ApiLog::_fileTs(std::chrono::system_clock::time_point time) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
-    return QString::number(t.date().year()).toStdString() + t.toString(QStringLiteral("MMdd-HHmmss-zzz")).toStdString();
-}
-
 void ApiLog::_prune() {
     try {
         auto files = logFiles(dir());
@@ -133,11 +128,11 @@ void ApiLog::record(const ApiCallRecord& c) {
         const auto now = std::chrono::system_clock::now();
         char seq[32];
         std::snprintf(seq, sizeof seq, "%03d", sequence++);
-        const std::string file = dir() + "/api-" + _fileTs(now) + "-" + seq + ".log";
+        const std::string file = dir() + "/api-" + timestamps::compactMs(now) + "-" + seq + ".log";
 
         std::ostringstream o;
         o << "# Vantorra API call\n";
-        o << "timestamp:   " << Log::isoTimestamp(now) << "\n";
+        o << "timestamp:   " << timestamps::iso(now) << "\n";
         o << "provider:    " << c.provider << "\n";
         o << "model:       " << c.model << "\n";
         o << "method:      POST\n";

@@ -40,7 +40,6 @@ public:
     static std::string _redact(const std::string& name, const std::string& value);
     static std::string _curl(const std::string& url, const HeaderList& headers, const std::string& body);
     static std::string _sq(const std::string& text);
-    static std::string _fileTs(std::chrono::system_clock::time_point time);
     static void _prune();
 
 private:

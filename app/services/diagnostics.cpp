@@ -7,6 +7,7 @@
 #include "services/logging.h"
 #include "util/file_actions.h"
 #include "util/host.h"
+#include "util/timestamps.h"
 
 #include <QLocale>
 #include <QSysInfo>
@@ -31,11 +32,6 @@ std::string osVersionText() {
 
 }  // namespace
 
-std::string Diagnostics::_timestamp(const QDateTime& time) {
-    return QString::number(time.date().year()).toStdString() +
-           time.toString(QStringLiteral("MMdd-HHmmss")).toStdString();
-}
-
 QCoro::Task<void> Diagnostics::revealInFileManager(std::string path) {
     (void)co_await FileActions::reveal(std::move(path));
 }
@@ -52,7 +48,7 @@ QCoro::Task<std::string> Diagnostics::_versionString() {
 std::string Diagnostics::_headerText(const std::string& version, std::size_t apiCallCount) {
     std::string h;
     h += "Vantorra diagnostics bundle\n";
-    h += "Generated:   " + Log::isoTimestamp(std::chrono::system_clock::now()) + "\n";
+    h += "Generated:   " + timestamps::iso(std::chrono::system_clock::now()) + "\n";
     h += "App version: " + version + "\n";
     h += "OS:          " + osFamilyName(Host::profile().family()) + " " + osVersionText() + "\n";
     h += "Locale:      " + QLocale::system().name().toStdString() + "\n";
@@ -96,7 +92,7 @@ QCoro::Task<std::string> Diagnostics::exportBundle(RevealFn reveal) {
 
     const std::string dir = appSupportDir();
     std::filesystem::create_directories(dir);  // throws with the reason
-    const std::string path = dir + "/vantorra-diagnostics-" + _timestamp(QDateTime::currentDateTime()) + ".zip";
+    const std::string path = dir + "/vantorra-diagnostics-" + timestamps::compact(QDateTime::currentDateTime()) + ".zip";
     const std::string tmp = path + ".part-" + std::to_string(::getpid());
 
     int err = 0;

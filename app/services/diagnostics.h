@@ -24,7 +24,6 @@ public:
     static QCoro::Task<std::string> exportBundle(RevealFn reveal = &Diagnostics::revealInFileManager);
 
     static QCoro::Task<std::string> _versionString();
-    static std::string _timestamp(const QDateTime& time);
     static void _add(struct zip* archive, const std::string& name, const std::string& text);
     static std::string _headerText(const std::string& version, std::size_t apiCallCount);
 };

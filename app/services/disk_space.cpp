@@ -1,5 +1,7 @@
 #include "services/disk_space.h"
 
+#include "util/posix_fs.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,16 +60,10 @@ Spawned runDirect(const std::vector<std::string>& argv) {
         throw std::runtime_error("could not start " + argv[0]);
     }
     Spawned r;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) r.out.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
-    }
+    (void)posix_fs::readToEnd(fds[0], r.out);  // a read error keeps what came before it
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    (void)posix_fs::waitPid(pid, &status);
     // posix_spawnp reports a missing program as exit status 127 from the child.
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;

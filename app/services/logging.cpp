@@ -1,6 +1,8 @@
 #include "services/logging.h"
 
 #include "util/host.h"
+#include "util/posix_fs.h"
+#include "util/timestamps.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -89,26 +91,6 @@ void setCrashSyncPath(const std::string& file) {
     g_crashSyncPath[0] = file.empty() ? 0 : file[0];
 }
 
-bool appendAll(const std::string& file, const std::string& text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return ok;
-}
-
 bool readWhole(const std::string& file, std::string& out) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
@@ -178,30 +160,6 @@ void Log::err(const std::string& message, const std::exception& error,
     err(message, std::string(error.what()), stack);
 }
 
-std::string Log::isoTimestamp(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto us = duration_cast<microseconds>(time.time_since_epoch()).count();
-    auto secs = us / 1000000;
-    auto frac = us % 1000000;
-    if (frac < 0) {
-        frac += 1000000;
-        secs -= 1;
-    }
-    const std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(frac / 1000));
-    std::string out = buf;
-    if (frac % 1000 != 0) {
-        std::snprintf(buf, sizeof buf, "%03d", static_cast<int>(frac % 1000));
-        out += buf;
-    }
-    return out;
-}
-
 std::string Log::_firstFrames(const std::string& stack) {
     std::string_view text = stack;
     // A stack text usually ends with a line break; that is not an empty frame.
@@ -223,9 +181,9 @@ void Log::_write(const char* level, const std::string& message) {
         std::error_code ec;
         fs::create_directories(_logDir, ec);
         _rotateIfNeeded(_logFile);
-        const std::string line = isoTimestamp(std::chrono::system_clock::now()) + " [" + level +
+        const std::string line = timestamps::iso(std::chrono::system_clock::now()) + " [" + level +
                                  "] " + message + "\n";
-        if (appendAll(_logFile, line)) {
+        if (posix_fs::appendToFile(_logFile, line)) {
             _dirty = true;
             _syncSoon();
         }

@@ -34,10 +34,6 @@ public:
     static void err(const std::string& message, const std::exception& error,
                     const std::optional<std::string>& stack = std::nullopt);
 
-    // Local time in ISO 8601 without zone: milliseconds always, microseconds only when
-    // they are not zero (2025-03-07T14:05:09.123 or 2025-03-07T14:05:09.123456).
-    static std::string isoTimestamp(std::chrono::system_clock::time_point time);
-
     // The first 6 lines of a stack text joined with " | ".
     static std::string _firstFrames(const std::string& stack);
 

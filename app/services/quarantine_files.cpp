@@ -24,22 +24,7 @@ void step(const char* name) {
     if (hooks().onStep) hooks().onStep(name);
 }
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : _fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : _fd(other.release()) {}
-    ~Fd() {
-        if (_fd >= 0) ::close(_fd);
-    }
-    int get() const { return _fd; }
-    int release() { return std::exchange(_fd, -1); }
-
-private:
-    int _fd;
-};
+using posix_fs::Fd;
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -47,19 +32,6 @@ struct DirCloser {
 
 [[noreturn]] void fail(const std::string& op, const std::string& path, int e = errno) {
     throw FileSystemError(op, path, e);
-}
-
-int renameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-    // File systems without the flag: check first; the window left is as small as we can make it.
-    if (existsNoFollow(to)) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from.c_str(), to.c_str());
 }
 
 Fd openDir(int parent, const std::string& name, const std::string& shownPath) {
@@ -78,6 +50,9 @@ void keepTimes(int dir, const std::string& name, const struct stat& st, const st
     if (::utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) fail("set times", path);
 }
 
+// The running move's byte counter on this thread; copies report each chunk they write.
+thread_local const std::function<void(std::int64_t)>* t_onCopied = nullptr;
+
 std::vector<char>& buffer() {
     thread_local std::vector<char> buf(1 << 20);
     return buf;
@@ -88,22 +63,12 @@ void copyRange(int in, int out, off_t from, off_t to, const std::string& path) {
     while (from < to) {
         step("write");
         const size_t want = static_cast<size_t>(std::min<off_t>(to - from, off_t(buf.size())));
-        const ssize_t got = ::pread(in, buf.data(), want, from);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail("read", path);
-        }
+        const ssize_t got = posix_fs::preadFull(in, buf.data(), want, from);
+        if (got < 0) fail("read", path);
         if (got == 0) return;  // the file shrank meanwhile
-        ssize_t written = 0;
-        while (written < got) {
-            const ssize_t n = ::pwrite(out, buf.data() + written, size_t(got - written), from + written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail("write", path);
-            }
-            written += n;
-        }
+        if (!posix_fs::pwriteAll(out, buf.data(), size_t(got), from)) fail("write", path);
         from += got;
+        if (t_onCopied && *t_onCopied) (*t_onCopied)(got);
     }
 }
 
@@ -275,31 +240,8 @@ bool existsNoFollow(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string parentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 void makeDirs(const std::string& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return;
-        fail("create folder", dir, ENOTDIR);
-    }
-    const std::string parent = parentOf(dir);
-    if (parent != dir && parent != "." && parent != "/") makeDirs(parent);
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) fail("create folder", dir);
+    if (const int e = posix_fs::makeDirs(dir, 0755)) fail("create folder", dir, e);
 }
 
 bool makeDirExclusive(const std::string& dir) {
@@ -326,13 +268,19 @@ void removeTree(const std::string& path) {
     removeAt(parent.get(), name, path);
 }
 
-void move(const std::string& from, const std::string& to) {
+void move(const std::string& from, const std::string& to,
+          const std::function<void(std::int64_t)>& onCopied) {
+    struct CounterScope {
+        explicit CounterScope(const std::function<void(std::int64_t)>* f) : saved(std::exchange(t_onCopied, f)) {}
+        ~CounterScope() { t_onCopied = saved; }
+        const std::function<void(std::int64_t)>* saved;
+    } counter(&onCopied);
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) fail("move", from);
     step("rename");
     if (hooks().failRename) {
         errno = EXDEV;
-    } else if (renameNoReplace(from, to) == 0) {
+    } else if (posix_fs::renameNoReplace(from, to) == 0) {
         return;
     }
     // Only a move across file systems is carried out by copying; any other refusal is final.
@@ -353,7 +301,7 @@ void move(const std::string& from, const std::string& to) {
         if (dst.get() >= 0) (void)::syncfs(dst.get());
     }
     step("rename");
-    if (renameNoReplace(partial, to) != 0) {
+    if (posix_fs::renameNoReplace(partial, to) != 0) {
         const int e = errno;
         try {
             removeTree(partial);
@@ -369,53 +317,13 @@ void move(const std::string& from, const std::string& to) {
     }
 }
 
-std::string isoTimestamp(const QDateTime& time, int microseconds) {
-    std::string out =
-        time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
-    if (microseconds > 0) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%03d", microseconds % 1000);
-        out += buf;
-    }
-    return out;
-}
-
-std::string isoNow() {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return isoTimestamp(QDateTime::fromMSecsSinceEpoch(us / 1000), int(us % 1000));
-}
-
-QDateTime parseIsoTimestamp(const std::string& text) {
-    QDateTime t = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
-    if (!t.isValid()) return {};
-    return t.timeSpec() == Qt::LocalTime ? t : t.toLocalTime();
-}
-
-std::string timestampId(const QDateTime& time) {
-    const QDateTime local = time.toLocalTime();
-    return std::to_string(local.date().year()) +
-           local.toString(QStringLiteral("MMdd-HHmmss")).toStdString();
-}
-
 void appendJournalLine(const std::string& journalPath,
                        const nlohmann::ordered_json& line) noexcept {
     try {
         // Text that is not UTF-8 is written with replacement characters rather than lost.
         const std::string text =
             line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-        Fd fd(::open(journalPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return;
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            done += size_t(n);
-        }
+        (void)posix_fs::appendToFile(journalPath, text, 0644);
     } catch (...) {
     }
 }

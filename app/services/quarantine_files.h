@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDateTime>
+#include "util/posix_fs.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -43,8 +44,10 @@ bool makeDirExclusive(const std::string& dir);
 // entry is copied under a temporary name beside `to`, put in place with a rename, and only then
 // is `from` deleted, so an interruption at any point leaves a complete copy in one of the two
 // places. Links are carried as links; permissions and modification times are kept. When the
-// copy is in place but part of `from` cannot be deleted, throws SourceLeftError.
-void move(const std::string& from, const std::string& to);
+// copy is in place but part of `from` cannot be deleted, throws SourceLeftError. While copying,
+// `onCopied` hears of every chunk of bytes written.
+void move(const std::string& from, const std::string& to,
+          const std::function<void(std::int64_t bytes)>& onCopied = {});
 
 // Copies the directory tree `from` to the new directory `to` without following any link.
 void copyDir(const std::string& from, const std::string& to);
@@ -53,18 +56,9 @@ void copyDir(const std::string& from, const std::string& to);
 // Goes on past entries it cannot delete, then throws the first failure.
 void removeTree(const std::string& path);
 
-std::string parentOf(const std::string& path);
-std::string baseName(const std::string& path);
-std::string join(const std::string& dir, const std::string& name);
-
-// "2024-05-07T09:30:15.123" (local time); microseconds are added only when not zero.
-std::string isoTimestamp(const QDateTime& time, int microseconds = 0);
-// The current local time in the same form, with microseconds.
-std::string isoNow();
-// Reads an ISO 8601 date-time; local time when it carries no zone. Invalid on failure.
-QDateTime parseIsoTimestamp(const std::string& text);
-// "20240507-093015".
-std::string timestampId(const QDateTime& time);
+using posix_fs::baseName;
+using posix_fs::join;
+using posix_fs::parentOf;
 
 // Appends one compact JSON line and flushes it; never throws.
 void appendJournalLine(const std::string& journalPath, const nlohmann::ordered_json& line) noexcept;

@@ -119,11 +119,18 @@ public:
     // --- end safety and plan ---
 
     // --- Removal, quarantine and history (state/app_state_removal.cpp) ---
+    // The disk work of every removal, restore and emptying runs on a worker, one at a time;
+    // while one runs, the others (and scans and detections) do nothing and screens disable them.
     QuarantineService& quarantine() { return *_quarantine; }
-    // Quarantines the plan's approved findings; none without a plan or without ticked items.
+    bool removing() const { return _removing; }
+    // How far the running one has come; none when idle or before its first step.
+    const std::optional<RemovalProgress>& removalProgress() const { return _removalProgress; }
+    // Quarantines the plan's approved findings; none without a plan, without ticked items or
+    // while another removal runs.
     QCoro::Task<std::optional<QuarantineOutcome>> approvePlan();
-    // Quarantines paths ticked in the size list; none for an empty list.
+    // Quarantines paths ticked in the size list; none for an empty list or while busy.
     QCoro::Task<std::optional<QuarantineOutcome>> moveSelectedToQuarantine(std::vector<std::string> paths);
+    // While another removal runs, every path comes back blocked.
     QCoro::Task<RemovalResult> moveToBin(std::vector<std::string> paths);
     QCoro::Task<RemovalResult> deletePermanently(std::vector<std::string> paths);
     QCoro::Task<FileActionResult> revealPath(std::string path);
@@ -131,9 +138,10 @@ public:
     PathMessages lastBlocked() const { return _lastBlocked; }
     std::vector<QuarantineBatch> batches() const { return _batches; }
     void refreshHistory();
-    void emptyAll();
-    void emptyBatch(const QuarantineBatch& batch);  // throws the store's file-system error
-    PathMessages restoreBatch(const QuarantineBatch& batch);
+    QCoro::Task<> emptyAll();
+    QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
+    // Nothing while another removal runs.
+    QCoro::Task<std::optional<PathMessages>> restoreBatch(QuarantineBatch batch);
     // One removal step for a canonical path: nothing on success, else the error text.
     using RemovalAction = QCoro::Task<std::optional<std::string>> (*)(std::string canonicalPath);
     QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,
@@ -237,9 +245,18 @@ private:
     // --- end safety and plan block ---
 
     // --- Removal block (state/app_state_removal.cpp) ---
-    std::unique_ptr<QuarantineService> _quarantine;
+    // Marks one removal as running for as long as it lives.
+    class RemovalRun;
+    // Hands a worker's progress to the interface thread: the newest value, a few times a second.
+    QuarantineService::ProgressFn _progressRelay();
+
+    // Shared with the worker, which may outlive this object.
+    std::shared_ptr<QuarantineService> _quarantine;
     PathMessages _lastBlocked;
     std::vector<QuarantineBatch> _batches;
+    bool _removing = false;
+    std::optional<RemovalProgress> _removalProgress;
+    std::uint64_t _removalRun = 0;
     // --- end removal block ---
 
     // --- Detection block (state/app_state_detect.cpp) ---

@@ -1,6 +1,9 @@
 #include "util/file_actions.h"
 
 #include "util/freedesktop_trash.h"
+#include "util/off_thread.h"
+#include "util/posix_fs.h"
+#include "util/text_util.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -14,23 +17,12 @@
 namespace vantorra {
 namespace {
 
-bool validUtf8(const std::string& bytes) {
-    const QByteArray raw = QByteArray::fromStdString(bytes);
-    return QString::fromUtf8(raw).toUtf8() == raw;
-}
-
 QString shown(const std::string& path) { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
 
 FileActionResult notUtf8(const std::string& path) {
     return FileActionResult::failure(
         QStringLiteral("The path %1 is not valid UTF-8 and cannot be handed to the system.")
             .arg(shown(path)));
-}
-
-std::string parentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Opens a folder or address with the desktop's default handler.
@@ -106,7 +98,7 @@ QCoro::Task<FileActionResult> FileActions::showItemsOverDBus(QDBusConnection bus
 
 QCoro::Task<FileActionResult> FileActions::reveal(std::string path, Desktop desktop) {
     if (desktop == Desktop::macos) {
-        if (!validUtf8(path)) co_return notUtf8(path);
+        if (!isValidUtf8(path)) co_return notUtf8(path);
         const QStringList args{QString::fromLatin1("-R"), shown(path)};
         co_return co_await _run(QString::fromLatin1("open"), args);
     }
@@ -119,16 +111,18 @@ QCoro::Task<FileActionResult> FileActions::reveal(std::string path, Desktop desk
         co_await showItemsOverDBus(QDBusConnection::sessionBus(), path);
     if (shownByManager.ok) co_return shownByManager;
     // Without a file manager on the bus, open the enclosing folder instead.
-    co_return co_await openWithDesktop(fileUri(parentOf(path)));
+    co_return co_await openWithDesktop(fileUri(posix_fs::parentOf(path)));
 }
 
 QCoro::Task<FileActionResult> FileActions::moveToBin(std::string path, Desktop desktop) {
     if (desktop == Desktop::macos) {
-        if (!validUtf8(path)) co_return notUtf8(path);
+        if (!isValidUtf8(path)) co_return notUtf8(path);
         const QStringList args{QString::fromLatin1("-e"), finderDeleteScript(shown(path))};
         co_return co_await _run(QString::fromLatin1("osascript"), args);
     }
-    const auto outcome = freedesktop_trash::moveToTrash(path);
+    // Off the interface thread: across file systems the Trash copies.
+    auto work = runOffThread([path] { return freedesktop_trash::moveToTrash(path); });
+    const auto outcome = co_await std::move(work);
     if (outcome.trashed) co_return FileActionResult::success();
     co_return FileActionResult::failure(QString::fromLatin1("Could not move to the Trash: %1")
                                             .arg(QString::fromStdString(outcome.error)));

@@ -1,5 +1,8 @@
 #include "util/freedesktop_trash.h"
 
+#include "util/posix_fs.h"
+#include "util/timestamps.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,31 +16,10 @@
 namespace vantorra::freedesktop_trash {
 namespace {
 
+using posix_fs::join;
+using posix_fs::parentOf;
+
 std::string errnoText(int e) { return std::strerror(e); }
-
-std::string parentOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-// Creates `dir` and its missing parents; new folders are private to the user.
-bool makeDirs(const std::string& dir, mode_t mode) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (dir != "/" && !dir.empty() && !makeDirs(parentOf(dir), mode)) return false;
-    return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
-}
 
 // A trash directory must be a real directory (not a link) owned by us.
 bool usableTrashDir(const std::string& dir) {
@@ -61,42 +43,6 @@ std::string variant(const std::string& name, int n) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(n);
     return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
-}
-
-std::string deletionDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-    return buf;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// rename() that never replaces an entry that appeared at the destination in the meantime.
-int renameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from.c_str(), to.c_str());
 }
 
 bool isInside(const std::string& path, const std::string& dir) {
@@ -139,7 +85,7 @@ Outcome moveToTrash(const std::string& path) {
     struct stat item {};
     if (::lstat(path.c_str(), &item) != 0) return fail(errnoText(errno));
     const std::string parent = parentOf(path);
-    const std::string name = baseOf(path);
+    const std::string name = posix_fs::baseName(path);
     struct stat parentSt {};
     if (::stat(parent.c_str(), &parentSt) != 0) return fail(errnoText(errno));
 
@@ -149,7 +95,7 @@ Outcome moveToTrash(const std::string& path) {
     std::string recorded = path;
     const std::string dataHome = parentOf(trash);
     struct stat homeSt {};
-    const bool homeOk = makeDirs(dataHome, 0700) && ::stat(dataHome.c_str(), &homeSt) == 0;
+    const bool homeOk = posix_fs::makeDirs(dataHome, 0700) == 0 && ::stat(dataHome.c_str(), &homeSt) == 0;
     if (!homeOk || homeSt.st_dev != parentSt.st_dev) {
         const std::string top = topDirOf(parent, parentSt.st_dev);
         const std::string uid = std::to_string(::getuid());
@@ -169,8 +115,8 @@ Outcome moveToTrash(const std::string& path) {
         }
         // Top-directory trashes record the path relative to that top directory.
         recorded = top == "/" ? path.substr(1) : path.substr(top.size() + 1);
-    } else if (!makeDirs(trash, 0700)) {
-        return fail("Could not create the Trash folder " + trash + ": " + errnoText(errno));
+    } else if (const int e = posix_fs::makeDirs(trash, 0700)) {
+        return fail("Could not create the Trash folder " + trash + ": " + errnoText(e));
     }
     if (isInside(path, trash) || isInside(trash, path))
         return fail("The item is already in the Trash or holds it");
@@ -181,32 +127,32 @@ Outcome moveToTrash(const std::string& path) {
         if (::mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText(errno));
 
     const std::string body = "[Trash Info]\nPath=" + encodePath(recorded) +
-                             "\nDeletionDate=" + deletionDate() + "\n";
+                             "\nDeletionDate=" + timestamps::trashDeletionDate(std::time(nullptr)) + "\n";
     for (int n = 1; n < 100000; ++n) {
         const std::string candidate = n == 1 ? name : variant(name, n);
         const std::string infoFile = join(info, candidate + ".trashinfo");
         // The info file is created exclusively first: it reserves the name among all programs
         // that share this trash.
-        const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        posix_fs::Fd fd = posix_fs::open(infoFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (!fd.ok()) {
             if (errno == EEXIST) continue;
             return fail(errnoText(errno));
         }
         const std::string target = join(files, candidate);
         struct stat taken {};
         if (::lstat(target.c_str(), &taken) == 0) {
-            ::close(fd);
+            fd.close();
             ::unlink(infoFile.c_str());
             continue;
         }
-        const bool written = writeAll(fd, body) && ::fsync(fd) == 0;
+        const bool written = posix_fs::writeAll(fd.get(), body) && ::fsync(fd.get()) == 0;
         const int writeErr = errno;
-        ::close(fd);
+        fd.close();
         if (!written) {
             ::unlink(infoFile.c_str());
             return fail(errnoText(writeErr));
         }
-        if (renameNoReplace(path, target) != 0) {
+        if (posix_fs::renameNoReplace(path, target) != 0) {
             const int e = errno;
             ::unlink(infoFile.c_str());
             if (e == EEXIST) continue;

@@ -5,6 +5,7 @@
 #include "elements/snack_bar.h"
 #include "features/file_dialog_folder_picker.h"
 #include "features/screen_test_support.h"
+#include "util/wait_for_task.h"
 
 #include <QCoroTask>
 #include <QFileDialog>
@@ -185,7 +186,7 @@ TEST(FileDialogFolderPickerTest, ReturnsTheChosenFolderOrNothing) {
                 dialog->reject();
             }
         });
-        return QCoro::waitFor(std::move(task));
+        return waitForTask(std::move(task));
     };
     EXPECT_EQ(answer(true), std::optional<std::string>(target));
     EXPECT_EQ(answer(false), std::nullopt);

@@ -16,7 +16,7 @@ namespace vantorra {
 namespace {
 
 using json = nlohmann::ordered_json;
-using test::awaitTask;
+using test::waitForTask;
 using test::waitUntil;
 
 std::string adviceReply(const json& advice) {
@@ -38,9 +38,9 @@ protected:
         home.tree().file("scan/extra/blob", std::string(5000, 'y'));
         _oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
-        state = awaitTask(AppState::bootstrap());
+        state = waitForTask(AppState::bootstrap());
         state->setScanRoot(scanDir);
-        awaitTask(state->startScan());
+        waitForTask(state->startScan());
         ASSERT_EQ(state->phase(), ScanPhase::done);
         std::vector<Finding> findings;
         for (int i = 0; i < 7; ++i) {
@@ -73,7 +73,7 @@ protected:
         s.provider = AiProvider::openaiCompatible;
         s.baseUrl = server.baseUrl();
         s.model = "m";
-        awaitTask(state->saveAiSettings(s, std::string("key")));
+        waitForTask(state->saveAiSettings(s, std::string("key")));
         ASSERT_TRUE(state->aiConfigured());
     }
     detail::AiSection* section() const { return page->findingsView()->aiSection(); }

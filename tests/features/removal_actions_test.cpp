@@ -236,6 +236,6 @@ TEST_F(RemovalActionsTest, DestructiveQuestionAnswersOnlyOnTheRedButton) {
     EXPECT_FALSE(dialog->confirmButton()->hasFocus());
     dialog->confirmButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
-    const auto answer = test::awaitTask(std::move(task));
+    const auto answer = test::waitForTask(std::move(task));
     EXPECT_EQ(answer, std::optional<bool>(true));
 }

@@ -132,7 +132,7 @@ struct SettingsPageTest : ::testing::Test {
     // Starts the program over the stored preferences and keychain, and opens the page.
     void open() {
         page.reset();
-        state = test::awaitTask(AppState::bootstrap());
+        state = test::waitForTask(AppState::bootstrap());
         page = std::make_unique<SettingsPage>(*state);
         page->setDiagnosticsReveal([this](std::string path) -> QCoro::Task<void> { return record(std::move(path)); });
         page->resize(900, 1300);
@@ -268,7 +268,7 @@ TEST_F(SettingsPageTest, ProviderSwitchReplacesOnlyDefaultsAndBlanks) {
 TEST_F(SettingsPageTest, HydrationFollowsTheStateOnlyWhileTheFormIsUnedited) {
     open();
     // Untouched: settings saved elsewhere reach the form.
-    test::awaitTask(state->saveAiSettings(custom("http://a.example/v1"), std::nullopt));
+    test::waitForTask(state->saveAiSettings(custom("http://a.example/v1"), std::nullopt));
     EXPECT_EQ(page->provider(), AiProvider::openaiCompatible);
     EXPECT_EQ(page->baseUrlField()->text(), QStringLiteral("http://a.example/v1"));
     EXPECT_EQ(page->modelField()->text(), QStringLiteral("test-model"));
@@ -279,7 +279,7 @@ TEST_F(SettingsPageTest, HydrationFollowsTheStateOnlyWhileTheFormIsUnedited) {
     // Edited (untrimmed text counts as an edit): later changes elsewhere leave the form alone.
     typeInto(page->baseUrlField(), QStringLiteral("http://a.example/v1 "));
     typeInto(page->keyField(), QStringLiteral("sk-typed"));
-    test::awaitTask(state->saveAiSettings(custom("http://b.example/v1"), std::nullopt));
+    test::waitForTask(state->saveAiSettings(custom("http://b.example/v1"), std::nullopt));
     EXPECT_EQ(page->baseUrlField()->text(), QStringLiteral("http://a.example/v1 "));
     EXPECT_EQ(page->keyField()->text(), QStringLiteral("sk-typed"));
     EXPECT_EQ(page->lastHydrated(), custom("http://a.example/v1"));
@@ -292,7 +292,7 @@ TEST_F(SettingsPageTest, HydrationFollowsTheStateOnlyWhileTheFormIsUnedited) {
 }
 
 TEST_F(SettingsPageTest, UnsavedEditsAndTypedKeySurviveLeavingThePage) {
-    state = test::awaitTask(AppState::bootstrap());
+    state = test::waitForTask(AppState::bootstrap());
     AppShell shell(*state);
     shell.resize(1240, 900);
     shell.show();
@@ -356,7 +356,7 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     EXPECT_FALSE(page->testButton()->isEnabled());
     EXPECT_FALSE(page->resultBanner()->isVisible());
     page->testButton()->click();
-    test::awaitTask(page->_test());
+    test::waitForTask(page->_test());
     waitIdle();
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/chat/completions");
@@ -395,7 +395,7 @@ TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
     EXPECT_TRUE(page->saving());
     EXPECT_FALSE(page->saveButton()->isEnabled());
     page->saveButton()->click();
-    test::awaitTask(page->_save());
+    test::waitForTask(page->_save());
     keychain->gated = false;
     keychain->gate.open();
     waitIdle();
@@ -529,7 +529,7 @@ TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
     EXPECT_TRUE(page->exporting());
     EXPECT_FALSE(page->exportButton()->isEnabled());
     page->exportButton()->click();
-    test::awaitTask(page->_exportDiagnostics());  // a second export does not start
+    test::waitForTask(page->_exportDiagnostics());  // a second export does not start
     gateReveal = false;
     revealGate.open();
     waitIdle();
@@ -559,7 +559,7 @@ TEST_F(SettingsPageTest, AFlowWhosePageIsGoneStopsSilently) {
     server.enqueue(test::delayedReply(200, "{}", 100));
     auto running = page->_test();
     page.reset();
-    test::awaitTask(std::move(running));
+    test::waitForTask(std::move(running));
     EXPECT_EQ(server.requests().size(), 1u);
 
     // A save still completes in the state; only the page's part is dropped.

@@ -160,21 +160,4 @@ TEST_F(LogTest, UnwritableDirectoryLosesTheEntryQuietly) {
     EXPECT_EQ(_log->readAll(), "");
 }
 
-TEST(LogTimestamp, MicrosecondsOnlyWhenNotZero) {
-    std::tm tm{};
-    tm.tm_year = 2025 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 7;
-    tm.tm_hour = 14;
-    tm.tm_min = 5;
-    tm.tm_sec = 9;
-    tm.tm_isdst = -1;
-    const auto base = std::chrono::system_clock::from_time_t(std::mktime(&tm));
-    using std::chrono::microseconds;
-    EXPECT_EQ(Log::isoTimestamp(base), "2025-03-07T14:05:09.000");
-    EXPECT_EQ(Log::isoTimestamp(base + microseconds(123000)), "2025-03-07T14:05:09.123");
-    EXPECT_EQ(Log::isoTimestamp(base + microseconds(123456)), "2025-03-07T14:05:09.123456");
-    EXPECT_EQ(Log::isoTimestamp(base + microseconds(1)), "2025-03-07T14:05:09.000001");
-}
-
 }  // namespace

@@ -119,21 +119,6 @@ TEST(QuarantineFiles, RemoveTreeDeletesLinksNotTheirTargets) {
     EXPECT_EQ(readAll(t / "keep/precious"), "p");
 }
 
-TEST(QuarantineFiles, TimestampForms) {
-    const QDateTime t(QDate(2024, 5, 7), QTime(9, 3, 5, 42));
-    EXPECT_EQ(qf::timestampId(t), "20240507-090305");
-    EXPECT_EQ(qf::isoTimestamp(t), "2024-05-07T09:03:05.042");
-    EXPECT_EQ(qf::isoTimestamp(t, 7), "2024-05-07T09:03:05.042007");
-    EXPECT_EQ(qf::parseIsoTimestamp("2024-05-07T09:03:05.042"), t);
-    EXPECT_EQ(qf::parseIsoTimestamp("2024-05-07T09:03:05.042007"), t);
-    EXPECT_EQ(qf::parseIsoTimestamp("2024-05-07T09:03:05.042Z"),
-              QDateTime(QDate(2024, 5, 7), QTime(9, 3, 5, 42), Qt::UTC).toLocalTime());
-    EXPECT_FALSE(qf::parseIsoTimestamp("yesterday").isValid());
-    EXPECT_FALSE(qf::parseIsoTimestamp("2024-13-07T09:03:05").isValid());
-    const std::string now = qf::isoNow();
-    EXPECT_TRUE(now.size() == 23 || now.size() == 26) << now;
-}
-
 TEST(QuarantineFiles, JournalAppendsCompactLinesAndNeverThrows) {
     TempTree t;
     const auto path = t / "journal.log";

@@ -34,7 +34,7 @@ struct AppStateAiTest : ::testing::Test {
     std::unique_ptr<AppState> restart() {
         PlatformServices::registerPreferences(
             std::make_shared<QSettingsPreferencesStore>(QString::fromStdString(tmp / "prefs.ini")));
-        return awaitTask(AppState::bootstrap());
+        return waitForTask(AppState::bootstrap());
     }
 
     static AiSettings enabledSettings(const std::string& baseUrl) {
@@ -69,7 +69,7 @@ TEST_F(AppStateAiTest, SettingsThemeFolderAndKeySurviveARestart) {
         state->cycleTheme();
         state->cycleTheme();
         state->setScanRoot(folder);
-        awaitTask(state->saveAiSettings(enabledSettings("http://127.0.0.1:1"), std::string("sk-abc")));
+        waitForTask(state->saveAiSettings(enabledSettings("http://127.0.0.1:1"), std::string("sk-abc")));
         EXPECT_EQ(notified, 4);
         EXPECT_TRUE(state->hasAiKey());
         EXPECT_FALSE(state->keyInFallbackFile());
@@ -88,7 +88,7 @@ TEST_F(AppStateAiTest, SettingsThemeFolderAndKeySurviveARestart) {
 TEST_F(AppStateAiTest, KeyInFallbackFileAndRemoval) {
     keychain->failWrite = keychain->failRead = true;
     auto state = restart();
-    awaitTask(state->saveAiSettings(enabledSettings("http://x"), std::string("sk-file")));
+    waitForTask(state->saveAiSettings(enabledSettings("http://x"), std::string("sk-file")));
     EXPECT_TRUE(state->hasAiKey());
     EXPECT_TRUE(state->keyInFallbackFile());
 
@@ -97,9 +97,9 @@ TEST_F(AppStateAiTest, KeyInFallbackFileAndRemoval) {
     EXPECT_TRUE(again->keyInFallbackFile());
 
     // Leaving the key alone keeps it; an empty key removes it.
-    awaitTask(again->saveAiSettings(enabledSettings("http://y"), std::nullopt));
+    waitForTask(again->saveAiSettings(enabledSettings("http://y"), std::nullopt));
     EXPECT_TRUE(again->hasAiKey());
-    awaitTask(again->saveAiSettings(enabledSettings("http://y"), std::string()));
+    waitForTask(again->saveAiSettings(enabledSettings("http://y"), std::string()));
     EXPECT_FALSE(again->hasAiKey());
     EXPECT_FALSE(again->keyInFallbackFile());
     EXPECT_FALSE(again->aiConfigured());
@@ -108,14 +108,14 @@ TEST_F(AppStateAiTest, KeyInFallbackFileAndRemoval) {
 
 TEST_F(AppStateAiTest, AiConfiguredNeedsEnabledCompleteAndKey) {
     auto state = restart();
-    awaitTask(state->saveAiSettings(enabledSettings("http://x"), std::string("k")));
+    waitForTask(state->saveAiSettings(enabledSettings("http://x"), std::string("k")));
     EXPECT_TRUE(state->aiConfigured());
     auto s = enabledSettings("  ");
-    awaitTask(state->saveAiSettings(s, std::nullopt));
+    waitForTask(state->saveAiSettings(s, std::nullopt));
     EXPECT_FALSE(state->aiConfigured());
     s = enabledSettings("http://x");
     s.enabled = false;
-    awaitTask(state->saveAiSettings(s, std::nullopt));
+    waitForTask(state->saveAiSettings(s, std::nullopt));
     EXPECT_FALSE(state->aiConfigured());
 }
 
@@ -124,28 +124,28 @@ TEST_F(AppStateAiTest, ConnectionTests) {
     auto state = restart();
     const auto settings = enabledSettings(server.baseUrl());
 
-    EXPECT_EQ(awaitTask(state->testAiConnectionWithStoredKey(settings)),
+    EXPECT_EQ(waitForTask(state->testAiConnectionWithStoredKey(settings)),
               "No API key is stored. Enter one above first.");
 
     server.enqueue(reply(200, "anything"));
-    EXPECT_EQ(awaitTask(state->testAiConnection(settings, "k1")), std::nullopt);
+    EXPECT_EQ(waitForTask(state->testAiConnection(settings, "k1")), std::nullopt);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer k1");
 
     server.enqueue(reply(401, "{}"));
-    EXPECT_EQ(awaitTask(state->testAiConnection(settings, "k1")), "Authentication failed (401). Check your API key.");
+    EXPECT_EQ(waitForTask(state->testAiConnection(settings, "k1")), "Authentication failed (401). Check your API key.");
 
     auto broken = settings;
     broken.baseUrl = "http://[::1";
-    EXPECT_EQ(awaitTask(state->testAiConnection(broken, "k1")), "Unexpected error contacting the AI provider.");
+    EXPECT_EQ(waitForTask(state->testAiConnection(broken, "k1")), "Unexpected error contacting the AI provider.");
 
     state->setAiRequestTimeout(200ms);
     server.enqueue(hangingReply());
-    EXPECT_EQ(awaitTask(state->testAiConnection(settings, "k1")),
+    EXPECT_EQ(waitForTask(state->testAiConnection(settings, "k1")),
               "The AI provider did not respond within 45s. Check the base URL and your connection.");
 
-    awaitTask(state->saveAiSettings(settings, std::string("stored-key")));
+    waitForTask(state->saveAiSettings(settings, std::string("stored-key")));
     server.enqueue(reply(200, "{}"));
-    EXPECT_EQ(awaitTask(state->testAiConnectionWithStoredKey(settings)), std::nullopt);
+    EXPECT_EQ(waitForTask(state->testAiConnectionWithStoredKey(settings)), std::nullopt);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer stored-key");
     // Nothing in the state changed through the tests.
     EXPECT_EQ(state->aiSettings(), settings);
@@ -185,10 +185,10 @@ struct AiRunTest : AppStateAiTest {
         tmp.file("scan/notes.txt", "n");
         state = restart();
         state->setScanRoot(scanDir);
-        awaitTask(state->startScan());
+        waitForTask(state->startScan());
         ASSERT_EQ(state->phase(), ScanPhase::done);
         state->_applyFindings({detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
-        awaitTask(state->saveAiSettings(enabledSettings(server.baseUrl()), std::string("run-key")));
+        waitForTask(state->saveAiSettings(enabledSettings(server.baseUrl()), std::string("run-key")));
         ASSERT_TRUE(state->aiConfigured());
     }
 };
@@ -207,7 +207,7 @@ TEST_F(AiRunTest, SuccessfulRunAddsGatedFindingsAndRebuildsThePlan) {
         ++notified;
         sawBusy = sawBusy || state->aiBusy();
     });
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     EXPECT_TRUE(sawBusy);
     EXPECT_EQ(notified, 2);
     EXPECT_FALSE(state->aiBusy());
@@ -231,7 +231,7 @@ TEST_F(AiRunTest, SuccessfulRunAddsGatedFindingsAndRebuildsThePlan) {
 
     // A second run replaces the AI findings instead of piling them up.
     server.enqueue(reply(200, adviceReply({{"summary", "again"}})));
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     const auto sent2 = json::parse(server.requests().back().body);
     const auto prompt2 = json::parse(sent2["messages"][1]["content"].get<std::string>());
     EXPECT_EQ(prompt2["findingCount"], 1);
@@ -241,30 +241,30 @@ TEST_F(AiRunTest, SuccessfulRunAddsGatedFindingsAndRebuildsThePlan) {
 
 TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
     server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     ASSERT_EQ(state->findings()->size(), 2u);
     const auto before = state->aiResult();
 
     server.enqueue(reply(429, "{}"));
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     EXPECT_EQ(state->aiError(), "Rate limited (429). Wait a moment and try again.");
     EXPECT_EQ(state->aiResult(), before);
     EXPECT_EQ(state->findings()->size(), 2u);
 
     server.enqueue(reply(200, "{\"choices\": [{\"message\": {\"content\": \"" + std::string(100, 'x') + "\"}}]}"));
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     EXPECT_EQ(state->aiError(), std::nullopt);  // prose becomes the summary
     EXPECT_EQ(state->aiResult()->summary, std::string(100, 'x'));
 
     // An unparsable base URL is not the provider's fault.
     auto broken = enabledSettings("http://[::1");
-    awaitTask(state->saveAiSettings(broken, std::nullopt));
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->saveAiSettings(broken, std::nullopt));
+    waitForTask(state->runAiAdvice());
     EXPECT_EQ(state->aiError(), "The AI copilot failed unexpectedly. Your files were untouched.");
 
     // The key vanished behind the state's back.
     keychain->items.clear();
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     EXPECT_EQ(state->aiError(), "No API key is stored. Add one in Settings.");
     EXPECT_FALSE(state->hasAiKey());
     EXPECT_FALSE(state->aiBusy());
@@ -272,25 +272,25 @@ TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
 
 TEST_F(AiRunTest, ClearingAndUnconfiguringDropAiFindings) {
     server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     ASSERT_EQ(state->findings()->size(), 2u);
     state->clearAiAdvice();
     EXPECT_EQ(state->findings()->size(), 1u);
     EXPECT_FALSE(state->aiResult());
 
     server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     ASSERT_EQ(state->findings()->size(), 2u);
     auto off = enabledSettings(server.baseUrl());
     off.enabled = false;
-    awaitTask(state->saveAiSettings(off, std::nullopt));
+    waitForTask(state->saveAiSettings(off, std::nullopt));
     EXPECT_EQ(state->findings()->size(), 1u);
     EXPECT_FALSE(state->aiResult());
     ASSERT_TRUE(state->plan());
 
     // Not configured: a run does nothing at all.
     const size_t sent = server.requests().size();
-    awaitTask(state->runAiAdvice());
+    waitForTask(state->runAiAdvice());
     EXPECT_EQ(server.requests().size(), sent);
 }
 
@@ -334,7 +334,7 @@ TEST_F(AiRunTest, LateAdviceNeverOverwritesNewerFindingsOrTicks) {
     server.enqueue(delayedReply(200, advice, 200));
     auto stale = state->runAiAdvice();
     state->_applyFindings({detectorFinding("f-9", scanDir + "/notes.txt", 1)}, scanDir);
-    awaitTask(std::move(stale));
+    waitForTask(std::move(stale));
     EXPECT_FALSE(state->aiBusy());
     EXPECT_FALSE(state->aiResult());
     ASSERT_EQ(state->findings()->size(), 1u);
@@ -345,7 +345,7 @@ TEST_F(AiRunTest, LateAdviceNeverOverwritesNewerFindingsOrTicks) {
     server.enqueue(delayedReply(200, advice, 200));
     auto fresh = state->runAiAdvice();
     state->toggleItem(state->plan()->items().at(0), false);
-    awaitTask(std::move(fresh));
+    waitForTask(std::move(fresh));
     ASSERT_TRUE(state->aiResult());
     ASSERT_EQ(state->plan()->items().size(), 2u);
     EXPECT_FALSE(state->plan()->items().at(0)->selected);

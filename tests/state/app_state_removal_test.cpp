@@ -12,7 +12,7 @@
 #include <sstream>
 
 using namespace vantorra;
-using vantorra::test::awaitTask;
+using vantorra::test::waitForTask;
 using vantorra::test::TempTree;
 using vantorra::test::waitUntil;
 namespace fs = std::filesystem;
@@ -115,7 +115,7 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     s->selectPaths({work + "/build", work + "/keep.txt", work + "/link"});
     ChangeCounter spy(s.get());
 
-    const auto outcome = awaitTask(
+    const auto outcome = waitForTask(
         s->moveSelectedToQuarantine({work + "/build", work + "/link", work + "/late", work + "/gone"}));
     ASSERT_TRUE(outcome);
     ASSERT_EQ(outcome->batch.items.size(), 2u);
@@ -139,17 +139,18 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     EXPECT_TRUE(exists(work + "/real/file"));
 
     // Only refusals: no batch at all, one entry per path.
-    const auto none = awaitTask(s->moveSelectedToQuarantine({work + "/link", "relative"}));
+    const auto none = waitForTask(s->moveSelectedToQuarantine({work + "/link", "relative"}));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->batch.id, "none");
     EXPECT_EQ(none->batch.directory, "");
     EXPECT_EQ(s->lastBlocked().size(), 2u);
     EXPECT_EQ(s->batches().size(), 1u);
-    EXPECT_FALSE(awaitTask(s->moveSelectedToQuarantine({})));
+    EXPECT_FALSE(waitForTask(s->moveSelectedToQuarantine({})));
 
     // History: restore puts it back; the index is not touched by a restore.
-    const auto problems = s->restoreBatch(s->batches().at(0));
-    EXPECT_TRUE(problems.empty());
+    const auto problems = awaitTask(s->restoreBatch(s->batches().at(0)));
+    ASSERT_TRUE(problems);
+    EXPECT_TRUE(problems->empty());
     EXPECT_EQ(readAll(work + "/build/a.o"), std::string(300, 'a'));
     EXPECT_TRUE(s->batches().empty());
 }
@@ -171,7 +172,7 @@ TEST_F(AppStateRemoval, TrashAndDeleteCutTheTrailBackAndReportPerPath) {
     ASSERT_EQ(s->breadcrumb().size(), 3u);
     s->selectPaths({work + "/a/b", work + "/x.log"});
 
-    const RemovalResult bin = awaitTask(s->moveToBin({work + "/a/b", work + "/via/data"}));
+    const RemovalResult bin = waitForTask(s->moveToBin({work + "/a/b", work + "/via/data"}));
     EXPECT_EQ(bin.done, (std::vector<std::string>{work + "/a/b", work + "/real/data"}));
     EXPECT_TRUE(bin.blocked.empty());
     EXPECT_TRUE(exists(t.path() + "/data/Trash/files/b/c/deep.bin"));
@@ -183,7 +184,7 @@ TEST_F(AppStateRemoval, TrashAndDeleteCutTheTrailBackAndReportPerPath) {
     EXPECT_EQ(s->selectedPaths(), std::vector<std::string>{work + "/x.log"});
 
     const RemovalResult del =
-        awaitTask(s->deletePermanently({work + "/a", work + "/x.log", work + "/gone", work + "/via", "/etc"}));
+        waitForTask(s->deletePermanently({work + "/a", work + "/x.log", work + "/gone", work + "/via", "/etc"}));
     EXPECT_EQ(del.done, (std::vector<std::string>{work + "/a", work + "/x.log"}));
     EXPECT_EQ(del.failed.entries(), (std::vector<PathMessages::Entry>{{work + "/gone", "No longer exists"}}));
     EXPECT_EQ(del.blocked.entries(),
@@ -208,7 +209,7 @@ TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
     auto s = scanned();
     g_acted.clear();
     g_overlapped = false;
-    const RemovalResult r = awaitTask(s->_removeEach(
+    const RemovalResult r = waitForTask(s->_removeEach(
         {work + "/one", work + "/fail-two", work + "/via/three", work + "/../work/one"}, "delete", &slowAction));
     EXPECT_FALSE(g_overlapped);
     EXPECT_EQ(g_acted, (std::vector<std::string>{work + "/one", work + "/fail-two", work + "/real/three",
@@ -231,12 +232,13 @@ TEST_F(AppStateRemoval, HistoryIsReadAtStartAndEmptiedBatchByBatch) {
     s.refreshHistory();
     ASSERT_EQ(s.batches().size(), 1u);
     const auto gone = first.batch;
-    EXPECT_THROW(s.emptyBatch(gone), quarantine_files::FileSystemError);
+    EXPECT_THROW(awaitTask(s.emptyBatch(gone)), quarantine_files::FileSystemError);
     EXPECT_EQ(s.batches().size(), 1u);
-    s.emptyAll();
+    EXPECT_FALSE(s.removing());
+    awaitTask(s.emptyAll());
     EXPECT_TRUE(s.batches().empty());
     EXPECT_FALSE(exists(second.batch.directory));
-    EXPECT_FALSE(awaitTask(s.revealPath(work + "/gone")).ok);
+    EXPECT_FALSE(waitForTask(s.revealPath(work + "/gone")).ok);
 }
 
 TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
@@ -245,7 +247,7 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
     t.file("home/work/elsewhere/x", "x");
     auto s = scanned();
     ChangeCounter spy(s.get());
-    EXPECT_FALSE(awaitTask(s->approvePlan()));  // no plan
+    EXPECT_FALSE(waitForTask(s->approvePlan()));  // no plan
     EXPECT_EQ(spy.n, 0);
 
     s->_applyFindings({finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
@@ -255,7 +257,7 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
     fs::rename(work + "/proj/target", work + "/proj/target-real");
     fs::create_directory_symlink(work + "/elsewhere", work + "/proj/target");
 
-    const auto outcome = awaitTask(s->approvePlan());
+    const auto outcome = waitForTask(s->approvePlan());
     ASSERT_TRUE(outcome);
     ASSERT_EQ(outcome->batch.items.size(), 1u);
     EXPECT_EQ(*outcome->errors.find(work + "/proj/target"),
@@ -272,7 +274,7 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
 
     s->clearSelection();
     spy.n = 0;
-    EXPECT_FALSE(awaitTask(s->approvePlan()));  // nothing ticked
+    EXPECT_FALSE(waitForTask(s->approvePlan()));  // nothing ticked
     EXPECT_EQ(spy.n, 0);
 }
 
@@ -323,7 +325,7 @@ TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJou
     EXPECT_TRUE(exists(dir + "/manifest.json"));
     EXPECT_FALSE(exists(quarantine + "/stray/manifest.json"));
 
-    EXPECT_TRUE(s.restoreBatch(b).empty());
+    EXPECT_EQ(awaitTask(s.restoreBatch(b)), PathMessages{});
     EXPECT_EQ(readAll(work + "/build/sub/b.o"), std::string(200, 'b'));
     EXPECT_EQ(readAll(work + "/notes.txt"), "notes");
     EXPECT_EQ(readAll(work + "/keep.txt"), "keep");

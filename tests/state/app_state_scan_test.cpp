@@ -124,7 +124,7 @@ TEST_F(AppStateScan, FinishedScanOpensTheStoreAndTheRootTrail) {
     EXPECT_TRUE(s.scanStartedAt());
     s.startScan();  // ignored while scanning
     EXPECT_EQ(spy.count(), 1);
-    QCoro::waitFor(task);
+    waitForTask(std::move(task));
 
     EXPECT_EQ(s.phase(), ScanPhase::done);
     EXPECT_EQ(spy.count(), 2);
@@ -212,7 +212,7 @@ TEST_F(AppStateScan, CancelLeavesNothingBehind) {
     s.cancelScan();
     EXPECT_EQ(s.phase(), ScanPhase::idle);
     EXPECT_FALSE(s.scanHandle());
-    QCoro::waitFor(task);
+    waitForTask(std::move(task));
     EXPECT_EQ(s.phase(), ScanPhase::idle);
     EXPECT_FALSE(s.scanResult());
     EXPECT_FALSE(s.store());
@@ -286,7 +286,7 @@ TEST_F(AppStateScan, UntickingAndRemovalKeepTheSelectionConsistent) {
     s.setSelected(a, true);
     EXPECT_EQ(s.selectedPaths(), (std::vector<std::string>{b, a}));
     // After a removal the path is neither listed nor answered as ticked, and can be ticked again.
-    const auto result = vantorra::test::awaitTask(s.deletePermanently({a}));
+    const auto result = vantorra::test::waitForTask(s.deletePermanently({a}));
     ASSERT_EQ(result.done.size(), 1u);
     EXPECT_FALSE(s.isSelected(a));
     EXPECT_EQ(s.selectedPaths(), std::vector<std::string>{b});

@@ -1,43 +1,15 @@
 #pragma once
 
 #include "services/scanner/scanner.h"
+#include "support/async_support.h"
 
-#include <QEventLoop>
 #include <sqlite3.h>
-
-#include <exception>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vantorra::test {
-
-// Waits for a task on a nested event loop and rethrows its failure (QCoro::waitFor would
-// wait forever when the task throws).
-template <typename T>
-QCoro::Task<> captureTask(QCoro::Task<T> task, std::optional<T>& out, std::exception_ptr& error,
-                          bool& done, QEventLoop& loop) {
-    try {
-        out = co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-template <typename T>
-T waitForTask(QCoro::Task<T>&& task) {
-    QEventLoop loop;
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = captureTask(std::move(task), out, error, done, loop);
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*out);
-}
 
 // Runs one scan to its end on the event loop; throws what the handle's result throws.
 inline ScanResult scanNow(const std::string& root, const std::string& dbPath) {

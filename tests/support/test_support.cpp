@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -41,6 +42,13 @@ std::string TempTree::symlink(const std::string& rel, const std::string& target)
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     std::filesystem::create_symlink(target, p);
     return p;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -28,6 +28,9 @@ private:
     std::string _path;
 };
 
+// The whole content of a file as bytes; empty when it cannot be read.
+std::string readAll(const std::string& path);
+
 // Spins the event loop until `done` holds or the timeout passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -2,6 +2,7 @@
 
 #include "support/test_support.h"
 #include "util/freedesktop_trash.h"
+#include "util/wait_for_task.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -117,12 +118,12 @@ TEST(FileActionsRun, ReportsExitCodesErrorTextAndStartFailures) {
         {"sh", {"-c", "exit 42"}, false, "Command \"sh\" exited with code 42."},
     };
     for (const auto& c : cases) {
-        const auto r = QCoro::waitFor(FileActions::_run(c.exe, c.args));
+        const auto r = waitForTask(FileActions::_run(c.exe, c.args));
         EXPECT_EQ(r.ok, c.ok) << c.args.join(' ').toStdString();
         if (c.ok) EXPECT_FALSE(r.message.has_value());
         else EXPECT_EQ(r.message.value_or(""), c.message);
     }
-    const auto missing = QCoro::waitFor(FileActions::_run("no-such-program-vt", {}));
+    const auto missing = waitForTask(FileActions::_run("no-such-program-vt", {}));
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.message->startsWith("Could not run \"no-such-program-vt\": "))
         << missing.message->toStdString();
@@ -132,7 +133,7 @@ TEST(FileActionsRun, PassesEachArgumentAsIsWithoutAShell) {
     FakePrograms fake;
     fake.add("echoargs", 0);
     const QStringList args = {"a b", "$(touch /tmp/vt-pwned)", "\"q\"", "-x", "back\\slash", ""};
-    ASSERT_TRUE(QCoro::waitFor(FileActions::_run("echoargs", args)).ok);
+    ASSERT_TRUE(waitForTask(FileActions::_run("echoargs", args)).ok);
     const auto got = fake.args("echoargs");
     ASSERT_EQ(got.size(), size_t(args.size()));
     for (int i = 0; i < args.size(); ++i) EXPECT_EQ(got[i], args[i].toStdString());
@@ -153,13 +154,13 @@ TEST(FileActionsMac, RunsOpenAndOsascriptWithTheirArguments) {
     fake.add("open", 0);
     fake.add("osascript", 0);
     const std::string path = "/Users/bob/we\"ird\\ name";
-    ASSERT_TRUE(QCoro::waitFor(FileActions::reveal(path, FileActions::Desktop::macos)).ok);
+    ASSERT_TRUE(waitForTask(FileActions::reveal(path, FileActions::Desktop::macos)).ok);
     EXPECT_EQ(fake.args("open"), (std::vector<std::string>{"-R", path}));
-    ASSERT_TRUE(QCoro::waitFor(FileActions::moveToBin(path, FileActions::Desktop::macos)).ok);
+    ASSERT_TRUE(waitForTask(FileActions::moveToBin(path, FileActions::Desktop::macos)).ok);
     EXPECT_EQ(fake.args("osascript"),
               (std::vector<std::string>{
                   "-e", "tell application \"Finder\" to delete POSIX file \"/Users/bob/we\\\"ird\\\\ name\""}));
-    ASSERT_TRUE(QCoro::waitFor(FileActions::openUrl(FileActions::Desktop::macos)).ok);
+    ASSERT_TRUE(waitForTask(FileActions::openUrl(FileActions::Desktop::macos)).ok);
     EXPECT_EQ(fake.args("open"), (std::vector<std::string>{FileActions::kCreditUrl}));
 }
 
@@ -167,13 +168,13 @@ TEST(FileActionsMac, ReportsTheCommandsOwnErrorText) {
     FakePrograms fake;
     fake.add("open", 1, "The file /Users/bob/gone does not exist.\n");
     fake.add("osascript", 1, "   ");
-    const auto gone = QCoro::waitFor(FileActions::reveal("/Users/bob/gone", FileActions::Desktop::macos));
+    const auto gone = waitForTask(FileActions::reveal("/Users/bob/gone", FileActions::Desktop::macos));
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.message.value_or(""), "The file /Users/bob/gone does not exist.");
-    const auto bin = QCoro::waitFor(FileActions::moveToBin("/Users/bob/x", FileActions::Desktop::macos));
+    const auto bin = waitForTask(FileActions::moveToBin("/Users/bob/x", FileActions::Desktop::macos));
     EXPECT_EQ(bin.message.value_or(""), "Command \"osascript\" exited with code 1.");
     // Bytes that are not UTF-8 cannot be passed through the text argument unchanged: refused.
-    const auto bad = QCoro::waitFor(FileActions::moveToBin("/Users/bob/\xff", FileActions::Desktop::macos));
+    const auto bad = waitForTask(FileActions::moveToBin("/Users/bob/\xff", FileActions::Desktop::macos));
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.message->indexOf("not valid UTF-8"), -1);
 }
@@ -185,7 +186,7 @@ TEST(FreedesktopTrash, MovesItemsAndWritesRestorableInfo) {
                                             "-leading", "sp ace%25", "bad\xff\xfe"};
     for (const auto& name : names) {
         const std::string path = t.file(name, "content of " + name);
-        const auto r = QCoro::waitFor(FileActions::moveToBin(path, FileActions::Desktop::freedesktop));
+        const auto r = waitForTask(FileActions::moveToBin(path, FileActions::Desktop::freedesktop));
         ASSERT_TRUE(r.ok) << r.message.value_or("").toStdString();
         EXPECT_FALSE(exists(path));
         const std::string inTrash = home.trash() + "/files/" + name;
@@ -209,7 +210,7 @@ TEST(FreedesktopTrash, SameNameGetsAFreshNameAndLinksAreMovedNotFollowed) {
     const auto folder = t.file("c/folder/inner", "x");
     const auto link = t.symlink("d/link", t.path() + "/c");
     for (const auto& p : {first, second, t.path() + "/c/folder", link}) {
-        const auto r = QCoro::waitFor(FileActions::moveToBin(p, FileActions::Desktop::freedesktop));
+        const auto r = waitForTask(FileActions::moveToBin(p, FileActions::Desktop::freedesktop));
         ASSERT_TRUE(r.ok) << r.message.value_or("").toStdString();
     }
     EXPECT_EQ(readAll(home.trash() + "/files/report.pdf"), "one");
@@ -220,11 +221,11 @@ TEST(FreedesktopTrash, SameNameGetsAFreshNameAndLinksAreMovedNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_symlink(home.trash() + "/files/link"));
     EXPECT_TRUE(exists(t.path() + "/c"));  // the link's target is untouched
 
-    const auto again = QCoro::waitFor(
+    const auto again = waitForTask(
         FileActions::moveToBin(home.trash() + "/files/report.pdf", FileActions::Desktop::freedesktop));
     EXPECT_FALSE(again.ok);
     const auto missing =
-        QCoro::waitFor(FileActions::moveToBin(t.path() + "/none", FileActions::Desktop::freedesktop));
+        waitForTask(FileActions::moveToBin(t.path() + "/none", FileActions::Desktop::freedesktop));
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.message->startsWith("Could not move to the Trash: "));
 }
@@ -241,7 +242,7 @@ TEST(FreedesktopTrash, AnotherFileSystemUsesItsTopDirectoryTrash) {
         const std::string path = mnt + "/sub dir/file";
         std::filesystem::create_directories(mnt + "/sub dir");
         std::ofstream(path) << "on tmpfs";
-        const auto r = QCoro::waitFor(FileActions::moveToBin(path, FileActions::Desktop::freedesktop));
+        const auto r = waitForTask(FileActions::moveToBin(path, FileActions::Desktop::freedesktop));
         EXPECT_TRUE(r.ok) << r.message.value_or("").toStdString();
         const std::string trash = mnt + "/.Trash-" + uid;
         EXPECT_EQ(readAll(trash + "/files/file"), "on tmpfs");
@@ -254,7 +255,7 @@ TEST(FreedesktopTrash, AnotherFileSystemUsesItsTopDirectoryTrash) {
         std::filesystem::create_directory(mnt + "/.Trash");
         ::chmod((mnt + "/.Trash").c_str(), 01777);
         std::ofstream(mnt + "/second") << "2";
-        EXPECT_TRUE(QCoro::waitFor(FileActions::moveToBin(mnt + "/second", FileActions::Desktop::freedesktop)).ok);
+        EXPECT_TRUE(waitForTask(FileActions::moveToBin(mnt + "/second", FileActions::Desktop::freedesktop)).ok);
         EXPECT_EQ(readAll(mnt + "/.Trash/" + uid + "/files/second"), "2");
         EXPECT_FALSE(exists(home.trash() + "/files/second"));
     }
@@ -282,14 +283,14 @@ TEST(FileActionsLinux, RevealAsksTheFileManagerOverDBus) {
     {
         auto server = QDBusConnection::connectToBus(address, "vt-fm-server");
         auto client = QDBusConnection::connectToBus(address, "vt-fm-client");
-        const auto unknown = QCoro::waitFor(FileActions::showItemsOverDBus(client, "/tmp/x"));
+        const auto unknown = waitForTask(FileActions::showItemsOverDBus(client, "/tmp/x"));
         EXPECT_FALSE(unknown.ok);  // no file manager yet
 
         FakeFileManager manager;
         ASSERT_TRUE(server.registerService("org.freedesktop.FileManager1"));
         ASSERT_TRUE(server.registerObject("/org/freedesktop/FileManager1", &manager,
                                           QDBusConnection::ExportAllSlots));
-        const auto r = QCoro::waitFor(FileActions::showItemsOverDBus(client, "/tmp/a b/\xff\"x"));
+        const auto r = waitForTask(FileActions::showItemsOverDBus(client, "/tmp/a b/\xff\"x"));
         EXPECT_TRUE(r.ok) << r.message.value_or("").toStdString();
         EXPECT_EQ(manager.shown, QStringList{"file:///tmp/a%20b/%FF%22x"});
     }
@@ -305,13 +306,13 @@ TEST(FileActionsLinux, RevealFallsBackToOpeningTheFolderAndRefusesMissingPaths) 
     fake.add("xdg-open", 0);
     TempTree t;
     const auto file = t.file("in folder/f");
-    ASSERT_TRUE(QCoro::waitFor(FileActions::reveal(file, FileActions::Desktop::freedesktop)).ok);
+    ASSERT_TRUE(waitForTask(FileActions::reveal(file, FileActions::Desktop::freedesktop)).ok);
     EXPECT_EQ(fake.args("xdg-open"),
               std::vector<std::string>{FileActions::fileUri(t.path() + "/in folder").toStdString()});
-    const auto gone = QCoro::waitFor(FileActions::reveal(t.path() + "/gone", FileActions::Desktop::freedesktop));
+    const auto gone = waitForTask(FileActions::reveal(t.path() + "/gone", FileActions::Desktop::freedesktop));
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.message.value_or(""), QString::fromStdString("The file " + t.path() + "/gone does not exist."));
-    ASSERT_TRUE(QCoro::waitFor(FileActions::openUrl(FileActions::Desktop::freedesktop)).ok);
+    ASSERT_TRUE(waitForTask(FileActions::openUrl(FileActions::Desktop::freedesktop)).ok);
     EXPECT_EQ(fake.args("xdg-open"), std::vector<std::string>{FileActions::kCreditUrl});
 }
 

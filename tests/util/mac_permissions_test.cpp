@@ -1,6 +1,7 @@
 #include "util/mac_permissions.h"
 
 #include "support/test_support.h"
+#include "util/wait_for_task.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -87,7 +88,7 @@ QStringList calls(const test::TempTree& tree) {
 }
 
 bool runOpen(const MacPermissions& p) {
-    return QCoro::waitFor(p.openFullDiskAccessSettings());
+    return waitForTask(p.openFullDiskAccessSettings());
 }
 
 TEST(MacPermissionsTest, OpensAnchoredLinkFirst) {

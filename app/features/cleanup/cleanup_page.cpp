@@ -210,7 +210,7 @@ void DetectPrompt::sync() {
     const QSignalBlocker a(_duplicates), b(_venv);
     _duplicates->setChecked(_state.detectDuplicates());
     _venv->setChecked(_state.includeVenv());
-    _detect->setEnabled(!_state.detecting());
+    _detect->setEnabled(!_state.detecting() && !_state.removing());
 }
 
 // ---- DetectingView
@@ -679,7 +679,7 @@ void ActionBar::sync() {
     _second->setText(n > 0 ? QStringLiteral("%1 files").arg(qs(Format::count(t.files)))
                            : QStringLiteral("Tick items to build a plan"));
     _review->setVisible(t.recent || t.review);
-    for (auto* b : {_bin, _delete, _preview}) b->setEnabled(n > 0 && !_running);
+    for (auto* b : {_bin, _delete, _preview}) b->setEnabled(n > 0 && !_running && !_state.removing());
 }
 
 QString ActionBar::firstLine() const { return _first->text(); }
@@ -918,7 +918,7 @@ void CleanupPage::sync() {
     _main->setVisible(body != Body::none);
     const bool hasFindings = _state.plan() && !_state.plan()->items().empty();
     _redetect->setVisible(body != Body::none && hasFindings);
-    _redetect->setEnabled(!_state.detecting());
+    _redetect->setEnabled(!_state.detecting() && !_state.removing());
     _show(body);
     if (body == Body::detecting) detectingView()->sync();
     else if (body == Body::prompt) detectPrompt()->sync();

@@ -1,38 +1,16 @@
 #include "services/ai/ai_key_store.h"
 
 #include "platform/app_dirs.h"
+#include "util/posix_fs.h"
 #include "util/text_util.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantorra {
-namespace {
-
-void makeDirs(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + dir + ": " + ec.message());
-}
-
-void writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error(std::string("cannot write the key file: ") + std::strerror(errno));
-        }
-        done += size_t(n);
-    }
-}
-
-}  // namespace
 
 AiKeyStore::AiKeyStore(std::shared_ptr<CredentialStore> secureStore, std::string fallbackDir)
     : _secureStore(std::move(secureStore)), _fallbackDir(std::move(fallbackDir)) {}
@@ -77,56 +55,30 @@ QCoro::Task<bool> AiKeyStore::hasKey() {
 }
 
 std::optional<std::string> AiKeyStore::_fallbackRead() const {
-    const int fd = ::open(fallbackFilePath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    const posix_fs::Fd fd = posix_fs::open(fallbackFilePath(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (!fd.ok()) return std::nullopt;
     std::string data;
-    char buf[4096];
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        data.append(buf, size_t(n));
-        if (data.size() > (1u << 20)) {  // no key is this long; not our file
-            failed = true;
-            break;
-        }
-    }
-    ::close(fd);
-    if (failed || !isValidUtf8(data)) return std::nullopt;
+    // No key is longer than a mebibyte; a longer file is not ours.
+    if (!posix_fs::readToEnd(fd.get(), data, 1u << 20) || !isValidUtf8(data)) return std::nullopt;
     return trimmed(data);
 }
 
 // The key file never exists with wider permissions, not even for a moment: a fresh
-// temporary file is created owner-only (O_EXCL, so nothing planted in advance is reused),
+// temporary file is created owner-only (exclusively, so nothing planted in advance is reused),
 // filled, synced and then renamed over the old one, which also replaces a symbolic link
 // instead of writing through it.
 void AiKeyStore::_fallbackWrite(const std::string& key) const {
     const std::string path = fallbackFilePath();
-    const std::string dir = std::filesystem::path(path).parent_path().string();
-    makeDirs(dir);
-    const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-    ::unlink(tmp.c_str());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create the key file: " + std::string(std::strerror(errno)));
-    try {
-        if (::fchmod(fd, 0600) != 0)
-            throw std::runtime_error("cannot restrict the key file: " + std::string(std::strerror(errno)));
-        writeAll(fd, key);
-        if (::fsync(fd) != 0)
-            throw std::runtime_error("cannot write the key file: " + std::string(std::strerror(errno)));
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot write the key file: " + std::string(std::strerror(err)));
-    }
+    const std::string dir = posix_fs::parentOf(path);
+    if (const int e = posix_fs::makeDirs(dir, 0755))
+        throw std::runtime_error("cannot create " + dir + ": " + std::strerror(e));
+    const auto failed = posix_fs::writeFileAtomically(path, key, 0600, true);
+    if (!failed) return;
+    using Step = posix_fs::WriteFailure::Step;
+    const char* what = failed->step == Step::create    ? "cannot create the key file: "
+                       : failed->step == Step::setMode ? "cannot restrict the key file: "
+                                                       : "cannot write the key file: ";
+    throw std::runtime_error(what + std::string(std::strerror(failed->error)));
 }
 
 void AiKeyStore::_deleteFallback() const { ::unlink(fallbackFilePath().c_str()); }

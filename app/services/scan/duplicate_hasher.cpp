@@ -1,5 +1,7 @@
 #include "services/scan/duplicate_hasher.h"
 
+#include "util/posix_fs.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -75,57 +77,25 @@ std::string toHex(const Digest& d) {
 // An open regular file, closed on every way out.
 class Fd {
 public:
-    explicit Fd(const std::string& path) {
+    explicit Fd(const std::string& path)
         // Non-blocking so that a name replaced by a pipe since the scan cannot hang the worker.
-        do {
-            _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        } while (_fd < 0 && errno == EINTR);
-        if (_fd >= 0 && (::fstat(_fd, &_st) != 0 || !S_ISREG(_st.st_mode))) close();
+        : _fd(posix_fs::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+        if (_fd.ok() && (::fstat(_fd.get(), &_st) != 0 || !S_ISREG(_st.st_mode))) _fd.close();
     }
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    bool ok() const { return _fd >= 0; }
-    int get() const { return _fd; }
+    bool ok() const { return _fd.ok(); }
+    int get() const { return _fd.get(); }
     const struct stat& st() const { return _st; }
 
 private:
-    void close() {
-        if (_fd >= 0) ::close(_fd);
-        _fd = -1;
-    }
-    int _fd = -1;
+    posix_fs::Fd _fd;
     struct stat _st {};
 };
 
-// Reads up to n bytes at offset; returns the count read or -1 on error.
-ssize_t preadFull(int fd, unsigned char* buf, std::size_t n, off_t offset) {
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, buf + got, n - got, offset + static_cast<off_t>(got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
+using posix_fs::preadFull;
 
 // Reads the next chunk of at most 64 KiB, short only at the end; -1 on error.
 ssize_t readChunk(int fd, unsigned char* buf) {
-    std::size_t got = 0;
-    while (got < DuplicateHasher::kReadChunk) {
-        const ssize_t r = ::read(fd, buf + got, DuplicateHasher::kReadChunk - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
+    return posix_fs::readFull(fd, buf, DuplicateHasher::kReadChunk);
 }
 
 std::optional<Digest> hashWhole(const std::string& path) {

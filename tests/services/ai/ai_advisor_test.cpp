@@ -251,7 +251,7 @@ TEST_F(AdvisorTest, AdviseRunsPromptReplyAndGateEndToEnd) {
     AiClient live(s, "k");
     AiAdvisor a(engine, live);
     const std::vector<Finding> findings = {finding("f-0", tmp / "proj/build", 300)};
-    const AiResult r = awaitTask(a.advise(findings, root, tmp.path()));
+    const AiResult r = waitForTask(a.advise(findings, root, tmp.path()));
     EXPECT_EQ(r.summary, "Two caches.");
     ASSERT_EQ(r.ranked.size(), 1u);
     EXPECT_EQ(r.ranked[0].reason, "largest");

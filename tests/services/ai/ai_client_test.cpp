@@ -52,7 +52,7 @@ struct AiClientTest : ::testing::Test {
     // The user-facing text of a failed complete().
     std::string failureOf(AiClient& client) {
         try {
-            awaitTask(client.complete("prompt"));
+            waitForTask(client.complete("prompt"));
         } catch (const AiException& e) {
             return e.message();
         }
@@ -102,7 +102,7 @@ TEST_F(AiClientTest, SendsEachProtocolExactly) {
         const size_t before = server.requests().size();
         server.enqueue(reply(200, c.reply));
         AiClient client(settings(c.provider), kKey);
-        EXPECT_EQ(awaitTask(client.complete("hello \"you\"")), "{}");
+        EXPECT_EQ(waitForTask(client.complete("hello \"you\"")), "{}");
         const auto reqs = server.requests();
         ASSERT_EQ(reqs.size(), before + 1);
         const auto& r = reqs.back();
@@ -139,14 +139,14 @@ TEST_F(AiClientTest, EndpointIsTrimmedAndAppendedVerbatim) {
     auto s = settings(AiProvider::openrouter);
     s.baseUrl = "  " + server.baseUrl() + "/api/v1/// ";
     AiClient client(s, kKey);
-    awaitTask(client.complete("x"));
+    waitForTask(client.complete("x"));
     EXPECT_EQ(server.requests().back().path, "/api/v1/chat/completions");
 
     server.enqueue(reply(200, R"({"content":[{"type":"text","text":"ok"}]})"));
     auto a = settings(AiProvider::anthropicCompatible);
     a.baseUrl = server.baseUrl() + "/v1";
     AiClient anthropic(a, kKey);
-    awaitTask(anthropic.complete("x"));
+    waitForTask(anthropic.complete("x"));
     EXPECT_EQ(server.requests().back().path, "/v1/v1/messages");
 }
 
@@ -171,12 +171,12 @@ TEST_F(AiClientTest, ReasoningFallbackOnlyWhenOpenRouterSaysItIsMandatory) {
         server.enqueue(reply(200, chatReply("fine")));
         AiClient client(settings(c.provider, c.effort), kKey);
         if (c.expectedRequests == 2) {
-            EXPECT_EQ(awaitTask(client.complete("x")), "fine");
+            EXPECT_EQ(waitForTask(client.complete("x")), "fine");
         } else {
             EXPECT_EQ(failureOf(client).rfind("The AI provider returned an error (400): ", 0), 0u);
             server.requests();  // drain the unused reply below
             AiClient drain(settings(AiProvider::openaiCompatible), kKey);
-            awaitTask(drain.complete("x"));
+            waitForTask(drain.complete("x"));
         }
         const auto reqs = server.requests();
         const size_t sent = reqs.size() - before - (c.expectedRequests == 2 ? 0 : 1);
@@ -308,7 +308,7 @@ TEST_F(AiClientTest, EmptyAnswerAndPing) {
 
     server.enqueue(reply(200, "whatever, not even JSON"));
     AiClient pinger(settings(AiProvider::anthropicCompatible), kKey);
-    EXPECT_NO_THROW(awaitTask(pinger.ping()));
+    EXPECT_NO_THROW(waitForTask(pinger.ping()));
     const auto body = json::parse(server.requests().back().body);
     EXPECT_EQ(body["max_tokens"], 512);
     EXPECT_EQ(body["system"], "You are a connectivity check. Reply with exactly: ok");
@@ -317,7 +317,7 @@ TEST_F(AiClientTest, EmptyAnswerAndPing) {
     server.enqueue(reply(401, "{}"));
     AiClient bad(settings(AiProvider::openrouter), kKey);
     try {
-        awaitTask(bad.ping());
+        waitForTask(bad.ping());
         ADD_FAILURE() << "ping should fail";
     } catch (const AiException& e) {
         EXPECT_EQ(e.message(), "Authentication failed (401). Check your API key.");
@@ -341,7 +341,7 @@ TEST_F(AiClientTest, TimeoutIsOursAndLogged) {
     // A slow reply inside the limit is fine.
     server.enqueue(delayedReply(200, chatReply("late"), 150));
     AiClient patient(settings(AiProvider::openrouter), kKey, 5s);
-    EXPECT_EQ(awaitTask(patient.complete("x")), "late");
+    EXPECT_EQ(waitForTask(patient.complete("x")), "late");
 }
 
 TEST_F(AiClientTest, TransportFailures) {
@@ -375,7 +375,7 @@ TEST_F(AiClientTest, UnparsableBaseUrlFailsBeforeSending) {
     auto s = settings(AiProvider::openrouter);
     s.baseUrl = "http://[::1";
     AiClient client(s, kKey);
-    EXPECT_THROW(awaitTask(client.complete("x")), std::invalid_argument);
+    EXPECT_THROW(waitForTask(client.complete("x")), std::invalid_argument);
     EXPECT_TRUE(apiFiles().empty());
     EXPECT_TRUE(server.requests().empty());
 }

@@ -44,22 +44,22 @@ TEST_F(KeyStoreTest, FallbackFileLivesInAppSupportDir) {
 
 TEST_F(KeyStoreTest, KeychainWriteReadDelete) {
     EXPECT_EQ(store.usingFallbackFile(), std::nullopt);
-    EXPECT_FALSE(awaitTask(store.hasKey()));
-    awaitTask(store.write("sk-secret"));
+    EXPECT_FALSE(waitForTask(store.hasKey()));
+    waitForTask(store.write("sk-secret"));
     EXPECT_EQ(keychain->items.at("vantorra.ai.apiKey"), "sk-secret");
     EXPECT_EQ(store.usingFallbackFile(), false);
     EXPECT_FALSE(std::filesystem::exists(file()));
-    EXPECT_EQ(awaitTask(store.read()), "sk-secret");
-    awaitTask(store.remove());
+    EXPECT_EQ(waitForTask(store.read()), "sk-secret");
+    waitForTask(store.remove());
     EXPECT_EQ(store.usingFallbackFile(), std::nullopt);
-    EXPECT_FALSE(awaitTask(store.hasKey()));
+    EXPECT_FALSE(waitForTask(store.hasKey()));
 }
 
 TEST_F(KeyStoreTest, FailingKeychainUsesOwnerOnlyFile) {
     keychain->failWrite = true;
     keychain->failRead = true;
     ::umask(0);  // even a permissive umask must not widen the file
-    awaitTask(store.write("sk-file"));
+    waitForTask(store.write("sk-file"));
     ::umask(022);
     EXPECT_EQ(store.usingFallbackFile(), true);
     EXPECT_EQ(slurp(file()), "sk-file");
@@ -71,13 +71,13 @@ TEST_F(KeyStoreTest, FailingKeychainUsesOwnerOnlyFile) {
     EXPECT_EQ(entries, 1);
 
     AiKeyStore fresh(keychain);
-    EXPECT_TRUE(awaitTask(fresh.hasKey()));
+    EXPECT_TRUE(waitForTask(fresh.hasKey()));
     EXPECT_EQ(fresh.usingFallbackFile(), true);
 
     keychain->failRemove = true;
-    awaitTask(fresh.remove());
+    waitForTask(fresh.remove());
     EXPECT_FALSE(std::filesystem::exists(file()));
-    EXPECT_FALSE(awaitTask(fresh.hasKey()));
+    EXPECT_FALSE(waitForTask(fresh.hasKey()));
 }
 
 TEST_F(KeyStoreTest, FallbackWriteReplacesPlantedSymlinkAndWideFile) {
@@ -85,28 +85,28 @@ TEST_F(KeyStoreTest, FallbackWriteReplacesPlantedSymlinkAndWideFile) {
     const std::string victim = tmp.file("victim.txt", "keep me");
     std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
     std::filesystem::create_symlink(victim, file());
-    awaitTask(store.write("sk-1"));
+    waitForTask(store.write("sk-1"));
     EXPECT_EQ(slurp(victim), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(file()));
     EXPECT_EQ(modeOf(file()), 0600u);
 
     ::chmod(file().c_str(), 0644);
-    awaitTask(store.write("sk-2"));
+    waitForTask(store.write("sk-2"));
     EXPECT_EQ(slurp(file()), "sk-2");
     EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST_F(KeyStoreTest, KeychainWinsAndSuccessfulWriteRemovesFile) {
     tmp.file(".local/share/vantorra/ai_api_key", "  from-file \n");
-    EXPECT_EQ(awaitTask(store.read()), "from-file");
+    EXPECT_EQ(waitForTask(store.read()), "from-file");
     EXPECT_EQ(store.usingFallbackFile(), true);
 
     keychain->items["vantorra.ai.apiKey"] = "from-keychain";
-    EXPECT_EQ(awaitTask(store.read()), "from-keychain");
+    EXPECT_EQ(waitForTask(store.read()), "from-keychain");
     EXPECT_EQ(store.usingFallbackFile(), false);
     EXPECT_TRUE(std::filesystem::exists(file()));  // stays until a keychain write or delete
 
-    awaitTask(store.write("new"));
+    waitForTask(store.write("new"));
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
@@ -115,19 +115,19 @@ TEST_F(KeyStoreTest, EmptyOrUnusableValuesMeanNoKey) {
     tmp.dir(".local/share/vantorra");
     for (const std::string& content : {std::string(" \n\t "), std::string("\xff\xfe bad utf8"), std::string()}) {
         tmp.file(".local/share/vantorra/ai_api_key", content);
-        EXPECT_EQ(awaitTask(store.read()), std::nullopt);
+        EXPECT_EQ(waitForTask(store.read()), std::nullopt);
         EXPECT_EQ(store.usingFallbackFile(), std::nullopt);
     }
     std::filesystem::remove(file());
     std::filesystem::create_directory(file());  // a folder in its place
-    EXPECT_FALSE(awaitTask(store.hasKey()));
+    EXPECT_FALSE(waitForTask(store.hasKey()));
 }
 
 TEST_F(KeyStoreTest, UnwritableFallbackReachesCallerWithoutTheKey) {
     keychain->failWrite = true;
     tmp.file(".local/share", "a file where a folder should be");
     try {
-        awaitTask(store.write("sk-never-shown"));
+        waitForTask(store.write("sk-never-shown"));
         FAIL() << "expected a failure";
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).find("sk-never-shown"), std::string::npos);
@@ -138,12 +138,12 @@ TEST(KeychainCredentialStore, AnswersWithoutHangingEvenWithoutASecretService) {
     // Here (and in CI) no Secret Service runs, so the jobs fail; on a desktop they succeed.
     KeychainCredentialStore store;
     const std::string key = "vantorra.test.item";
-    const auto w = awaitTask(store.write(key, "value"));
-    const auto r = awaitTask(store.read(key));
+    const auto w = waitForTask(store.write(key, "value"));
+    const auto r = waitForTask(store.read(key));
     if (w.ok) {
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.value, "value");
-        EXPECT_TRUE(awaitTask(store.remove(key)).ok);
+        EXPECT_TRUE(waitForTask(store.remove(key)).ok);
     } else {
         EXPECT_FALSE(w.error.empty());
         EXPECT_EQ(r.value, std::nullopt);
