@@ -547,7 +547,7 @@ TEST_F(HistoryPageTest, Screenshots) {
             test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
         answer(dialog, Answer::cancel);
         ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
-        test::awaitTask(state.emptyAll());
+        test::waitForTask(state.emptyAll());
     }
 }
 

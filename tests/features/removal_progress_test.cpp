@@ -91,7 +91,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     const int ticksAtStart = ticks;
 
     // Meanwhile another removal, a scan and a detection are all turned away.
-    const RemovalResult refused = test::awaitTask(state.moveToBin({work + "/one.bin"}));
+    const RemovalResult refused = test::waitForTask(state.moveToBin({work + "/one.bin"}));
     EXPECT_TRUE(refused.done.empty());
     EXPECT_EQ(refused.blocked.size(), 1u);
     EXPECT_TRUE(qf::existsNoFollow(work + "/one.bin") || finished);
@@ -155,7 +155,7 @@ TEST(RemovalProgressTest, StripIsReadByScreenReadersAndHiddenWhenIdle) {
             if (a && !label->text().isEmpty()) names << a->text(QAccessible::Name);
         }
     });
-    const auto problems = test::awaitTask(state.restoreBatch(state.batches().front()));
+    const auto problems = test::waitForTask(state.restoreBatch(state.batches().front()));
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty());
     EXPECT_TRUE(qf::existsNoFollow(work + "/a.bin"));

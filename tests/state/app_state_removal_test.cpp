@@ -148,7 +148,7 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     EXPECT_FALSE(waitForTask(s->moveSelectedToQuarantine({})));
 
     // History: restore puts it back; the index is not touched by a restore.
-    const auto problems = awaitTask(s->restoreBatch(s->batches().at(0)));
+    const auto problems = waitForTask(s->restoreBatch(s->batches().at(0)));
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty());
     EXPECT_EQ(readAll(work + "/build/a.o"), std::string(300, 'a'));
@@ -232,10 +232,10 @@ TEST_F(AppStateRemoval, HistoryIsReadAtStartAndEmptiedBatchByBatch) {
     s.refreshHistory();
     ASSERT_EQ(s.batches().size(), 1u);
     const auto gone = first.batch;
-    EXPECT_THROW(awaitTask(s.emptyBatch(gone)), quarantine_files::FileSystemError);
+    EXPECT_THROW(waitForTask(s.emptyBatch(gone)), quarantine_files::FileSystemError);
     EXPECT_EQ(s.batches().size(), 1u);
     EXPECT_FALSE(s.removing());
-    awaitTask(s.emptyAll());
+    waitForTask(s.emptyAll());
     EXPECT_TRUE(s.batches().empty());
     EXPECT_FALSE(exists(second.batch.directory));
     EXPECT_FALSE(waitForTask(s.revealPath(work + "/gone")).ok);
@@ -325,7 +325,7 @@ TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJou
     EXPECT_TRUE(exists(dir + "/manifest.json"));
     EXPECT_FALSE(exists(quarantine + "/stray/manifest.json"));
 
-    EXPECT_EQ(awaitTask(s.restoreBatch(b)), PathMessages{});
+    EXPECT_EQ(waitForTask(s.restoreBatch(b)), PathMessages{});
     EXPECT_EQ(readAll(work + "/build/sub/b.o"), std::string(200, 'b'));
     EXPECT_EQ(readAll(work + "/notes.txt"), "notes");
     EXPECT_EQ(readAll(work + "/keep.txt"), "keep");
