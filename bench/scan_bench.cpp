@@ -7,6 +7,7 @@
 // --cold drops the page cache before every timed run (a user's first scan); it needs root and
 // skips with a message otherwise.
 #include "services/scanner/scan_walk.h"
+#include "util/posix_fs.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -57,11 +58,8 @@ Run runChild(const std::vector<std::string>& argv) {
 // Writes dirty pages out, then drops clean cached pages, dentries and inodes.
 bool dropCaches() {
     ::sync();
-    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, "3\n", 2) == 2;
-    ::close(fd);
-    return ok;
+    auto fd = vantorra::posix_fs::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    return fd.ok() && vantorra::posix_fs::writeAll(fd.get(), "3\n") && fd.close();
 }
 
 double median(std::vector<double> v) {
