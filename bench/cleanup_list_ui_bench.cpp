@@ -2,6 +2,7 @@
 // finding, ticking one item, "Select all", scrolling to the end and folding the group again.
 // Usage: cleanup_list_ui_bench [COUNT...]   (default 50000 150000). Runs offscreen.
 #include "features/cleanup/cleanup_page.h"
+#include "support/app_state_access.h"
 #include "features/cleanup/findings_list.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
         AppState state(root);
         QElapsedTimer t;
         t.start();
-        state._applyFindings(manyFindings(root, count), root);
+        test::AppStateAccess::applyFindings(state, manyFindings(root, count), root);
         const double planMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
 
         t.restart();

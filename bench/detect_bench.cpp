@@ -50,22 +50,35 @@ int main(int argc, char** argv) {
         config.dbPath = db;
         config.detectDuplicates = duplicates;
 
-        std::vector<double> seconds;
+        // CPU time too: on a shared machine it moves less than wall time.
+        auto cpuSeconds = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        std::vector<double> seconds, cpu;
         std::size_t findings = 0;
         for (int r = 0; r < runs; ++r) {
+            const double cpu0 = cpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             const auto result = runDetection(config, [](const DetectProgress&) {});
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             seconds.push_back(took.count());
+            cpu.push_back(cpuSeconds() - cpu0);
             findings = result.findings.size();
-            std::printf("run %d: %.3f s, %zu findings\n", r + 1, took.count(), findings);
+            std::printf("run %d: %.3f s (CPU %.3f s), %zu findings\n", r + 1, took.count(),
+                        cpu.back(), findings);
+            std::fflush(stdout);
         }
         std::sort(seconds.begin(), seconds.end());
+        std::sort(cpu.begin(), cpu.end());
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("detect: median %.3f s (min %.3f, max %.3f) over %d runs, %zu findings, "
-                    "peak RSS %.1f MB\n",
-                    seconds[seconds.size() / 2], seconds.front(), seconds.back(), runs, findings,
+        std::printf("detect: median %.3f s (min %.3f, max %.3f), CPU median %.3f s (min %.3f, "
+                    "max %.3f) over %d runs, %zu findings, peak RSS %.1f MB\n",
+                    seconds[seconds.size() / 2], seconds.front(), seconds.back(),
+                    cpu[cpu.size() / 2], cpu.front(), cpu.back(), runs, findings,
                     static_cast<double>(usage.ru_maxrss) / 1024.0);
         return 0;
     } catch (const std::exception& e) {

@@ -1,7 +1,9 @@
 // Generates a synthetic folder tree for the scan benchmark: about 6% folders, names of 8-34
 // characters, depth 1-8, some symbolic links, files empty or sparse so the tree costs little disk.
+// With --mixed (the detection benchmark's shape): no links, a sixth of the files named "*.tmp",
+// a fifth sparse files of 1 B-16 MiB, the rest empty.
 //
-//   make_tree DIR ENTRIES [SEED]
+//   make_tree [--mixed] DIR ENTRIES [SEED]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,13 +35,19 @@ std::string randomName(std::mt19937_64& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: make_tree DIR ENTRIES [SEED]\n");
+    bool mixed = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--mixed") mixed = true;
+        else args.emplace_back(argv[i]);
+    }
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: make_tree [--mixed] DIR ENTRIES [SEED]\n");
         return 2;
     }
-    const std::string root = argv[1];
-    const long entries = std::atol(argv[2]);
-    std::mt19937_64 rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 42);
+    const std::string root = args[0];
+    const long entries = std::atol(args[1].c_str());
+    std::mt19937_64 rng(args.size() > 2 ? std::strtoull(args[2].c_str(), nullptr, 10) : 42);
     if (::mkdir(root.c_str(), 0755) != 0) {
         std::perror(root.c_str());
         return 1;
@@ -74,6 +82,19 @@ int main(int argc, char** argv) {
     const long rest = entries - made;
     for (long i = 0; i < rest; ++i) {
         const size_t f = rng() % folders.size();
+        if (mixed) {
+            std::string path = paths[f] + "/" + randomName(rng);
+            if (rng() % 6 == 0) path += ".tmp";
+            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) continue;  // a rare name clash
+            if (rng() % 5 == 0) {
+                const off_t size = 1 + static_cast<off_t>(rng() % (16 << 20));
+                if (::ftruncate(fd, size) != 0) std::perror("ftruncate");
+            }
+            ::close(fd);
+            ++made;
+            continue;
+        }
         const std::string path = paths[f] + "/" + randomName(rng);
         const unsigned kind = static_cast<unsigned>(rng() % 100);
         if (kind < 1) {

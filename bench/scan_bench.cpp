@@ -1,11 +1,15 @@
 // Times `du -sb` and the scan (`vantorra-cli scan`, indexes included) on the same tree in the
 // same run, alternating, after one warm-up of each. Reports medians and the scan's peak memory.
 //
-//   scan_bench ROOT [RUNS] [CLI]
-//   scan_bench --phases ROOT [WALKERS]   (in-process: walk and finish timed apart, peak memory
-//                                         after each)
+//   scan_bench [--cold] ROOT [RUNS] [CLI]
+//   scan_bench [--cold] --phases ROOT [WALKERS] [RUNS]   (in-process: walk and finish timed
+//                                         apart, peak memory after each)
+// --cold drops the page cache before every timed run (a user's first scan); it needs root and
+// skips with a message otherwise.
 #include "services/scanner/scan_walk.h"
+#include "util/posix_fs.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -51,6 +55,13 @@ Run runChild(const std::vector<std::string>& argv) {
     return r;
 }
 
+// Writes dirty pages out, then drops clean cached pages, dentries and inodes.
+bool dropCaches() {
+    ::sync();
+    auto fd = vantorra::posix_fs::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    return fd.ok() && vantorra::posix_fs::writeAll(fd.get(), "3\n") && fd.close();
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
@@ -59,8 +70,11 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+bool cold = false;
+
 int phases(const std::string& root, int walkers) {
     const std::string db = "/tmp/vantorra-bench-phases.db";
+    if (cold) dropCaches();
     std::atomic<bool> stop{false};
     auto rssMb = [] {
         struct rusage ru {};
@@ -86,10 +100,27 @@ int phases(const std::string& root, int walkers) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--phases")
-        return phases(argv[2], argc > 3 ? std::atoi(argv[3]) : 2);
+    if (argc > 1 && std::string(argv[1]) == "--cold") {
+        if (!dropCaches()) {
+            std::printf("scan_bench: --cold needs root (writing /proc/sys/vm/drop_caches); "
+                        "skipped\n");
+            return 0;
+        }
+        cold = true;
+        --argc;
+        ++argv;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--phases") {
+        const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+        for (int r = 0; r < runs; ++r)
+            if (const int rc = phases(argv[2], argc > 3 ? std::atoi(argv[3])
+                                                        : vantorra::detail::defaultWalkers());
+                rc != 0)
+                return rc;
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_bench ROOT [RUNS] [CLI]\n");
+        std::fprintf(stderr, "usage: scan_bench [--cold] ROOT [RUNS] [CLI]\n");
         return 2;
     }
     const std::string root = argv[1];
@@ -104,13 +135,33 @@ int main(int argc, char** argv) {
     const std::vector<std::string> du{"du", "-sb", root};
     const std::vector<std::string> scan{cli, "scan", root, "--db", db};
 
-    runChild(du);
-    runChild(scan);
+    if (!cold) {
+        runChild(du);
+        runChild(scan);
+    }
     std::vector<double> duTimes, scanTimes;
     long peak = 0;
     for (int i = 0; i < runs; ++i) {
-        const Run d = runChild(du);
-        const Run s = runChild(scan);
+        // Alternating which goes first, so neither always runs right after the other.
+        // Cold: only the tree is cold; each program is loaded once after the drop, untimed, as
+        // a running application would be.
+        auto coldStart = [&](const std::vector<std::string>& loader) {
+            if (!cold) return;
+            dropCaches();
+            runChild(loader);
+        };
+        Run d, s;
+        if (i % 2 == 0) {
+            coldStart({"du", "--version"});
+            d = runChild(du);
+            coldStart({cli});
+            s = runChild(scan);
+        } else {
+            coldStart({cli});
+            s = runChild(scan);
+            coldStart({"du", "--version"});
+            d = runChild(du);
+        }
         if (s.status != 0) {
             std::fprintf(stderr, "scan failed (status %d)\n", s.status);
             return 1;
@@ -123,8 +174,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     const double dm = median(duTimes), sm = median(scanTimes);
-    std::printf("median of %d: du -sb %.2f s, scan %.2f s, ratio %.2f; scan peak memory %.1f MB\n",
-                runs, dm, sm, sm / dm, peak / 1024.0);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < duTimes.size(); ++i) ratios.push_back(scanTimes[i] / duTimes[i]);
+    std::printf("%s, median of %d: du -sb %.2f s (%.2f-%.2f), scan %.2f s (%.2f-%.2f), ratio %.2f "
+                "(runs %.2f-%.2f); scan peak memory %.1f MB\n",
+                cold ? "cold" : "warm", runs, dm, *std::min_element(duTimes.begin(), duTimes.end()),
+                *std::max_element(duTimes.begin(), duTimes.end()), sm,
+                *std::min_element(scanTimes.begin(), scanTimes.end()),
+                *std::max_element(scanTimes.begin(), scanTimes.end()), sm / dm,
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), peak / 1024.0);
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((db + suffix).c_str());
     return 0;
 }

@@ -52,14 +52,39 @@ int run(const std::vector<std::string>& args) {
             if (p.total && p.done >= *p.total) std::cerr << "\n";
         });
 
-        nlohmann::ordered_json out;
-        out["findings"] = nlohmann::ordered_json::array();
-        appendFindings(out["findings"], result.findings);
-        out["duplicatesTruncated"] = result.duplicatesTruncated;
+        // The findings are written one at a time, so a large run never holds its whole JSON
+        // document: the text is the same as dumping one object with 2-space indentation.
+        nlohmann::ordered_json rest;
+        rest["findings"] = nlohmann::ordered_json::array();
+        rest["duplicatesTruncated"] = result.duplicatesTruncated;
         const auto briefing = RuleBasedCopilot().brief(result.findings);
-        out["briefing"] = {{"headline", briefing.headline}, {"body", briefing.body}};
-        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << "\n";
+        rest["briefing"] = {{"headline", briefing.headline}, {"body", briefing.body}};
+        const auto handler = nlohmann::ordered_json::error_handler_t::replace;
+        const std::string tail = rest.dump(2, ' ', false, handler);
+        const std::string emptyList = "{\n  \"findings\": []";
+        std::string text = "{\n  \"findings\": [";
+        bool first = true;
+        for (const auto& f : result.findings) {
+            if (!fitsJson(f)) {
+                std::cerr << "vantorra-cli: left out finding " << f.id
+                          << ": its path is not valid UTF-8\n";
+                continue;
+            }
+            text += first ? "\n    " : ",\n    ";
+            first = false;
+            // Nested two levels deep: every line of the finding's own text moves 4 spaces in.
+            // JSON strings carry no raw line breaks, so each one is a line of the layout.
+            for (const char c : findingJson(f).dump(2, ' ', false, handler)) {
+                text += c;
+                if (c == '\n') text += "    ";
+            }
+            if (text.size() >= (1 << 16)) {
+                std::cout << text;
+                text.clear();
+            }
+        }
+        text += first ? "]" : "\n  ]";
+        std::cout << text << tail.substr(emptyList.size()) << "\n";
         return kExitOk;
     } catch (const std::exception& e) {
         std::cerr << "vantorra-cli: detection failed: " << e.what() << "\n";

@@ -105,6 +105,7 @@ void ScanToolbar::sync() {
     const bool scanning = _state.phase() == ScanPhase::scanning;
     _folder->setText(shown(_state.scanRoot()));
     _choose->setEnabled(!scanning);
+    _scan->setEnabled(!_state.removing());  // files are moving: a scan now would see half of it
     _busy->setVisible(scanning);
     _scan->setVisible(!scanning);
     if (scanning) {

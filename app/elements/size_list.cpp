@@ -776,6 +776,7 @@ void SizeListView::sync() {
             QStringLiteral("%1 selected · %2").arg(targets.size()).arg(qs(Format::bytes(total))));
         _reveal->setVisible(targets.size() == 1);
     }
+    for (auto* b : {_bin, _quarantine, _delete}) b->setEnabled(!_state.removing());
     _actionBar->setVisible(n > 0);
     _tree->viewport()->update();
 }

@@ -1,6 +1,7 @@
 #include "features/app_shell.h"
 
 #include "elements/layout.h"
+#include "elements/removal_progress.h"
 #include "elements/scan_toolbar.h"
 #include "elements/vantorra_mark.h"
 #include "features/cleanup/cleanup_page.h"
@@ -278,6 +279,8 @@ AppShell::AppShell(AppState& state, QWidget* parent) : QWidget(parent), _state(s
     col->setSpacing(0);
     _toolbar = new ScanToolbar(state, content);
     col->addWidget(_toolbar);
+    _removal = new RemovalProgressStrip(state, content);
+    col->addWidget(_removal);
     _pages = new QStackedWidget(content);
     _pages->setObjectName(QStringLiteral("pageArea"));
     _pages->addWidget(new CleanupPage(state));

@@ -18,6 +18,7 @@ namespace vantorra {
 
 class AppState;
 class ElidedLabel;
+class RemovalProgressStrip;
 class ScanToolbar;
 class SystemAppearance;
 
@@ -143,11 +144,13 @@ public:
     detail::Rail* rail() const { return _rail; }
     ScanToolbar* toolbar() const { return _toolbar; }
     QStackedWidget* pages() const { return _pages; }
+    RemovalProgressStrip* removalStrip() const { return _removal; }
 
 private:
     AppState& _state;
     detail::Rail* _rail;
     ScanToolbar* _toolbar;
+    RemovalProgressStrip* _removal;
     QStackedWidget* _pages;
 };
 

@@ -25,4 +25,18 @@ struct RemovalResult {
     PathMessages failed;            // canonical path → error text
 };
 
+// How far a running removal, restore or emptying has come, for the screens to show.
+struct RemovalProgress {
+    enum class Kind { moving, restoring, deleting };
+    Kind kind = Kind::moving;
+    int current = 0;  // the item being worked on, from 1
+    int total = 0;
+    std::int64_t bytesDone = 0;
+    std::int64_t bytesTotal = 0;
+
+    // "Moving 3 of 12 · 1.2 GB of 4.0 GB"; without known sizes the byte part is left out.
+    std::string text() const;
+    bool operator==(const RemovalProgress&) const = default;
+};
+
 }  // namespace vantorra

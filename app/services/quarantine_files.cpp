@@ -50,6 +50,9 @@ void keepTimes(int dir, const std::string& name, const struct stat& st, const st
     if (::utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) fail("set times", path);
 }
 
+// The running move's byte counter on this thread; copies report each chunk they write.
+thread_local const std::function<void(std::int64_t)>* t_onCopied = nullptr;
+
 std::vector<char>& buffer() {
     thread_local std::vector<char> buf(1 << 20);
     return buf;
@@ -65,6 +68,7 @@ void copyRange(int in, int out, off_t from, off_t to, const std::string& path) {
         if (got == 0) return;  // the file shrank meanwhile
         if (!posix_fs::pwriteAll(out, buf.data(), size_t(got), from)) fail("write", path);
         from += got;
+        if (t_onCopied && *t_onCopied) (*t_onCopied)(got);
     }
 }
 
@@ -264,7 +268,13 @@ void removeTree(const std::string& path) {
     removeAt(parent.get(), name, path);
 }
 
-void move(const std::string& from, const std::string& to) {
+void move(const std::string& from, const std::string& to,
+          const std::function<void(std::int64_t)>& onCopied) {
+    struct CounterScope {
+        explicit CounterScope(const std::function<void(std::int64_t)>* f) : saved(std::exchange(t_onCopied, f)) {}
+        ~CounterScope() { t_onCopied = saved; }
+        const std::function<void(std::int64_t)>* saved;
+    } counter(&onCopied);
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) fail("move", from);
     step("rename");

@@ -44,8 +44,10 @@ bool makeDirExclusive(const std::string& dir);
 // entry is copied under a temporary name beside `to`, put in place with a rename, and only then
 // is `from` deleted, so an interruption at any point leaves a complete copy in one of the two
 // places. Links are carried as links; permissions and modification times are kept. When the
-// copy is in place but part of `from` cannot be deleted, throws SourceLeftError.
-void move(const std::string& from, const std::string& to);
+// copy is in place but part of `from` cannot be deleted, throws SourceLeftError. While copying,
+// `onCopied` hears of every chunk of bytes written.
+void move(const std::string& from, const std::string& to,
+          const std::function<void(std::int64_t bytes)>& onCopied = {});
 
 // Copies the directory tree `from` to the new directory `to` without following any link.
 void copyDir(const std::string& from, const std::string& to);

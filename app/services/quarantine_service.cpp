@@ -128,8 +128,9 @@ void QuarantineService::_journal(const std::string& event, Json fields) const {
     }
 }
 
-void QuarantineService::_move(const std::string& from, const std::string& to) const {
-    qf::move(from, to);
+void QuarantineService::_move(const std::string& from, const std::string& to,
+                              const std::function<void(std::int64_t)>& onCopied) const {
+    qf::move(from, to, onCopied);
 }
 
 void QuarantineService::_copyDir(const std::string& from, const std::string& to) const {
@@ -143,7 +144,7 @@ bool QuarantineService::_isBatchDir(const std::string& directory) const {
 }
 
 QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& findings,
-                                                const std::string& scope) {
+                                                const std::string& scope, const ProgressFn& onProgress) {
     _ensureDirs();
     const QDateTime now = QDateTime::currentDateTime();
     const std::string baseId = _timestampId(now);
@@ -162,8 +163,16 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     const bool containerOk = isValidUtf8(scope) && isValidUtf8(directory);
     QuarantineOutcome outcome;
     auto& items = outcome.batch.items;
+    RemovalProgress progress{RemovalProgress::Kind::moving, 0, static_cast<int>(findings.size()), 0, 0};
+    for (const Finding& f : findings) progress.bytesTotal += std::max<std::int64_t>(f.sizeBytes, 0);
+    std::int64_t bytesBefore = 0;  // of the items already dealt with
     for (size_t i = 0; i < findings.size(); ++i) {
         const Finding& f = findings[i];
+        const std::int64_t itemBytes = std::max<std::int64_t>(f.sizeBytes, 0);
+        progress.current = static_cast<int>(i) + 1;
+        progress.bytesDone = bytesBefore;
+        bytesBefore += itemBytes;
+        if (onProgress) onProgress(progress);
         const SafetyVerdict verdict = _engine.evaluate(f.path, scope);
         if (!verdict.allowed) {
             _journal("skip_blocked", {{"path", f.path}, {"reason", verdict.reason()}});
@@ -186,7 +195,13 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
         std::optional<std::string> leftAtSource;
         try {
             try {
-                _move(from, target);
+                std::int64_t copied = 0;
+                _move(from, target, [&](std::int64_t n) {
+                    if (!onProgress) return;
+                    copied += n;
+                    progress.bytesDone = bytesBefore - itemBytes + std::min(copied, itemBytes);
+                    onProgress(progress);
+                });
             } catch (const qf::SourceLeftError& e) {
                 // The complete copy is in the batch: the item is quarantined all the same.
                 leftAtSource = e.what();
@@ -224,11 +239,19 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     return outcome;
 }
 
-PathMessages QuarantineService::restore(const QuarantineBatch& batch) {
+PathMessages QuarantineService::restore(const QuarantineBatch& batch, const ProgressFn& onProgress) {
     _journal("restore_begin", {{"id", batch.id}});
     PathMessages problems;
     const bool ownBatch = _isBatchDir(batch.directory);
+    RemovalProgress progress{RemovalProgress::Kind::restoring, 0, static_cast<int>(batch.items.size()), 0,
+                             batch.totalBytes()};
+    std::int64_t bytesBefore = 0;
     for (const auto& item : batch.items) {
+        const std::int64_t itemBytes = std::max<std::int64_t>(item.sizeBytes, 0);
+        ++progress.current;
+        progress.bytesDone = bytesBefore;
+        bytesBefore += itemBytes;
+        if (onProgress) onProgress(progress);
         const std::string& original = item.originalPath;
         // A manifest only ever moves things out of its own batch directory.
         if (!ownBatch || qf::parentOf(_engine.profile().normalize(item.quarantinePath)) !=
@@ -246,7 +269,13 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch) {
         }
         try {
             qf::makeDirs(qf::parentOf(original));
-            _move(item.quarantinePath, original);
+            std::int64_t copied = 0;
+            _move(item.quarantinePath, original, [&](std::int64_t n) {
+                if (!onProgress) return;
+                copied += n;
+                progress.bytesDone = bytesBefore - itemBytes + std::min(copied, itemBytes);
+                onProgress(progress);
+            });
             _journal("restored", {{"to", original}});
         } catch (const qf::FileSystemError& e) {
             problems.set(original, e.what());

@@ -26,6 +26,32 @@ std::optional<std::string> realPath(const std::string& path) {
     return std::string(resolved.get());
 }
 
+// The real path of a normalized absolute folder, as realpath gives it, remembered in `known`.
+// A folder that is a plain folder (not a link) inside a resolved parent is the parent's real
+// path plus its name: one lstat instead of a lookup per level. Anything else asks realpath.
+const std::optional<std::string>& realFolder(
+    const std::string& folder, std::unordered_map<std::string, std::optional<std::string>>& known) {
+    if (auto it = known.find(folder); it != known.end()) return it->second;
+    std::optional<std::string> real;
+    const std::size_t cut = folder.find_last_of('/');
+    const std::string name = cut == std::string::npos ? std::string() : folder.substr(cut + 1);
+    bool composed = false;
+    if (cut != std::string::npos && !name.empty() && name != "." && name != ".." &&
+        folder.size() < PATH_MAX) {
+        const auto& parent = realFolder(cut == 0 ? std::string("/") : folder.substr(0, cut), known);
+        struct stat st{};
+        if (parent && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::string joined = *parent == "/" ? "/" + name : *parent + "/" + name;
+            if (joined.size() < PATH_MAX) {
+                real = std::move(joined);
+                composed = true;
+            }
+        }
+    }
+    if (!composed) real = realPath(folder);
+    return known.emplace(folder, std::move(real)).first->second;
+}
+
 // `folded` is `parentFolded` or lies beneath it (both in compared form).
 bool underFolded(const std::string& folded, const std::string& parentFolded, char sep) {
     if (folded == parentFolded) return true;
@@ -134,14 +160,9 @@ std::string SafetyEngine::_canonicalViaFolder(const std::string& path, const std
     // The entry is no link, so its real path is its folder's real path plus its own name.
     const std::size_t cut = abs.find_last_of('/');
     if (cut == std::string::npos || cut + 1 >= abs.size()) return canonicalize(path, true);
-    std::string folder = cut == 0 ? "/" : abs.substr(0, cut);
-    auto it = cache.realFolders.find(folder);
-    if (it == cache.realFolders.end()) {
-        auto real = realPath(folder);
-        it = cache.realFolders.emplace(std::move(folder), std::move(real)).first;
-    }
-    if (!it->second) return canonicalize(path, true);
-    return _profile.normalize(_profile.join(*it->second, abs.substr(cut + 1)));
+    const auto& real = realFolder(cut == 0 ? "/" : abs.substr(0, cut), cache.realFolders);
+    if (!real) return canonicalize(path, true);
+    return _profile.normalize(_profile.join(*real, abs.substr(cut + 1)));
 }
 
 std::string SafetyEngine::canonicalize(const std::string& path, bool resolveOnDisk) const {

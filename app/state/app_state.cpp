@@ -36,7 +36,7 @@ AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
       _keyInFallbackFile(keyInFallbackFile) {
     _scanRoot = lastScanFolder ? *lastScanFolder : Host::profile().homePath();
     // Removal block: the quarantine of the profile's home, then its batches.
-    _quarantine = std::make_unique<QuarantineService>(_profile.homePath(), _engine);
+    _quarantine = std::make_shared<QuarantineService>(_profile.homePath(), _engine);
     _quarantine->reconcile();  // batches a killed run left without a manifest
     refreshHistory();
 }
@@ -83,7 +83,7 @@ std::optional<DiskUsage> AppState::diskUsage() const {
 }
 
 QCoro::Task<> AppState::startScan() {
-    if (_phase == ScanPhase::scanning) co_return;
+    if (_phase == ScanPhase::scanning || _removing) co_return;
     _phase = ScanPhase::scanning;
     _progress.reset();
     _scanResult.reset();

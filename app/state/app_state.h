@@ -36,6 +36,10 @@
 
 namespace vantorra {
 
+namespace test {
+struct AppStateAccess;
+}
+
 // Scan lifecycle. Text form "ScanPhase.{member}".
 enum class ScanPhase { idle, scanning, done, error };
 std::string scanPhaseName(ScanPhase phase);
@@ -109,21 +113,24 @@ public:
     void clearSelection();
     // Ticks every given item whose verdict is allowed (never unticks) and notifies once.
     void selectItems(const std::vector<std::shared_ptr<PlanItem>>& items);
-    // The finished scan's root, else the folder chosen for scanning.
-    std::string _gateScope() const;
-    // Replaces the findings and rebuilds briefing and plan (plan judged against `scope`).
-    // Does not notify: the caller does once its whole step is done.
-    void _applyFindings(std::vector<Finding> findings, const std::string& scope);
-    // Rebuilds the plan from the current findings (none without findings). Does not notify.
-    void _rebuildPlan(const std::string& scope);
+    // Drops the findings (and their plan items) of paths that are gone, rebuilding briefing
+    // and plan; notifies when any went.
+    void dropFindings(const std::vector<std::string>& paths);
     // --- end safety and plan ---
 
     // --- Removal, quarantine and history (state/app_state_removal.cpp) ---
+    // The disk work of every removal, restore and emptying runs on a worker, one at a time;
+    // while one runs, the others (and scans and detections) do nothing and screens disable them.
     QuarantineService& quarantine() { return *_quarantine; }
-    // Quarantines the plan's approved findings; none without a plan or without ticked items.
+    bool removing() const { return _removing; }
+    // How far the running one has come; none when idle or before its first step.
+    const std::optional<RemovalProgress>& removalProgress() const { return _removalProgress; }
+    // Quarantines the plan's approved findings; none without a plan, without ticked items or
+    // while another removal runs.
     QCoro::Task<std::optional<QuarantineOutcome>> approvePlan();
-    // Quarantines paths ticked in the size list; none for an empty list.
+    // Quarantines paths ticked in the size list; none for an empty list or while busy.
     QCoro::Task<std::optional<QuarantineOutcome>> moveSelectedToQuarantine(std::vector<std::string> paths);
+    // While another removal runs, every path comes back blocked.
     QCoro::Task<RemovalResult> moveToBin(std::vector<std::string> paths);
     QCoro::Task<RemovalResult> deletePermanently(std::vector<std::string> paths);
     QCoro::Task<FileActionResult> revealPath(std::string path);
@@ -131,15 +138,12 @@ public:
     PathMessages lastBlocked() const { return _lastBlocked; }
     std::vector<QuarantineBatch> batches() const { return _batches; }
     void refreshHistory();
-    void emptyAll();
-    void emptyBatch(const QuarantineBatch& batch);  // throws the store's file-system error
-    PathMessages restoreBatch(const QuarantineBatch& batch);
+    QCoro::Task<> emptyAll();
+    QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
+    // Nothing while another removal runs.
+    QCoro::Task<std::optional<PathMessages>> restoreBatch(QuarantineBatch batch);
     // One removal step for a canonical path: nothing on success, else the error text.
     using RemovalAction = QCoro::Task<std::optional<std::string>> (*)(std::string canonicalPath);
-    QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,
-                                           RemovalAction action);
-    void _finishRemoval(const RemovalResult& result);
-    void _refreshTreeView(const std::vector<std::string>& paths);
     // --- end removal block ---
 
     // --- Detection (state/app_state_detect.cpp) ---
@@ -178,10 +182,6 @@ public:
     // One advice run over the current findings; the outcome lands in aiResult or aiError.
     QCoro::Task<> runAiAdvice();
     void clearAiAdvice();
-    // The findings without AI-made ones; nothing when given nothing.
-    static std::optional<std::vector<Finding>> _stripAiFindings(const std::optional<std::vector<Finding>>& findings);
-    // The nodes the AI may talk about: the largest entries and the findings' own nodes.
-    FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     // The per-request limit of AI calls (45 s; tests shorten it).
     void setAiRequestTimeout(std::chrono::milliseconds timeout) { _aiTimeout = timeout; }
     // --- end AI block ---
@@ -190,6 +190,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Tests and benchmarks seed findings and drive single steps through this.
+    friend struct test::AppStateAccess;
+
     // --- Scan block (state/app_state.cpp) ---
     void _notify() { Q_EMIT changed(); }
     void _loadChildren(FsNode& node);
@@ -225,6 +228,14 @@ private:
     // --- end scan block ---
 
     // --- Safety and plan block (state/app_state_plan.cpp) ---
+    // The finished scan's root, else the folder chosen for scanning.
+    std::string _gateScope() const;
+    // Replaces the findings and rebuilds briefing and plan (plan judged against `scope`).
+    // Does not notify: the caller does once its whole step is done.
+    void _applyFindings(std::vector<Finding> findings, const std::string& scope);
+    // Rebuilds the plan from the current findings (none without findings). Does not notify.
+    void _rebuildPlan(const std::string& scope);
+
     OsProfile _profile = Host::profile();
     SafetyEngine _engine{_profile};
     RuleBasedCopilot _copilot;
@@ -237,9 +248,22 @@ private:
     // --- end safety and plan block ---
 
     // --- Removal block (state/app_state_removal.cpp) ---
-    std::unique_ptr<QuarantineService> _quarantine;
+    QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,
+                                           RemovalAction action);
+    void _finishRemoval(const RemovalResult& result);
+    void _refreshTreeView(const std::vector<std::string>& paths);
+    // Marks one removal as running for as long as it lives.
+    class RemovalRun;
+    // Hands a worker's progress to the interface thread: the newest value, a few times a second.
+    QuarantineService::ProgressFn _progressRelay();
+
+    // Shared with the worker, which may outlive this object.
+    std::shared_ptr<QuarantineService> _quarantine;
     PathMessages _lastBlocked;
     std::vector<QuarantineBatch> _batches;
+    bool _removing = false;
+    std::optional<RemovalProgress> _removalProgress;
+    std::uint64_t _removalRun = 0;
     // --- end removal block ---
 
     // --- Detection block (state/app_state_detect.cpp) ---
@@ -254,6 +278,10 @@ private:
     // --- end detection block ---
 
     // --- AI block (state/app_state_ai.cpp) ---
+    // The findings without AI-made ones; nothing when given nothing.
+    static std::optional<std::vector<Finding>> _stripAiFindings(const std::optional<std::vector<Finding>>& findings);
+    // The nodes the AI may talk about: the largest entries and the findings' own nodes.
+    FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     void _saveThemeMode();
     void _saveLastScanFolder();
     // Drops the AI result and AI-made findings (the copilot is no longer configured).

@@ -47,7 +47,7 @@ void AppState::_abandonRuns() {
 }
 
 QCoro::Task<> AppState::runCleanupScan() {
-    if (!_scanResult || !_store || _detecting) co_return;
+    if (!_scanResult || !_store || _detecting || _removing) co_return;
     _detecting = true;
     _detectProgress.reset();
     _notify();

@@ -1,6 +1,8 @@
 #include "services/plan_builder.h"
 #include "state/app_state.h"
 
+#include <unordered_set>
+
 namespace vantorra {
 
 void AppState::toggleItem(const std::shared_ptr<PlanItem>& item, bool value) {
@@ -28,6 +30,18 @@ void AppState::_applyFindings(std::vector<Finding> findings, const std::string& 
     _briefing = _copilot.brief(findings);
     _findings = std::move(findings);
     _rebuildPlan(scope);
+}
+
+void AppState::dropFindings(const std::vector<std::string>& paths) {
+    if (!_findings || paths.empty()) return;
+    const std::unordered_set<std::string> gone(paths.begin(), paths.end());
+    std::vector<Finding> remaining;
+    remaining.reserve(_findings->size());
+    for (const auto& f : *_findings)
+        if (!gone.count(f.path)) remaining.push_back(f);
+    if (remaining.size() == _findings->size()) return;
+    _applyFindings(std::move(remaining), _gateScope());
+    _notify();
 }
 
 void AppState::_rebuildPlan(const std::string& scope) {

@@ -1,6 +1,7 @@
 #include "util/file_actions.h"
 
 #include "util/freedesktop_trash.h"
+#include "util/off_thread.h"
 #include "util/posix_fs.h"
 #include "util/text_util.h"
 
@@ -119,7 +120,9 @@ QCoro::Task<FileActionResult> FileActions::moveToBin(std::string path, Desktop d
         const QStringList args{QString::fromLatin1("-e"), finderDeleteScript(shown(path))};
         co_return co_await _run(QString::fromLatin1("osascript"), args);
     }
-    const auto outcome = freedesktop_trash::moveToTrash(path);
+    // Off the interface thread: across file systems the Trash copies.
+    auto work = runOffThread([path] { return freedesktop_trash::moveToTrash(path); });
+    const auto outcome = co_await std::move(work);
     if (outcome.trashed) co_return FileActionResult::success();
     co_return FileActionResult::failure(QString::fromLatin1("Could not move to the Trash: %1")
                                             .arg(QString::fromStdString(outcome.error)));

@@ -1,4 +1,5 @@
 #include "features/cleanup/cleanup_page.h"
+#include "support/app_state_access.h"
 
 #include "features/screen_test_support.h"
 #include "support/async_support.h"
@@ -54,7 +55,7 @@ protected:
             f.description = "cache";
             findings.push_back(f);
         }
-        state->_applyFindings(findings, scanDir);
+        test::AppStateAccess::applyFindings(*state, findings, scanDir);
         page = std::make_unique<CleanupPage>(*state);
         page->resize(1000, 900);
         page->show();

@@ -1,4 +1,5 @@
 #include "features/cleanup/cleanup_page.h"
+#include "support/app_state_access.h"
 
 #include "elements/finding_card.h"
 #include "elements/layout.h"
@@ -133,7 +134,7 @@ protected:
 
     // A plan made of these findings, judged against the home folder.
     void useFindings(std::vector<Finding> findings) {
-        state->_applyFindings(std::move(findings), home.path());
+        test::AppStateAccess::applyFindings(*state, std::move(findings), home.path());
         state->setNav(state->navIndex());  // notifies
         test::settle();
     }

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "elements/stat_tile.h"
 #include "features/app_shell.h"
 #include "features/screen_test_support.h"
+#include "support/async_support.h"
 #include "services/quarantine_files.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
@@ -237,16 +239,17 @@ TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
     makeTwo(state);
     Screen s(state);
     EXPECT_FALSE(exists(work + "/cache/blob.bin"));
-    BatchCard* card = s.page->cards().at(0);
+    QPointer<BatchCard> card = s.page->cards().at(0);
     card->setExpanded(true);
     card->restoreButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removing(); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
     EXPECT_FALSE(exists(newer.directory));
     EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 2 items to their original locations."));
     ASSERT_EQ(s.page->cards().size(), 1);
     EXPECT_EQ(s.page->cards().at(0)->batch().id, older.id);
-    EXPECT_FALSE(card->isVisible());  // retired: it takes no second click
+    EXPECT_TRUE(!card || !card->isVisible());  // retired: it takes no second click
     EXPECT_EQ(s.page->batchesTile()->value(), QStringLiteral("1"));
 }
 
@@ -258,6 +261,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
     card->restoreButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removing(); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
@@ -265,6 +269,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     EXPECT_EQ(s.page->cards().at(0)->batch().id, newer.id);
     // Again: the item already back now counts as missing from the quarantine.
     s.page->cards().at(0)->restoreButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removing(); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
 }
@@ -277,6 +282,7 @@ TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
     EXPECT_EQ(card->header()->subtitleLabel()->text(), QStringLiteral("0 B · 0 items · 0 files"));
     card->setExpanded(true);
     card->restoreButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removing(); }));
     EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 0 items to their original locations."));
     EXPECT_TRUE(s.page->cards().isEmpty());
     EXPECT_TRUE(s.page->emptyState()->isVisible());
@@ -504,6 +510,7 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     // Enter on "Restore all" restores.
     first->restoreButton()->setFocus(Qt::TabFocusReason);
     press(first->restoreButton(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->busy() && !state.removing(); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_FALSE(exists(newer.directory));
 }
@@ -540,7 +547,7 @@ TEST_F(HistoryPageTest, Screenshots) {
             test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
         answer(dialog, Answer::cancel);
         ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
-        state.emptyAll();
+        test::waitForTask(state.emptyAll());
     }
 }
 

@@ -265,6 +265,36 @@ TEST_F(QuarantineServiceTest, RestorePutsItemsBackAndReportsProblems) {
     EXPECT_EQ(journal().back()["errors"], 0);
 }
 
+// Progress comes item by item, and within an item that has to be copied, chunk by chunk.
+TEST_F(QuarantineServiceTest, QuarantineAndRestoreReportTheirProgress) {
+    t.file("home/work/big", std::string(5 << 20, 'x'));
+    t.file("home/work/small", "s");
+    std::vector<RemovalProgress> seen;
+    const auto record = [&](const RemovalProgress& p) { seen.push_back(p); };
+    quarantine_files::hooks().failRename = true;  // copy, as across file systems
+    const auto out = service.quarantine(
+        {finding(scope + "/big", 5 << 20), finding(scope + "/gone", 7), finding(scope + "/small", 1)}, scope, record);
+    quarantine_files::hooks().failRename = false;
+    ASSERT_EQ(out.batch.items.size(), 2u);
+    using K = RemovalProgress::Kind;
+    const std::int64_t total = (5 << 20) + 7 + 1;
+    ASSERT_GE(seen.size(), 5u);  // three item starts and at least two chunks of the 5 MiB copy
+    EXPECT_EQ(seen.front(), (RemovalProgress{K::moving, 1, 3, 0, total}));
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].bytesDone, seen[i - 1].bytesDone);
+        EXPECT_GE(seen[i].current, seen[i - 1].current);
+    }
+    EXPECT_EQ(seen[seen.size() - 4], (RemovalProgress{K::moving, 1, 3, 5 << 20, total}));
+    EXPECT_EQ(seen[seen.size() - 3], (RemovalProgress{K::moving, 2, 3, 5 << 20, total}));  // missing: skipped
+    EXPECT_EQ(seen[seen.size() - 2], (RemovalProgress{K::moving, 3, 3, (5 << 20) + 7, total}));
+    EXPECT_EQ(seen.back(), (RemovalProgress{K::moving, 3, 3, total, total}));  // its one byte copied
+
+    seen.clear();
+    EXPECT_TRUE(service.restore(out.batch, record).empty());
+    EXPECT_EQ(seen, (std::vector<RemovalProgress>{{K::restoring, 1, 2, 0, (5 << 20) + 1},
+                                                  {K::restoring, 2, 2, 5 << 20, (5 << 20) + 1}}));
+}
+
 TEST_F(QuarantineServiceTest, EmptyDeletesOnlyItsOwnBatchDirectory) {
     t.file("home/work/x", "x");
     const auto out = service.quarantine({finding(scope + "/x")}, scope);

@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 
 #include "services/logging.h"
 #include "support/async_support.h"
@@ -187,7 +188,7 @@ struct AiRunTest : AppStateAiTest {
         state->setScanRoot(scanDir);
         waitForTask(state->startScan());
         ASSERT_EQ(state->phase(), ScanPhase::done);
-        state->_applyFindings({detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
+        test::AppStateAccess::applyFindings(*state, {detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
         waitForTask(state->saveAiSettings(enabledSettings(server.baseUrl()), std::string("run-key")));
         ASSERT_TRUE(state->aiConfigured());
     }
@@ -295,7 +296,7 @@ TEST_F(AiRunTest, ClearingAndUnconfiguringDropAiFindings) {
 }
 
 TEST_F(AiRunTest, AdvisorTreeHoldsLargestNodesAndFindingNodesOnce) {
-    const auto tree = state->_buildAdvisorTree({detectorFinding("f-0", scanDir + "/build", 3000),
+    const auto tree = test::AppStateAccess::buildAdvisorTree(*state, {detectorFinding("f-0", scanDir + "/build", 3000),
                                                 detectorFinding("f-1", scanDir + "/missing", 1)});
     EXPECT_EQ(tree.path, scanDir);
     EXPECT_TRUE(tree.isDir);
@@ -312,13 +313,13 @@ TEST_F(AiRunTest, AdvisorTreeHoldsLargestNodesAndFindingNodesOnce) {
 }
 
 TEST(AppStateAiStatic, StripAiFindings) {
-    EXPECT_EQ(AppState::_stripAiFindings(std::nullopt), std::nullopt);
+    EXPECT_EQ(test::AppStateAccess::stripAiFindings(std::nullopt), std::nullopt);
     Finding a = detectorFinding("f-0", "/a", 1);
     Finding b = detectorFinding("ai-0", "/b", 1);
     b.extra = {{"source", "ai"}};
     Finding c = detectorFinding("sel-0", "/c", 1);
     c.extra = {{"source", "manual"}};
-    const auto out = AppState::_stripAiFindings(std::vector<Finding>{b, a, c});
+    const auto out = test::AppStateAccess::stripAiFindings(std::vector<Finding>{b, a, c});
     ASSERT_TRUE(out);
     ASSERT_EQ(out->size(), 2u);
     EXPECT_EQ((*out)[0].id, "f-0");
@@ -333,14 +334,14 @@ TEST_F(AiRunTest, LateAdviceNeverOverwritesNewerFindingsOrTicks) {
          {"additional_candidates", json::array({json{{"path", scanDir + "/cache"}, {"reason", "r"}}})}});
     server.enqueue(delayedReply(200, advice, 200));
     auto stale = state->runAiAdvice();
-    state->_applyFindings({detectorFinding("f-9", scanDir + "/notes.txt", 1)}, scanDir);
+    test::AppStateAccess::applyFindings(*state, {detectorFinding("f-9", scanDir + "/notes.txt", 1)}, scanDir);
     waitForTask(std::move(stale));
     EXPECT_FALSE(state->aiBusy());
     EXPECT_FALSE(state->aiResult());
     ASSERT_EQ(state->findings()->size(), 1u);
     EXPECT_EQ(state->findings()->at(0).id, "f-9");
 
-    state->_applyFindings({detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
+    test::AppStateAccess::applyFindings(*state, {detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
     ASSERT_TRUE(state->plan()->items().at(0)->selected);
     server.enqueue(delayedReply(200, advice, 200));
     auto fresh = state->runAiAdvice();

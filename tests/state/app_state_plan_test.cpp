@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 
 #include "support/test_support.h"
 
@@ -58,11 +59,11 @@ TEST_F(AppStatePlan, HostProfileEngineAndEmptyStart) {
 TEST_F(AppStatePlan, TogglingAndClearing) {
     AppState s;
     const std::string h = home.path();
-    s._applyFindings({finding("f-0", h + "/.cache/a", RiskTier::low),
+    test::AppStateAccess::applyFindings(s, {finding("f-0", h + "/.cache/a", RiskTier::low),
                       finding("f-1", h + "/.cache/b", RiskTier::low, /*recent=*/true),
                       finding("f-2", "/elsewhere/c", RiskTier::low),
                       finding("f-3", h + "/Downloads/d.iso", RiskTier::review)},
-                     s._gateScope());
+                     test::AppStateAccess::gateScope(s));
     ASSERT_TRUE(s.plan());
     ASSERT_TRUE(s.findings());
     EXPECT_EQ(s.findings()->size(), 4u);
@@ -97,7 +98,7 @@ TEST_F(AppStatePlan, TogglingAndClearing) {
     for (const auto& item : s.plan()->items()) EXPECT_FALSE(item->selected);
 
     // A rebuild starts over from the pre-selection rule.
-    s._rebuildPlan(s._gateScope());
+    test::AppStateAccess::rebuildPlan(s, test::AppStateAccess::gateScope(s));
     EXPECT_EQ(s.plan()->selectedCount(), 1);
     EXPECT_TRUE(s.plan()->items()[0]->selected);
 }
@@ -106,13 +107,13 @@ TEST_F(AppStatePlan, GateScopeIsTheFinishedScansRoot) {
     TempTree scanned;
     scanned.file("a/b.txt", "xyz");
     AppState s(scanned.path());
-    EXPECT_EQ(s._gateScope(), scanned.path());
+    EXPECT_EQ(test::AppStateAccess::gateScope(s), scanned.path());
     s.startScan();
     ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
     ASSERT_EQ(s.phase(), ScanPhase::done);
     s.setScanRoot("/somewhere/else");
-    EXPECT_EQ(s._gateScope(), scanned.path());  // the result's root, not the next folder
+    EXPECT_EQ(test::AppStateAccess::gateScope(s), scanned.path());  // the result's root, not the next folder
 
     AppState fresh(std::string("/chosen/folder"));
-    EXPECT_EQ(fresh._gateScope(), "/chosen/folder");
+    EXPECT_EQ(test::AppStateAccess::gateScope(fresh), "/chosen/folder");
 }

@@ -1,4 +1,5 @@
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 
 #include "services/quarantine_files.h"
 #include "support/async_support.h"
@@ -126,8 +127,9 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     EXPECT_FALSE(waitForTask(s->moveSelectedToQuarantine({})));
 
     // History: restore puts it back; the index is not touched by a restore.
-    const auto problems = s->restoreBatch(s->batches().at(0));
-    EXPECT_TRUE(problems.empty());
+    const auto problems = waitForTask(s->restoreBatch(s->batches().at(0)));
+    ASSERT_TRUE(problems);
+    EXPECT_TRUE(problems->empty());
     EXPECT_EQ(readAll(work + "/build/a.o"), std::string(300, 'a'));
     EXPECT_TRUE(s->batches().empty());
 }
@@ -186,7 +188,7 @@ TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
     auto s = scanned();
     g_acted.clear();
     g_overlapped = false;
-    const RemovalResult r = waitForTask(s->_removeEach(
+    const RemovalResult r = waitForTask(test::AppStateAccess::removeEach(*s, 
         {work + "/one", work + "/fail-two", work + "/via/three", work + "/../work/one"}, "delete", &slowAction));
     EXPECT_FALSE(g_overlapped);
     EXPECT_EQ(g_acted, (std::vector<std::string>{work + "/one", work + "/fail-two", work + "/real/three",
@@ -209,9 +211,10 @@ TEST_F(AppStateRemoval, HistoryIsReadAtStartAndEmptiedBatchByBatch) {
     s.refreshHistory();
     ASSERT_EQ(s.batches().size(), 1u);
     const auto gone = first.batch;
-    EXPECT_THROW(s.emptyBatch(gone), quarantine_files::FileSystemError);
+    EXPECT_THROW(waitForTask(s.emptyBatch(gone)), quarantine_files::FileSystemError);
     EXPECT_EQ(s.batches().size(), 1u);
-    s.emptyAll();
+    EXPECT_FALSE(s.removing());
+    waitForTask(s.emptyAll());
     EXPECT_TRUE(s.batches().empty());
     EXPECT_FALSE(exists(second.batch.directory));
     EXPECT_FALSE(waitForTask(s.revealPath(work + "/gone")).ok);
@@ -226,7 +229,7 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
     EXPECT_FALSE(waitForTask(s->approvePlan()));  // no plan
     EXPECT_EQ(spy.n, 0);
 
-    s->_applyFindings({finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
+    test::AppStateAccess::applyFindings(*s, {finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
     ASSERT_TRUE(s->plan());
     ASSERT_EQ(s->plan()->selectedCount(), 2);
     // Swapped for a link since detection: refused at move time, the link's target untouched.
@@ -301,7 +304,7 @@ TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJou
     EXPECT_TRUE(exists(dir + "/manifest.json"));
     EXPECT_FALSE(exists(quarantine + "/stray/manifest.json"));
 
-    EXPECT_TRUE(s.restoreBatch(b).empty());
+    EXPECT_EQ(waitForTask(s.restoreBatch(b)), PathMessages{});
     EXPECT_EQ(readAll(work + "/build/sub/b.o"), std::string(200, 'b'));
     EXPECT_EQ(readAll(work + "/notes.txt"), "notes");
     EXPECT_EQ(readAll(work + "/keep.txt"), "keep");

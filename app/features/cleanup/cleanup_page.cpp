@@ -171,7 +171,7 @@ void DetectPrompt::sync() {
     const QSignalBlocker a(_duplicates), b(_venv);
     _duplicates->setChecked(_state.detectDuplicates());
     _venv->setChecked(_state.includeVenv());
-    _detect->setEnabled(!_state.detecting());
+    _detect->setEnabled(!_state.detecting() && !_state.removing());
 }
 
 // ---- DetectingView
@@ -579,13 +579,10 @@ std::vector<RemovalTarget> removalTargets(const AppState& state) {
 void dropVanishedFindings(AppState& state) {
     const auto findings = state.findings();
     if (!findings) return;
-    std::vector<Finding> remaining;
-    remaining.reserve(findings->size());
+    std::vector<std::string> gone;
     for (const auto& f : *findings)
-        if (quarantine_files::existsNoFollow(f.path)) remaining.push_back(f);
-    if (remaining.size() == findings->size()) return;
-    state._applyFindings(std::move(remaining), state._gateScope());
-    state.selectItems({});  // ticks nothing; tells the screens
+        if (!quarantine_files::existsNoFollow(f.path)) gone.push_back(f.path);
+    state.dropFindings(gone);
 }
 
 }  // namespace
@@ -640,7 +637,7 @@ void ActionBar::sync() {
     _second->setText(n > 0 ? QStringLiteral("%1 files").arg(qs(Format::count(t.files)))
                            : QStringLiteral("Tick items to build a plan"));
     _review->setVisible(t.recent || t.review);
-    for (auto* b : {_bin, _delete, _preview}) b->setEnabled(n > 0 && !_running);
+    for (auto* b : {_bin, _delete, _preview}) b->setEnabled(n > 0 && !_running && !_state.removing());
 }
 
 QString ActionBar::firstLine() const { return _first->text(); }
@@ -879,7 +876,7 @@ void CleanupPage::sync() {
     _main->setVisible(body != Body::none);
     const bool hasFindings = _state.plan() && !_state.plan()->items().empty();
     _redetect->setVisible(body != Body::none && hasFindings);
-    _redetect->setEnabled(!_state.detecting());
+    _redetect->setEnabled(!_state.detecting() && !_state.removing());
     _show(body);
     if (body == Body::detecting) detectingView()->sync();
     else if (body == Body::prompt) detectPrompt()->sync();

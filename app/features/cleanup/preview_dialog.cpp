@@ -240,6 +240,13 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
         if (canApprove()) _approve(this);
     });
     connect(_confirm, &QLineEdit::textChanged, this, &PreviewDialog::rebuild);
+    // While the items move, the button says how far they have come.
+    connect(&_state, &AppState::changed, this, [this] {
+        if (!_busy || !_state.removalProgress()) return;
+        const QString text = QString::fromStdString(_state.removalProgress()->text());
+        _approveButton->setText(text);
+        _approveButton->setAccessibleName(text);
+    });
     setTabOrder(_close, _list);
     setTabOrder(_list, _confirm);
     setTabOrder(_confirm, _cancel);

@@ -393,7 +393,7 @@ void BatchCard::_fitList() {
 
 void BatchCard::_restore() {
     if (!_actionsEnabled) return;
-    _page._restoreFlow(this, _batch);
+    GuardedZone::run(HistoryPage::_restoreFlow(&_page, _state, _batch));
 }
 
 void BatchCard::_empty() {
@@ -476,6 +476,7 @@ void HistoryPage::sync() {
         return;
     }
     _stale = false;
+    _applyEnabled();  // a removal started or ended elsewhere
     std::vector<QuarantineBatch> batches = _state.batches();
     if (_synced && batches == _shown) return;  // most notifications are about other things
     _synced = true;
@@ -506,7 +507,7 @@ void HistoryPage::sync() {
         } else {
             card = new detail::BatchCard(*this, _state, batch, _list);
         }
-        card->setActionsEnabled(!_busy);
+        card->setActionsEnabled(_actionsAllowed());
         next.append(card);
     }
     // A batch that left: its card goes later, not now (this may run from its own button), and
@@ -536,12 +537,20 @@ void HistoryPage::_updateTabOrder() {
 
 void HistoryPage::_setBusy(bool busy) {
     _busy = busy;
-    _emptyAll->setEnabled(!busy);
-    for (auto* card : _cards) card->setActionsEnabled(!busy);
+    _applyEnabled();
+}
+
+bool HistoryPage::_actionsAllowed() const { return !_busy && !_state.removing(); }
+
+void HistoryPage::_applyEnabled() {
+    const bool on = _actionsAllowed();
+    _emptyAll->setEnabled(on);
+    for (auto* card : _cards)
+        if (card) card->setActionsEnabled(on);
 }
 
 void HistoryPage::_startEmptyAll() {
-    if (_busy || _shown.empty()) return;
+    if (!_actionsAllowed() || _shown.empty()) return;
     GuardedZone::run(_confirmEmptyAll(this, _state));
 }
 
@@ -554,7 +563,7 @@ QCoro::Task<> HistoryPage::_confirmEmptyAll(QPointer<HistoryPage> context, AppSt
         QStringLiteral("Empty all quarantine?"));
     if (!context || !context->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
-    state.emptyAll();  // the list empties through the notification
+    co_await state.emptyAll();  // the list empties through the notification
 }
 
 QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detail::BatchCard> card,
@@ -568,27 +577,26 @@ QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detai
         QStringLiteral("Delete permanently?"));
     if (!page || !card || !page->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
-    state.emptyBatch(batch);  // a failure passes on to the guarded zone, with no message
+    co_await state.emptyBatch(batch);  // a failure passes on to the guarded zone, with no message
     if (!page) co_return;
     RemovalActions::_snack(page, QStringLiteral("Permanently reclaimed %1.").arg(size));
 }
 
-void HistoryPage::_restoreFlow(detail::BatchCard* card, QuarantineBatch batch) {
-    if (_busy || !card) return;
-    QPointer<HistoryPage> self(this);
+QCoro::Task<> HistoryPage::_restoreFlow(QPointer<HistoryPage> page, AppState& state, QuarantineBatch batch) {
+    if (!page || !page->_actionsAllowed()) co_return;
     const int itemCount = static_cast<int>(batch.items.size());
-    PathMessages problems;
+    std::optional<PathMessages> problems;
     {
-        BusyScope busy(this);
-        problems = _state.restoreBatch(batch);  // the card may be retired by the sync this triggers
+        BusyScope busy(page);
+        problems = co_await state.restoreBatch(batch);  // the card may be retired meanwhile
     }
-    if (!self) return;
+    if (!page || !problems) co_return;
     const QString message =
-        problems.empty()
+        problems->empty()
             ? QStringLiteral("Restored %1 items to their original locations.").arg(itemCount)
             : QStringLiteral("Restored with %1 problems (originals occupied or missing).")
-                  .arg(problems.size());
-    RemovalActions::_snack(this, message);
+                  .arg(problems->size());
+    RemovalActions::_snack(page, message);
 }
 
 }  // namespace vantorra

@@ -136,7 +136,10 @@ private:
     static QCoro::Task<> _confirmEmptyAll(QPointer<HistoryPage> context, AppState& state);
     static QCoro::Task<> _emptyFlow(QPointer<HistoryPage> page, QPointer<detail::BatchCard> card,
                                     AppState& state, QuarantineBatch batch);
-    void _restoreFlow(detail::BatchCard* card, QuarantineBatch batch);
+    static QCoro::Task<> _restoreFlow(QPointer<HistoryPage> page, AppState& state, QuarantineBatch batch);
+    // Actions are off while this page's own flow or any removal runs.
+    bool _actionsAllowed() const;
+    void _applyEnabled();
 
     AppState& _state;
     PageHeader* _header;

@@ -10,9 +10,16 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <numeric>
 #include <variant>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <utility>
 
@@ -21,6 +28,7 @@ namespace vantorra {
 namespace {
 
 constexpr std::int64_t kDayMillis = 86400000;
+constexpr std::int64_t kYear2100Millis = 4102444800000;
 
 const std::set<std::string>& browserNames() {
     static const std::set<std::string> names = {"google-chrome", "chromium",       "mozilla",
@@ -50,6 +58,76 @@ const std::vector<std::pair<std::string, std::string>>& artifactMarkers() {
 // --- The worker-side detector ---
 
 namespace detail {
+
+// The rules in the order their findings are numbered.
+enum : std::uint8_t {
+    kRankTrash,
+    kRankAppCaches,
+    kRankPackageCaches,
+    kRankArtifacts,
+    kRankTemp,
+    kRankLogs,
+    kRankDownloads,
+    kRankMedia,
+    kRankDuplicates,
+    kRankOldLarge,
+};
+
+// --- The whole-table rules ---
+//
+// Artifacts, temporary files, logs and stale media each read the whole table. Their rows are
+// read in one pass and judged as they come; each finding carries the keys its own rule's
+// query orders by, so ids and order are those of one query per rule run one after another.
+
+namespace {
+
+const char* kTempSql =
+    "SELECT * FROM nodes WHERE is_dir = 0 AND (name LIKE '%.crdownload' OR name LIKE "
+    "'%.part' OR name LIKE '%.tmp' OR name LIKE '%.temp')";
+const char* kLogsSql =
+    "SELECT * FROM nodes WHERE is_dir = 0 AND name LIKE '%.log' AND (path LIKE ? OR path "
+    "LIKE ? OR path LIKE ?)";
+const char* kMediaSql =
+    "SELECT * FROM nodes WHERE is_dir = 0 AND last_modified IS NOT NULL AND "
+    "last_modified <= ? AND (name LIKE 'Screenshot%' OR name LIKE 'Screen Shot%' OR name "
+    "LIKE 'Screen Recording%' OR name LIKE 'CleanShot%' OR name LIKE 'Simulator Screen%' "
+    "OR name LIKE 'Screencast%')";
+
+// The conditions of the queries above, with numbered parameters: ?1-?9 artifact names,
+// ?10-?12 log folders, ?13 the stale-media cutoff.
+const char* kSharedSql =
+    "SELECT *, (CASE WHEN is_dir = 1 AND name IN (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) THEN 1 "
+    "ELSE 0 END) | (CASE WHEN is_dir = 0 AND (name LIKE '%.crdownload' OR name LIKE '%.part' OR "
+    "name LIKE '%.tmp' OR name LIKE '%.temp') THEN 2 ELSE 0 END) | (CASE WHEN is_dir = 0 AND "
+    "name LIKE '%.log' AND (path LIKE ?10 OR path LIKE ?11 OR path LIKE ?12) THEN 4 ELSE 0 END) "
+    "| (CASE WHEN is_dir = 0 AND last_modified IS NOT NULL AND last_modified <= ?13 AND (name "
+    "LIKE 'Screenshot%' OR name LIKE 'Screen Shot%' OR name LIKE 'Screen Recording%' OR name "
+    "LIKE 'CleanShot%' OR name LIKE 'Simulator Screen%' OR name LIKE 'Screencast%') THEN 8 ELSE "
+    "0 END) AS tag FROM nodes NOT INDEXED WHERE tag <> 0";
+
+std::string artifactSql() {
+    std::string sql = "SELECT * FROM nodes WHERE is_dir = 1 AND name IN (";
+    for (std::size_t i = 0; i < artifactMarkers().size(); ++i) sql += i == 0 ? "?" : ",?";
+    return sql + ")";
+}
+
+// How a rule's own query orders its rows, read from SQLite's plan for it.
+enum class RowOrder { byId, bySizeThenId, unknown };
+
+RowOrder orderOf(const std::string& plan) {
+    if (plan == "SCAN nodes") return RowOrder::byId;
+    // The partial index holds (size_bytes, id) in ascending order.
+    if (plan == "SCAN nodes USING INDEX idx_dupes") return RowOrder::bySizeThenId;
+    return RowOrder::unknown;
+}
+
+}  // namespace
+
+struct StoreDetector::SharedPass {
+    bool used = false;
+    RowOrder fileOrder = RowOrder::byId;  // of the temporary-file, log and media queries
+    std::vector<FsNode> artifacts;        // in id order
+};
 
 StoreDetector::StoreDetector(const DetectConfig& config, DetectSend send, ScanStore& store,
                              const std::atomic<bool>* stop)
@@ -83,37 +161,89 @@ std::string StoreDetector::_basename(const std::string& path, const std::string&
 DetectResult StoreDetector::run() {
     _send(DetectProgress{"categories", 0, std::nullopt});
     _checkStop();
+    SharedPass pass;
+    if (_sharedPassUsable()) _runSharedPass(pass);
+    _rank = kRankTrash;
     _trash();
+    _rank = kRankAppCaches;
     _appCaches();
+    _rank = kRankPackageCaches;
     _packageCaches();
     _checkStop();
-    _devArtifacts();
+    _rank = kRankArtifacts;
+    _devArtifacts(pass);
     _checkStop();
-    _tempFiles();
-    _logs();
+    _rank = kRankTemp;
+    _tempFiles(pass);
+    _rank = kRankLogs;
+    _logs(pass);
     _checkStop();
+    _rank = kRankDownloads;
     _oldDownloads();
-    _staleMedia();
+    _rank = kRankMedia;
+    _staleMedia(pass);
     _checkStop();
+    _rank = kRankDuplicates;
     if (_config.detectDuplicates) _duplicates();
     _checkStop();
+    _rank = kRankOldLarge;
     _oldLargeFiles();
 
-    // As _dedupeNested, moving the survivors out: the run's own list is not needed again.
-    std::vector<std::string> paths;
-    paths.reserve(_findings.size());
-    for (const auto& f : _findings) paths.push_back(f.path);
-    std::vector<Finding> survivors;
-    const auto outermost = outermostPaths(paths, _profile);
-    survivors.reserve(outermost.size());
-    for (auto i : outermost) survivors.push_back(std::move(_findings[i]));
-    _findings.clear();
+    // Into the order the rules would have emitted them one after another, then ids in it.
+    {
+        std::vector<std::uint32_t> emitted(_findings.size());
+        std::iota(emitted.begin(), emitted.end(), 0);
+        std::sort(emitted.begin(), emitted.end(), [this](std::uint32_t x, std::uint32_t y) {
+            const EmitKey& a = _keys[x];
+            const EmitKey& b = _keys[y];
+            if (a.rank != b.rank) return a.rank < b.rank;
+            if (a.first != b.first) return a.first < b.first;
+            return a.second < b.second;
+        });
+        std::vector<EmitKey>().swap(_keys);
+        _permute(emitted);
+        for (auto& f : _findings) f.id = Finding::detectorId(_idCounter++);
+    }
+
+    // As _dedupeNested, in place: the run's own list is not needed again.
+    const auto outermost = outermostPaths(
+        _findings.size(), [this](std::size_t i) -> const std::string& { return _findings[i].path; },
+        _profile);
     // Safe first, then largest first; equal keys keep the order the rules emitted them in.
-    std::stable_sort(survivors.begin(), survivors.end(), [](const Finding& a, const Finding& b) {
+    std::vector<std::uint32_t> order;
+    order.reserve(outermost.size());
+    for (std::size_t k = 0; k < outermost.size(); ++k) {
+        if (outermost[k] != k) _findings[k] = std::move(_findings[outermost[k]]);
+        order.push_back(static_cast<std::uint32_t>(k));
+    }
+    _findings.resize(outermost.size());
+    std::stable_sort(order.begin(), order.end(), [this](std::uint32_t x, std::uint32_t y) {
+        const Finding& a = _findings[x];
+        const Finding& b = _findings[y];
         if (a.tier != b.tier) return a.tier == RiskTier::low;
         return a.sizeBytes > b.sizeBytes;
     });
-    return DetectResult{std::move(survivors), _duplicatesTruncated};
+    _permute(order);
+    return DetectResult{std::move(_findings), _duplicatesTruncated};
+}
+
+void StoreDetector::_permute(const std::vector<std::uint32_t>& order) {
+    // Position k takes the finding at order[k], moved along each cycle of the permutation.
+    std::vector<bool> placed(order.size(), false);
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (placed[start] || order[start] == start) continue;
+        Finding held = std::move(_findings[start]);
+        for (std::size_t k = start;;) {
+            placed[k] = true;
+            const std::size_t from = order[k];
+            if (from == start) {
+                _findings[k] = std::move(held);
+                break;
+            }
+            _findings[k] = std::move(_findings[from]);
+            k = from;
+        }
+    }
 }
 
 std::vector<Finding> StoreDetector::_dedupeNested(const std::vector<Finding>& findings,
@@ -126,21 +256,30 @@ std::vector<Finding> StoreDetector::_dedupeNested(const std::vector<Finding>& fi
     return out;
 }
 
-void StoreDetector::_emit(const FsNode& node, ClutterCategory category, RiskTier tier,
-                          const std::string& description,
-                          const std::map<std::string, std::string>& extra) {
-    const auto verdict = _engine.evaluate(node.path, _config.scanRoot, _isHost(), _resolved);
-    if (!verdict.allowed) return;
+std::optional<Finding> StoreDetector::_judge(const FsNode& node, ClutterCategory category,
+                                            RiskTier tier, const std::string& description,
+                                            const std::map<std::string, std::string>& extra,
+                                            std::optional<std::int64_t> fileMillis,
+                                            SafetyEngine::ResolveCache* cache) {
+    auto verdict =
+        _engine.evaluate(node.path, _config.scanRoot, _isHost(), cache ? *cache : _resolved);
+    if (!verdict.allowed) return std::nullopt;
     // A file's subtree is the file itself.
     const auto newest = node.isDir ? _store.newestUnder(node) : node.lastModified;
-    // As msecsTo from now, without building a local-time "now" per finding.
+    // As msecsTo from now, without building a local-time "now" per finding. A local time made
+    // from stored milliseconds in the years 1970-2099 gives them back exactly; reading them
+    // directly saves a time-zone lookup per finding.
+    const bool direct = !node.isDir && fileMillis && newest && *fileMillis >= 0 &&
+                        *fileMillis < kYear2100Millis;
+    const std::int64_t newestMillis =
+        !newest ? 0 : direct ? *fileMillis : newest->isValid() ? newest->toMSecsSinceEpoch() : 0;
     const bool recent = newest && (newest->isValid() ? QDateTime::currentMSecsSinceEpoch() -
-                                                           newest->toMSecsSinceEpoch()
+                                                           newestMillis
                                                      : 0) < _config.recentDays * kDayMillis;
-    Finding f;
-    f.id = Finding::detectorId(_idCounter++);
+    std::optional<Finding> out(std::in_place);
+    Finding& f = *out;
     f.category = category;
-    f.path = verdict.path;
+    f.path = std::move(verdict.path);
     f.name = Finding::displayName(node.name, node.path);
     f.sizeBytes = node.sizeBytes;
     f.fileCount = node.isDir ? node.fileCount : 1;
@@ -149,7 +288,18 @@ void StoreDetector::_emit(const FsNode& node, ClutterCategory category, RiskTier
     f.lastModified = newest;
     f.containsRecentFiles = recent;
     f.extra = extra;
-    _findings.push_back(std::move(f));
+    return out;
+}
+
+void StoreDetector::_add(Finding&& finding, std::int64_t first, std::int64_t second) {
+    _findings.push_back(std::move(finding));
+    _keys.push_back({_rank, first, second});
+}
+
+void StoreDetector::_emit(const FsNode& node, ClutterCategory category, RiskTier tier,
+                          const std::string& description,
+                          const std::map<std::string, std::string>& extra) {
+    if (auto f = _judge(node, category, tier, description, extra)) _add(std::move(*f), _emitted++, 0);
 }
 
 void StoreDetector::_trash() {
@@ -187,28 +337,177 @@ void StoreDetector::_packageCaches() {
     }
 }
 
-void StoreDetector::_devArtifacts() {
-    std::string sql = "SELECT * FROM nodes WHERE is_dir = 1 AND name IN (";
-    std::vector<ScanStore::SqlValue> names;
-    std::map<std::string, std::string> markerOf;
-    for (const auto& [name, marker] : artifactMarkers()) {
-        sql += names.empty() ? "?" : ",?";
-        names.emplace_back(name);
-        markerOf[name] = marker;
-    }
-    sql += ")";
-    for (const auto& node : _store.selectNodes(sql, names)) {
-        const auto& marker = markerOf[node.name];
-        if (!marker.empty()) {
-            if (!node.parentId) continue;
-            const auto beside = _store.selectRows(
-                "SELECT 1 FROM nodes WHERE parent_id = ? AND name = ? LIMIT 1",
-                {*node.parentId, marker});
-            if (beside.empty()) continue;
+bool StoreDetector::_sharedPassUsable() {
+    // Only when every rule's query reads the table in an order the pass can reproduce; on any
+    // other plan the rules run their own queries.
+    if (artifactMarkers().size() != 9) return false;
+    if (orderOf(_store.queryPlan(artifactSql())) != RowOrder::byId) return false;
+    const auto order = orderOf(_store.queryPlan(kTempSql));
+    return order != RowOrder::unknown && orderOf(_store.queryPlan(kLogsSql)) == order &&
+           orderOf(_store.queryPlan(kMediaSql)) == order;
+}
+
+void StoreDetector::_runSharedPass(SharedPass& pass) {
+    const auto sep = _sep();
+    std::vector<ScanStore::SqlValue> args;
+    for (const auto& [name, marker] : artifactMarkers()) args.emplace_back(name);
+    args.emplace_back("%" + sep + "logs" + sep + "%");
+    args.emplace_back("%" + sep + "log" + sep + "%");
+    args.emplace_back("%" + sep + "cache" + sep + "%");
+    args.emplace_back(_cutoffMillis(_config.staleMediaDays));
+    pass.fileOrder = orderOf(_store.queryPlan(kTempSql));
+    const bool bySize = pass.fileOrder == RowOrder::bySizeThenId;
+    const std::string tempText = "Temporary / incomplete-download file. Safe to remove.";
+    const std::string logText = "Log file in a cache/log directory. Not needed to run your apps.";
+
+    // This thread reads the rows; workers judge the file rows (on-disk checks and local times
+    // are most of the cost) and add the findings with their keys, so the order they finish in
+    // does not matter. File rules never query the store; artifacts are judged later here.
+    struct PassRow {
+        FsNode node;
+        ScanStore::RowExtras row;
+    };
+    using Batch = std::vector<PassRow>;
+    constexpr std::size_t kBatchRows = 256;
+    constexpr std::size_t kMaxQueued = 16;
+    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batch> queue;
+    bool closing = false;
+    std::exception_ptr failure;
+
+    auto judgeBatch = [&](Batch& batch, SafetyEngine::ResolveCache& cache,
+                          std::vector<Finding>& found, std::vector<EmitKey>& keys) {
+        for (auto& [node, row] : batch) {
+            if (row.lastModifiedMs) node.lastModified = FsNode::timeFromMillis(*row.lastModifiedMs);
+            // Each file rule's findings in the order of its own query, placed by their rank.
+            auto judge = [&](std::uint8_t rank, ClutterCategory category, RiskTier tier,
+                             const std::string& description) {
+                auto f = _judge(node, category, tier, description, {}, row.lastModifiedMs, &cache);
+                if (!f) return;
+                found.push_back(std::move(*f));
+                keys.push_back(bySize ? EmitKey{rank, node.sizeBytes, node.id}
+                                      : EmitKey{rank, node.id, 0});
+            };
+            if (row.tag & 2) judge(kRankTemp, ClutterCategory::temp, RiskTier::low, tempText);
+            if (row.tag & 4) judge(kRankLogs, ClutterCategory::logs, RiskTier::low, logText);
+            if (row.tag & 8)
+                judge(kRankMedia, ClutterCategory::staleMedia, RiskTier::review,
+                      "Screenshot / screen recording from " + std::to_string(_daysSince(node)) +
+                          " days ago you have not opened in a while. Review before removing.");
         }
-        _emit(node, ClutterCategory::devArtifact, RiskTier::review,
-              "Build artifact (\"" + node.name +
-                  "\"). Regenerated by your build tool; contains no source files or lockfiles.");
+    };
+    auto work = [&] {
+        SafetyEngine::ResolveCache cache;
+        std::vector<Finding> found;
+        std::vector<EmitKey> keys;
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !queue.empty() || closing; });
+                if (queue.empty()) return;
+                batch = std::move(queue.front());
+                queue.pop_front();
+                changed.notify_all();
+            }
+            try {
+                judgeBatch(batch, cache, found, keys);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure) failure = std::current_exception();
+                closing = true;
+                queue.clear();
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                _findings.push_back(std::move(found[i]));
+                _keys.push_back(keys[i]);
+            }
+            found.clear();
+            keys.clear();
+        }
+    };
+    // Workers end, and are waited for, however the pass ends.
+    struct Workers {
+        std::vector<std::thread> threads;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& closing;
+        ~Workers() {
+            {
+                std::lock_guard lock(mutex);
+                closing = true;
+                changed.notify_all();
+            }
+            for (auto& t : threads) t.join();
+        }
+    } pool{{}, mutex, changed, closing};
+    for (int i = 0; i < workers; ++i) pool.threads.emplace_back(work);
+
+    auto hand = [&](Batch&& batch) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queue.size() < kMaxQueued || failure; });
+        if (failure) std::rethrow_exception(failure);
+        queue.push_back(std::move(batch));
+        changed.notify_all();
+    };
+    Batch batch;
+    std::size_t seen = 0;
+    _store.forEachNode(
+        kSharedSql, args,
+        [&](FsNode&& node, const ScanStore::RowExtras& row) {
+            if ((++seen & 4095) == 0) _checkStop();
+            if (row.tag & 1) {
+                FsNode folder = node;
+                if (row.lastModifiedMs)
+                    folder.lastModified = FsNode::timeFromMillis(*row.lastModifiedMs);
+                pass.artifacts.push_back(std::move(folder));
+            }
+            if (row.tag & 14) {
+                batch.push_back({std::move(node), row});
+                if (batch.size() >= kBatchRows) hand(std::exchange(batch, {}));
+            }
+        },
+        false);
+    if (!batch.empty()) hand(std::move(batch));
+    {
+        std::unique_lock lock(mutex);
+        closing = true;
+        changed.notify_all();
+    }
+    for (auto& t : pool.threads) t.join();
+    pool.threads.clear();
+    if (failure) std::rethrow_exception(failure);
+    pass.used = true;
+}
+
+void StoreDetector::_emitArtifact(const FsNode& node) {
+    const auto it = std::find_if(artifactMarkers().begin(), artifactMarkers().end(),
+                                 [&](const auto& m) { return m.first == node.name; });
+    const std::string marker = it == artifactMarkers().end() ? std::string() : it->second;
+    if (!marker.empty()) {
+        if (!node.parentId) return;
+        const auto beside = _store.selectRows(
+            "SELECT 1 FROM nodes WHERE parent_id = ? AND name = ? LIMIT 1", {*node.parentId, marker});
+        if (beside.empty()) return;
+    }
+    _emit(node, ClutterCategory::devArtifact, RiskTier::review,
+          "Build artifact (\"" + node.name +
+              "\"). Regenerated by your build tool; contains no source files or lockfiles.");
+}
+
+void StoreDetector::_devArtifacts(SharedPass& pass) {
+    if (pass.used) {
+        for (const auto& node : pass.artifacts) _emitArtifact(node);
+        std::vector<FsNode>().swap(pass.artifacts);
+    } else {
+        std::vector<ScanStore::SqlValue> names;
+        for (const auto& [name, marker] : artifactMarkers()) names.emplace_back(name);
+        for (const auto& node : _store.selectNodes(artifactSql(), names)) _emitArtifact(node);
     }
     if (!_config.includeVenv) return;
     for (const auto& node :
@@ -217,21 +516,19 @@ void StoreDetector::_devArtifacts() {
               "Python virtual environment. Recreate with your requirements file.");
 }
 
-void StoreDetector::_tempFiles() {
-    for (const auto& node : _store.selectNodes(
-             "SELECT * FROM nodes WHERE is_dir = 0 AND (name LIKE '%.crdownload' OR name LIKE "
-             "'%.part' OR name LIKE '%.tmp' OR name LIKE '%.temp')"))
+void StoreDetector::_tempFiles(SharedPass& pass) {
+    if (pass.used) return;  // added by the pass
+    for (const auto& node : _store.selectNodes(kTempSql))
         _emit(node, ClutterCategory::temp, RiskTier::low,
               "Temporary / incomplete-download file. Safe to remove.");
 }
 
-void StoreDetector::_logs() {
+void StoreDetector::_logs(SharedPass& pass) {
+    if (pass.used) return;  // added by the pass
     const auto sep = _sep();
     for (const auto& node : _store.selectNodes(
-             "SELECT * FROM nodes WHERE is_dir = 0 AND name LIKE '%.log' AND (path LIKE ? OR path "
-             "LIKE ? OR path LIKE ?)",
-             {"%" + sep + "logs" + sep + "%", "%" + sep + "log" + sep + "%",
-              "%" + sep + "cache" + sep + "%"}))
+             kLogsSql, {"%" + sep + "logs" + sep + "%", "%" + sep + "log" + sep + "%",
+                        "%" + sep + "cache" + sep + "%"}))
         _emit(node, ClutterCategory::logs, RiskTier::low,
               "Log file in a cache/log directory. Not needed to run your apps.");
 }
@@ -251,13 +548,9 @@ void StoreDetector::_oldDownloads() {
     }
 }
 
-void StoreDetector::_staleMedia() {
-    for (const auto& node : _store.selectNodes(
-             "SELECT * FROM nodes WHERE is_dir = 0 AND last_modified IS NOT NULL AND "
-             "last_modified <= ? AND (name LIKE 'Screenshot%' OR name LIKE 'Screen Shot%' OR name "
-             "LIKE 'Screen Recording%' OR name LIKE 'CleanShot%' OR name LIKE 'Simulator Screen%' "
-             "OR name LIKE 'Screencast%')",
-             {_cutoffMillis(_config.staleMediaDays)}))
+void StoreDetector::_staleMedia(SharedPass& pass) {
+    if (pass.used) return;  // added by the pass
+    for (const auto& node : _store.selectNodes(kMediaSql, {_cutoffMillis(_config.staleMediaDays)}))
         _emit(node, ClutterCategory::staleMedia, RiskTier::review,
               "Screenshot / screen recording from " + std::to_string(_daysSince(node)) +
                   " days ago you have not opened in a while. Review before removing.");
@@ -340,10 +633,16 @@ DetectResult runDetection(const DetectConfig& config, const DetectSend& send,
                           const std::atomic<bool>* stop) {
     auto store = ScanStore::open(config.dbPath);
     store->tuneForBulkReads();
-    // The store is closed whether the run succeeded or threw.
+    // The store is closed whether the run succeeded or threw; the memory the run used on the
+    // way (read buffers, the workers' heaps) goes back to the system, not only to the heap.
     struct Closer {
         ScanStore& store;
-        ~Closer() { store.dispose(); }
+        ~Closer() {
+            store.dispose();
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        }
     } closer{*store};
     StoreDetector detector(config, send, *store, stop);
     return detector.run();

@@ -128,6 +128,7 @@ public:
     static std::string _basename(const std::string& path, const std::string& sep);
 
 private:
+    struct SharedPass;
     bool _isHost() const;
     std::string _sep() const { return _profile.separator(); }
     std::int64_t _cutoffMillis(std::int64_t days) const;
@@ -136,14 +137,32 @@ private:
 
     void _emit(const FsNode& node, ClutterCategory category, RiskTier tier,
                const std::string& description, const std::map<std::string, std::string>& extra = {});
+    // The finding `_emit` would add, without its id; nothing when the Safety Engine refuses it.
+    // `fileMillis`: the stored time a file's `lastModified` was made from, when known.
+    // `cache`: the calling thread's own, when it is not the run's thread. Reads the store only
+    // for folders.
+    std::optional<Finding> _judge(const FsNode& node, ClutterCategory category, RiskTier tier,
+                                  const std::string& description,
+                                  const std::map<std::string, std::string>& extra = {},
+                                  std::optional<std::int64_t> fileMillis = std::nullopt,
+                                  SafetyEngine::ResolveCache* cache = nullptr);
+    // Adds a finding of the current rule, ordered within it by (first, second); ids are given
+    // once every rule has run.
+    void _add(Finding&& finding, std::int64_t first, std::int64_t second);
+    // Moves the finding at order[k] to position k, for every k.
+    void _permute(const std::vector<std::uint32_t>& order);
+    // The whole-table rules (artifacts, temporary files, logs, stale media) read in one pass.
+    bool _sharedPassUsable();
+    void _runSharedPass(SharedPass& pass);
+    void _emitArtifact(const FsNode& node);
     void _trash();
     void _appCaches();
     void _packageCaches();
-    void _devArtifacts();
-    void _tempFiles();
-    void _logs();
+    void _devArtifacts(SharedPass& pass);
+    void _tempFiles(SharedPass& pass);
+    void _logs(SharedPass& pass);
     void _oldDownloads();
-    void _staleMedia();
+    void _staleMedia(SharedPass& pass);
     void _duplicates();
     void _oldLargeFiles();
 
@@ -154,7 +173,16 @@ private:
     SafetyEngine _engine;
     SafetyEngine::ResolveCache _resolved;  // the tree stands still for the run
     const std::atomic<bool>* _stop;
-    std::vector<Finding> _findings;
+    // Where a finding stands in the order the rules emit: rule, then the rule's own order.
+    struct EmitKey {
+        std::uint8_t rank;
+        std::int64_t first;
+        std::int64_t second;
+    };
+    std::vector<Finding> _findings;  // in the order added
+    std::vector<EmitKey> _keys;      // one per finding
+    std::uint8_t _rank = 0;          // of the rule running
+    std::int64_t _emitted = 0;
     std::int64_t _idCounter = 0;
     bool _duplicatesTruncated = false;
 };

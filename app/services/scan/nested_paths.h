@@ -3,6 +3,7 @@
 #include "models/os_profile.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace vantorra {
 // up only its own ancestors among the kept ones, so the cost grows with the number of paths times
 // their depth, not with the number of pairs.
 std::vector<std::size_t> outermostPaths(const std::vector<std::string>& paths,
+                                        const OsProfile& profile);
+// The same over `count` paths read through `pathAt`, without copying them; each returned
+// reference must stay valid until the call returns.
+std::vector<std::size_t> outermostPaths(std::size_t count,
+                                        const std::function<const std::string&(std::size_t)>& pathAt,
                                         const OsProfile& profile);
 
 }  // namespace vantorra

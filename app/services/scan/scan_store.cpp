@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <string_view>
 
 namespace vantorra {
 namespace {
@@ -111,6 +112,7 @@ public:
 
     // Any column of the current row, by position.
     int columnCount() const { return sqlite3_column_count(_s); }
+    const char* columnName(int i) const { return sqlite3_column_name(_s, i); }
     SqlValue value(int i) const {
         switch (sqlite3_column_type(_s, i)) {
             case SQLITE_INTEGER: return std::int64_t{sqlite3_column_int64(_s, i)};
@@ -148,7 +150,7 @@ void ScanStore::tuneForBulkReads() {
     if (!_db) throw SqliteError("scan store is closed");
     // Mapped reads skip a copy per page; the cache keeps the inner pages of the indexes.
     for (const char* pragma :
-         {"PRAGMA query_only = 1", "PRAGMA mmap_size = 268435456", "PRAGMA cache_size = -16384"})
+         {"PRAGMA query_only = 1", "PRAGMA mmap_size = 0", "PRAGMA cache_size = -16384"})
         if (sqlite3_exec(_db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) fail(_db);
 }
 
@@ -167,10 +169,10 @@ ScanStore::Stmt& ScanStore::_stmt(const std::string& sql) {
     return it->second->start();
 }
 
-FsNode ScanStore::_fromRow(Stmt& row) {
+FsNode ScanStore::_fromRow(Stmt& row, bool withTime) {
     const auto& c = row.nodeCols();
     FsNode n;
-    if (!row.isNullAt(c.lastModified))
+    if (withTime && !row.isNullAt(c.lastModified))
         n.lastModified = FsNode::timeFromMillis(row.integerAt(c.lastModified, "last_modified"));
     n.id = row.integerAt(c.id, "id");
     if (!row.isNullAt(c.parentId)) n.parentId = row.integerAt(c.parentId, "parent_id");
@@ -259,6 +261,40 @@ std::vector<FsNode> ScanStore::selectNodes(const std::string& sql,
     while (s.step()) out.push_back(_fromRow(s));
     s.start();
     return out;
+}
+
+void ScanStore::forEachNode(const std::string& sql, const std::vector<SqlValue>& args,
+                            const std::function<void(FsNode&&, const RowExtras&)>& fn,
+                            bool withTimes) {
+    auto& s = _stmt(sql);
+    for (size_t i = 0; i < args.size(); ++i) s.bind(static_cast<int>(i + 1), args[i]);
+    int tag = -1;
+    for (int i = 0; i < s.columnCount(); ++i)
+        if (s.columnName(i) == std::string_view("tag")) tag = i;
+    // Reset even when `fn` throws, so the statement does not hold its read open.
+    struct Reset {
+        Stmt& s;
+        ~Reset() { s.start(); }
+    } reset{s};
+    const int modified = s.nodeCols().lastModified;
+    RowExtras extras;
+    while (s.step()) {
+        extras.tag = tag < 0 ? 0 : s.integerAt(tag, "tag");
+        extras.lastModifiedMs = s.isNullAt(modified)
+                                    ? std::nullopt
+                                    : std::optional(s.integerAt(modified, "last_modified"));
+        fn(_fromRow(s, withTimes), extras);
+    }
+}
+
+std::string ScanStore::queryPlan(const std::string& sql) {
+    std::string plan;
+    for (const auto& row : selectRows("EXPLAIN QUERY PLAN " + sql)) {
+        if (row.size() < 4 || !std::holds_alternative<std::string>(row[3])) continue;
+        if (!plan.empty()) plan += "; ";
+        plan += std::get<std::string>(row[3]);
+    }
+    return plan;
 }
 
 std::vector<std::vector<ScanStore::SqlValue>> ScanStore::selectRows(

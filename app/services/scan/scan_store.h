@@ -4,6 +4,7 @@
 #include "services/disk_space.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,20 @@ public:
     std::optional<QDateTime> newestUnder(const FsNode& node);
     // Runs a query returning whole `nodes` rows.
     std::vector<FsNode> selectNodes(const std::string& sql, const std::vector<SqlValue>& args = {});
+    // A row of `forEachNode` besides its node: the integer of its column named "tag" (0 when
+    // the query has none) and `last_modified` as stored.
+    struct RowExtras {
+        std::int64_t tag = 0;
+        std::optional<std::int64_t> lastModifiedMs;
+    };
+    // Runs a query returning whole `nodes` rows, one at a time, without keeping them. `fn` may
+    // run other queries of this store, but not this one. Without `withTimes` the nodes come
+    // without `lastModified` (a local-time conversion each); `extras` has the stored value.
+    void forEachNode(const std::string& sql, const std::vector<SqlValue>& args,
+                     const std::function<void(FsNode&& node, const RowExtras& extras)>& fn,
+                     bool withTimes = true);
+    // SQLite's plan for a query, its steps' texts joined by "; ".
+    std::string queryPlan(const std::string& sql);
     // Runs a plain query; every row as its column values in order (BLOBs read as text).
     std::vector<std::vector<SqlValue>> selectRows(const std::string& sql,
                                                   const std::vector<SqlValue>& args = {});
@@ -63,7 +78,7 @@ private:
     class Stmt;
     explicit ScanStore(sqlite3* db);
     Stmt& _stmt(const std::string& sql);
-    static FsNode _fromRow(Stmt& row);
+    static FsNode _fromRow(Stmt& row, bool withTime = true);
 
     sqlite3* _db = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Stmt>> _stmts;

@@ -609,6 +609,11 @@ struct Frame {
 
 void (*afterListingHook)(int) = nullptr;
 
+int defaultWalkers() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(4 * cores, 8, 32);
+}
+
 bool isExistingFolder(const std::string& root) {
     struct stat st;
     return !root.empty() && ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -19,8 +19,13 @@ struct WalkTotals {
     std::int64_t skipped = 0;
 };
 
+// Threads reading folders by default: more than the cores, since on a cold cache most of them
+// wait on the disk with a request in flight; on a warm cache the extra ones cost nothing
+// measurable.
+int defaultWalkers();
+
 struct WalkOptions {
-    int walkers = 2;  // threads reading folders; rows and ids do not depend on it
+    int walkers = defaultWalkers();  // threads reading folders; rows and ids do not depend on it
 };
 
 // Tests only: called with each folder's descriptor between listing it and reading its entries'

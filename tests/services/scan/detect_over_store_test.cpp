@@ -16,6 +16,7 @@
 #include <map>
 
 using namespace vantorra;
+using vantorra::test::RawDb;
 using vantorra::test::TempTree;
 
 namespace {
@@ -237,6 +238,47 @@ TEST(StoreDetector, IdsCountOnlyAllowedCandidatesAndRestartEveryRun) {
         for (const auto& f : detect(config).result.findings) idOf[h.rel(f.path)] = f.id;
         EXPECT_EQ(idOf, (std::map<std::string, std::string>{
                             {"a.tmp", "f-0"}, {"c.tmp", "f-1"}, {"e.tmp", "f-2"}}));
+    }
+}
+
+// The rules that read the whole table share one pass; their findings are still numbered in the
+// order each rule's own query returns its rows, whatever plan SQLite picks for that query.
+TEST(StoreDetector, SharedPassNumbersInEachRulesQueryOrder) {
+    Home h;
+    h.file("b.tmp", 30);
+    h.file("a.tmp", 10);
+    h.file("c.temp", 20);
+    h.file("d.part", 5);
+    h.file("logs/x.log", 40);
+    h.file("logs/w.log", 7);
+    h.file("cache/v.log", 12);
+    const auto config = h.config();
+    const char* rules[] = {
+        "SELECT name FROM nodes WHERE is_dir = 0 AND (name LIKE '%.crdownload' OR name LIKE "
+        "'%.part' OR name LIKE '%.tmp' OR name LIKE '%.temp')",
+        "SELECT name FROM nodes WHERE is_dir = 0 AND name LIKE '%.log' AND (path LIKE '%/logs/%' "
+        "OR path LIKE '%/log/%' OR path LIKE '%/cache/%')"};
+    // As scanned; without the size index (plain table order); with an index the pass does not
+    // follow (the rules then run their own queries).
+    for (const std::string change :
+         {"", "DROP INDEX idx_dupes", "CREATE INDEX idx_kind ON nodes(is_dir, name)"}) {
+        std::vector<std::string> expected;
+        {
+            RawDb raw(config.dbPath);
+            if (!change.empty()) {
+                ASSERT_EQ(sqlite3_exec(raw.db(), change.c_str(), nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+            }
+            for (const char* sql : rules)
+                for (const auto& name : raw.column(sql)) expected.push_back(name);
+        }
+        std::vector<std::string> numbered(expected.size());
+        for (const auto& f : detect(config).result.findings) {
+            const auto n = static_cast<std::size_t>(std::stoul(f.id.substr(2)));
+            ASSERT_LT(n, numbered.size()) << f.id;
+            numbered[n] = f.name;
+        }
+        EXPECT_EQ(numbered, expected) << change;
     }
 }
 

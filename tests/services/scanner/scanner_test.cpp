@@ -226,6 +226,29 @@ TEST(DiskScanner, IndexEqualsThePlainWalkAndKeepsItsInvariants) {
     deleteDbQuietly(db);
 }
 
+// Helper threads only read ahead of the walk: any number of them gives the plain walk's rows.
+TEST(DiskScanner, RowsDoNotDependOnTheNumberOfWalkers) {
+    TempTree t;
+    TempTree dbs;
+    buildMixedTree(t, 11, 400);
+    const auto ref = Reference::of(t.path());
+    for (const int walkers : {1, 2, 3, 8, 32}) {
+        const std::string db = dbs / ("walkers-" + std::to_string(walkers) + ".db");
+        std::atomic<bool> stop{false};
+        auto writer = ScanDbWriter::create(db);
+        detail::WalkOptions options;
+        options.walkers = walkers;
+        const auto totals = detail::walkTree(t.path(), *writer, stop, {}, options);
+        writer->finish();
+        EXPECT_EQ(totals.skipped, ref.skipped) << walkers;
+        RawDb raw(db);
+        const auto rows = raw.nodes();
+        ASSERT_EQ(rows.size(), ref.rows.size()) << walkers;
+        for (size_t i = 0; i < rows.size(); ++i)
+            ASSERT_EQ(rows[i], ref.rows[i]) << walkers << " walkers: " << rows[i].path;
+    }
+}
+
 TEST(DiskScanner, FileLayoutSchemaIndexesAndWalMode) {
     TempTree t;
     TempTree dbs;
