@@ -6,8 +6,6 @@
 #include "platform/credential_store.h"
 #include "platform/preferences_store.h"
 
-#include <sqlite3.h>
-
 namespace vantorra {
 
 namespace {
@@ -38,10 +36,9 @@ void RegisterGeneratedPlugins(PluginRegistry* registry) {
     CredentialStorePlugin::registerWith(registry->registrarForPlugin(QStringLiteral("CredentialStorePlugin")));
     AppInfoPlugin::registerWith(registry->registrarForPlugin(QStringLiteral("AppInfoPlugin")));
     PreferencesPlugin::registerWith(registry->registrarForPlugin(QStringLiteral("PreferencesPlugin")));
-    // The SQLite provider has nothing to register: it only has to be linked into the program
-    // so the library finds SQLite present.
+    // The SQLite provider has nothing to register or to load: the core library links SQLite
+    // itself. Its registrar is still requested, keeping the names and order the library expects.
     registry->registrarForPlugin(QStringLiteral("SqlitePlugin"));
-    (void)sqlite3_libversion();
 }
 
 }  // namespace vantorra

@@ -4,6 +4,7 @@
 #include "main_window.h"
 
 #include <QIcon>
+#include <QLocale>
 #include <QPixmap>
 
 int main(int argc, char** argv) {
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Vantorra"));
     QApplication::setApplicationVersion(QStringLiteral(VANTORRA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("vantorra"));
+    // Screens show figures and dates in one fixed form, whatever the system locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QIcon icon;
     for (int size : {16, 32, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(vantorra::VantorraMark::image(size)));
     QApplication::setWindowIcon(icon);

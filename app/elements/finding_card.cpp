@@ -135,7 +135,7 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item, co
     p.setPen(Qt::NoPen);
     p.setBrush(t.accentTint);
     p.drawRoundedRect(tile, 10, 10);
-    const QColor accent = QColor::fromRgb(kCategoryAccentRgb);
+    const QColor accent = QColor::fromRgb(tokens::categoryAccent);
     p.drawPixmap(QRect(tile.center().x() - 10 + 1, tile.center().y() - 10 + 1, 20, 20),
                  cardpaint::icon(static_cast<int>(icons::categoryIcon(f.category)), accent, 20));
 

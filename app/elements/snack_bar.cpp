@@ -47,9 +47,9 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, cons
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#snackBar { background: %1; border: 1px solid %2; border-radius: 10px; }"
-                                 "QLabel { color: #FFFFFF; }")
+                                 "QLabel { color: %3; }")
                       .arg(t.tooltipBackground.name(),
-                           (t.isDark() ? t.line : t.tooltipBackground).name()));
+                           (t.isDark() ? t.line : t.tooltipBackground).name(), t.tooltipText.name()));
     _label->setFont(t.font(TextStyle::bodyMedium));
     _label->setWordWrap(true);
     auto* row = new QHBoxLayout(this);
@@ -68,7 +68,7 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, cons
         _close->setToolTip(QStringLiteral("Dismiss"));
         _close->setCursor(Qt::PointingHandCursor);
         _close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
-        _close->setIcon(icons::icon(IconName::close, QColor(Qt::white), 16));
+        _close->setIcon(icons::icon(IconName::close, t.tooltipText, 16));
         row->addWidget(_close);
         connect(_action, &QPushButton::clicked, this, [this] {
             const auto run = _onAction;

@@ -11,6 +11,7 @@ namespace {
 constexpr int kTrackWidth = 40;
 constexpr int kTrackHeight = 22;
 constexpr int kMargin = 3;  // room for the focus ring
+constexpr int kLabelGap = 10;
 
 QColor mix(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -33,7 +34,18 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent), _anim(new
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
 }
 
-QSize ToggleSwitch::sizeHint() const { return {kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin}; }
+ToggleSwitch::ToggleSwitch(const QString& label, QWidget* parent) : ToggleSwitch(parent) {
+    setText(label);
+    setAccessibleName(label);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const {
+    const QSize track(kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin);
+    if (text().isEmpty()) return track;
+    const QFontMetrics fm(AppTheme::current().font(TextStyle::bodyMedium));
+    return {track.width() + kLabelGap + fm.horizontalAdvance(text()) + 4, qMax(28, fm.height() + 8)};
+}
 
 void ToggleSwitch::_slide(bool on) {
     _anim->stop();
@@ -64,7 +76,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track((width() - kTrackWidth) / 2.0, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
+    // A bare switch is centred in its cell; a labelled one starts at the left, its label after it.
+    const qreal left = text().isEmpty() ? (width() - kTrackWidth) / 2.0 : kMargin;
+    const QRectF track(left, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
     const qreal radius = kTrackHeight / 2.0;
 
     if (hasFocus()) {
@@ -87,6 +101,13 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const qreal x = track.left() + 3 + (kTrackWidth - 6 - knob) * _position;
     p.setBrush(t.color(Tone::onPrimary));
     p.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
+
+    if (!text().isEmpty()) {
+        const int textX = int(track.right()) + kLabelGap;
+        p.setFont(t.font(TextStyle::bodyMedium));
+        p.setPen(isEnabled() ? t.text : t.textMuted);
+        p.drawText(QRect(textX, 0, width() - textX, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
 }
 
 }  // namespace vantorra

@@ -6,12 +6,14 @@ class QVariantAnimation;
 
 namespace vantorra {
 
-// An on/off switch: a rounded track with a sliding knob. Space toggles it; the
-// accessible name is whatever the owner names it (its row's title).
+// An on/off switch: a rounded track with a sliding knob. Space toggles it. Without a label the
+// accessible name is whatever the owner names it (its row's title); with one, the label is drawn
+// after the track, takes clicks too and is the accessible name.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
+    explicit ToggleSwitch(const QString& label, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     // 0 = off, 1 = on; slides between the two over 150 ms.
     qreal position() const { return _position; }

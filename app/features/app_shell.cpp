@@ -17,7 +17,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
@@ -38,13 +37,6 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
 // The credit opens in the default browser; a failure to open is not worth a message.
 QCoro::Task<> openCredit() { co_await FileActions::openUrl(); }
 
-QColor hoverWash() {
-    const AppTheme& t = AppTheme::current();
-    QColor c = t.isDark() ? QColor(Qt::white) : t.text;
-    c.setAlphaF(t.isDark() ? 0.06 : 0.045);
-    return c;
-}
-
 }  // namespace
 
 const QList<NavItem>& navItems() {
@@ -57,15 +49,6 @@ const QList<NavItem>& navItems() {
     return items;
 }
 
-QString themeModeLabel(ThemeMode mode) {
-    switch (mode) {
-    case ThemeMode::light: return QStringLiteral("Light");
-    case ThemeMode::dark: return QStringLiteral("Dark");
-    case ThemeMode::system: break;
-    }
-    return QStringLiteral("Auto");
-}
-
 IconName themeModeIcon(ThemeMode mode) {
     switch (mode) {
     case ThemeMode::light: return IconName::lightMode;
@@ -75,21 +58,51 @@ IconName themeModeIcon(ThemeMode mode) {
     return IconName::autoBrightness;
 }
 
+// ---- RailRow
+
+RailRow::RailRow(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
+}
+
+void RailRow::enterEvent(QEnterEvent*) {
+    _hover = true;
+    update();
+}
+
+void RailRow::leaveEvent(QEvent*) {
+    _hover = false;
+    update();
+}
+
+void RailRow::paintHover(QPainter& p) const {
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppTheme::current().hoverWash);
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+}
+
+void RailRow::paintIconAndLabel(QPainter& p, IconName icon, int iconSize, int inset, int gap,
+                                const QColor& color, const QFont& font, const QString& label) const {
+    p.drawPixmap(inset, (height() - iconSize) / 2, icons::pixmap(icon, color, iconSize, devicePixelRatioF()));
+    p.setFont(font);
+    p.setPen(color);
+    const int textX = inset + iconSize + gap;
+    p.drawText(QRect(textX, 0, width() - textX, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+}
+
 // ---- RailButton
 
 RailButton::RailButton(const NavItem& item, QWidget* parent)
-    : QAbstractButton(parent), _item(item), _fade(new QVariantAnimation(this)) {
+    : RailRow(parent), _item(item), _fade(new QVariantAnimation(this)) {
     setText(item.label);
     setAccessibleName(item.label);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _fade->setDuration(tokens::railAnimationMs);
     _fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         _selection = v.toReal();
         update();
     });
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
 }
 
 QSize RailButton::sizeHint() const { return {168, 40}; }
@@ -108,49 +121,26 @@ void RailButton::setSelected(bool selected) {
     update();
 }
 
-void RailButton::enterEvent(QEnterEvent*) {
-    _hover = true;
-    update();
-}
-
-void RailButton::leaveEvent(QEvent*) {
-    _hover = false;
-    update();
-}
-
 void RailButton::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF r = QRectF(rect());
-    if (_hover && _selection < 1) {
-        p.setBrush(hoverWash());
-        p.drawRoundedRect(r, 10, 10);
-    }
+    if (hovered() && _selection < 1) paintHover(p);
     if (_selection > 0) {
         QColor bg = t.railSelected;
         bg.setAlphaF(bg.alphaF() * _selection);
+        p.setPen(Qt::NoPen);
         p.setBrush(bg);
-        p.drawRoundedRect(r, 10, 10);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
-    const QColor fg = mix(t.textMuted, t.accentStrong, _selection);
-    const int iconSize = 20;
-    p.drawPixmap(12, (height() - iconSize) / 2, icons::pixmap(_item.icon, fg, iconSize, devicePixelRatioF()));
     QFont f = t.font(TextStyle::labelLarge);
     f.setWeight(_selected ? QFont::DemiBold : QFont::Medium);
-    p.setFont(f);
-    p.setPen(fg);
-    p.drawText(QRect(12 + iconSize + 12, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, _item.label);
+    paintIconAndLabel(p, _item.icon, 20, 12, 12, mix(t.textMuted, t.accentStrong, _selection), f, _item.label);
 }
 
 // ---- RailIconAction
 
-RailIconAction::RailIconAction(QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
-}
+RailIconAction::RailIconAction(QWidget* parent) : RailRow(parent) {}
 
 void RailIconAction::setAction(IconName icon, const QString& label) {
     _icon = icon;
@@ -161,32 +151,14 @@ void RailIconAction::setAction(IconName icon, const QString& label) {
 
 QSize RailIconAction::sizeHint() const { return {168, 36}; }
 
-void RailIconAction::enterEvent(QEnterEvent*) {
-    _hover = true;
-    update();
-}
-
-void RailIconAction::leaveEvent(QEvent*) {
-    _hover = false;
-    update();
-}
-
 void RailIconAction::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (_hover) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(hoverWash());
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
-    const int iconSize = 18;
-    p.drawPixmap(13, (height() - iconSize) / 2, icons::pixmap(_icon, t.textMuted, iconSize, devicePixelRatioF()));
+    if (hovered()) paintHover(p);
     QFont f = t.font(TextStyle::bodyMedium);
     f.setWeight(QFont::Medium);
-    p.setFont(f);
-    p.setPen(t.textMuted);
-    p.drawText(QRect(13 + iconSize + 11, 0, width() - 42, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    paintIconAndLabel(p, _icon, 18, 13, 11, t.textMuted, f, text());
 }
 
 // ---- RailFooter
@@ -281,7 +253,7 @@ void Rail::setSelectedIndex(int index) {
 }
 
 void Rail::setThemeMode(ThemeMode mode) {
-    _theme->setAction(themeModeIcon(mode), QStringLiteral("Theme · ") + themeModeLabel(mode));
+    _theme->setAction(themeModeIcon(mode), QStringLiteral("Theme · ") + QString::fromLatin1(themeModeLabel(mode)));
 }
 
 }  // namespace detail
@@ -337,7 +309,6 @@ void AppShell::sync() {
 VantorraApp::VantorraApp(AppState& state, SystemAppearance* appearance, QWidget* parent)
     : QWidget(parent), _state(state), _appearance(appearance ? appearance : new SystemAppearance(this)) {
     setWindowTitle(QStringLiteral("Vantorra"));
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The theme goes on before the first screen is built, so nothing starts in the wrong colours.
     _applyTheme(false);
     auto* col = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 class QStackedWidget;
 class QVariantAnimation;
 
@@ -31,12 +32,30 @@ struct NavItem {
 // Cleanup, Visualize, History, Settings — index = AppState::navIndex.
 const QList<NavItem>& navItems();
 
-// "Auto", "Light" or "Dark", and the icon that goes with it.
-QString themeModeLabel(ThemeMode mode);
+// The icon that goes with themeModeLabel(mode).
 IconName themeModeIcon(ThemeMode mode);
 
+// What the rail's rows share: a pointing cursor, the hover wash, an icon followed by a label.
+class RailRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit RailRow(QWidget* parent = nullptr);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool hovered() const { return _hover; }
+    void paintHover(QPainter& p) const;
+    // The icon `inset` from the left edge, the label `gap` after it, both in `color`.
+    void paintIconAndLabel(QPainter& p, IconName icon, int iconSize, int inset, int gap,
+                           const QColor& color, const QFont& font, const QString& label) const;
+
+private:
+    bool _hover = false;
+};
+
 // A rail destination: icon and label; the selected one sits on the accent container.
-class RailButton : public QAbstractButton {
+class RailButton : public RailRow {
     Q_OBJECT
 public:
     RailButton(const NavItem& item, QWidget* parent = nullptr);
@@ -48,19 +67,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     NavItem _item;
     bool _selected = false;
-    bool _hover = false;
     qreal _selection = 0;
     QVariantAnimation* _fade;
 };
 
 // A quiet action at the bottom of the rail (the theme switch).
-class RailIconAction : public QAbstractButton {
+class RailIconAction : public RailRow {
     Q_OBJECT
 public:
     explicit RailIconAction(QWidget* parent = nullptr);
@@ -70,12 +86,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     IconName _icon = IconName::autoBrightness;
-    bool _hover = false;
 };
 
 // Tagline, version and the maker credit.

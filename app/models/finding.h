@@ -36,8 +36,6 @@ std::optional<ClutterCategory> parseClutterCategory(const std::string& name);
 std::string clutterCategoryLabel(ClutterCategory category);
 // A symbolic name for the category's icon ("bolt", "globe", ...); screens map it to a glyph.
 std::string clutterCategoryIcon(ClutterCategory category);
-// Category icons are always drawn in the accent green.
-inline constexpr std::uint32_t kCategoryAccentRgb = 0x059669;
 
 // How much care removal needs.
 enum class RiskTier { low, review };

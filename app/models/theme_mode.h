@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace vantorra {
@@ -14,6 +15,23 @@ constexpr std::string_view themeModeName(ThemeMode m) {
     case ThemeMode::system: break;
     }
     return "system";
+}
+
+// The mode persisted under that name; nothing for any other text.
+constexpr std::optional<ThemeMode> parseThemeMode(std::string_view name) {
+    for (const ThemeMode m : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
+        if (themeModeName(m) == name) return m;
+    return std::nullopt;
+}
+
+// What the theme switch shows: "Auto", "Light" or "Dark".
+constexpr std::string_view themeModeLabel(ThemeMode m) {
+    switch (m) {
+    case ThemeMode::light: return "Light";
+    case ThemeMode::dark: return "Dark";
+    case ThemeMode::system: break;
+    }
+    return "Auto";
 }
 
 }  // namespace vantorra

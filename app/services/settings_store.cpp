@@ -22,9 +22,7 @@ std::optional<std::string> SettingsStore::_get(const char* key) {
 
 ThemeMode SettingsStore::loadThemeMode() {
     const auto v = _get(kThemeMode);
-    if (v == "light") return ThemeMode::light;
-    if (v == "dark") return ThemeMode::dark;
-    return ThemeMode::system;
+    return v ? parseThemeMode(*v).value_or(ThemeMode::system) : ThemeMode::system;
 }
 
 void SettingsStore::saveThemeMode(ThemeMode mode) { _p().setString(kThemeMode, std::string(themeModeName(mode))); }

@@ -82,6 +82,8 @@ AppTheme AppTheme::build(Brightness brightness) {
         dark ? withAlpha(t.accentContainer, tokens::railSelectedDarkOpacity) : t.accentContainer;
     t.tooltipBackground = tokens::tooltip.pick(dark);
     t.tooltipBorder = dark ? t.line : QColor(Qt::transparent);
+    t.tooltipText = tokens::onTooltip.pick(dark);
+    t.hoverWash = withAlpha(dark ? QColor(Qt::white) : t.text, dark ? 0.06 : 0.045);
     t.accentTint = withAlpha(t.primary, dark ? 0.14 : 0.10);
     return t;
 }
@@ -172,7 +174,6 @@ QPalette AppTheme::palette() const {
 QString AppTheme::styleSheet() const {
     const QColor primaryHover = primary.darker(108);
     const QColor primaryPressed = primary.darker(118);
-    const QColor hoverWash = withAlpha(isDark() ? QColor(Qt::white) : text, isDark() ? 0.06 : 0.045);
     QString css = QStringLiteral(R"(
 QMainWindow, QWidget#contentColumn, QWidget#pageArea { background: @background; }
 QWidget#rail { background: @surface; }
@@ -219,7 +220,7 @@ QToolButton[kind="iconFilled"]:pressed { background: @primaryPressed; }
 QToolButton[kind="iconFilled"]:disabled { background: @line; }
 QToolButton[kind="rail"] { background: transparent; border: none; border-radius: 10px; padding: 8px 10px; text-align: left; color: @muted; }
 QToolButton[kind="rail"]:hover { background: @hover; }
-QToolTip { background-color: @tooltip; color: #FFFFFF; border: 1px solid @tooltipBorder; padding: 5px 8px; }
+QToolTip { background-color: @tooltip; color: @tooltipText; border: 1px solid @tooltipBorder; padding: 5px 8px; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: @line; border-radius: 3px; min-height: 32px; }
@@ -258,6 +259,7 @@ QMenu::item:selected { background: @tint; color: @text; }
         {"@tint", rgba(accentTint)},
         {"@hover", rgba(hoverWash)},
         {"@tooltipBorder", hex(tooltipBorderColor)},
+        {"@tooltipText", hex(tooltipText)},
         {"@tooltip", hex(tooltipBackground)},
         {"@cardpx", QStringLiteral("%1px").arg(radiusCard)},
         {"@buttonpx", QStringLiteral("%1px").arg(radiusButton)},

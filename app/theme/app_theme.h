@@ -59,6 +59,8 @@ public:
     QColor railSelected;        // selected rail destination background
     QColor tooltipBackground;
     QColor tooltipBorder;       // transparent in light mode
+    QColor tooltipText;
+    QColor hoverWash;           // under a hovered row or rail item
     QColor accentTint;          // faint accent wash for tiles and highlighted stats
 
     int radiusCard = tokens::radiusCard;

@@ -30,6 +30,8 @@ inline constexpr Swatch line{0xFFE7ECF1, 0xFF1E2733};
 inline constexpr Swatch accentContainer{0xFFECFDF5, 0xFF065F46};
 inline constexpr Swatch onAccentContainer{0xFF065F46, 0xFFD1FAE5};
 inline constexpr Swatch tooltip{0xFF0B1220, 0xFF0F1620};
+// Text on the tooltip colour (tooltips, the snack bar).
+inline constexpr Swatch onTooltip{0xFFFFFFFF, 0xFFFFFFFF};
 
 // The selected rail item sits on the accent container; dark mode dims it so the
 // green does not shout against the near-black rail.
@@ -72,6 +74,8 @@ inline constexpr QRgb treemapLow = 0xFFA7F3D0;
 inline constexpr QRgb treemapHigh = 0xFF059669;
 inline constexpr Swatch treemapFilePale{0xFFECFDF5, 0xFF0B111A};
 inline constexpr QRgb treemapTooltipIcon = 0xFF6EE7B7;
+// Every finding category's icon and accent.
+inline constexpr QRgb categoryAccent = 0xFF059669;
 // Size list: a ticked row's wash (the light value, faint in the dark theme).
 inline constexpr QRgb tickedRow = 0xFFECFDF5;
 inline constexpr double tickedRowDarkOpacity = 0.06;

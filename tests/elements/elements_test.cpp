@@ -75,7 +75,7 @@ TEST(ElementsTest, SnackBarReplacesItselfAndClosesByItself) {
     window.show();
     SnackBar::show(&window, QStringLiteral("first"), 60);
     SnackBar* second = SnackBar::show(&window, QStringLiteral("second"), 60);
-    test::settle(5);
+    ASSERT_TRUE(test::waitUntil([&] { return window.findChildren<SnackBar*>().size() == 1; }));
     auto bars = window.findChildren<SnackBar*>();
     ASSERT_EQ(bars.size(), 1);
     EXPECT_EQ(bars[0], second);

@@ -115,23 +115,22 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
     EXPECT_EQ(view.idleView(), nullptr);
     test::saveShot(&view, QStringLiteral("scan-scanning-start-light"));
     const int ticksAtStart = ticks;
+    // 3000 files: the worker reports progress at least once before the end.
     bool sawProgress = false;
-    ASSERT_TRUE(test::waitUntil([&] {
-        if (state.progress() && view.scanningView()) {
-            sawProgress = true;
-        }
-        return state.phase() == ScanPhase::done;
-    }));
+    QObject::connect(&state, &AppState::changed, &view, [&] {
+        if (state.phase() == ScanPhase::scanning && state.progress() && view.scanningView()) sawProgress = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
+    EXPECT_TRUE(sawProgress);
     EXPECT_GT(ticks, ticksAtStart);  // the event loop ran during the scan
-    test::settle(20);
-    ASSERT_NE(view.idleView(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return view.idleView() != nullptr; }));
     EXPECT_EQ(view.scanningView(), nullptr);
-    Q_UNUSED(sawProgress);
 }
 
 TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
     UiHome home;
-    for (int i = 0; i < 400; ++i) home.tree().file("p/d" + std::to_string(i % 9) + "/f" + std::to_string(i), "abc");
+    // Progress comes every 1500 files: 4000 files give messages before the end.
+    for (int i = 0; i < 4000; ++i) home.tree().file("p/d" + std::to_string(i % 9) + "/f" + std::to_string(i), "abc");
     AppState state(home.tree() / "p", ThemeMode::light);
     ScanStateView view(state, QStringLiteral("T"), QStringLiteral("S"));
     view.resize(900, 700);
@@ -156,6 +155,9 @@ TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
     });
     GuardedZone::run(state.startScan());
     ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(seenFiles.isEmpty());
+    EXPECT_GE(last->files, 1500);
 }
 
 TEST(ScanStateViewTest, ErrorViewOffersARetryOfTheSameFolder) {
@@ -167,7 +169,7 @@ TEST(ScanStateViewTest, ErrorViewOffersARetryOfTheSameFolder) {
     view.show();
     GuardedZone::run(state.startScan());
     ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::error; }));
-    test::settle(10);
+    ASSERT_TRUE(test::waitUntil([&] { return view.errorView() != nullptr; }));
     auto* error = view.errorView();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->empty()->titleLabel()->text(), QStringLiteral("Scan could not complete"));

@@ -131,8 +131,10 @@ TEST(ScanToolbarTest, ChooseUsesTheFolderPicker) {
     // Dismissed: nothing changes.
     picker->answer = ScriptedPicker::Answer::dismissed;
     const int beforeDismiss = notified;
+    const std::size_t asked = picker->startDirs.size();
     bar.toolbar->chooseButton()->click();
-    test::settle(50);
+    ASSERT_TRUE(test::waitUntil([&] { return picker->startDirs.size() == asked + 1; }));
+    QCoreApplication::processEvents();  // whatever the answer queued has run
     EXPECT_EQ(notified, beforeDismiss);
     EXPECT_EQ(bar.state.scanRoot(), picker->folder);
 

@@ -10,7 +10,9 @@
 #include "features/visualize/visualize_page.h"
 #include "theme/system_appearance.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -161,19 +163,33 @@ TEST(AppShellTest, HistoryAndSettingsCarryTheirHeaders) {
         QStringLiteral("Configure an optional AI copilot.")));
 }
 
-// Pictures of every destination in both themes, for review.
+// Pictures of every destination in both themes, for review: whole windows, and the two themes
+// really differ.
 TEST(AppShellTest, Screenshots) {
     UiHome home;
+    const char* names[] = {"cleanup", "visualize", "history", "settings"};
+    QMap<QString, QImage> shots;
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         Window w(mode);
         const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        const char* names[] = {"cleanup", "visualize", "history", "settings"};
         for (int i = 0; i < 4; ++i) {
             w.state.setNav(i);
-            test::settle(260);  // past the rail's 200 ms animation
+            // The rail's selection slides in; the picture waits until it has arrived.
+            ASSERT_TRUE(test::waitUntil([&] {
+                for (const auto* b : w.rail()->buttons())
+                    if (b->selection() != (b->isSelected() ? 1.0 : 0.0)) return false;
+                return true;
+            }));
             const QString file = test::saveShot(&w.app, QStringLiteral("shell-%1-%2").arg(names[i], suffix));
-            EXPECT_TRUE(QFile::exists(file));
+            const QImage image(file);
+            ASSERT_FALSE(image.isNull()) << file.toStdString();
+            EXPECT_EQ(image.size(), w.app.size() * w.app.devicePixelRatio()) << file.toStdString();
+            shots.insert(QStringLiteral("%1-%2").arg(names[i], suffix), image);
         }
+    }
+    for (const char* name : names) {
+        const QString n = QString::fromLatin1(name);
+        EXPECT_NE(shots.value(n + QStringLiteral("-light")), shots.value(n + QStringLiteral("-dark"))) << name;
     }
 }
 

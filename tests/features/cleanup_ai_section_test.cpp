@@ -37,8 +37,7 @@ protected:
         scanDir = home.tree().dir("scan");
         for (int i = 0; i < 7; ++i) home.tree().file("scan/item" + std::to_string(i) + "/blob", std::string(1000 + i, 'x'));
         home.tree().file("scan/extra/blob", std::string(5000, 'y'));
-        _oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+        _env.set("TMPDIR", tmp.path());
         state = waitForTask(AppState::bootstrap());
         state->setScanRoot(scanDir);
         waitForTask(state->startScan());
@@ -65,8 +64,6 @@ protected:
     void TearDown() override {
         page.reset();
         state.reset();
-        if (_oldTmp.isEmpty()) qunsetenv("TMPDIR");
-        else qputenv("TMPDIR", _oldTmp);
     }
     void configure() {
         AiSettings s;
@@ -102,7 +99,7 @@ protected:
     std::string scanDir;
 
 private:
-    QByteArray _oldTmp;
+    test::ScopedEnv _env;
 };
 
 }  // namespace

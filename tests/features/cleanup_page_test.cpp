@@ -86,10 +86,8 @@ T* buttonNamed(QWidget* root, const QString& text) {
 class CleanupPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        _oldTmp = qgetenv("TMPDIR");
-        _oldData = qgetenv("XDG_DATA_HOME");
-        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(tmp.path() + "/data"));
+        _env.set("TMPDIR", tmp.path());
+        _env.set("XDG_DATA_HOME", tmp.path() + "/data");
         const auto& h = home.tree();
         h.file(".cache/someapp/blob", std::string(30000, 'a'));
         h.file(".cache/mozilla/cache2/entry", std::string(50000, 'b'));
@@ -106,14 +104,7 @@ protected:
     void TearDown() override {
         page.reset();
         state.reset();
-        restore("TMPDIR", _oldTmp);
-        restore("XDG_DATA_HOME", _oldData);
     }
-    static void restore(const char* name, const QByteArray& value) {
-        if (value.isEmpty()) qunsetenv(name);
-        else qputenv(name, value);
-    }
-
     void open(const std::string& root) {
         state = std::make_unique<AppState>(root);
         page = std::make_unique<CleanupPage>(*state);
@@ -192,7 +183,7 @@ protected:
     std::unique_ptr<CleanupPage> page;
 
 private:
-    QByteArray _oldTmp, _oldData;
+    test::ScopedEnv _env;
 };
 
 }  // namespace

@@ -53,7 +53,7 @@ std::vector<RemovalTarget> manyTargets(std::size_t n, std::int64_t total) {
 class RemovalActionsTest : public ::testing::Test {
 protected:
     RemovalActionsTest() {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(home.path() + "/data"));
+        env.set("XDG_DATA_HOME", home.path() + "/data");
         a = home.tree().file("work/a.bin", std::string(3000, 'a'));
         b = home.tree().file("work/b.bin", std::string(2000, 'b'));
         outside = home.tree().file("elsewhere/c.bin", "c");
@@ -63,9 +63,8 @@ protected:
         page.resize(900, 600);
         page.show();
     }
-    ~RemovalActionsTest() override { qunsetenv("XDG_DATA_HOME"); }
-
     test::UiHome home;
+    test::ScopedEnv env;
     std::string a, b, outside;
     std::unique_ptr<AppState> state;
     QWidget page;

@@ -23,8 +23,7 @@ namespace vantorra::test {
 // and the log under it. Everything is put back afterwards.
 class UiHome {
 public:
-    UiHome() : _oldHome(qgetenv("HOME")) {
-        qputenv("HOME", QByteArray::fromStdString(_tree.path()));
+    UiHome() : _env("HOME", _tree.path()) {
         PlatformServices::reset();
         PlatformServices::registerPreferences(std::make_shared<QSettingsPreferencesStore>(
             QString::fromStdString(_tree / "prefs.ini")));
@@ -33,14 +32,13 @@ public:
     ~UiHome() {
         Log::shutdown();
         PlatformServices::reset();
-        qputenv("HOME", _oldHome);
     }
     const TempTree& tree() const { return _tree; }
     std::string path() const { return _tree.path(); }
 
 private:
     TempTree _tree;
-    QByteArray _oldHome;
+    ScopedEnv _env;
 };
 
 // Saves a picture of `w` under the build folder: screenshots/{name}.png.

@@ -82,18 +82,13 @@ QStringList labelledBy(QWidget* w) {
     return out;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vantorra::test::readAll;
 
 // Every file under `root`, read whole.
 std::string everythingUnder(const std::string& root) {
     std::string all;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-        if (e.is_regular_file()) all += readFile(e.path().string());
+        if (e.is_regular_file()) all += readAll(e.path().string());
     return all;
 }
 
@@ -450,7 +445,7 @@ TEST_F(SettingsPageTest, WithoutAKeychainTheKeyGoesToAnOwnerOnlyFileAndTheNoteSa
     EXPECT_EQ(page->keyNote()->text(), QStringLiteral("· stored in a 0600 file (no keychain available)"));
     EXPECT_EQ(page->keyNote()->property("tone").toString(), QStringLiteral("amber"));
     const std::string file = appSupportDir() + "/" + AiKeyStore::kFallbackFileName;
-    EXPECT_EQ(readFile(file), "sk-file-key");
+    EXPECT_EQ(readAll(file), "sk-file-key");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -538,7 +533,7 @@ TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
     EXPECT_EQ(snackText(page.get()),
               QStringLiteral("Diagnostics saved and revealed:\n") + QString::fromStdString(path));
     EXPECT_EQ(std::filesystem::path(path).parent_path().string(), appSupportDir());
-    EXPECT_EQ(readFile(path).substr(0, 2), "PK");
+    EXPECT_EQ(readAll(path).substr(0, 2), "PK");
     EXPECT_TRUE(page->exportButton()->isEnabled());
 
     // A file where the folder should be: the failure is reported, nothing else changes.
@@ -608,7 +603,7 @@ TEST_F(SettingsPageTest, Screenshots) {
         page->saveButton()->click();
         server.enqueue(test::delayedReply(200, "{}", 400));
         page->testButton()->click();
-        test::settle(120);
+        ASSERT_TRUE(test::waitUntil([&] { return page->saving() && page->testing(); }));
         EXPECT_TRUE(QFile::exists(test::saveShot(page.get(), QStringLiteral("settings-busy-%1").arg(suffix))));
         keychain->gated = false;
         keychain->gate.open();

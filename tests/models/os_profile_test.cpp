@@ -1,6 +1,7 @@
 #include "models/os_profile.h"
 
 #include "platform/host.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -145,36 +146,27 @@ TEST(OsProfile, IsUnder) {
 
 class HostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* h = std::getenv("HOME")) _old = h;
-    }
-    void TearDown() override {
-        if (_old)
-            ::setenv("HOME", _old->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-    std::optional<std::string> _old;
+    vantorra::test::ScopedEnv env;
 };
 
 TEST_F(HostTest, HomeDirFollowsTheEnvironment) {
-    ::setenv("HOME", "/home/carol", 1);
+    env.set("HOME", "/home/carol");
     EXPECT_EQ(Host::homeDir(), "/home/carol");
-    ::unsetenv("HOME");
+    env.unset("HOME");
     EXPECT_EQ(Host::homeDir(), "/");
-    ::setenv("HOME", "", 1);
+    env.set("HOME", "");
     EXPECT_EQ(Host::homeDir(), "/");
 }
 
 TEST_F(HostTest, UnsetHomeGivesRootRelativeEntries) {
-    ::unsetenv("HOME");
+    env.unset("HOME");
     const auto p = OsProfile::macos(Host::homeDir());
     EXPECT_EQ(p.protectedPrefixes()[7], "/Library/Keychains");
     EXPECT_EQ(p.protectedExact(), (Strings{"/", "/"}));
 }
 
 TEST_F(HostTest, ProfileIsTheRunningSystems) {
-    ::setenv("HOME", "/home/carol", 1);
+    env.set("HOME", "/home/carol");
     const auto p = Host::profile();
     EXPECT_EQ(p.homePath(), "/home/carol");
 #ifdef __APPLE__

@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vantorra::test::readAll;
 
 std::vector<fs::path> apiFiles() {
     std::vector<fs::path> out;
@@ -61,7 +58,7 @@ TEST_F(ApiLogTest, WritesTheFileLineForLine) {
     const std::string name = files[0].filename().string();
     EXPECT_TRUE(name.rfind("api-", 0) == 0 && name.size() == std::string("api-20250307-140509-123-001.log").size())
         << name;
-    std::string text = slurp(files[0]);
+    std::string text = readAll(files[0]);
     // The timestamp line varies; check its shape and then compare the rest exactly.
     const auto tsStart = text.find("timestamp:   ");
     ASSERT_NE(tsStart, std::string::npos);
@@ -120,7 +117,7 @@ TEST_F(ApiLogTest, FailedCallWithoutReplyAndAnthropicRedaction) {
     ApiLog::record(c);
     const auto files = apiFiles();
     ASSERT_EQ(files.size(), 1u);
-    const std::string text = slurp(files[0]);
+    const std::string text = readAll(files[0]);
     EXPECT_NE(text.find("status:      (no response)\n"), std::string::npos);
     EXPECT_NE(text.find("error:       timeout after 45s\n"), std::string::npos);
     EXPECT_NE(text.find("-H 'x-api-key: ***REDACTED***'"), std::string::npos);
@@ -146,7 +143,7 @@ TEST_F(ApiLogTest, EchoedKeyIsScrubbedEverywhere) {
     ApiLog::record(c);
     const auto files = apiFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(slurp(files[0]).find("SECRET"), std::string::npos);
+    EXPECT_EQ(readAll(files[0]).find("SECRET"), std::string::npos);
     EXPECT_EQ(Log::instance()->readAll().find("SECRET"), std::string::npos);
 }
 

@@ -59,18 +59,12 @@ namespace {
 using vantorra::Log;
 using vantorra::test::TempTree;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vantorra::test::readAll;
 
 class LogSync : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("HOME")) _oldHome = old;
-        ::setenv("HOME", _home.path().c_str(), 1);
+        _env.set("HOME", _home.path());
         _log = &Log::bootstrap();
         std::snprintf(g_target, sizeof g_target, "%s", _log->logFile().c_str());
         g_syncs = 0;
@@ -78,13 +72,11 @@ protected:
     void TearDown() override {
         Log::shutdown();
         g_target[0] = 0;
-        if (_oldHome) ::setenv("HOME", _oldHome->c_str(), 1);
-        else ::unsetenv("HOME");
     }
 
     TempTree _home;
     Log* _log = nullptr;
-    std::optional<std::string> _oldHome;
+    vantorra::test::ScopedEnv _env;
 };
 
 TEST_F(LogSync, ABurstIsWrittenAtOnceAndSyncedAtMostOnceASecond) {
@@ -93,7 +85,7 @@ TEST_F(LogSync, ABurstIsWrittenAtOnceAndSyncedAtMostOnceASecond) {
         const std::string text = "burst line " + std::to_string(i);
         Log::warn(text);
         // Each line is in the file as soon as the call returns.
-        const std::string content = slurp(_log->logFile());
+        const std::string content = readAll(_log->logFile());
         ASSERT_NE(content.find("[WARN] " + text + "\n"), std::string::npos) << i;
     }
     const auto seconds =
@@ -136,7 +128,7 @@ TEST_F(LogSync, ACrashSyncsWhatWasWritten) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
     // The first line was synced when written; the second only by the crash.
     EXPECT_EQ(got, "sCs");
-    EXPECT_NE(slurp(_log->logFile()).find("pending when it crashes"), std::string::npos);
+    EXPECT_NE(readAll(_log->logFile()).find("pending when it crashes"), std::string::npos);
 }
 
 }  // namespace

@@ -18,12 +18,7 @@ using vantorra::test::TempTree;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vantorra::test::readAll;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -36,24 +31,16 @@ std::vector<std::string> lines(const std::string& text) {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("HOME");
-        if (old) _oldHome = old;
-        ::setenv("HOME", _home.path().c_str(), 1);
+        _env.set("HOME", _home.path());
         _log = &Log::bootstrap();
     }
-    void TearDown() override {
-        Log::shutdown();
-        if (_oldHome)
-            ::setenv("HOME", _oldHome->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
+    void TearDown() override { Log::shutdown(); }
     std::string logFile() const { return _home.path() + "/.vantorra/logs/vantorra.log"; }
     std::string rotated() const { return logFile() + ".1"; }
 
     TempTree _home;
     Log* _log = nullptr;
-    std::optional<std::string> _oldHome;
+    vantorra::test::ScopedEnv _env;
 };
 
 TEST_F(LogTest, BootstrapLocatesTheLogUnderHomeAndCreatesNothing) {
@@ -70,7 +57,7 @@ TEST_F(LogTest, WritesOneLinePerEntryInTheDocumentedForm) {
     Log::err("Detection failed", std::string("boom"));
     Log::err("Removal failed for a path", std::runtime_error("disk gone"));
     Log::event("two\nlines");
-    const auto got = lines(slurp(logFile()));
+    const auto got = lines(readAll(logFile()));
     ASSERT_EQ(got.size(), 6u);
     const std::regex stamp(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? )");
     for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(std::regex_search(got[i], stamp)) << got[i];
@@ -81,14 +68,14 @@ TEST_F(LogTest, WritesOneLinePerEntryInTheDocumentedForm) {
     EXPECT_EQ(body(3), "[ERROR] Removal failed for a path :: disk gone");
     EXPECT_EQ(body(4), "[INFO] two");
     EXPECT_EQ(got[5], "lines");  // messages are not escaped
-    EXPECT_EQ(slurp(logFile()).back(), '\n');
+    EXPECT_EQ(readAll(logFile()).back(), '\n');
 }
 
 TEST_F(LogTest, ErrorWithStackAddsTheFirstSixFrames) {
     std::string stack;
     for (int i = 0; i < 10; ++i) stack += "#" + std::to_string(i) + " frame\n";
     Log::err("Uncaught zone error", std::string("bad state"), stack);
-    const auto got = lines(slurp(logFile()));
+    const auto got = lines(readAll(logFile()));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].find("[ERROR] Uncaught zone error :: bad state"), std::string::npos);
     EXPECT_EQ(got[1].substr(got[1].find(' ') + 1),
@@ -112,8 +99,8 @@ TEST_F(LogTest, RotatesAtTheThresholdIntoOneGeneration) {
     }
     Log::event("first of the new file");
     EXPECT_EQ(fs::file_size(rotated()), static_cast<std::uintmax_t>(Log::maxBytes));
-    EXPECT_EQ(slurp(rotated()), std::string(Log::maxBytes, 'b'));
-    const auto fresh = lines(slurp(logFile()));
+    EXPECT_EQ(readAll(rotated()), std::string(Log::maxBytes, 'b'));
+    const auto fresh = lines(readAll(logFile()));
     ASSERT_EQ(fresh.size(), 1u);
     EXPECT_NE(fresh[0].find("[INFO] first of the new file"), std::string::npos);
 }
@@ -121,7 +108,7 @@ TEST_F(LogTest, RotatesAtTheThresholdIntoOneGeneration) {
 TEST_F(LogTest, ReadAllJoinsTheGenerations) {
     EXPECT_EQ(_log->readAll(), "");
     Log::event("current");
-    const std::string current = slurp(logFile());
+    const std::string current = readAll(logFile());
     EXPECT_EQ(_log->readAll(), current);
     { std::ofstream(rotated(), std::ios::binary) << "old line\n"; }
     EXPECT_EQ(_log->readAll(), "old line\n" + current);
@@ -131,7 +118,7 @@ TEST_F(LogTest, DeletedDirectoryComesBack) {
     Log::event("one");
     fs::remove_all(_home.path() + "/.vantorra");
     Log::event("two");
-    const auto got = lines(slurp(logFile()));
+    const auto got = lines(readAll(logFile()));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NE(got[0].find("[INFO] two"), std::string::npos);
 }

@@ -18,12 +18,7 @@ using vantorra::test::TempTree;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vantorra::test::readAll;
 
 struct ForceCopy {
     ForceCopy() { qf::hooks().failRename = true; }

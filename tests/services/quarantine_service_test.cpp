@@ -25,12 +25,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vantorra::test::readAll;
 
 bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
 

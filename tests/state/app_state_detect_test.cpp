@@ -20,10 +20,8 @@ namespace {
 class AppStateDetect : public ::testing::Test {
 protected:
     void SetUp() override {
-        _oldHome = qgetenv("HOME");
-        _oldTmp = qgetenv("TMPDIR");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+        _env.set("HOME", home.path());
+        _env.set("TMPDIR", tmp.path());
         home.file(".cache/someapp/blob", std::string(3000, 'x'));
         home.file("projects/py/__pycache__/m.pyc", "x");
         home.file("projects/py/.venv/lib.py", "x");
@@ -34,13 +32,6 @@ protected:
         ts[0].tv_sec = ts[1].tv_sec = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
         ts[0].tv_nsec = ts[1].tv_nsec = 0;
         ::utimensat(AT_FDCWD, older.c_str(), ts, 0);
-    }
-    void TearDown() override {
-        qputenv("HOME", _oldHome);
-        if (_oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", _oldTmp);
     }
     void scan(AppState& s) {
         s.startScan();
@@ -61,7 +52,7 @@ protected:
     TempTree tmp;
 
 private:
-    QByteArray _oldHome, _oldTmp;
+    test::ScopedEnv _env;
 };
 
 }  // namespace

@@ -27,23 +27,14 @@ Finding finding(const std::string& id, const std::string& path, RiskTier tier, b
 class AppStatePlan : public ::testing::Test {
 protected:
     void SetUp() override {
-        _oldHome = qgetenv("HOME");
-        _oldTmp = qgetenv("TMPDIR");
-        qputenv("HOME", QByteArray::fromStdString(home.path()));
-        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
-    }
-    void TearDown() override {
-        qputenv("HOME", _oldHome);
-        if (_oldTmp.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", _oldTmp);
+        _env.set("HOME", home.path());
+        _env.set("TMPDIR", tmp.path());
     }
     TempTree home;
     TempTree tmp;
 
 private:
-    QByteArray _oldHome, _oldTmp;
+    test::ScopedEnv _env;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 using namespace vantorra;
 using vantorra::test::waitForTask;
 using vantorra::test::TempTree;
+using vantorra::test::ScopedEnv;
 using vantorra::test::waitUntil;
 namespace fs = std::filesystem;
 
@@ -22,36 +23,13 @@ namespace {
 
 bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vantorra::test::readAll;
 
 struct ChangeCounter {
     explicit ChangeCounter(AppState* s) {
         QObject::connect(s, &AppState::changed, [this] { ++n; });
     }
     int n = 0;
-};
-
-// Sets environment variables for the length of a test and puts the old values back.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value) {
-        _saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        qputenv(name, QByteArray::fromStdString(value));
-    }
-    ~ScopedEnv() {
-        for (auto it = _saved.rbegin(); it != _saved.rend(); ++it) {
-            if (it->second) qputenv(it->first, *it->second);
-            else qunsetenv(it->first);
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> _saved;
 };
 
 // A home with a scanned work folder; quarantine, Trash and scan databases all live in it.

@@ -29,14 +29,7 @@ bool exists(const std::string& p) { return std::filesystem::exists(std::filesyst
 // Database files go to a private temporary directory for the length of a test.
 class AppStateScan : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
-    }
-    void TearDown() override {
-        if (_oldTmp.isEmpty()) qunsetenv("TMPDIR");
-        else qputenv("TMPDIR", _oldTmp);
-    }
+    void SetUp() override { _env.set("TMPDIR", tmp.path()); }
     // Starts a scan without awaiting it and waits for its end.
     void scanToEnd(AppState& s) {
         s.startScan();
@@ -46,14 +39,13 @@ protected:
     TempTree tmp;
 
 private:
-    QByteArray _oldTmp;
+    test::ScopedEnv _env;
 };
 
 }  // namespace
 
 TEST(AppStateBasics, DefaultsNavigationThemeAndPhaseNames) {
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", "/home/someone");
+    test::ScopedEnv env("HOME", "/home/someone");
     AppState s;
     EXPECT_EQ(s.scanRoot(), "/home/someone");
     EXPECT_EQ(s.phase(), ScanPhase::idle);
@@ -81,10 +73,9 @@ TEST(AppStateBasics, DefaultsNavigationThemeAndPhaseNames) {
     EXPECT_EQ(given.scanRoot(), "/data");
     EXPECT_EQ(given.themeMode(), ThemeMode::dark);
 
-    qunsetenv("HOME");
+    env.unset("HOME");
     AppState homeless;
     EXPECT_EQ(homeless.scanRoot(), "/");
-    qputenv("HOME", oldHome);
 }
 
 TEST(AppStateBasics, SelectionNotifiesOnlyOnChange) {

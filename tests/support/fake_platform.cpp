@@ -42,16 +42,4 @@ void MemoryPreferencesStore::setString(const std::string& key, const std::string
     values[key] = value;
 }
 
-ScopedHome::ScopedHome(const std::string& home) {
-    if (qEnvironmentVariableIsSet("HOME")) _old = qgetenv("HOME");
-    qputenv("HOME", QByteArray::fromStdString(home));
-}
-
-ScopedHome::~ScopedHome() {
-    if (_old)
-        qputenv("HOME", *_old);
-    else
-        qunsetenv("HOME");
-}
-
 }  // namespace vantorra::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform_services.h"
+#include "support/test_support.h"
 
 #include <QByteArray>
 
@@ -38,15 +39,9 @@ public:
 };
 
 // Points HOME at a folder for the life of the object and restores it afterwards.
-class ScopedHome {
+class ScopedHome : public ScopedEnv {
 public:
-    explicit ScopedHome(const std::string& home);
-    ~ScopedHome();
-    ScopedHome(const ScopedHome&) = delete;
-    ScopedHome& operator=(const ScopedHome&) = delete;
-
-private:
-    std::optional<QByteArray> _old;
+    explicit ScopedHome(const std::string& home) : ScopedEnv("HOME", home) {}
 };
 
 // Forgets every platform registration when the test ends.

@@ -44,6 +44,29 @@ std::string TempTree::symlink(const std::string& rel, const std::string& target)
     return p;
 }
 
+ScopedEnv::~ScopedEnv() {
+    for (auto it = _saved.rbegin(); it != _saved.rend(); ++it) {
+        if (it->second)
+            qputenv(it->first, *it->second);
+        else
+            qunsetenv(it->first);
+    }
+}
+
+void ScopedEnv::_save(const char* name) {
+    _saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+}
+
+void ScopedEnv::set(const char* name, const std::string& value) {
+    _save(name);
+    qputenv(name, QByteArray::fromStdString(value));
+}
+
+void ScopedEnv::unset(const char* name) {
+    _save(name);
+    qunsetenv(name);
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream ss;

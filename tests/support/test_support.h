@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantorra::test {
 
@@ -26,6 +29,23 @@ public:
 private:
     QTemporaryDir _dir;
     std::string _path;
+};
+
+// Sets environment variables for its lifetime, then puts back what was there before (unset
+// when it was unset), the last change first.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(const char* name, const std::string& value) { set(name, value); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv();
+    void set(const char* name, const std::string& value);
+    void unset(const char* name);
+
+private:
+    void _save(const char* name);
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> _saved;
 };
 
 // The whole content of a file as bytes; empty when it cannot be read.

@@ -24,12 +24,7 @@ using vantorra::test::TempTree;
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vantorra::test::readAll;
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -87,19 +82,12 @@ private:
 // Points the home trash at a temporary folder.
 class TempDataHome {
 public:
-    TempDataHome() : _old(qgetenv("XDG_DATA_HOME")), _had(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(_dir.path() + "/data"));
-    }
-    ~TempDataHome() {
-        if (_had) qputenv("XDG_DATA_HOME", _old);
-        else qunsetenv("XDG_DATA_HOME");
-    }
+    TempDataHome() : _env("XDG_DATA_HOME", _dir.path() + "/data") {}
     std::string trash() const { return _dir.path() + "/data/Trash"; }
 
 private:
     TempTree _dir;
-    QByteArray _old;
-    bool _had;
+    test::ScopedEnv _env;
 };
 
 }  // namespace

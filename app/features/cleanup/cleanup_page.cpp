@@ -132,45 +132,6 @@ private:
 
 namespace detail {
 
-// ---- ToggleSwitch
-
-ToggleSwitch::ToggleSwitch(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-    setText(text);
-    setAccessibleName(text);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, qOverload<>(&QWidget::update));
-}
-
-QSize ToggleSwitch::sizeHint() const {
-    const QFontMetrics fm(AppTheme::current().font(TextStyle::bodyMedium));
-    return {38 + 12 + fm.horizontalAdvance(text()) + 4, qMax(28, fm.height() + 8)};
-}
-
-void ToggleSwitch::paintEvent(QPaintEvent*) {
-    const AppTheme& t = AppTheme::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(1, (height() - 22) / 2.0, 38, 22);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? t.primary : t.line);
-    if (!isEnabled()) p.setOpacity(0.5);
-    p.drawRoundedRect(track, 11, 11);
-    const qreal knobX = isChecked() ? track.right() - 19 : track.left() + 3;
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(knobX, track.top() + 3, 16, 16));
-    if (hasFocus()) {
-        p.setPen(QPen(t.primary, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 13, 13);
-    }
-    p.setOpacity(1);
-    p.setFont(t.font(TextStyle::bodyMedium));
-    p.setPen(isEnabled() ? t.text : t.textMuted);
-    p.drawText(QRect(52, 0, width() - 52, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-}
-
 // ---- DetectPrompt
 
 DetectPrompt::DetectPrompt(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {

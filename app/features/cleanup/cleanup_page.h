@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elements/toggle_switch.h"
 #include "features/cleanup/findings_model.h"
 
 #include <QAbstractButton>
@@ -26,17 +27,6 @@ class PageHeader;
 class ScanStateView;
 
 namespace detail {
-
-// An on/off switch with its label; the label is also its accessible name.
-class ToggleSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit ToggleSwitch(const QString& text, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // Before the first detection: what detection looks for, its two options and the start button.
 class DetectPrompt : public QFrame {

@@ -92,7 +92,7 @@ void FindingsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->drawPixmap(l.chevron, cardpaint::icon(static_cast<int>(expanded ? IconName::chevronDown : IconName::chevronRight),
                                              t.textSecondary, 18));
     p->drawPixmap(l.icon, cardpaint::icon(static_cast<int>(icons::categoryIcon(categoryOf(index))),
-                                          QColor::fromRgb(kCategoryAccentRgb), 20));
+                                          QColor::fromRgb(tokens::categoryAccent), 20));
     p->setFont(t.font(TextStyle::titleSmall));
     p->setPen(t.text);
     p->drawText(l.label, Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());

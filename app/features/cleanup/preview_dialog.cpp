@@ -51,7 +51,7 @@ public:
             p->setPen(t.line);
             p->drawLine(r.left() + 8, r.top(), r.right() - 8, r.top());
         }
-        const QColor accent = QColor::fromRgb(kCategoryAccentRgb);
+        const QColor accent = QColor::fromRgb(tokens::categoryAccent);
         p->drawPixmap(QRect(r.left() + 8, r.center().y() - 10, 20, 20),
                       cardpaint::icon(static_cast<int>(icons::categoryIcon(f.category)), accent, 20));
         const QFont size = t.font(TextStyle::titleSmall);

@@ -41,13 +41,6 @@ constexpr int visibleRows = 10;
 constexpr int barWidth = 120;
 constexpr int sizeColumn = 76;
 
-QColor hoverWash() {
-    const AppTheme& t = AppTheme::current();
-    QColor c = t.isDark() ? QColor(Qt::white) : t.text;
-    c.setAlphaF(t.isDark() ? 0.06 : 0.045);
-    return c;
-}
-
 // Red outlined with the delete-forever icon.
 QPushButton* dangerButton(const QString& text, QWidget* parent) {
     auto* b = ui::button(ui::ButtonKind::outlined, text, parent);
@@ -127,7 +120,7 @@ public:
         const bool focused = (option.state & QStyle::State_HasFocus) != 0;
         if ((option.state & QStyle::State_MouseOver) || focused) {
             p->setPen(Qt::NoPen);
-            p->setBrush(hoverWash());
+            p->setBrush(AppTheme::current().hoverWash);
             p->drawRoundedRect(QRectF(r).adjusted(0, 1, 0, -1), 8, 8);
         }
         if (focused) {
@@ -222,7 +215,7 @@ void BatchHeader::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
     if (_hover || isDown()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(hoverWash());
+        p.setBrush(AppTheme::current().hoverWash);
         p.drawRoundedRect(r, 10, 10);
     }
     if (hasFocus() && _focusRing) {

@@ -635,6 +635,13 @@ void SettingsPage::_renderBusy() {
 
 // ---- flows
 
+void SettingsPage::_showResult(bool ok, const QString& message) {
+    _resultOk = ok;
+    _resultMessage = message;
+    _render();
+    announce(_bannerText);
+}
+
 QCoro::Task<> SettingsPage::_save() {
     if (_saving) co_return;
     QPointer<SettingsPage> self(this);
@@ -659,10 +666,7 @@ QCoro::Task<> SettingsPage::_save() {
     _saving = false;
     if (failure) {
         // The typed key stays in the field so nothing is lost; the settings themselves are saved.
-        _resultOk = false;
-        _resultMessage = QStringLiteral("Could not save settings: ") + *failure;
-        _render();
-        announce(_bannerText);
+        _showResult(false, QStringLiteral("Could not save settings: ") + *failure);
         co_return;
     }
     // A key typed while the save ran is a new one: it stays.
@@ -697,11 +701,8 @@ QCoro::Task<> SettingsPage::_test() {
     }
     if (!self) co_return;
     _testing = false;
-    _resultOk = !outcome.has_value();
-    _resultMessage =
-        outcome ? QString::fromStdString(*outcome) : QStringLiteral("Connection OK — the endpoint responded.");
-    _render();
-    announce(_bannerText);
+    _showResult(!outcome.has_value(), outcome ? QString::fromStdString(*outcome)
+                                              : QStringLiteral("Connection OK — the endpoint responded."));
 }
 
 QCoro::Task<> SettingsPage::_clearKey() {
@@ -719,10 +720,7 @@ QCoro::Task<> SettingsPage::_clearKey() {
     if (!self) co_return;
     _saving = false;
     if (failure) {
-        _resultOk = false;
-        _resultMessage = QStringLiteral("Could not save settings: ") + *failure;
-        _render();
-        announce(_bannerText);
+        _showResult(false, QStringLiteral("Could not save settings: ") + *failure);
         co_return;
     }
     _key->setText(QString());

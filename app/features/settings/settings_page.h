@@ -106,6 +106,8 @@ private:
     // Shows the form state on the controls.
     void _render();
     void _renderBusy();
+    // Shows `message` in the result banner, as a success or a failure, and announces it.
+    void _showResult(bool ok, const QString& message);
     void _applyStyle();
     bool _formEquals(const AiSettings& s) const;
 

@@ -1,5 +1,7 @@
 #include "services/scan/scan_store.h"
 
+#include "util/sqlite_prepare.h"
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -131,6 +133,7 @@ private:
 };
 
 std::unique_ptr<ScanStore> ScanStore::open(const std::string& path) {
+    prepareSqlite();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {

@@ -2,6 +2,7 @@
 
 #include "services/disk_space.h"
 #include "services/scanner/scan_walk.h"
+#include "util/sqlite_prepare.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,13 +23,6 @@
 namespace vantorra {
 
 // --- SQLite helpers ---
-
-void prepareSqlite() {
-    thread_local bool prepared = false;
-    if (prepared) return;
-    prepared = true;
-    (void)sqlite3_libversion();
-}
 
 std::string newScanDbPath() {
     const QString dir = QDir(QDir::tempPath()).filePath(QStringLiteral("vantorra"));

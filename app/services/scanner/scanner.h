@@ -49,9 +49,6 @@ private:
     std::string _path;
 };
 
-// One-time warm-up of the SQLite library in the calling thread.
-void prepareSqlite();
-
 // A new database path "{temp}/vantorra/scan-{millis}.db", creating the folder when missing.
 // Throws std::runtime_error when the folder cannot be made.
 std::string newScanDbPath();

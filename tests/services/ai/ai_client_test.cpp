@@ -23,10 +23,7 @@ namespace {
 
 const std::string kKey = "sk-test-KEY-0123456789";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vantorra::test::readAll;
 
 std::string chatReply(const std::string& content) {
     return json{{"choices", json::array({json{{"message", json{{"role", "assistant"}, {"content", content}}}}})}}.dump();
@@ -229,7 +226,7 @@ TEST_F(AiClientTest, HttpFailuresBecomeTheirMessages) {
     // Each attempt left a file, none holds the key.
     const auto files = apiFiles();
     EXPECT_EQ(files.size(), cases.size());
-    for (const auto& f : files) EXPECT_EQ(slurp(f).find(kKey), std::string::npos) << f;
+    for (const auto& f : files) EXPECT_EQ(readAll(f).find(kKey), std::string::npos) << f;
 }
 
 TEST_F(AiClientTest, ShortProviderErrorCountsUtf16Units) {
@@ -332,7 +329,7 @@ TEST_F(AiClientTest, TimeoutIsOursAndLogged) {
     EXPECT_EQ(server.requests().size(), 1u);  // never retried
     const auto files = apiFiles();
     ASSERT_EQ(files.size(), 1u);
-    const auto text = slurp(files[0]);
+    const auto text = readAll(files[0]);
     EXPECT_NE(text.find("status:      (no response)\n"), std::string::npos);
     EXPECT_NE(text.find("error:       timeout after 45s\n"), std::string::npos);
     EXPECT_NE(text.find("## response headers\n(none)\n"), std::string::npos);

@@ -16,10 +16,7 @@ using namespace vantorra::test;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vantorra::test::readAll;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -62,7 +59,7 @@ TEST_F(KeyStoreTest, FailingKeychainUsesOwnerOnlyFile) {
     waitForTask(store.write("sk-file"));
     ::umask(022);
     EXPECT_EQ(store.usingFallbackFile(), true);
-    EXPECT_EQ(slurp(file()), "sk-file");
+    EXPECT_EQ(readAll(file()), "sk-file");
     EXPECT_EQ(modeOf(file()), 0600u);
     // No temporary file is left next to it.
     int entries = 0;
@@ -86,13 +83,13 @@ TEST_F(KeyStoreTest, FallbackWriteReplacesPlantedSymlinkAndWideFile) {
     std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
     std::filesystem::create_symlink(victim, file());
     waitForTask(store.write("sk-1"));
-    EXPECT_EQ(slurp(victim), "keep me");
+    EXPECT_EQ(readAll(victim), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(file()));
     EXPECT_EQ(modeOf(file()), 0600u);
 
     ::chmod(file().c_str(), 0644);
     waitForTask(store.write("sk-2"));
-    EXPECT_EQ(slurp(file()), "sk-2");
+    EXPECT_EQ(readAll(file()), "sk-2");
     EXPECT_EQ(modeOf(file()), 0600u);
 }
 
