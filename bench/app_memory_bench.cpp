@@ -8,7 +8,7 @@
 #include "services/plan_builder.h"
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
-#include "util/host.h"
+#include "platform/host.h"
 
 #include <sys/resource.h>
 
