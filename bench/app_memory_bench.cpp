@@ -4,11 +4,11 @@
 // resident memory of the process at each step, with the time of each step.
 //
 //   app_memory_bench DB [--duplicates]
+#include "platform/host.h"
 #include "services/copilot_service.h"
 #include "services/plan_builder.h"
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
-#include "util/host.h"
 
 #include <sys/resource.h>
 
