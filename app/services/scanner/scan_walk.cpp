@@ -605,6 +605,34 @@ struct Frame {
     std::optional<std::int64_t> newest;
 };
 
+// Jobs and folder records point at each other until each job is taken; when a walk ends early
+// (cancelled or failed) what was never taken is unlinked here, so it is freed.
+class JobUnlinker {
+public:
+    explicit JobUnlinker(std::vector<Frame>& stack) : _stack(stack) {}
+    JobUnlinker(const JobUnlinker&) = delete;
+    JobUnlinker& operator=(const JobUnlinker&) = delete;
+    ~JobUnlinker() {
+        std::vector<std::shared_ptr<DirRec>> work;
+        for (auto& f : _stack)
+            if (f.rec) work.push_back(f.rec);
+        while (!work.empty()) {
+            std::shared_ptr<DirRec> rec = std::move(work.back());
+            work.pop_back();
+            for (auto& job : rec->childJobs) {
+                if (!job) continue;
+                if (job->rec) work.push_back(std::move(job->rec));
+                job->parentRec.reset();
+                job->parent.reset();
+            }
+            rec->childJobs.clear();
+        }
+    }
+
+private:
+    std::vector<Frame>& _stack;
+};
+
 }  // namespace
 
 void (*afterListingHook)(int) = nullptr;
@@ -669,6 +697,7 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
         f.name = rootName;
         stack.push_back(std::move(f));
     }
+    const JobUnlinker unlinker(stack);  // runs after the readers have stopped, before the stack goes
     Readers readers(std::max(0, options.walkers - 1), walkRoot, stop);
     readers.publish(nullptr, stack.back().rec);
 
