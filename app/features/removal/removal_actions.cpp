@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include <memory>
+
 namespace vantorra {
 
 namespace {
@@ -163,8 +165,10 @@ void RemovalDialog::done(int result) {
 
 QCoro::Task<std::optional<bool>> RemovalDialog::ask(RemovalDialog* dialog) {
     QPointer<RemovalDialog> guard(dialog);
+    const auto relay = std::make_unique<DialogAnswer>();  // outlives the dialog
+    QObject::connect(dialog, &RemovalDialog::answered, relay.get(), &DialogAnswer::answered);
     dialog->open();
-    const int result = co_await qCoro(dialog, &RemovalDialog::answered);
+    const int result = co_await qCoro(relay.get(), &DialogAnswer::answered);
     if (!guard || guard->_dying) co_return std::nullopt;
     guard->deleteLater();
     co_return result == QDialog::Accepted;

@@ -52,6 +52,14 @@ private:
 
 namespace detail {
 
+// Carries a dialog's answer to the flow waiting for it. Awaiting a signal of the dialog itself
+// would never resume once the dialog is destroyed: the queued delivery dies with it.
+class DialogAnswer : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void answered(int result);
+};
+
 // A modal question that a click outside it, Escape or its close button answers "no".
 class RemovalDialog : public QDialog {
     Q_OBJECT
