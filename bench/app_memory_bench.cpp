@@ -4,11 +4,11 @@
 // resident memory of the process at each step, with the time of each step.
 //
 //   app_memory_bench DB [--duplicates]
+#include "platform/host.h"
 #include "services/copilot_service.h"
 #include "services/plan_builder.h"
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
-#include "platform/host.h"
 
 #include <sys/resource.h>
 
@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
     bool duplicates = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--duplicates") duplicates = true;
-        else db = a;
+        if (a == "--duplicates")
+            duplicates = true;
+        else
+            db = a;
     }
     if (db.empty()) {
         std::fprintf(stderr, "usage: app_memory_bench DB [--duplicates]\n");
@@ -83,10 +85,11 @@ int main(int argc, char** argv) {
         const std::vector<Finding> findings = std::move(result.findings);
         const DeletePlan plan = PlanBuilder(engine).build(findings, config.scanRoot);
         t1 = std::chrono::steady_clock::now();
-        std::printf("briefing + plan: %.2f s, %zu items (%d ticked), peak %.1f MB, resident "
-                    "holding findings + plan + verdicts %.1f MB\n",
-                    std::chrono::duration<double>(t1 - t0).count(), plan.items().size(),
-                    plan.selectedCount(), peakMb(), residentMb());
+        std::printf(
+            "briefing + plan: %.2f s, %zu items (%d ticked), peak %.1f MB, resident "
+            "holding findings + plan + verdicts %.1f MB\n",
+            std::chrono::duration<double>(t1 - t0).count(), plan.items().size(),
+            plan.selectedCount(), peakMb(), residentMb());
         std::printf("(%s)\n", briefing.headline.c_str());
         return 0;
     } catch (const std::exception& e) {

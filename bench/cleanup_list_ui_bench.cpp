@@ -2,16 +2,15 @@
 // finding, ticking one item, "Select all", scrolling to the end and folding the group again.
 // Usage: cleanup_list_ui_bench [COUNT...]   (default 50000 150000). Runs offscreen.
 #include "features/cleanup/cleanup_page.h"
-#include "support/app_state_access.h"
 #include "features/cleanup/findings_list.h"
 #include "state/app_state.h"
+#include "support/app_state_access.h"
 #include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -38,7 +37,8 @@ std::vector<Finding> manyFindings(const std::string& root, int count) {
         Finding f;
         f.id = Finding::detectorId(i);
         f.category = ClutterCategory::devArtifact;
-        f.path = root + "/projects/p" + std::to_string(i / 100) + "/m" + std::to_string(i) + "/node_modules";
+        f.path = root + "/projects/p" + std::to_string(i / 100) + "/m" + std::to_string(i) +
+                 "/node_modules";
         f.name = "node_modules";
         f.sizeBytes = 1000000 + (i * 7919) % 90000000;
         f.fileCount = 100 + i % 1000;
@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {50000, 150000};
 
-    std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "findings", "plan ms", "show ms", "expand ms",
-                "tick ms", "selAll ms", "clear ms", "end ms", "fold ms");
+    std::printf("%-10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "findings", "plan ms", "show ms",
+                "expand ms", "tick ms", "selAll ms", "clear ms", "end ms", "fold ms");
     for (int count : counts) {
         const std::string root = home.path().toStdString();
         AppState state(root);
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
 
         FindingsListView* list = view.list();
         FindingsModel* model = view.model();
-        const double expandMs = timed(list, [&] { model->setExpanded(ClutterCategory::devArtifact, true); });
+        const double expandMs =
+            timed(list, [&] { model->setExpanded(ClutterCategory::devArtifact, true); });
         // The median of five rounds, so one hiccup of a busy machine does not decide the figure.
         std::vector<double> ticks, selects, clears;
         for (int round = 0; round < 5; ++round) {
@@ -102,9 +103,10 @@ int main(int argc, char** argv) {
         const double selectAllMs = median(selects);
         const double clearMs = median(clears);
         const double endMs = timed(list, [&] { list->scrollToBottom(); });
-        const double foldMs = timed(list, [&] { model->setExpanded(ClutterCategory::devArtifact, false); });
-        std::printf("%-10d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", count, planMs, showMs, expandMs,
-                    tickMs, selectAllMs, clearMs, endMs, foldMs);
+        const double foldMs =
+            timed(list, [&] { model->setExpanded(ClutterCategory::devArtifact, false); });
+        std::printf("%-10d %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f\n", count,
+                    planMs, showMs, expandMs, tickMs, selectAllMs, clearMs, endMs, foldMs);
         std::fflush(stdout);
     }
     return 0;

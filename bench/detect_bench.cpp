@@ -24,9 +24,12 @@ int main(int argc, char** argv) {
     bool duplicates = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--duplicates") duplicates = true;
-        else if (db.empty()) db = a;
-        else runs = std::max(1, std::atoi(a.c_str()));
+        if (a == "--duplicates")
+            duplicates = true;
+        else if (db.empty())
+            db = a;
+        else
+            runs = std::max(1, std::atoi(a.c_str()));
     }
     if (db.empty()) {
         std::fprintf(stderr, "usage: detect_bench DB [RUNS] [--duplicates]\n");
@@ -75,11 +78,11 @@ int main(int argc, char** argv) {
         std::sort(cpu.begin(), cpu.end());
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("detect: median %.3f s (min %.3f, max %.3f), CPU median %.3f s (min %.3f, "
-                    "max %.3f) over %d runs, %zu findings, peak RSS %.1f MB\n",
-                    seconds[seconds.size() / 2], seconds.front(), seconds.back(),
-                    cpu[cpu.size() / 2], cpu.front(), cpu.back(), runs, findings,
-                    static_cast<double>(usage.ru_maxrss) / 1024.0);
+        std::printf(
+            "detect: median %.3f s (min %.3f, max %.3f), CPU median %.3f s (min %.3f, "
+            "max %.3f) over %d runs, %zu findings, peak RSS %.1f MB\n",
+            seconds[seconds.size() / 2], seconds.front(), seconds.back(), cpu[cpu.size() / 2],
+            cpu.front(), cpu.back(), runs, findings, static_cast<double>(usage.ru_maxrss) / 1024.0);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "detect_bench: %s\n", e.what());

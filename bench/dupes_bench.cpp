@@ -10,10 +10,10 @@
 
 #include "services/scan/duplicate_hasher.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +44,8 @@ constexpr std::int64_t kMaxBytes = 8589934592LL;
 
 SetOfSets ourPass(const std::string& dir, unsigned threads, std::int64_t* hashedBytes) {
     std::map<std::int64_t, std::vector<vantorra::HashCandidate>, std::greater<>> bySize;
-    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied);
+    for (auto it =
+             fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it) {
         std::error_code ec;
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
@@ -122,7 +123,9 @@ double cpuSeconds(int who) {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -140,8 +143,10 @@ int main(int argc, char** argv) {
     int rounds = 5;
     unsigned threads = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--rounds")) rounds = std::stoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--threads")) threads = static_cast<unsigned>(std::stoul(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--rounds"))
+            rounds = std::stoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--threads"))
+            threads = static_cast<unsigned>(std::stoul(argv[i + 1]));
     }
     std::int64_t hashed = 0;
     // Warm-up round, untimed: both tools then read from the page cache.

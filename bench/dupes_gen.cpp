@@ -27,7 +27,7 @@ namespace {
 constexpr std::int64_t kMiB = 1024 * 1024;
 
 struct FileRecipe {
-    std::uint64_t seed;     // content
+    std::uint64_t seed;  // content
     std::int64_t size;
     std::int64_t flipAt = -1;  // one byte changed here, to make a near copy
 };
@@ -73,8 +73,10 @@ int main(int argc, char** argv) {
     double scale = 1.0;
     unsigned seed = 42;
     for (int i = 2; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--scale")) scale = std::stod(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--seed")) seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--scale"))
+            scale = std::stod(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seed"))
+            seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
     }
     if (fs::exists(dir)) {
         std::cerr << dir << " exists\n";
@@ -88,9 +90,9 @@ int main(int argc, char** argv) {
         return std::max<std::int64_t>(kMiB, static_cast<std::int64_t>(mib * kMiB * scale)) +
                4099 * nextOdd++;
     };
-    const std::vector<std::string> folders = {"photos/2021", "photos/2023/raw", "video",
-                                              "backup/old", "backup/new/disk", "projects/a/assets",
-                                              "projects/b", "downloads", "music/albums/x", "misc"};
+    const std::vector<std::string> folders = {
+        "photos/2021",       "photos/2023/raw", "video",     "backup/old",     "backup/new/disk",
+        "projects/a/assets", "projects/b",      "downloads", "music/albums/x", "misc"};
     int counter = 0;
     auto place = [&](const std::string& stem) {
         return dir + "/" + folders[rng() % folders.size()] + "/" + stem + "-" +

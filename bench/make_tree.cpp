@@ -38,8 +38,10 @@ int main(int argc, char** argv) {
     bool mixed = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--mixed") mixed = true;
-        else args.emplace_back(argv[i]);
+        if (std::string(argv[i]) == "--mixed")
+            mixed = true;
+        else
+            args.emplace_back(argv[i]);
     }
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: make_tree [--mixed] DIR ENTRIES [SEED]\n");

@@ -28,18 +28,26 @@ std::vector<std::string> findingPaths(std::size_t n) {
     while (out.size() < n) {
         const auto project = "/home/u/src/p" + std::to_string(rng() % 5000);
         switch (rng() % 6) {
-            case 0: out.push_back(project + "/node_modules"); break;
+            case 0:
+                out.push_back(project + "/node_modules");
+                break;
             case 1:
                 out.push_back(project + "/node_modules/m" + std::to_string(rng() % 50) +
                               "/node_modules");
                 break;
-            case 2: out.push_back(project + "/build/tmp/x" + std::to_string(rng()) + ".tmp"); break;
+            case 2:
+                out.push_back(project + "/build/tmp/x" + std::to_string(rng()) + ".tmp");
+                break;
             case 3:
                 out.push_back("/home/u/.cache/app" + std::to_string(rng() % 300) + "/logs/l" +
                               std::to_string(rng()) + ".log");
                 break;
-            case 4: out.push_back("/home/u/Pictures/d" + std::to_string(rng()) + ".jpg"); break;
-            default: out.push_back(project + "/__pycache__"); break;
+            case 4:
+                out.push_back("/home/u/Pictures/d" + std::to_string(rng()) + ".jpg");
+                break;
+            default:
+                out.push_back(project + "/__pycache__");
+                break;
         }
         if (rng() % 500 == 0) out.push_back("/home/u/.cache/app" + std::to_string(rng() % 300));
     }
@@ -47,7 +55,8 @@ std::vector<std::string> findingPaths(std::size_t n) {
     return out;
 }
 
-std::vector<std::size_t> plainWalk(const std::vector<std::string>& paths, const vantorra::OsProfile& p) {
+std::vector<std::size_t> plainWalk(const std::vector<std::string>& paths,
+                                   const vantorra::OsProfile& p) {
     std::vector<std::size_t> order(paths.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
@@ -71,7 +80,9 @@ std::vector<std::size_t> plainWalk(const std::vector<std::string>& paths, const 
     return out;
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 }  // namespace
 
@@ -89,7 +100,8 @@ int main(int argc, char** argv) {
     const auto kept = vantorra::detail::StoreDetector::_dedupeNested(findings, profile);
     const double fast = ms(Clock::now() - t0);
 
-    const std::vector<std::string> small(paths.begin(), paths.begin() + std::min<std::size_t>(n, 10000));
+    const std::vector<std::string> small(paths.begin(),
+                                         paths.begin() + std::min<std::size_t>(n, 10000));
     t0 = Clock::now();
     const auto keptSmall = vantorra::outermostPaths(small, profile);
     const double fastSmall = ms(Clock::now() - t0);

@@ -8,13 +8,12 @@
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -31,8 +30,10 @@ void makeTree(const std::string& root, double gib) {
     const int big = static_cast<int>(gib * 1024 / 16);
     for (int d = 0; d < 4; ++d) ::mkdir((root + "/d" + std::to_string(d)).c_str(), 0755);
     for (int i = 0; i < big; ++i) {
-        std::ofstream out(root + "/d" + std::to_string(i % 4) + "/f" + std::to_string(i), std::ios::binary);
-        for (int k = 0; k < 16; ++k) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        std::ofstream out(root + "/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
+                          std::ios::binary);
+        for (int k = 0; k < 16; ++k)
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
     ::mkdir((root + "/small").c_str(), 0755);
     for (int i = 0; i < 20000; ++i) {
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     strip.resize(800, 60);
     strip.show();
     auto scan = state.startScan();
-    while (state.phase() == ScanPhase::scanning) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (state.phase() == ScanPhase::scanning)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     // The longest gap between two turns of the event loop while the files move.
     QElapsedTimer sinceTick;
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
         }
         sinceTick.restart();
     });
-    QObject::connect(&state, &AppState::changed, &app, [&] { updates += state.removalProgress() ? 1 : 0; });
+    QObject::connect(&state, &AppState::changed, &app,
+                     [&] { updates += state.removalProgress() ? 1 : 0; });
     heartbeat.start(1);
 
     bool done = false;
@@ -102,16 +105,21 @@ int main(int argc, char** argv) {
     total.start();
     sinceTick.restart();
     auto task = quarantineAll(
-        &state, {scope + "/d0", scope + "/d1", scope + "/d2", scope + "/d3", scope + "/small"}, &outcome, &done);
+        &state, {scope + "/d0", scope + "/d1", scope + "/d2", scope + "/d3", scope + "/small"},
+        &outcome, &done);
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds = static_cast<double>(total.nsecsElapsed()) / 1e9;
     heartbeat.stop();
     std::int64_t bytes = outcome ? outcome->batch.totalBytes() : 0;
-    std::printf("moved %zu items, %.2f GB in %.1f s (%.0f MB/s); progress updates %d; longest event-loop gap %.1f ms; gaps over 50 ms: %d\n",
-                outcome ? outcome->batch.items.size() : 0, static_cast<double>(bytes) / 1e9, seconds,
-                static_cast<double>(bytes) / 1e6 / seconds, updates, static_cast<double>(longestGapNs) / 1e6, longGaps);
+    std::printf(
+        "moved %zu items, %.2f GB in %.1f s (%.0f MB/s); progress updates %d; longest event-loop "
+        "gap %.1f ms; gaps over 50 ms: %d\n",
+        outcome ? outcome->batch.items.size() : 0, static_cast<double>(bytes) / 1e9, seconds,
+        static_cast<double>(bytes) / 1e6 / seconds, updates,
+        static_cast<double>(longestGapNs) / 1e6, longGaps);
     if (outcome)
-        for (const auto& [path, text] : outcome->errors) std::printf("not moved: %s: %s\n", path.c_str(), text.c_str());
+        for (const auto& [path, text] : outcome->errors)
+            std::printf("not moved: %s: %s\n", path.c_str(), text.c_str());
     if (outcome && !outcome->batch.directory.empty()) {
         std::printf("cleaning up ...\n");
         std::fflush(stdout);

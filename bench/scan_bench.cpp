@@ -91,10 +91,11 @@ int phases(const std::string& root, int walkers) {
     writer->finish();
     const auto t2 = std::chrono::steady_clock::now();
     auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-    std::printf("walkers %d: %lld files, walk+inserts %.2f s (peak %.1f MB), commit+indexes %.2f s "
-                "(peak %.1f MB), total %.2f s\n",
-                walkers, static_cast<long long>(totals.files), secs(t0, t1), walkPeak, secs(t1, t2),
-                rssMb(), secs(t0, t2));
+    std::printf(
+        "walkers %d: %lld files, walk+inserts %.2f s (peak %.1f MB), commit+indexes %.2f s "
+        "(peak %.1f MB), total %.2f s\n",
+        walkers, static_cast<long long>(totals.files), secs(t0, t1), walkPeak, secs(t1, t2),
+        rssMb(), secs(t0, t2));
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((db + suffix).c_str());
     return 0;
 }
@@ -102,8 +103,9 @@ int phases(const std::string& root, int walkers) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--cold") {
         if (!dropCaches()) {
-            std::printf("scan_bench: --cold needs root (writing /proc/sys/vm/drop_caches); "
-                        "skipped\n");
+            std::printf(
+                "scan_bench: --cold needs root (writing /proc/sys/vm/drop_caches); "
+                "skipped\n");
             return 0;
         }
         cold = true;
@@ -113,8 +115,8 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--phases") {
         const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
         for (int r = 0; r < runs; ++r)
-            if (const int rc = phases(argv[2], argc > 3 ? std::atoi(argv[3])
-                                                        : vantorra::detail::defaultWalkers());
+            if (const int rc = phases(
+                    argv[2], argc > 3 ? std::atoi(argv[3]) : vantorra::detail::defaultWalkers());
                 rc != 0)
                 return rc;
         return 0;
@@ -176,14 +178,15 @@ int main(int argc, char** argv) {
     const double dm = median(duTimes), sm = median(scanTimes);
     std::vector<double> ratios;
     for (size_t i = 0; i < duTimes.size(); ++i) ratios.push_back(scanTimes[i] / duTimes[i]);
-    std::printf("%s, median of %d: du -sb %.2f s (%.2f-%.2f), scan %.2f s (%.2f-%.2f), ratio %.2f "
-                "(runs %.2f-%.2f); scan peak memory %.1f MB\n",
-                cold ? "cold" : "warm", runs, dm, *std::min_element(duTimes.begin(), duTimes.end()),
-                *std::max_element(duTimes.begin(), duTimes.end()), sm,
-                *std::min_element(scanTimes.begin(), scanTimes.end()),
-                *std::max_element(scanTimes.begin(), scanTimes.end()), sm / dm,
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), peak / 1024.0);
+    std::printf(
+        "%s, median of %d: du -sb %.2f s (%.2f-%.2f), scan %.2f s (%.2f-%.2f), ratio %.2f "
+        "(runs %.2f-%.2f); scan peak memory %.1f MB\n",
+        cold ? "cold" : "warm", runs, dm, *std::min_element(duTimes.begin(), duTimes.end()),
+        *std::max_element(duTimes.begin(), duTimes.end()), sm,
+        *std::min_element(scanTimes.begin(), scanTimes.end()),
+        *std::max_element(scanTimes.begin(), scanTimes.end()), sm / dm,
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), peak / 1024.0);
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((db + suffix).c_str());
     return 0;
 }

@@ -7,6 +7,12 @@
 //   visualize_ui_bench [TREE] [RUNS]
 // TREE: a folder to scan for step 4 (e.g. one made by `make_tree DIR 1000000`); without it the
 // bench's own 120,500-entry tree is used. Prints medians and 95th percentiles in milliseconds.
+#include "elements/size_list.h"
+#include "elements/treemap.h"
+#include "features/visualize/visualize_page.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +32,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "elements/size_list.h"
-#include "elements/treemap.h"
-#include "features/visualize/visualize_page.h"
-#include "state/app_state.h"
-#include "theme/app_theme.h"
 
 using namespace vantorra;
 

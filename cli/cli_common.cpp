@@ -5,7 +5,6 @@
 #include "util/text_util.h"
 
 #include <QString>
-
 #include <iostream>
 
 namespace vantorra::cli {
@@ -40,7 +39,8 @@ bool fitsJson(const Finding& f) {
 void appendFindings(nlohmann::ordered_json& array, const std::vector<Finding>& findings) {
     for (const auto& f : findings) {
         if (!fitsJson(f)) {
-            std::cerr << "vantorra-cli: left out finding " << f.id << ": its path is not valid UTF-8\n";
+            std::cerr << "vantorra-cli: left out finding " << f.id
+                      << ": its path is not valid UTF-8\n";
             continue;
         }
         array.push_back(findingJson(f));

@@ -6,7 +6,6 @@
 
 #include "cli_command.h"
 #include "cli_common.h"
-
 #include "platform/host.h"
 #include "platform/platform_services.h"
 #include "services/ai/ai_advisor.h"
@@ -41,13 +40,20 @@ int run(const std::vector<std::string>& args) {
             return true;
         };
         bool ok = true;
-        if (a == "--provider") ok = value(provider);
-        else if (a == "--base-url") ok = value(baseUrl);
-        else if (a == "--model") ok = value(model);
-        else if (a == "--effort") ok = value(effort);
-        else if (a == "--key-file") ok = value(keyFile);
-        else if (!db && (a.empty() || a[0] != '-')) db = a;
-        else return usageError("advise: unexpected argument: " + a);
+        if (a == "--provider")
+            ok = value(provider);
+        else if (a == "--base-url")
+            ok = value(baseUrl);
+        else if (a == "--model")
+            ok = value(model);
+        else if (a == "--effort")
+            ok = value(effort);
+        else if (a == "--key-file")
+            ok = value(keyFile);
+        else if (!db && (a.empty() || a[0] != '-'))
+            db = a;
+        else
+            return usageError("advise: unexpected argument: " + a);
         if (!ok) return usageError("advise: " + a + " needs a value");
     }
     if (!db) return usageError("advise: missing DB");
@@ -139,7 +145,8 @@ int run(const std::vector<std::string>& args) {
         out["added"] = json::array();
         appendFindings(out["added"], result.added);
         out["blocked"] = json::array();
-        for (const auto& b : result.blocked) out["blocked"].push_back(json{{"path", b.path}, {"reason", b.reason}});
+        for (const auto& b : result.blocked)
+            out["blocked"].push_back(json{{"path", b.path}, {"reason", b.reason}});
         std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
         return kExitOk;
     } catch (const std::exception& e) {
@@ -148,10 +155,11 @@ int run(const std::vector<std::string>& args) {
     }
 }
 
-Registrar reg("advise",
-              "advise DB [--provider openrouter|openaiCompatible|anthropicCompatible] [--base-url URL] "
-              "[--model M] [--effort off|low|medium|high] [--key-file F]",
-              run);
+Registrar reg(
+    "advise",
+    "advise DB [--provider openrouter|openaiCompatible|anthropicCompatible] [--base-url URL] "
+    "[--model M] [--effort off|low|medium|high] [--key-file F]",
+    run);
 
 }  // namespace
 }  // namespace vantorra::cli

@@ -6,7 +6,6 @@
 
 #include "cli_command.h"
 #include "cli_common.h"
-
 #include "models/finding.h"
 #include "services/copilot_service.h"
 #include "services/scan/detect_over_store.h"
@@ -25,10 +24,14 @@ int run(const std::vector<std::string>& args) {
     std::optional<std::string> db;
     bool duplicates = true, venv = false;
     for (const auto& a : args) {
-        if (a == "--no-duplicates") duplicates = false;
-        else if (a == "--include-venv") venv = true;
-        else if (!db && (a.empty() || a[0] != '-')) db = a;
-        else return usageError("detect: unexpected argument: " + a);
+        if (a == "--no-duplicates")
+            duplicates = false;
+        else if (a == "--include-venv")
+            venv = true;
+        else if (!db && (a.empty() || a[0] != '-'))
+            db = a;
+        else
+            return usageError("detect: unexpected argument: " + a);
     }
     if (!db) return usageError("detect: missing DB");
     if (leftOutNotUtf8("detect", *db)) return kExitFailure;

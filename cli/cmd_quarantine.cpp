@@ -1,7 +1,6 @@
 #include "cli_command.h"
 #include "cli_common.h"
 #include "quarantine_support.h"
-
 #include "services/quarantine_selection.h"
 #include "services/scan/scan_store.h"
 
@@ -28,8 +27,10 @@ int quarantineInScope(const std::string& scope, const std::vector<std::string>& 
     auto quarantine = cli::hostQuarantine();
     const auto selection = selectionFindings(quarantine.engine(), scope, paths, nullptr);
     QuarantineOutcome outcome;
-    if (!selection.findings.empty()) outcome = quarantine.quarantine(selection.findings, scope);
-    else outcome.batch.id = "none";
+    if (!selection.findings.empty())
+        outcome = quarantine.quarantine(selection.findings, scope);
+    else
+        outcome.batch.id = "none";
     PathMessages errors = selection.refusals;
     for (const auto& [path, text] : outcome.errors) errors.set(path, text);
     outcome.errors = errors;
@@ -46,13 +47,13 @@ int quarantineFromScan(const std::string& dbPath, const std::vector<std::string>
     if (!scope) throw std::runtime_error("not a finished scan: " + dbPath);
     auto quarantine = cli::hostQuarantine();
     ScanStore* index = store.get();
-    const auto selection = selectionFindings(
-        quarantine.engine(), *scope, paths,
-        [index](const std::string& p) -> std::optional<SelectedNode> {
-            const auto node = index->nodeByPath(p);
-            if (!node) return std::nullopt;
-            return SelectedNode{node->name, node->sizeBytes, node->fileCount};
-        });
+    const auto selection =
+        selectionFindings(quarantine.engine(), *scope, paths,
+                          [index](const std::string& p) -> std::optional<SelectedNode> {
+                              const auto node = index->nodeByPath(p);
+                              if (!node) return std::nullopt;
+                              return SelectedNode{node->name, node->sizeBytes, node->fileCount};
+                          });
     QuarantineOutcome outcome;
     if (!selection.findings.empty()) {
         outcome = quarantine.quarantine(selection.findings, *scope);
@@ -91,15 +92,17 @@ int runQuarantine(const std::vector<std::string>& args) {
     const auto firstPath = positional.begin() + (scope || positional.empty() ? 0 : 1);
     if (cli::leftOutNotUtf8("quarantine", scope ? *scope : positional.empty() ? "" : positional[0]))
         return cli::kExitFailure;
-    positional.erase(std::remove_if(firstPath, positional.end(),
-                                    [](const std::string& p) { return cli::leftOutNotUtf8("quarantine", p); }),
-                     positional.end());
+    positional.erase(
+        std::remove_if(firstPath, positional.end(),
+                       [](const std::string& p) { return cli::leftOutNotUtf8("quarantine", p); }),
+        positional.end());
     try {
         if (scope) {
             if (positional.empty()) return cli::usageError("quarantine needs at least one PATH");
             return quarantineInScope(*scope, positional);
         }
-        if (positional.size() < 2) return cli::usageError("quarantine needs DB and at least one PATH");
+        if (positional.size() < 2)
+            return cli::usageError("quarantine needs DB and at least one PATH");
         return quarantineFromScan(positional[0], {positional.begin() + 1, positional.end()});
     } catch (const std::exception& e) {
         std::cerr << "vantorra-cli: " << e.what() << "\n";
@@ -107,7 +110,8 @@ int runQuarantine(const std::vector<std::string>& args) {
     }
 }
 
-cli::Registrar reg("quarantine", "quarantine DB [--] PATH... | quarantine --scope SCOPE [--] PATH...",
+cli::Registrar reg("quarantine",
+                   "quarantine DB [--] PATH... | quarantine --scope SCOPE [--] PATH...",
                    runQuarantine);
 
 }  // namespace

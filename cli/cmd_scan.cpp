@@ -1,20 +1,18 @@
 #include "cli_command.h"
 #include "cli_common.h"
-
 #include "services/scan/scan_store.h"
 #include "services/scanner/scanner.h"
 #include "util/wait_for_task.h"
 
-#include <QElapsedTimer>
-#include <QObject>
 #include <nlohmann/json.hpp>
-
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QObject>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <iostream>
+#include <optional>
 
 namespace vantorra::cli {
 namespace {

@@ -1,6 +1,5 @@
 #include "cli_command.h"
 #include "cli_common.h"
-
 #include "platform/host.h"
 #include "services/safety_engine.h"
 

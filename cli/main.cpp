@@ -1,7 +1,6 @@
 #include "cli_command.h"
 
 #include <QCoreApplication>
-
 #include <cstdio>
 #include <iostream>
 

@@ -17,7 +17,8 @@ QuarantineService historyQuarantine() {
     return quarantine;
 }
 
-std::optional<QuarantineBatch> findBatch(const QuarantineService& quarantine, const std::string& id) {
+std::optional<QuarantineBatch> findBatch(const QuarantineService& quarantine,
+                                         const std::string& id) {
     for (auto& b : quarantine.listBatches())
         if (b.id == id) return b;
     return std::nullopt;

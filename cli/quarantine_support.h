@@ -25,7 +25,8 @@ QuarantineService historyQuarantine();
 void installTestHooks();
 
 // The batch with this id, if listed.
-std::optional<QuarantineBatch> findBatch(const QuarantineService& quarantine, const std::string& id);
+std::optional<QuarantineBatch> findBatch(const QuarantineService& quarantine,
+                                         const std::string& id);
 
 // Paths may hold bytes that are not UTF-8; those are shown with replacement characters.
 void printJson(const nlohmann::ordered_json& value, int indent = -1);

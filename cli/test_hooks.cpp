@@ -15,7 +15,9 @@ namespace vantorra::cli {
 
 namespace {
 long long g_steps = 0;
-void printSteps() { std::cerr << "steps: " << g_steps << "\n"; }
+void printSteps() {
+    std::cerr << "steps: " << g_steps << "\n";
+}
 }  // namespace
 
 void installTestHooks() {

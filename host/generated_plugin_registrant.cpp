@@ -11,31 +11,39 @@ namespace vantorra {
 namespace {
 
 struct FolderPickerPlugin {
-    static void registerWith(PluginRegistrar* r) { r->publish(std::make_shared<FileDialogFolderPicker>()); }
+    static void registerWith(PluginRegistrar* r) {
+        r->publish(std::make_shared<FileDialogFolderPicker>());
+    }
 };
 struct CredentialStorePlugin {
     static void registerWith(PluginRegistrar* r) {
-        r->publish(std::static_pointer_cast<CredentialStore>(std::make_shared<KeychainCredentialStore>()));
+        r->publish(
+            std::static_pointer_cast<CredentialStore>(std::make_shared<KeychainCredentialStore>()));
     }
 };
 struct AppInfoPlugin {
     static void registerWith(PluginRegistrar* r) {
-        r->publish(std::static_pointer_cast<AppInfoService>(std::make_shared<BuildAppInfoService>()));
+        r->publish(
+            std::static_pointer_cast<AppInfoService>(std::make_shared<BuildAppInfoService>()));
     }
 };
 struct PreferencesPlugin {
     static void registerWith(PluginRegistrar* r) {
-        r->publish(std::static_pointer_cast<PreferencesStore>(std::make_shared<QSettingsPreferencesStore>()));
+        r->publish(std::static_pointer_cast<PreferencesStore>(
+            std::make_shared<QSettingsPreferencesStore>()));
     }
 };
 
 }  // namespace
 
 void RegisterGeneratedPlugins(PluginRegistry* registry) {
-    FolderPickerPlugin::registerWith(registry->registrarForPlugin(QStringLiteral("FolderPickerPlugin")));
-    CredentialStorePlugin::registerWith(registry->registrarForPlugin(QStringLiteral("CredentialStorePlugin")));
+    FolderPickerPlugin::registerWith(
+        registry->registrarForPlugin(QStringLiteral("FolderPickerPlugin")));
+    CredentialStorePlugin::registerWith(
+        registry->registrarForPlugin(QStringLiteral("CredentialStorePlugin")));
     AppInfoPlugin::registerWith(registry->registrarForPlugin(QStringLiteral("AppInfoPlugin")));
-    PreferencesPlugin::registerWith(registry->registrarForPlugin(QStringLiteral("PreferencesPlugin")));
+    PreferencesPlugin::registerWith(
+        registry->registrarForPlugin(QStringLiteral("PreferencesPlugin")));
     // The SQLite provider has nothing to register or to load: the core library links SQLite
     // itself. Its registrar is still requested, keeping the names and order the library expects.
     registry->registrarForPlugin(QStringLiteral("SqlitePlugin"));

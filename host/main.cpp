@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     // Screens show figures and dates in one fixed form, whatever the system locale.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QIcon icon;
-    for (int size : {16, 32, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(vantorra::VantorraMark::image(size)));
+    for (int size : {16, 32, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(vantorra::VantorraMark::image(size)));
     QApplication::setWindowIcon(icon);
 
     vantorra::AppDelegate delegate;

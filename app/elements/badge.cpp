@@ -12,7 +12,9 @@ namespace {
 constexpr int kPadX = 8;
 constexpr int kPadY = 2;
 
-QFont badgeFont() { return AppTheme::current().font(TextStyle::labelSmall); }
+QFont badgeFont() {
+    return AppTheme::current().font(TextStyle::labelSmall);
+}
 
 }  // namespace
 
@@ -30,7 +32,9 @@ void Badge2::setLabel(const QString& label) {
     update();
 }
 
-QSize Badge2::sizeHint() const { return sizeFor(_label); }
+QSize Badge2::sizeHint() const {
+    return sizeFor(_label);
+}
 
 QSize Badge2::sizeFor(const QString& label) {
     const QFontMetrics fm(badgeFont());
@@ -78,6 +82,8 @@ QString TierChip::text(RiskTier tier) {
            QString::fromStdString(riskTierLabel(tier));
 }
 
-QColor TierChip::color(RiskTier tier) { return QColor::fromRgb(0xFF000000 | riskTierRgb(tier)); }
+QColor TierChip::color(RiskTier tier) {
+    return QColor::fromRgb(0xFF000000 | riskTierRgb(tier));
+}
 
 }  // namespace vantorra

@@ -7,12 +7,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QIcon>
-#include <QtMath>
 #include <QHash>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 namespace vantorra {
 
@@ -27,7 +27,9 @@ constexpr int kLineH = 18;
 constexpr int kBadgeH = 22;
 constexpr int kSizeW = 96;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
@@ -37,7 +39,8 @@ QPixmap icon(int iconName, const QColor& color, int size) {
     static QHash<QString, QPixmap> cache;
     const QString key = QStringLiteral("%1/%2/%3").arg(iconName).arg(color.rgba()).arg(size);
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.insert(key, icons::pixmap(static_cast<IconName>(iconName), color, size));
+    if (it == cache.end())
+        it = cache.insert(key, icons::pixmap(static_cast<IconName>(iconName), color, size));
     return *it;
 }
 
@@ -86,7 +89,9 @@ QIcon spinnerIcon(qreal angle, int size) {
 
 // ---- painting
 
-int FindingCard::cardHeight() { return kPadY + kNameH + 2 + kLineH + 2 + kLineH + 8 + kBadgeH + kPadY; }
+int FindingCard::cardHeight() {
+    return kPadY + kNameH + 2 + kLineH + 2 + kLineH + 8 + kBadgeH + kPadY;
+}
 
 QRect FindingCard::checkRect(const QRect& rect) {
     return {rect.left() + kPadX, rect.top() + kPadY + (kNameH - kCheck) / 2, kCheck, kCheck};
@@ -103,8 +108,8 @@ QStringList FindingCard::badgeLabels(const PlanItem& item) {
     return out;
 }
 
-void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item, const QString& explanation,
-                        bool hovered, bool focused, bool drawCheck) {
+void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item,
+                        const QString& explanation, bool hovered, bool focused, bool drawCheck) {
     const AppTheme& t = AppTheme::current();
     const Finding& f = item.finding;
     const bool ticked = item.selected;
@@ -171,7 +176,8 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item, co
                sm.elidedText(qs(f.path), Qt::ElideMiddle, w));
     y += kLineH + 2;
     p.setPen(t.textSecondary);
-    p.drawText(QRect(x, y, w, kLineH), Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(explanation, Qt::ElideRight, w));
+    p.drawText(QRect(x, y, w, kLineH), Qt::AlignLeft | Qt::AlignVCenter,
+               sm.elidedText(explanation, Qt::ElideRight, w));
     y += kLineH + 8;
 
     // Badges, in order; those that do not fit are left out rather than overlapping the size.
@@ -181,12 +187,16 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item, co
         const QString& label = labels[i];
         std::optional<QColor> color;
         bool filled = false;
-        if (label.startsWith(QStringLiteral("Suggested by AI"))) color = tokens::aiBlue.pick(false), filled = true;
-        else if (label == QStringLiteral("Recent files inside")) color = tokens::warning.pick(false), filled = true;
-        else if (label.startsWith(QStringLiteral("Blocked: "))) color = tokens::error.pick(false), filled = true;
+        if (label.startsWith(QStringLiteral("Suggested by AI")))
+            color = tokens::aiBlue.pick(false), filled = true;
+        else if (label == QStringLiteral("Recent files inside"))
+            color = tokens::warning.pick(false), filled = true;
+        else if (label.startsWith(QStringLiteral("Blocked: ")))
+            color = tokens::error.pick(false), filled = true;
         const QSize s = Badge2::sizeFor(label);
         if (bx + s.width() > rect.right() - kPadX && bx > x) break;
-        Badge2::paint(p, QRect(QPoint(bx, y + (kBadgeH - s.height()) / 2), s), label, color, filled);
+        Badge2::paint(p, QRect(QPoint(bx, y + (kBadgeH - s.height()) / 2), s), label, color,
+                      filled);
         bx += s.width() + 6;
     }
     p.restore();
@@ -194,8 +204,8 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item, co
 
 // ---- widget
 
-FindingCard::FindingCard(std::shared_ptr<PlanItem> item, const QString& explanation, ToggleCallback onToggle,
-                         QWidget* parent)
+FindingCard::FindingCard(std::shared_ptr<PlanItem> item, const QString& explanation,
+                         ToggleCallback onToggle, QWidget* parent)
     : QWidget(parent), _check(new QCheckBox(this)) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -203,26 +213,31 @@ FindingCard::FindingCard(std::shared_ptr<PlanItem> item, const QString& explanat
     _check->setFixedSize(kCheck + 4, kCheck + 4);
     // The box is drawn with the card, exactly as in the list; the real check box on top of it
     // takes the clicks and speaks to screen readers.
-    _check->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; spacing: 0; }"
-                                         "QCheckBox::indicator { width: 22px; height: 22px; border: none; "
-                                         "background: transparent; image: none; }"));
+    _check->setStyleSheet(
+        QStringLiteral("QCheckBox { background: transparent; spacing: 0; }"
+                       "QCheckBox::indicator { width: 22px; height: 22px; border: none; "
+                       "background: transparent; image: none; }"));
     connect(_check, &QCheckBox::toggled, this, [this](bool value) {
         if (!_item || value == _item->selected) return;
         if (_onToggle) _onToggle(value);
         refresh();  // the item may have refused the tick
     });
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, qOverload<>(&QWidget::update));
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this,
+            qOverload<>(&QWidget::update));
     setItem(std::move(item), explanation, std::move(onToggle));
 }
 
-void FindingCard::setItem(std::shared_ptr<PlanItem> item, const QString& explanation, ToggleCallback onToggle) {
+void FindingCard::setItem(std::shared_ptr<PlanItem> item, const QString& explanation,
+                          ToggleCallback onToggle) {
     _item = std::move(item);
     _explanation = explanation;
     _onToggle = std::move(onToggle);
     _sync();
 }
 
-void FindingCard::refresh() { _sync(); }
+void FindingCard::refresh() {
+    _sync();
+}
 
 void FindingCard::_sync() {
     if (!_item) return;
@@ -245,8 +260,12 @@ void FindingCard::setShowFocus(bool show) {
     update();
 }
 
-QSize FindingCard::sizeHint() const { return {560, cardHeight()}; }
-QSize FindingCard::minimumSizeHint() const { return {320, cardHeight()}; }
+QSize FindingCard::sizeHint() const {
+    return {560, cardHeight()};
+}
+QSize FindingCard::minimumSizeHint() const {
+    return {320, cardHeight()};
+}
 
 void FindingCard::paintEvent(QPaintEvent*) {
     if (!_item) return;

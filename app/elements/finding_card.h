@@ -5,7 +5,6 @@
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -26,7 +25,8 @@ public:
     FindingCard(std::shared_ptr<PlanItem> item, const QString& explanation, ToggleCallback onToggle,
                 QWidget* parent = nullptr);
     // Shows another item in the same card (the list reuses one card for its current row).
-    void setItem(std::shared_ptr<PlanItem> item, const QString& explanation, ToggleCallback onToggle);
+    void setItem(std::shared_ptr<PlanItem> item, const QString& explanation,
+                 ToggleCallback onToggle);
     // Re-reads the tick from the item.
     void refresh();
     const std::shared_ptr<PlanItem>& item() const { return _item; }
@@ -42,8 +42,9 @@ public:
     // Height of one card.
     static int cardHeight();
     // Draws the card into `rect`. `drawCheck` false leaves the tick box to a real widget.
-    static void paint(QPainter& p, const QRect& rect, const PlanItem& item, const QString& explanation,
-                      bool hovered, bool focused, bool drawCheck = true);
+    static void paint(QPainter& p, const QRect& rect, const PlanItem& item,
+                      const QString& explanation, bool hovered, bool focused,
+                      bool drawCheck = true);
     // Where the tick box sits inside a card drawn at `rect`.
     static QRect checkRect(const QRect& rect);
     // The badges under the explanation, in order.

@@ -41,7 +41,9 @@ QSize ElidedLabel::sizeHint() const {
     return {qMin(fm.horizontalAdvance(_text), 420), fm.height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {fontMetrics().averageCharWidth() * 4, fontMetrics().height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+    return {fontMetrics().averageCharWidth() * 4, fontMetrics().height()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -52,7 +54,8 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 
 // ---- PageHeader
 
-PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* trailing, QWidget* parent)
+PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* trailing,
+                       QWidget* parent)
     : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -71,8 +74,8 @@ PageHeader::PageHeader(const QString& title, const QString& subtitle, QWidget* t
 
 // ---- EmptyState
 
-EmptyState::EmptyState(IconName icon, const QString& title, const QString& message, QPushButton* action,
-                       QWidget* parent)
+EmptyState::EmptyState(IconName icon, const QString& title, const QString& message,
+                       QPushButton* action, QWidget* parent)
     : QWidget(parent), _action(action) {
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -115,7 +118,8 @@ void EmptyState::setMessage(const QString& message) {
 
 QSize EmptyState::sizeHint() const {
     const int w = maximumWidth();
-    return {w, layout()->hasHeightForWidth() ? layout()->heightForWidth(w) : QWidget::sizeHint().height()};
+    return {w, layout()->hasHeightForWidth() ? layout()->heightForWidth(w)
+                                             : QWidget::sizeHint().height()};
 }
 
 // ---- helpers
@@ -142,9 +146,9 @@ QPushButton* button(ButtonKind kind, const QString& text, QWidget* parent) {
 
 QPushButton* button(ButtonKind kind, const QString& text, IconName icon, QWidget* parent) {
     auto* b = button(kind, text, parent);
-    const Tone tone = kind == ButtonKind::filled   ? Tone::onPrimary
-                      : kind == ButtonKind::text   ? Tone::accent
-                                                   : Tone::secondary;
+    const Tone tone = kind == ButtonKind::filled ? Tone::onPrimary
+                      : kind == ButtonKind::text ? Tone::accent
+                                                 : Tone::secondary;
     icons::bind(b, icon, tone, 18);
     return b;
 }

@@ -75,7 +75,8 @@ namespace ui {
 
 enum class ButtonKind { filled, outlined, text };
 
-QLabel* label(const QString& text, TextStyle style, Tone tone = Tone::text, QWidget* parent = nullptr);
+QLabel* label(const QString& text, TextStyle style, Tone tone = Tone::text,
+              QWidget* parent = nullptr);
 QPushButton* button(ButtonKind kind, const QString& text, QWidget* parent = nullptr);
 QPushButton* button(ButtonKind kind, const QString& text, IconName icon, QWidget* parent = nullptr);
 // A bordered surface card with the given inner padding.

@@ -25,14 +25,16 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
     head->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    _title = ui::label(QStringLiteral("Scanning your whole Mac? Grant Full Disk Access"), TextStyle::titleMedium,
-                       Tone::text, this);
+    _title = ui::label(QStringLiteral("Scanning your whole Mac? Grant Full Disk Access"),
+                       TextStyle::titleMedium, Tone::text, this);
     _title->setWordWrap(true);
-    _body = ui::label(QStringLiteral("macOS protects folders like Desktop, Documents and Downloads. For a complete "
-                                     "picture, grant Vantorra Full Disk Access in %1. You can still scan any "
-                                     "folder you pick without it.")
-                          .arg(app),
-                      TextStyle::bodySmall, Tone::muted, this);
+    _body = ui::label(
+        QStringLiteral(
+            "macOS protects folders like Desktop, Documents and Downloads. For a complete "
+            "picture, grant Vantorra Full Disk Access in %1. You can still scan any "
+            "folder you pick without it.")
+            .arg(app),
+        TextStyle::bodySmall, Tone::muted, this);
     _body->setWordWrap(true);
     texts->addWidget(_title);
     texts->addWidget(_body);
@@ -47,7 +49,8 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
     for (int i = 0; i < steps.size(); ++i) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* number = ui::label(QStringLiteral("%1.").arg(i + 1), TextStyle::labelLarge, Tone::accent, _steps);
+        auto* number = ui::label(QStringLiteral("%1.").arg(i + 1), TextStyle::labelLarge,
+                                 Tone::accent, _steps);
         number->setFixedWidth(18);
         auto* text = ui::label(steps[i], TextStyle::bodySmall, Tone::secondary, _steps);
         text->setWordWrap(true);
@@ -61,7 +64,8 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(30, 4, 0, 0);
     buttons->setSpacing(8);
-    _open = ui::button(ui::ButtonKind::outlined, QStringLiteral("Open %1").arg(app), IconName::settings, this);
+    _open = ui::button(ui::ButtonKind::outlined, QStringLiteral("Open %1").arg(app),
+                       IconName::settings, this);
     _toggle = ui::button(ui::ButtonKind::text, QStringLiteral("How do I do this?"), this);
     buttons->addWidget(_open);
     buttons->addWidget(_toggle);
@@ -76,7 +80,9 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
     connect(_toggle, &QPushButton::clicked, this, [this] { _setShowSteps(!_showSteps); });
 }
 
-bool MacPermissionNotice::appliesHere() { return Host::family() == OsFamily::macos; }
+bool MacPermissionNotice::appliesHere() {
+    return Host::family() == OsFamily::macos;
+}
 
 void MacPermissionNotice::_setShowSteps(bool show) {
     _showSteps = show;
@@ -84,14 +90,19 @@ void MacPermissionNotice::_setShowSteps(bool show) {
     _toggle->setText(show ? QStringLiteral("Hide steps") : QStringLiteral("How do I do this?"));
 }
 
-QString MacPermissionNotice::titleText() const { return _title->text(); }
-QString MacPermissionNotice::bodyText() const { return _body->text(); }
+QString MacPermissionNotice::titleText() const {
+    return _title->text();
+}
+QString MacPermissionNotice::bodyText() const {
+    return _body->text();
+}
 
 QStringList MacPermissionNotice::stepTexts() const {
     QStringList out;
     if (!_showSteps) return out;
     const auto labels = _steps->findChildren<QLabel*>();
-    for (int i = 0; i + 1 < labels.size(); i += 2) out << labels[i]->text() + u' ' + labels[i + 1]->text();
+    for (int i = 0; i + 1 < labels.size(); i += 2)
+        out << labels[i]->text() + u' ' + labels[i + 1]->text();
     return out;
 }
 

@@ -15,7 +15,8 @@ namespace vantorra {
 class MacPermissionNotice : public QFrame {
     Q_OBJECT
 public:
-    explicit MacPermissionNotice(MacPermissions permissions = MacPermissions(), QWidget* parent = nullptr);
+    explicit MacPermissionNotice(MacPermissions permissions = MacPermissions(),
+                                 QWidget* parent = nullptr);
 
     // Whether the card belongs on this platform's idle view.
     static bool appliesHere();

@@ -7,7 +7,8 @@
 
 namespace vantorra {
 
-Spinner::Spinner(int size, QWidget* parent) : QWidget(parent), _size(size), _turn(new QVariantAnimation(this)) {
+Spinner::Spinner(int size, QWidget* parent)
+    : QWidget(parent), _size(size), _turn(new QVariantAnimation(this)) {
     setFixedSize(size, size);
     _turn->setStartValue(0.0);
     _turn->setEndValue(360.0);
@@ -41,7 +42,8 @@ void Spinner::paintEvent(QPaintEvent*) {
     p.drawArc(r, qRound(-_angle * 16), 100 * 16);
 }
 
-IndeterminateBar::IndeterminateBar(QWidget* parent) : QWidget(parent), _glide(new QVariantAnimation(this)) {
+IndeterminateBar::IndeterminateBar(QWidget* parent)
+    : QWidget(parent), _glide(new QVariantAnimation(this)) {
     setFixedHeight(4);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _glide->setStartValue(0.0);

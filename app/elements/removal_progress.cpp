@@ -8,7 +8,8 @@
 
 namespace vantorra {
 
-RemovalProgressStrip::RemovalProgressStrip(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+RemovalProgressStrip::RemovalProgressStrip(AppState& state, QWidget* parent)
+    : QWidget(parent), _state(state) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(24, 12, 24, 0);
     auto* note = new QFrame(this);
@@ -37,13 +38,19 @@ void RemovalProgressStrip::sync() {
     }
     double fraction = 0;
     if (progress->bytesTotal > 0)
-        fraction = static_cast<double>(progress->bytesDone) / static_cast<double>(progress->bytesTotal);
+        fraction =
+            static_cast<double>(progress->bytesDone) / static_cast<double>(progress->bytesTotal);
     else if (progress->total > 0)
-        fraction = static_cast<double>(progress->current - 1) / static_cast<double>(progress->total);
+        fraction =
+            static_cast<double>(progress->current - 1) / static_cast<double>(progress->total);
     _bar->setFraction(fraction);
 }
 
-QString RemovalProgressStrip::text() const { return _label->text(); }
-double RemovalProgressStrip::fraction() const { return _bar->fraction(); }
+QString RemovalProgressStrip::text() const {
+    return _label->text();
+}
+double RemovalProgressStrip::fraction() const {
+    return _bar->fraction();
+}
 
 }  // namespace vantorra

@@ -14,14 +14,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace vantorra {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A radar glyph in a soft accent tile, the way every scan card opens.
 QFrame* radarTile(QWidget* parent, QLabel** glyphOut = nullptr) {
@@ -74,12 +75,13 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     n->addWidget(arrow, 0, Qt::AlignTop);
     auto* noteTexts = new QVBoxLayout;
     noteTexts->setSpacing(2);
-    _noteLead = ui::label(QStringLiteral("Choose a folder and press Scan in the bar above."), TextStyle::bodySmall,
-                          Tone::secondary, note);
+    _noteLead = ui::label(QStringLiteral("Choose a folder and press Scan in the bar above."),
+                          TextStyle::bodySmall, Tone::secondary, note);
     _noteLead->setWordWrap(true);
     auto* currentRow = new QHBoxLayout;
     currentRow->setSpacing(4);
-    auto* currentLead = ui::label(QStringLiteral("Current:"), TextStyle::bodySmall, Tone::muted, note);
+    auto* currentLead =
+        ui::label(QStringLiteral("Current:"), TextStyle::bodySmall, Tone::muted, note);
     _current = new ElidedLabel(QString(), note);
     _current->setFont(AppTheme::current().font(TextStyle::labelMedium));
     _current->setTone(Tone::secondary);
@@ -91,7 +93,8 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     c->addWidget(note);
     c->addSpacing(20);
 
-    _scan = ui::button(ui::ButtonKind::filled, QStringLiteral("Scan this folder"), IconName::radar, card);
+    _scan = ui::button(ui::ButtonKind::filled, QStringLiteral("Scan this folder"), IconName::radar,
+                       card);
     c->addWidget(_scan, 0, Qt::AlignLeft);
     col->addWidget(card);
 
@@ -100,9 +103,10 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     safety->setSpacing(10);
     auto* shield = new QLabel(this);
     icons::bind(shield, IconName::shield, Tone::accent, 18);
-    auto* safetyText = ui::label(QStringLiteral("Symlinks are never followed and system paths are protected. "
-                                                "Every removal is re-checked by the Safety Engine."),
-                                 TextStyle::bodySmall, Tone::muted, this);
+    auto* safetyText =
+        ui::label(QStringLiteral("Symlinks are never followed and system paths are protected. "
+                                 "Every removal is re-checked by the Safety Engine."),
+                  TextStyle::bodySmall, Tone::muted, this);
     safetyText->setObjectName(QStringLiteral("safetyNote"));
     safetyText->setWordWrap(true);
     safety->addWidget(shield, 0, Qt::AlignTop);
@@ -118,11 +122,19 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     sync();
 }
 
-void IdleView::sync() { _current->setText(q(_state.scanRoot())); }
+void IdleView::sync() {
+    _current->setText(q(_state.scanRoot()));
+}
 
-QString IdleView::titleText() const { return _title->text(); }
-QString IdleView::subtitleText() const { return _subtitle->text(); }
-QString IdleView::noteText() const { return _noteLead->text() + QStringLiteral(" Current: ") + _current->text(); }
+QString IdleView::titleText() const {
+    return _title->text();
+}
+QString IdleView::subtitleText() const {
+    return _subtitle->text();
+}
+QString IdleView::noteText() const {
+    return _noteLead->text() + QStringLiteral(" Current: ") + _current->text();
+}
 
 // ---- ScanningView
 
@@ -162,14 +174,15 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
 
     auto* stats = new QHBoxLayout;
     stats->setSpacing(12);
-    const QString names[4] = {QStringLiteral("files"), QStringLiteral("folders"), QStringLiteral("measured"),
-                              QStringLiteral("throughput")};
+    const QString names[4] = {QStringLiteral("files"), QStringLiteral("folders"),
+                              QStringLiteral("measured"), QStringLiteral("throughput")};
     for (int i = 0; i < 4; ++i) {
         auto* block = new QWidget(card);
         auto* b = new QVBoxLayout(block);
         b->setContentsMargins(0, 0, 0, 0);
         b->setSpacing(2);
-        _values[i] = ui::label(QString(), TextStyle::displaySmall, i == 0 ? Tone::accent : Tone::text, block);
+        _values[i] = ui::label(QString(), TextStyle::displaySmall,
+                               i == 0 ? Tone::accent : Tone::text, block);
         _labels[i] = ui::label(names[i], TextStyle::labelMedium, Tone::muted, block);
         b->addWidget(_values[i]);
         b->addWidget(_labels[i]);
@@ -214,7 +227,8 @@ void ScanningView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-std::optional<long long> ScanningView::throughput(long long files, std::optional<std::chrono::milliseconds> elapsed) {
+std::optional<long long> ScanningView::throughput(
+    long long files, std::optional<std::chrono::milliseconds> elapsed) {
     const double seconds = elapsed ? static_cast<double>(elapsed->count()) / 1000.0 : 0.0;
     if (!(seconds > 0.4)) return std::nullopt;
     return std::llround(static_cast<double>(files) / seconds);
@@ -226,8 +240,9 @@ void ScanningView::sync() {
     const std::int64_t dirs = progress ? progress->dirs : 0;
     const std::int64_t bytes = progress ? progress->bytes : 0;
     const auto elapsed = _state.scanElapsed();
-    _elapsed->setText(q(Format::duration(elapsed ? std::chrono::duration_cast<std::chrono::microseconds>(*elapsed)
-                                                 : std::chrono::microseconds(0))));
+    _elapsed->setText(
+        q(Format::duration(elapsed ? std::chrono::duration_cast<std::chrono::microseconds>(*elapsed)
+                                   : std::chrono::microseconds(0))));
     _values[0]->setText(q(Format::count(files)));
     _values[1]->setText(q(Format::count(dirs)));
     _values[2]->setText(q(Format::bytes(bytes)));
@@ -237,8 +252,12 @@ void ScanningView::sync() {
     _path->setText(progress ? q(progress->currentPath) : q(_state.scanRoot()));
 }
 
-QString ScanningView::elapsedText() const { return _elapsed->text(); }
-QString ScanningView::currentPathText() const { return _path->text(); }
+QString ScanningView::elapsedText() const {
+    return _elapsed->text();
+}
+QString ScanningView::currentPathText() const {
+    return _path->text();
+}
 
 QList<QPair<QString, QString>> ScanningView::stats() const {
     QList<QPair<QString, QString>> out;
@@ -254,8 +273,10 @@ QList<QPair<QString, QString>> ScanningView::stats() const {
 ErrorView::ErrorView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 24, 0, 0);
-    auto* retry = ui::button(ui::ButtonKind::filled, QStringLiteral("Try again"), IconName::refresh);
-    _empty = new EmptyState(IconName::error, QStringLiteral("Scan could not complete"), QString(), retry, this);
+    auto* retry =
+        ui::button(ui::ButtonKind::filled, QStringLiteral("Try again"), IconName::refresh);
+    _empty = new EmptyState(IconName::error, QStringLiteral("Scan could not complete"), QString(),
+                            retry, this);
     col->addWidget(_empty, 0, Qt::AlignHCenter);
     connect(retry, &QPushButton::clicked, this, [this] { GuardedZone::run(_state.startScan()); });
     sync();
@@ -270,7 +291,8 @@ void ErrorView::sync() {
 
 // ---- ScanStateView
 
-ScanStateView::ScanStateView(AppState& state, const QString& idleTitle, const QString& idleSubtitle, QWidget* parent)
+ScanStateView::ScanStateView(AppState& state, const QString& idleTitle, const QString& idleSubtitle,
+                             QWidget* parent)
     : QWidget(parent), _state(state), _idleTitle(idleTitle), _idleSubtitle(idleSubtitle) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <chrono>
 #include <optional>
 
@@ -26,7 +25,8 @@ namespace detail {
 class IdleView : public QWidget {
     Q_OBJECT
 public:
-    IdleView(AppState& state, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+    IdleView(AppState& state, const QString& title, const QString& subtitle,
+             QWidget* parent = nullptr);
     void sync();
     QString titleText() const;
     QString subtitleText() const;
@@ -51,7 +51,8 @@ public:
     explicit ScanningView(AppState& state, QWidget* parent = nullptr);
     void sync();
     // Files per second once more than 0.4 s have passed; none before.
-    static std::optional<long long> throughput(long long files, std::optional<std::chrono::milliseconds> elapsed);
+    static std::optional<long long> throughput(long long files,
+                                               std::optional<std::chrono::milliseconds> elapsed);
 
     QString elapsedText() const;
     QString currentPathText() const;

@@ -3,10 +3,10 @@
 #include "elements/layout.h"
 #include "elements/progress.h"
 #include "elements/snack_bar.h"
-#include "util/guarded_zone.h"
 #include "platform/platform_services.h"
 #include "state/app_state.h"
 #include "util/format.h"
+#include "util/guarded_zone.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -18,7 +18,9 @@ namespace vantorra {
 
 namespace {
 
-QString shown(const std::string& path) { return QString::fromStdString(path); }
+QString shown(const std::string& path) {
+    return QString::fromStdString(path);
+}
 
 // The picker flow. A free coroutine holding weak pointers: the toolbar and the state may
 // go away while the dialog is open.
@@ -36,7 +38,8 @@ QCoro::Task<> pickFolder(QPointer<ScanToolbar> toolbar, QPointer<AppState> state
     }
     if (!failure.isEmpty()) {
         if (toolbar && toolbar->isVisible()) {
-            SnackBar::show(toolbar, QStringLiteral("Could not open the folder picker: %1").arg(failure));
+            SnackBar::show(toolbar,
+                           QStringLiteral("Could not open the folder picker: %1").arg(failure));
         }
         co_return;
     }
@@ -67,7 +70,8 @@ ScanToolbar::ScanToolbar(AppState& state, QWidget* parent) : QFrame(parent), _st
     chipRow->addWidget(_folder, 1);
     row->addWidget(chip, 1);
 
-    _choose = ui::button(ui::ButtonKind::outlined, QStringLiteral("Choose…"), IconName::folderOpen, this);
+    _choose =
+        ui::button(ui::ButtonKind::outlined, QStringLiteral("Choose…"), IconName::folderOpen, this);
     row->addWidget(_choose);
 
     _busy = new QWidget(this);
@@ -118,6 +122,8 @@ void ScanToolbar::sync() {
     _scan->setAccessibleName(_scan->toolTip());
 }
 
-void ScanToolbar::_pick() { GuardedZone::run(pickFolder(this, &_state)); }
+void ScanToolbar::_pick() {
+    GuardedZone::run(pickFolder(this, &_state));
+}
 
 }  // namespace vantorra

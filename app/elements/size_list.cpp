@@ -1,5 +1,14 @@
 #include "elements/size_list.h"
 
+#include "elements/badge.h"
+#include "elements/layout.h"
+#include "elements/size_bar.h"
+#include "features/removal/removal_actions.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "util/format.h"
+#include "util/guarded_zone.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -15,15 +24,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
-
-#include "elements/badge.h"
-#include "elements/layout.h"
-#include "elements/size_bar.h"
-#include "features/removal/removal_actions.h"
-#include "state/app_state.h"
-#include "theme/app_theme.h"
-#include "util/format.h"
-#include "util/guarded_zone.h"
 
 namespace vantorra {
 

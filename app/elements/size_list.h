@@ -1,5 +1,9 @@
 #pragma once
 
+#include "models/fs_node.h"
+#include "models/removal.h"
+#include "theme/icons.h"
+
 #include <QAbstractItemModel>
 #include <QMenu>
 #include <QStyledItemDelegate>
@@ -13,10 +17,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include "models/fs_node.h"
-#include "models/removal.h"
-#include "theme/icons.h"
 
 class QLabel;
 class QPushButton;

@@ -8,8 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 namespace vantorra {
 
@@ -40,16 +40,21 @@ SnackBar* SnackBar::show(QWidget* anchor, const QString& message, const QString&
     return bar;
 }
 
-SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, const QString& actionLabel,
-                   std::function<void()> action)
-    : QFrame(window), _label(new QLabel(message, this)), _timer(new QTimer(this)), _onAction(std::move(action)) {
+SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs,
+                   const QString& actionLabel, std::function<void()> action)
+    : QFrame(window),
+      _label(new QLabel(message, this)),
+      _timer(new QTimer(this)),
+      _onAction(std::move(action)) {
     const AppTheme& t = AppTheme::current();
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#snackBar { background: %1; border: 1px solid %2; border-radius: 10px; }"
-                                 "QLabel { color: %3; }")
-                      .arg(t.tooltipBackground.name(),
-                           (t.isDark() ? t.line : t.tooltipBackground).name(), t.tooltipText.name()));
+    setStyleSheet(
+        QStringLiteral(
+            "QFrame#snackBar { background: %1; border: 1px solid %2; border-radius: 10px; }"
+            "QLabel { color: %3; }")
+            .arg(t.tooltipBackground.name(), (t.isDark() ? t.line : t.tooltipBackground).name(),
+                 t.tooltipText.name()));
     _label->setFont(t.font(TextStyle::bodyMedium));
     _label->setWordWrap(true);
     auto* row = new QHBoxLayout(this);
@@ -59,15 +64,17 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, cons
         _action = new QPushButton(actionLabel, this);
         _action->setAccessibleName(actionLabel);
         _action->setCursor(Qt::PointingHandCursor);
-        _action->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
-                                              "padding: 4px 8px; font-weight: 600; }")
-                                   .arg(QColor::fromRgb(tokens::primary.dark).name()));
+        _action->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                           "padding: 4px 8px; font-weight: 600; }")
+                .arg(QColor::fromRgb(tokens::primary.dark).name()));
         row->addWidget(_action);
         _close = new QToolButton(this);
         _close->setAccessibleName(QStringLiteral("Dismiss"));
         _close->setToolTip(QStringLiteral("Dismiss"));
         _close->setCursor(Qt::PointingHandCursor);
-        _close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
+        _close->setStyleSheet(
+            QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
         _close->setIcon(icons::icon(IconName::close, t.tooltipText, 16));
         row->addWidget(_close);
         connect(_action, &QPushButton::clicked, this, [this] {
@@ -86,7 +93,8 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, cons
     effect->setOffset(0, shadow.offsetY);
     effect->setBlurRadius(shadow.blur);
     QColor c = shadow.color;
-    c.setAlphaF(qMin(1.0, c.alphaF() * 3));  // a floating bar needs a touch more lift than a tooltip
+    c.setAlphaF(
+        qMin(1.0, c.alphaF() * 3));  // a floating bar needs a touch more lift than a tooltip
     effect->setColor(c);
     setGraphicsEffect(effect);
     window->installEventFilter(this);
@@ -96,7 +104,9 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs, cons
     _place();
 }
 
-QString SnackBar::message() const { return _label->text(); }
+QString SnackBar::message() const {
+    return _label->text();
+}
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) _place();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFrame>
-
 #include <functional>
 
 class QLabel;
@@ -21,15 +20,15 @@ public:
     static SnackBar* show(QWidget* anchor, const QString& message, const QString& actionLabel,
                           std::function<void()> action);
     QString message() const;
-    QPushButton* actionButton() const { return _action; }   // null without an action
-    QToolButton* closeButton() const { return _close; }     // null without an action
+    QPushButton* actionButton() const { return _action; }  // null without an action
+    QToolButton* closeButton() const { return _close; }    // null without an action
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    SnackBar(QWidget* window, const QString& message, int durationMs, const QString& actionLabel = {},
-             std::function<void()> action = {});
+    SnackBar(QWidget* window, const QString& message, int durationMs,
+             const QString& actionLabel = {}, std::function<void()> action = {});
     static void _dropOld(QWidget* window);
     void _place();
 

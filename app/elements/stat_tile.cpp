@@ -18,7 +18,8 @@ StatTile::StatTile(const QString& value, const QString& label, IconName icon, bo
     icons::bind(_icon, icon, highlighted ? Tone::accent : Tone::muted, 18);
     col->addWidget(_icon);
     col->addSpacing(4);
-    _value = ui::label(value, TextStyle::displaySmall, highlighted ? Tone::accent : Tone::text, this);
+    _value =
+        ui::label(value, TextStyle::displaySmall, highlighted ? Tone::accent : Tone::text, this);
     _value->setObjectName(QStringLiteral("statValue"));
     col->addWidget(_value);
     _label = ui::label(label, TextStyle::labelMedium, Tone::muted, this);
@@ -26,8 +27,14 @@ StatTile::StatTile(const QString& value, const QString& label, IconName icon, bo
     col->addWidget(_label);
 }
 
-void StatTile::setValue(const QString& value) { _value->setText(value); }
-QString StatTile::value() const { return _value->text(); }
-QString StatTile::label() const { return _label->text(); }
+void StatTile::setValue(const QString& value) {
+    _value->setText(value);
+}
+QString StatTile::value() const {
+    return _value->text();
+}
+QString StatTile::label() const {
+    return _label->text();
+}
 
 }  // namespace vantorra

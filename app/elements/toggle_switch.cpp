@@ -14,12 +14,14 @@ constexpr int kMargin = 3;  // room for the focus ring
 constexpr int kLabelGap = 10;
 
 QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                            a.greenF() + (b.greenF() - a.greenF()) * t,
                             a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 }  // namespace
 
-ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent), _anim(new QVariantAnimation(this)) {
+ToggleSwitch::ToggleSwitch(QWidget* parent)
+    : QAbstractButton(parent), _anim(new QVariantAnimation(this)) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -44,7 +46,8 @@ QSize ToggleSwitch::sizeHint() const {
     const QSize track(kTrackWidth + 2 * kMargin, kTrackHeight + 2 * kMargin);
     if (text().isEmpty()) return track;
     const QFontMetrics fm(AppTheme::current().font(TextStyle::bodyMedium));
-    return {track.width() + kLabelGap + fm.horizontalAdvance(text()) + 4, qMax(28, fm.height() + 8)};
+    return {track.width() + kLabelGap + fm.horizontalAdvance(text()) + 4,
+            qMax(28, fm.height() + 8)};
 }
 
 void ToggleSwitch::_slide(bool on) {
@@ -60,7 +63,9 @@ void ToggleSwitch::_slide(bool on) {
     _anim->start();
 }
 
-bool ToggleSwitch::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+bool ToggleSwitch::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
 
 void ToggleSwitch::enterEvent(QEnterEvent*) {
     _hover = true;
@@ -106,7 +111,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         const int textX = int(track.right()) + kLabelGap;
         p.setFont(t.font(TextStyle::bodyMedium));
         p.setPen(isEnabled() ? t.text : t.textMuted);
-        p.drawText(QRect(textX, 0, width() - textX, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        p.drawText(QRect(textX, 0, width() - textX, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   text());
     }
 }
 

@@ -1,5 +1,9 @@
 #include "elements/treemap.h"
 
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "util/format.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
@@ -15,10 +19,6 @@
 #include <cmath>
 #include <limits>
 #include <utility>
-
-#include "theme/app_theme.h"
-#include "theme/icons.h"
-#include "util/format.h"
 
 namespace vantorra {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/fs_node.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QPointF>
@@ -9,8 +11,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-#include "models/fs_node.h"
 
 class QPainter;
 

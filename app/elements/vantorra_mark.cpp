@@ -47,7 +47,8 @@ void VantorraMark::paint(QPainter& p, const QRectF& rect) {
         QColor white(Qt::white);
         white.setAlphaF(bar.opacity);
         p.setBrush(white);
-        p.drawRoundedRect(QRectF(bar.x1, bar.y, bar.x2 - bar.x1, kBarHeight), kBarRadius, kBarRadius);
+        p.drawRoundedRect(QRectF(bar.x1, bar.y, bar.x2 - bar.x1, kBarHeight), kBarRadius,
+                          kBarRadius);
     }
 
     p.setBrush(QColor::fromRgb(tokens::markSparkle));
@@ -66,13 +67,15 @@ QImage VantorraMark::image(int size) {
 QByteArray VantorraMark::svg() {
     QString bars;
     for (const Bar& bar : kBars) {
-        bars += QStringLiteral(R"(<rect x="%1" y="%2" width="%3" height="%4" rx="%5" fill="#FFFFFF" fill-opacity="%6"/>)")
-                    .arg(bar.x1)
-                    .arg(bar.y)
-                    .arg(bar.x2 - bar.x1)
-                    .arg(kBarHeight)
-                    .arg(kBarRadius)
-                    .arg(bar.opacity);
+        bars +=
+            QStringLiteral(
+                R"(<rect x="%1" y="%2" width="%3" height="%4" rx="%5" fill="#FFFFFF" fill-opacity="%6"/>)")
+                .arg(bar.x1)
+                .arg(bar.y)
+                .arg(bar.x2 - bar.x1)
+                .arg(kBarHeight)
+                .arg(kBarRadius)
+                .arg(bar.opacity);
     }
     QStringList points;
     for (const QPointF& pt : kSparkle) points << QStringLiteral("%1,%2").arg(pt.x()).arg(pt.y());

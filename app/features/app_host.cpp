@@ -11,7 +11,6 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <atomic>
 
 namespace vantorra {
@@ -56,11 +55,16 @@ thread_local bool t_inHandler = false;
 
 const char* typeName(QtMsgType type) {
     switch (type) {
-    case QtDebugMsg: return "QtDebugMsg";
-    case QtInfoMsg: return "QtInfoMsg";
-    case QtWarningMsg: return "QtWarningMsg";
-    case QtCriticalMsg: return "QtCriticalMsg";
-    case QtFatalMsg: return "QtFatalMsg";
+        case QtDebugMsg:
+            return "QtDebugMsg";
+        case QtInfoMsg:
+            return "QtInfoMsg";
+        case QtWarningMsg:
+            return "QtWarningMsg";
+        case QtCriticalMsg:
+            return "QtCriticalMsg";
+        case QtFatalMsg:
+            return "QtFatalMsg";
     }
     return "QtMsg";
 }
@@ -70,7 +74,9 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
         t_inHandler = true;  // a warning raised while logging must not loop back here
         const QString firstLine = message.section(u'\n', 0, 0);
         QString where;
-        if (context.file) where = QStringLiteral(" (%1:%2)").arg(QString::fromUtf8(context.file)).arg(context.line);
+        if (context.file)
+            where =
+                QStringLiteral(" (%1:%2)").arg(QString::fromUtf8(context.file)).arg(context.line);
         try {
             Log::err(std::string(typeName(type)) + ": " + firstLine.toStdString(),
                      (message + where).toStdString());
@@ -95,7 +101,9 @@ void installMessageHandler() {
 // ---- AppHostView
 
 struct AppHostAccess {
-    static void adopt(AppHostView* host, std::unique_ptr<AppState> state) { host->_adopt(std::move(state)); }
+    static void adopt(AppHostView* host, std::unique_ptr<AppState> state) {
+        host->_adopt(std::move(state));
+    }
 };
 
 namespace {

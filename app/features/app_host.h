@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-
 #include <map>
 #include <memory>
 

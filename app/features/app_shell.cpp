@@ -30,12 +30,15 @@ namespace detail {
 namespace {
 
 QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    return QColor::fromRgbF(
+        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 // The credit opens in the default browser; a failure to open is not worth a message.
-QCoro::Task<> openCredit() { co_await FileActions::openUrl(); }
+QCoro::Task<> openCredit() {
+    co_await FileActions::openUrl();
+}
 
 }  // namespace
 
@@ -51,9 +54,12 @@ const QList<NavItem>& navItems() {
 
 IconName themeModeIcon(ThemeMode mode) {
     switch (mode) {
-    case ThemeMode::light: return IconName::lightMode;
-    case ThemeMode::dark: return IconName::darkMode;
-    case ThemeMode::system: break;
+        case ThemeMode::light:
+            return IconName::lightMode;
+        case ThemeMode::dark:
+            return IconName::darkMode;
+        case ThemeMode::system:
+            break;
     }
     return IconName::autoBrightness;
 }
@@ -83,8 +89,10 @@ void RailRow::paintHover(QPainter& p) const {
 }
 
 void RailRow::paintIconAndLabel(QPainter& p, IconName icon, int iconSize, int inset, int gap,
-                                const QColor& color, const QFont& font, const QString& label) const {
-    p.drawPixmap(inset, (height() - iconSize) / 2, icons::pixmap(icon, color, iconSize, devicePixelRatioF()));
+                                const QColor& color, const QFont& font,
+                                const QString& label) const {
+    p.drawPixmap(inset, (height() - iconSize) / 2,
+                 icons::pixmap(icon, color, iconSize, devicePixelRatioF()));
     p.setFont(font);
     p.setPen(color);
     const int textX = inset + iconSize + gap;
@@ -105,7 +113,9 @@ RailButton::RailButton(const NavItem& item, QWidget* parent)
     });
 }
 
-QSize RailButton::sizeHint() const { return {168, 40}; }
+QSize RailButton::sizeHint() const {
+    return {168, 40};
+}
 
 void RailButton::setSelected(bool selected) {
     if (selected == _selected) return;
@@ -135,7 +145,8 @@ void RailButton::paintEvent(QPaintEvent*) {
     }
     QFont f = t.font(TextStyle::labelLarge);
     f.setWeight(_selected ? QFont::DemiBold : QFont::Medium);
-    paintIconAndLabel(p, _item.icon, 20, 12, 12, mix(t.textMuted, t.accentStrong, _selection), f, _item.label);
+    paintIconAndLabel(p, _item.icon, 20, 12, 12, mix(t.textMuted, t.accentStrong, _selection), f,
+                      _item.label);
 }
 
 // ---- RailIconAction
@@ -149,7 +160,9 @@ void RailIconAction::setAction(IconName icon, const QString& label) {
     update();
 }
 
-QSize RailIconAction::sizeHint() const { return {168, 36}; }
+QSize RailIconAction::sizeHint() const {
+    return {168, 36};
+}
 
 void RailIconAction::paintEvent(QPaintEvent*) {
     const AppTheme& t = AppTheme::current();
@@ -172,7 +185,8 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 0, 12, 0);
     col->setSpacing(0);
-    _tagline = ui::label(QStringLiteral("Reclaim your disk.\nSafely."), TextStyle::labelMedium, Tone::secondary, this);
+    _tagline = ui::label(QStringLiteral("Reclaim your disk.\nSafely."), TextStyle::labelMedium,
+                         Tone::secondary, this);
     _tagline->setObjectName(QStringLiteral("railTagline"));
     col->addWidget(_tagline);
     col->addSpacing(12);
@@ -187,9 +201,10 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
     _credit->setWordWrap(true);
     col->addWidget(_credit);
     auto setCredit = [this] {
-        _credit->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">%3</a>")
-                             .arg(creditUrl(), AppTheme::current().accentStrong.name(),
-                                  QString::fromUtf8(FileActions::kCreditText).toHtmlEscaped()));
+        _credit->setText(
+            QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">%3</a>")
+                .arg(creditUrl(), AppTheme::current().accentStrong.name(),
+                     QString::fromUtf8(FileActions::kCreditText).toHtmlEscaped()));
     };
     setCredit();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _credit, setCredit);
@@ -201,8 +216,9 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
 void RailFooter::refreshVersion() {
     std::optional<AppVersionInfo> info;
     if (auto service = PlatformServices::appInfo()) info = service->info();
-    _version->setText(info && !info->version.empty() ? QStringLiteral("v") + QString::fromStdString(info->version)
-                                                     : QString());
+    _version->setText(info && !info->version.empty()
+                          ? QStringLiteral("v") + QString::fromStdString(info->version)
+                          : QString());
 }
 
 // ---- Rail
@@ -253,7 +269,8 @@ void Rail::setSelectedIndex(int index) {
 }
 
 void Rail::setThemeMode(ThemeMode mode) {
-    _theme->setAction(themeModeIcon(mode), QStringLiteral("Theme · ") + QString::fromLatin1(themeModeLabel(mode)));
+    _theme->setAction(themeModeIcon(mode),
+                      QStringLiteral("Theme · ") + QString::fromLatin1(themeModeLabel(mode)));
 }
 
 }  // namespace detail
@@ -307,7 +324,9 @@ void AppShell::sync() {
 // ---- VantorraApp
 
 VantorraApp::VantorraApp(AppState& state, SystemAppearance* appearance, QWidget* parent)
-    : QWidget(parent), _state(state), _appearance(appearance ? appearance : new SystemAppearance(this)) {
+    : QWidget(parent),
+      _state(state),
+      _appearance(appearance ? appearance : new SystemAppearance(this)) {
     setWindowTitle(QStringLiteral("Vantorra"));
     // The theme goes on before the first screen is built, so nothing starts in the wrong colours.
     _applyTheme(false);
@@ -321,7 +340,8 @@ VantorraApp::VantorraApp(AppState& state, SystemAppearance* appearance, QWidget*
 
 void VantorraApp::_applyTheme(bool animate) {
     const ThemeMode mode = _state.themeMode();
-    const bool dark = mode == ThemeMode::dark || (mode == ThemeMode::system && _appearance->prefersDark());
+    const bool dark =
+        mode == ThemeMode::dark || (mode == ThemeMode::system && _appearance->prefersDark());
     if (_applied && dark == _dark) return;
     QWidget* top = window();
     // Cross-fade: a picture of the old look fades out over the new one.

@@ -160,7 +160,8 @@ class VantorraApp : public QWidget {
     Q_OBJECT
 public:
     // `appearance` reports the desktop's preference; without one a portal watcher is made.
-    explicit VantorraApp(AppState& state, SystemAppearance* appearance = nullptr, QWidget* parent = nullptr);
+    explicit VantorraApp(AppState& state, SystemAppearance* appearance = nullptr,
+                         QWidget* parent = nullptr);
 
     AppState& state() const { return _state; }
     AppShell* shell() const { return _shell; }

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPointer>
-
 #include <stdexcept>
 
 namespace vantorra {
@@ -36,8 +35,9 @@ QCoro::Task<std::optional<std::string>> runDialog(std::string startDir) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         throw std::runtime_error("no window system is available");
     }
-    QPointer<QFileDialog> dialog = new QFileDialog(dialogParent(), QStringLiteral("Choose a folder"),
-                                                   QFile::decodeName(QByteArray::fromStdString(startDir)));
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(dialogParent(), QStringLiteral("Choose a folder"),
+                        QFile::decodeName(QByteArray::fromStdString(startDir)));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

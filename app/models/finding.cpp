@@ -43,7 +43,9 @@ const std::vector<ClutterCategory>& allClutterCategories() {
     return all;
 }
 
-std::string clutterCategoryName(ClutterCategory category) { return info(category).name; }
+std::string clutterCategoryName(ClutterCategory category) {
+    return info(category).name;
+}
 
 std::optional<ClutterCategory> parseClutterCategory(const std::string& name) {
     for (const auto& i : kCategories)
@@ -51,11 +53,17 @@ std::optional<ClutterCategory> parseClutterCategory(const std::string& name) {
     return std::nullopt;
 }
 
-std::string clutterCategoryLabel(ClutterCategory category) { return info(category).label; }
+std::string clutterCategoryLabel(ClutterCategory category) {
+    return info(category).label;
+}
 
-std::string clutterCategoryIcon(ClutterCategory category) { return info(category).icon; }
+std::string clutterCategoryIcon(ClutterCategory category) {
+    return info(category).icon;
+}
 
-std::string riskTierName(RiskTier tier) { return tier == RiskTier::low ? "low" : "review"; }
+std::string riskTierName(RiskTier tier) {
+    return tier == RiskTier::low ? "low" : "review";
+}
 
 std::optional<RiskTier> parseRiskTier(const std::string& name) {
     if (name == "low") return RiskTier::low;
@@ -67,9 +75,13 @@ std::string riskTierLabel(RiskTier tier) {
     return tier == RiskTier::low ? "Safe to reclaim" : "Review first";
 }
 
-std::string riskTierMark(RiskTier tier) { return tier == RiskTier::low ? "🟢" : "🟡"; }
+std::string riskTierMark(RiskTier tier) {
+    return tier == RiskTier::low ? "🟢" : "🟡";
+}
 
-std::uint32_t riskTierRgb(RiskTier tier) { return tier == RiskTier::low ? 0x059669 : 0xE0A100; }
+std::uint32_t riskTierRgb(RiskTier tier) {
+    return tier == RiskTier::low ? 0x059669 : 0xE0A100;
+}
 
 bool Finding::isAiSuggestion() const {
     const auto it = extra.find("source");

@@ -10,7 +10,9 @@ bool isSep(OsProfile::PathStyle style, char c) {
     return c == '/' || (style == OsProfile::PathStyle::windows && c == '\\');
 }
 
-bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDriveLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 struct Parsed {
     std::string root;  // "", "/", "\", "C:\" or "\\server\share"
@@ -223,7 +225,9 @@ OsProfile OsProfile::withLists(OsFamily family, const std::string& home,
     return p;
 }
 
-std::string OsProfile::separator() const { return _style == PathStyle::windows ? "\\" : "/"; }
+std::string OsProfile::separator() const {
+    return _style == PathStyle::windows ? "\\" : "/";
+}
 
 bool OsProfile::isAbsolute(const std::string& path) const {
     if (_style == PathStyle::posix) return !path.empty() && path[0] == '/';

@@ -2,9 +2,9 @@
 
 #include "models/finding.h"
 
-#include <QDateTime>
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <cstdint>
 #include <string>
 #include <utility>

@@ -5,10 +5,14 @@
 namespace vantorra {
 
 std::string RemovalProgress::text() const {
-    const char* verb = kind == Kind::moving ? "Moving" : kind == Kind::restoring ? "Restoring" : "Deleting";
-    std::string out = std::string(verb) + " " + std::to_string(current) + " of " + std::to_string(total);
+    const char* verb = kind == Kind::moving      ? "Moving"
+                       : kind == Kind::restoring ? "Restoring"
+                                                 : "Deleting";
+    std::string out =
+        std::string(verb) + " " + std::to_string(current) + " of " + std::to_string(total);
     if (bytesTotal > 0)
-        out += " · " + Format::bytes(std::min(bytesDone, bytesTotal)) + " of " + Format::bytes(bytesTotal);
+        out += " · " + Format::bytes(std::min(bytesDone, bytesTotal)) + " of " +
+               Format::bytes(bytesTotal);
     return out;
 }
 

@@ -3,7 +3,6 @@
 #include "models/quarantine.h"
 
 #include <QDateTime>
-
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -35,8 +35,9 @@ std::string safetyBlockReason(SafetyBlock block) {
 }
 
 std::string SafetyVerdict::toString() const {
-    return "SafetyVerdict(" + (allowed ? std::string("ALLOW") : "DENY(" + safetyBlockName(block) + ")") +
-           ", " + path + ")";
+    return "SafetyVerdict(" +
+           (allowed ? std::string("ALLOW") : "DENY(" + safetyBlockName(block) + ")") + ", " + path +
+           ")";
 }
 
 }  // namespace vantorra

@@ -10,9 +10,12 @@ enum class ThemeMode { system, light, dark };
 
 constexpr std::string_view themeModeName(ThemeMode m) {
     switch (m) {
-    case ThemeMode::light: return "light";
-    case ThemeMode::dark: return "dark";
-    case ThemeMode::system: break;
+        case ThemeMode::light:
+            return "light";
+        case ThemeMode::dark:
+            return "dark";
+        case ThemeMode::system:
+            break;
     }
     return "system";
 }
@@ -27,9 +30,12 @@ constexpr std::optional<ThemeMode> parseThemeMode(std::string_view name) {
 // What the theme switch shows: "Auto", "Light" or "Dark".
 constexpr std::string_view themeModeLabel(ThemeMode m) {
     switch (m) {
-    case ThemeMode::light: return "Light";
-    case ThemeMode::dark: return "Dark";
-    case ThemeMode::system: break;
+        case ThemeMode::light:
+            return "Light";
+        case ThemeMode::dark:
+            return "Dark";
+        case ThemeMode::system:
+            break;
     }
     return "Auto";
 }

@@ -20,6 +20,8 @@ OsFamily Host::family() {
 #endif
 }
 
-OsProfile Host::profile() { return OsProfile::forHost(family(), homeDir()); }
+OsProfile Host::profile() {
+    return OsProfile::forHost(family(), homeDir());
+}
 
 }  // namespace vantorra

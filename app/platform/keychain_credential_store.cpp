@@ -14,7 +14,8 @@ struct JobDeleter {
 
 template <typename JobT>
 std::unique_ptr<JobT, JobDeleter> makeJob(const std::string& key) {
-    std::unique_ptr<JobT, JobDeleter> job(new JobT(QString::fromLatin1(KeychainCredentialStore::kServiceName)));
+    std::unique_ptr<JobT, JobDeleter> job(
+        new JobT(QString::fromLatin1(KeychainCredentialStore::kServiceName)));
     job->setAutoDelete(false);
     // QtKeychain's own fallback writes the secret in plain text into a settings file.
     job->setInsecureFallback(false);

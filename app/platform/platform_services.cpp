@@ -36,7 +36,9 @@ std::shared_ptr<AppInfoService> PlatformServices::appInfo() {
     return r.appInfo;
 }
 
-std::shared_ptr<FolderPicker> PlatformServices::folderPicker() { return registry().folderPicker; }
+std::shared_ptr<FolderPicker> PlatformServices::folderPicker() {
+    return registry().folderPicker;
+}
 
 void PlatformServices::registerCredentialStore(std::shared_ptr<CredentialStore> s) {
     registry().credentials = std::move(s);
@@ -44,11 +46,15 @@ void PlatformServices::registerCredentialStore(std::shared_ptr<CredentialStore> 
 void PlatformServices::registerPreferences(std::shared_ptr<PreferencesStore> s) {
     registry().preferences = std::move(s);
 }
-void PlatformServices::registerAppInfo(std::shared_ptr<AppInfoService> s) { registry().appInfo = std::move(s); }
+void PlatformServices::registerAppInfo(std::shared_ptr<AppInfoService> s) {
+    registry().appInfo = std::move(s);
+}
 void PlatformServices::registerFolderPicker(std::shared_ptr<FolderPicker> s) {
     registry().folderPicker = std::move(s);
 }
 
-void PlatformServices::reset() { registry() = Registry{}; }
+void PlatformServices::reset() {
+    registry() = Registry{};
+}
 
 }  // namespace vantorra

@@ -1,8 +1,8 @@
 #include "platform/preferences_store.h"
 
-#include <QSettings>
 #include "util/text_util.h"
 
+#include <QSettings>
 #include <stdexcept>
 
 namespace vantorra {
@@ -10,13 +10,16 @@ namespace {
 
 // Values that are not UTF-8 (a Linux path may be any bytes) are kept as base64 behind a
 // marker that starts with a Unicode noncharacter, which no chosen folder name begins with.
-const QString kBytesMarker = QStringLiteral("\uFFFF" "bytes:");
+const QString kBytesMarker = QStringLiteral(
+    "\uFFFF"
+    "bytes:");
 
 }  // namespace
 
 QSettingsPreferencesStore::QSettingsPreferencesStore()
     : _settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QStringLiteral("Vantorra"), QStringLiteral("Vantorra"))) {}
+                                            QStringLiteral("Vantorra"),
+                                            QStringLiteral("Vantorra"))) {}
 
 QSettingsPreferencesStore::QSettingsPreferencesStore(const QString& iniFile)
     : _settings(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}
@@ -40,8 +43,9 @@ void QSettingsPreferencesStore::setString(const std::string& key, const std::str
     if (isValidUtf8(value))
         _settings->setValue(k, QString::fromStdString(value));
     else
-        _settings->setValue(k, kBytesMarker + QString::fromLatin1(
-                                   QByteArray(value.data(), qsizetype(value.size())).toBase64()));
+        _settings->setValue(
+            k, kBytesMarker + QString::fromLatin1(
+                                  QByteArray(value.data(), qsizetype(value.size())).toBase64()));
     _settings->sync();
     if (_settings->status() != QSettings::NoError)
         throw std::runtime_error("preferences could not be written");

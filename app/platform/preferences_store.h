@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +23,7 @@ public:
 // QSettings in the platform's native format (a plist on macOS, an INI file on Linux).
 class QSettingsPreferencesStore final : public PreferencesStore {
 public:
-    QSettingsPreferencesStore();                            // the user's own preferences
+    QSettingsPreferencesStore();                                 // the user's own preferences
     explicit QSettingsPreferencesStore(const QString& iniFile);  // a given file (tests, tools)
     ~QSettingsPreferencesStore() override;
 

@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,8 @@ namespace vantorra {
 namespace {
 
 std::string toLower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
@@ -62,14 +62,17 @@ std::vector<fs::path> logFiles(const fs::path& dir) {
         std::error_code ec;
         if (!e.is_regular_file(ec) || ec) continue;
         const auto name = e.path().filename().string();
-        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".log") == 0) files.push_back(e.path());
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".log") == 0)
+            files.push_back(e.path());
     }
     return files;
 }
 
 }  // namespace
 
-std::string ApiLog::dir() { return Host::homeDir() + "/.vantorra/logs/api"; }
+std::string ApiLog::dir() {
+    return Host::homeDir() + "/.vantorra/logs/api";
+}
 
 std::string ApiLog::_redact(const std::string& name, const std::string& value) {
     const auto n = toLower(name);
@@ -89,9 +92,11 @@ std::string ApiLog::_sq(const std::string& text) {
     return out + "'";
 }
 
-std::string ApiLog::_curl(const std::string& url, const HeaderList& headers, const std::string& body) {
+std::string ApiLog::_curl(const std::string& url, const HeaderList& headers,
+                          const std::string& body) {
     std::string out = "curl -sS -X POST " + _sq(url);
-    for (const auto& [name, value] : headers) out += " \\\n  -H " + _sq(name + ": " + _redact(name, value));
+    for (const auto& [name, value] : headers)
+        out += " \\\n  -H " + _sq(name + ": " + _redact(name, value));
     if (!body.empty()) out += " \\\n  --data " + _sq(body);
     return out;
 }
@@ -113,7 +118,8 @@ void ApiLog::record(const ApiCallRecord& c) {
     if (Log::instance() == nullptr) return;
     const auto secrets = secretsOf(c.requestHeaders);
     const std::string url = scrub(c.url, secrets);
-    const std::optional<std::string> error = c.error ? std::optional(scrub(*c.error, secrets)) : std::nullopt;
+    const std::optional<std::string> error =
+        c.error ? std::optional(scrub(*c.error, secrets)) : std::nullopt;
     const std::string status = c.status ? std::to_string(*c.status) : "ERR";
 
     Log::event("API POST " + url + " -> " + status + " in " + std::to_string(c.elapsedMs) + "ms" +
@@ -154,13 +160,15 @@ void ApiLog::record(const ApiCallRecord& c) {
         o << "## response headers\n";
         if (c.responseHeaders && !c.responseHeaders->empty()) {
             for (const auto& [name, value] : *c.responseHeaders)
-                o << utf8(scrub(name, secrets)) << ": " << utf8(scrub(_redact(name, value), secrets)) << "\n";
+                o << utf8(scrub(name, secrets)) << ": "
+                  << utf8(scrub(_redact(name, value), secrets)) << "\n";
             o << "\n";
         } else {
             o << "(none)\n";
         }
         o << "## response body\n";
-        o << ((c.responseBody && !c.responseBody->empty()) ? utf8(scrub(*c.responseBody, secrets)) : "(no body)")
+        o << ((c.responseBody && !c.responseBody->empty()) ? utf8(scrub(*c.responseBody, secrets))
+                                                           : "(no body)")
           << "\n";
 
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -13,15 +13,15 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTP attempt to an AI provider, as the client hands it over.
 struct ApiCallRecord {
-    std::optional<std::string> error;      // nothing for status 200
+    std::optional<std::string> error;  // nothing for status 200
     std::int64_t elapsedMs = 0;
     std::string model;
-    std::string provider;                  // member name, e.g. "openrouter"
+    std::string provider;  // member name, e.g. "openrouter"
     std::string requestBody;
-    HeaderList requestHeaders;             // in sending order, unredacted
+    HeaderList requestHeaders;  // in sending order, unredacted
     std::optional<std::string> responseBody;
     std::optional<HeaderList> responseHeaders;
-    std::optional<int> status;             // nothing when no reply arrived
+    std::optional<int> status;  // nothing when no reply arrived
     std::string url;
 };
 
@@ -38,7 +38,8 @@ public:
     static std::vector<std::pair<std::string, std::string>> bundleEntries();
 
     static std::string _redact(const std::string& name, const std::string& value);
-    static std::string _curl(const std::string& url, const HeaderList& headers, const std::string& body);
+    static std::string _curl(const std::string& url, const HeaderList& headers,
+                             const std::string& body);
     static std::string _sq(const std::string& text);
     static void _prune();
 

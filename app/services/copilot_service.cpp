@@ -47,25 +47,29 @@ std::string RuleBasedCopilot::explain(const Finding& finding) const {
 std::string RuleBasedCopilot::explain(const Finding& finding, const QDateTime& now) const {
     std::string text = finding.description;
     if (finding.containsRecentFiles) {
-        text += " Heads up: this contains files modified in the last 14 days, so I left it "
-                "unchecked. Confirm you don't need them before reclaiming.";
+        text +=
+            " Heads up: this contains files modified in the last 14 days, so I left it "
+            "unchecked. Confirm you don't need them before reclaiming.";
     } else if (finding.tier == RiskTier::review) {
         text += " This is a review-tier item, so it is never pre-selected — you decide.";
     }
-    if (finding.lastModified) text += " Last changed " + Format::ago(finding.lastModified, now) + ".";
+    if (finding.lastModified)
+        text += " Last changed " + Format::ago(finding.lastModified, now) + ".";
     return text;
 }
 
-std::vector<std::string> RuleBasedCopilot::summaryLines(const std::vector<Finding>& findings) const {
+std::vector<std::string> RuleBasedCopilot::summaryLines(
+    const std::vector<Finding>& findings) const {
     std::vector<const Finding*> bySize;
     for (const auto& f : findings) bySize.push_back(&f);
-    std::stable_sort(bySize.begin(), bySize.end(),
-                     [](const Finding* a, const Finding* b) { return a->sizeBytes > b->sizeBytes; });
+    std::stable_sort(bySize.begin(), bySize.end(), [](const Finding* a, const Finding* b) {
+        return a->sizeBytes > b->sizeBytes;
+    });
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < bySize.size() && i < 4; ++i) {
         const Finding& f = *bySize[i];
-        std::string line = riskTierMark(f.tier) + " " + Format::bytes(f.sizeBytes) + " · " + f.name +
-                           " · " + clutterCategoryLabel(f.category);
+        std::string line = riskTierMark(f.tier) + " " + Format::bytes(f.sizeBytes) + " · " +
+                           f.name + " · " + clutterCategoryLabel(f.category);
         if (f.tier == RiskTier::review) line += " — review first";
         if (f.containsRecentFiles) line += " (has recent files)";
         lines.push_back(std::move(line));

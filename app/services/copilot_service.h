@@ -3,7 +3,6 @@
 #include "models/finding.h"
 
 #include <QDateTime>
-
 #include <string>
 #include <vector>
 

@@ -9,25 +9,25 @@
 #include "util/file_actions.h"
 #include "util/timestamps.h"
 
-#include <QLocale>
-#include <QSysInfo>
-
+#include <unistd.h>
 #include <zip.h>
 
+#include <QLocale>
+#include <QSysInfo>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace vantorra {
 namespace {
 
 std::string osVersionText() {
     const QString v = QSysInfo::productVersion();
-    return (v.isEmpty() || v == QLatin1String("unknown") ? QSysInfo::kernelVersion() : v).toStdString();
+    return (v.isEmpty() || v == QLatin1String("unknown") ? QSysInfo::kernelVersion() : v)
+        .toStdString();
 }
 
 }  // namespace
@@ -54,8 +54,10 @@ std::string Diagnostics::_headerText(const std::string& version, std::size_t api
     h += "Locale:      " + QLocale::system().name().toStdString() + "\n";
     h += "Qt runtime:  " + std::string(qVersion()) + "\n";
     h += "\n";
-    h += "Contains this header, the app log, and one file per recent API call under api/ (full curl + "
-         "response, API key redacted). No scanned file names or contents are included, and nothing is "
+    h += "Contains this header, the app log, and one file per recent API call under api/ (full "
+         "curl + "
+         "response, API key redacted). No scanned file names or contents are included, and nothing "
+         "is "
          "sent anywhere.\n";
     h += "API call logs: " + std::to_string(apiCallCount) + "\n";
     return h;
@@ -71,7 +73,8 @@ void Diagnostics::_add(zip_t* archive, const std::string& name, const std::strin
         std::free(copy);
         throw std::runtime_error(zip_strerror(archive));
     }
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    const zip_int64_t index =
+        zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
         zip_source_free(src);
         throw std::runtime_error(zip_strerror(archive));
@@ -92,7 +95,8 @@ QCoro::Task<std::string> Diagnostics::exportBundle(RevealFn reveal) {
 
     const std::string dir = appSupportDir();
     std::filesystem::create_directories(dir);  // throws with the reason
-    const std::string path = dir + "/vantorra-diagnostics-" + timestamps::compact(QDateTime::currentDateTime()) + ".zip";
+    const std::string path =
+        dir + "/vantorra-diagnostics-" + timestamps::compact(QDateTime::currentDateTime()) + ".zip";
     const std::string tmp = path + ".part-" + std::to_string(::getpid());
 
     int err = 0;

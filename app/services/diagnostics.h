@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 
+#include <QDateTime>
 #include <functional>
 #include <string>
 
@@ -21,7 +21,8 @@ public:
 
     // The full path of the written bundle. Throws when the directory or file cannot be
     // written.
-    static QCoro::Task<std::string> exportBundle(RevealFn reveal = &Diagnostics::revealInFileManager);
+    static QCoro::Task<std::string> exportBundle(
+        RevealFn reveal = &Diagnostics::revealInFileManager);
 
     static QCoro::Task<std::string> _versionString();
     static void _add(struct zip* archive, const std::string& name, const std::string& text);

@@ -5,25 +5,25 @@
 #include "util/posix_fs.h"
 #include "util/timestamps.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
-
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace vantorra {
 
@@ -122,11 +122,14 @@ Log& Log::bootstrap() {
     current.store(slot().get());
     setCrashSyncPath(slot()->_logFile);
     installCrashSync();
-    GuardedZone::setSink([](const std::string& message, const std::string& error) { err(message, error); });
+    GuardedZone::setSink(
+        [](const std::string& message, const std::string& error) { err(message, error); });
     return *slot();
 }
 
-Log* Log::instance() { return _writable() ? current.load() : nullptr; }
+Log* Log::instance() {
+    return _writable() ? current.load() : nullptr;
+}
 
 void Log::shutdown() {
     if (!_writable()) return;
@@ -171,7 +174,8 @@ std::string Log::_firstFrames(const std::string& stack) {
     for (int line = 0; line < 6; ++line) {
         const std::size_t end = text.find('\n', start);
         if (line > 0) out += " | ";
-        out += text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        out += text.substr(start,
+                           end == std::string_view::npos ? std::string_view::npos : end - start);
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -203,7 +207,8 @@ void Log::_syncSoon() {
     // Within a second of the last sync: once that second is over, unless more lines come first.
     if (_syncScheduled || QCoreApplication::instance() == nullptr) return;
     _syncScheduled = true;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*_lastSync + kSyncInterval - now);
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*_lastSync + kSyncInterval - now);
     QTimer::singleShot(wait, QCoreApplication::instance(), [] { Log::_deferredSync(); });
 }
 
@@ -222,7 +227,7 @@ void Log::_deferredSync() {
 
 void Log::_rotateIfNeeded(const std::string& file) {
     try {
-        struct stat st{};
+        struct stat st {};
         if (::stat(file.c_str(), &st) != 0) return;
         if (st.st_size < maxBytes) return;
         if (_dirty) _syncNow();  // the generation that is set aside is complete on disk

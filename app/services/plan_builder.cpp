@@ -2,14 +2,16 @@
 
 namespace vantorra {
 
-DeletePlan PlanBuilder::build(const std::vector<Finding>& findings, const std::string& scope) const {
+DeletePlan PlanBuilder::build(const std::vector<Finding>& findings,
+                              const std::string& scope) const {
     std::vector<std::shared_ptr<PlanItem>> items;
     items.reserve(findings.size());
     for (const auto& finding : findings) {
         auto verdict = _engine.evaluate(finding.path, scope, /*resolveOnDisk=*/false);
         const bool selected =
             finding.tier == RiskTier::low && !finding.containsRecentFiles && verdict.allowed;
-        items.push_back(std::make_shared<PlanItem>(PlanItem{finding, std::move(verdict), selected}));
+        items.push_back(
+            std::make_shared<PlanItem>(PlanItem{finding, std::move(verdict), selected}));
     }
     return DeletePlan(std::move(items));
 }

@@ -155,7 +155,8 @@ void copyAt(int srcDir, const std::string& srcName, int dstDir, const std::strin
     } else {
         // Pipes, sockets and device nodes are re-created as the same kind of node.
         step("node");
-        if (::mknodat(dstDir, dstName.c_str(), st.st_mode, st.st_rdev) != 0) fail("create", dstPath);
+        if (::mknodat(dstDir, dstName.c_str(), st.st_mode, st.st_rdev) != 0)
+            fail("create", dstPath);
         keepOwner(dstDir, dstName, st);
         if (::fchmodat(dstDir, dstName.c_str(), st.st_mode & 07777, 0) != 0)
             fail("set permissions", dstPath);
@@ -208,7 +209,8 @@ void removeAtCollecting(int parent, const std::string& name, const std::string& 
             note("delete folder", path, errno);
     } else {
         step("unlink");
-        if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) note("delete", path, errno);
+        if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+            note("delete", path, errno);
     }
 }
 
@@ -271,7 +273,8 @@ void removeTree(const std::string& path) {
 void move(const std::string& from, const std::string& to,
           const std::function<void(std::int64_t)>& onCopied) {
     struct CounterScope {
-        explicit CounterScope(const std::function<void(std::int64_t)>* f) : saved(std::exchange(t_onCopied, f)) {}
+        explicit CounterScope(const std::function<void(std::int64_t)>* f)
+            : saved(std::exchange(t_onCopied, f)) {}
         ~CounterScope() { t_onCopied = saved; }
         const std::function<void(std::int64_t)>* saved;
     } counter(&onCopied);

@@ -105,11 +105,19 @@ bool readFile(const std::string& path, std::string& out) {
 QuarantineService::QuarantineService(std::string home, SafetyEngine engine)
     : _home(std::move(home)), _engine(std::move(engine)) {}
 
-std::string QuarantineService::_rootDir() const { return qf::join(_home, ".vantorra"); }
-std::string QuarantineService::quarantineDir() const { return qf::join(_rootDir(), "quarantine"); }
-std::string QuarantineService::journalPath() const { return qf::join(_rootDir(), "journal.log"); }
+std::string QuarantineService::_rootDir() const {
+    return qf::join(_home, ".vantorra");
+}
+std::string QuarantineService::quarantineDir() const {
+    return qf::join(_rootDir(), "quarantine");
+}
+std::string QuarantineService::journalPath() const {
+    return qf::join(_rootDir(), "journal.log");
+}
 
-void QuarantineService::_ensureDirs() const { qf::makeDirs(quarantineDir()); }
+void QuarantineService::_ensureDirs() const {
+    qf::makeDirs(quarantineDir());
+}
 
 std::string QuarantineService::_timestampId(const QDateTime& time) const {
     return timestamps::compact(time);
@@ -144,7 +152,8 @@ bool QuarantineService::_isBatchDir(const std::string& directory) const {
 }
 
 QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& findings,
-                                                const std::string& scope, const ProgressFn& onProgress) {
+                                                const std::string& scope,
+                                                const ProgressFn& onProgress) {
     _ensureDirs();
     const QDateTime now = QDateTime::currentDateTime();
     const std::string baseId = _timestampId(now);
@@ -163,7 +172,8 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     const bool containerOk = isValidUtf8(scope) && isValidUtf8(directory);
     QuarantineOutcome outcome;
     auto& items = outcome.batch.items;
-    RemovalProgress progress{RemovalProgress::Kind::moving, 0, static_cast<int>(findings.size()), 0, 0};
+    RemovalProgress progress{RemovalProgress::Kind::moving, 0, static_cast<int>(findings.size()), 0,
+                             0};
     for (const Finding& f : findings) progress.bytesTotal += std::max<std::int64_t>(f.sizeBytes, 0);
     std::int64_t bytesBefore = 0;  // of the items already dealt with
     for (size_t i = 0; i < findings.size(); ++i) {
@@ -185,7 +195,8 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
             outcome.errors.set(from, "No longer exists");
             continue;
         }
-        const std::string target = qf::join(directory, storedName(i, qf::baseName(from), directory));
+        const std::string target =
+            qf::join(directory, storedName(i, qf::baseName(from), directory));
         if (!containerOk || !isValidUtf8(from) || !isValidUtf8(target)) {
             _journal("error", {{"path", from}, {"message", kNotUtf8}});
             outcome.errors.set(from, kNotUtf8);
@@ -206,8 +217,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
                 // The complete copy is in the batch: the item is quarantined all the same.
                 leftAtSource = e.what();
             }
-            if (!qf::existsNoFollow(target))
-                throw qf::FileSystemError("verify", target, ENOENT);
+            if (!qf::existsNoFollow(target)) throw qf::FileSystemError("verify", target, ENOENT);
         } catch (const qf::FileSystemError& e) {
             const std::string message =
                 e.error() == ENOENT && e.path() == target ? "Move verification failed" : e.what();
@@ -219,7 +229,8 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
         items.push_back(QuarantineItem{from, target, f.sizeBytes, f.fileCount, f.category, f.tier});
         if (leftAtSource) {
             const std::string message =
-                "Moved into quarantine, but part of the original could not be deleted: " + *leftAtSource;
+                "Moved into quarantine, but part of the original could not be deleted: " +
+                *leftAtSource;
             _journal("source_left", {{"path", from}, {"message", message}});
             Log::warn("Quarantine left part of an original in place: " + *leftAtSource);
             outcome.warnings.set(from, message);
@@ -231,20 +242,20 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     outcome.batch.scopeRoot = scope;
     outcome.batch.directory = directory;
     outcome.batch.restored = false;
-    writeFileAtomically(
-        qf::join(directory, "manifest.json"),
-        outcome.batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
+    writeFileAtomically(qf::join(directory, "manifest.json"),
+                        outcome.batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
     _journal("batch_done",
              {{"id", id}, {"moved", items.size()}, {"errors", outcome.errors.size()}});
     return outcome;
 }
 
-PathMessages QuarantineService::restore(const QuarantineBatch& batch, const ProgressFn& onProgress) {
+PathMessages QuarantineService::restore(const QuarantineBatch& batch,
+                                        const ProgressFn& onProgress) {
     _journal("restore_begin", {{"id", batch.id}});
     PathMessages problems;
     const bool ownBatch = _isBatchDir(batch.directory);
-    RemovalProgress progress{RemovalProgress::Kind::restoring, 0, static_cast<int>(batch.items.size()), 0,
-                             batch.totalBytes()};
+    RemovalProgress progress{RemovalProgress::Kind::restoring, 0,
+                             static_cast<int>(batch.items.size()), 0, batch.totalBytes()};
     std::int64_t bytesBefore = 0;
     for (const auto& item : batch.items) {
         const std::int64_t itemBytes = std::max<std::int64_t>(item.sizeBytes, 0);
@@ -297,7 +308,8 @@ void QuarantineService::empty(const QuarantineBatch& batch) {
     try {
         // Only a directory inside the quarantine is ever deleted, whatever a manifest says.
         if (!_isBatchDir(batch.directory))
-            throw qf::FileSystemError("empty a batch outside the quarantine:", batch.directory, EPERM);
+            throw qf::FileSystemError("empty a batch outside the quarantine:", batch.directory,
+                                      EPERM);
         qf::removeTree(batch.directory);
     } catch (const qf::FileSystemError& e) {
         _journal("empty_error", {{"id", batch.id}, {"message", e.what()}});
@@ -342,7 +354,8 @@ std::vector<std::string> QuarantineService::reconcile() {
             if (!j.is_object() || !j.contains("event") || !j["event"].is_string()) continue;
             const std::string event = j["event"];
             auto field = [&j](const char* key) {
-                return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+                return j.contains(key) && j[key].is_string() ? j[key].get<std::string>()
+                                                             : std::string();
             };
             if (event == "batch_begin" && !field("id").empty()) {
                 // An id can come back once its batch is gone: only the latest run counts.
@@ -434,11 +447,12 @@ std::vector<QuarantineBatch> QuarantineService::listBatches() const {
             // An unreadable manifest hides its batch; it never breaks the list.
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const QuarantineBatch& a, const QuarantineBatch& b) {
-        if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
-        if (a.id.size() != b.id.size()) return a.id.size() > b.id.size();
-        return a.id > b.id;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const QuarantineBatch& a, const QuarantineBatch& b) {
+                         if (a.timestamp != b.timestamp) return a.timestamp > b.timestamp;
+                         if (a.id.size() != b.id.size()) return a.id.size() > b.id.size();
+                         return a.id > b.id;
+                     });
     return out;
 }
 

@@ -1,21 +1,24 @@
 #include "services/safety_engine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 
 namespace vantorra {
 
 namespace {
 
-bool hasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+bool hasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -39,7 +42,7 @@ const std::optional<std::string>& realFolder(
     if (cut != std::string::npos && !name.empty() && name != "." && name != ".." &&
         folder.size() < PATH_MAX) {
         const auto& parent = realFolder(cut == 0 ? std::string("/") : folder.substr(0, cut), known);
-        struct stat st{};
+        struct stat st {};
         if (parent && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             std::string joined = *parent == "/" ? "/" + name : *parent + "/" + name;
             if (joined.size() < PATH_MAX) {
@@ -67,11 +70,12 @@ SafetyEngine::SafetyEngine(OsProfile profile)
     : _profile(std::move(profile)),
       _denyFolded(_foldAll(_profile, _profile.protectedPrefixes())),
       _allowFolded(_foldAll(_profile, _profile.allowedPrefixes())) {
-    for (const auto& exact : _profile.protectedExact()) _exactFolded.push_back(_profile._fold(exact));
+    for (const auto& exact : _profile.protectedExact())
+        _exactFolded.push_back(_profile._fold(exact));
 }
 
-std::vector<SafetyEngine::FoldedEntry> SafetyEngine::_foldAll(const OsProfile& profile,
-                                                              const std::vector<std::string>& list) {
+std::vector<SafetyEngine::FoldedEntry> SafetyEngine::_foldAll(
+    const OsProfile& profile, const std::vector<std::string>& list) {
     const char sep = profile.separator()[0];
     std::vector<FoldedEntry> out;
     out.reserve(list.size());
@@ -129,7 +133,7 @@ SafetyVerdict SafetyEngine::_evaluate(const std::string& path, const std::string
         // Tested on the normalized text: the raw "link/" or "link/." would follow the link
         // and judge its target in its place.
         abs = _profile.absolute(path);
-        struct stat st{};
+        struct stat st {};
         if (::lstat(abs.c_str(), &st) == 0) {  // an error counts as "not a link"
             if (S_ISLNK(st.st_mode)) return SafetyVerdict::deny(SafetyBlock::symlink, abs);
             plainEntry = true;
@@ -143,7 +147,8 @@ SafetyVerdict SafetyEngine::_evaluate(const std::string& path, const std::string
     if (cache) {
         std::string key = (resolveOnDisk ? "1" : "0") + scope;
         if (!cache->scope || cache->scope->first != key)
-            cache->scope.emplace(std::move(key), _profile._fold(canonicalize(scope, resolveOnDisk)));
+            cache->scope.emplace(std::move(key),
+                                 _profile._fold(canonicalize(scope, resolveOnDisk)));
         scopeFolded = cache->scope->second;
     } else {
         scopeFolded = _profile._fold(canonicalize(scope, resolveOnDisk));
@@ -151,7 +156,8 @@ SafetyVerdict SafetyEngine::_evaluate(const std::string& path, const std::string
     const std::string folded = _profile._fold(canonical);
     if (!underFolded(folded, scopeFolded, _profile.separator()[0]))
         return SafetyVerdict::deny(SafetyBlock::outsideScope, canonical);
-    if (_isProtectedFolded(folded)) return SafetyVerdict::deny(SafetyBlock::protectedPath, canonical);
+    if (_isProtectedFolded(folded))
+        return SafetyVerdict::deny(SafetyBlock::protectedPath, canonical);
     return SafetyVerdict::allow(canonical);
 }
 
@@ -185,7 +191,7 @@ std::string SafetyEngine::canonicalize(const std::string& path, bool resolveOnDi
         const std::string name = head.substr(cut + 1);
         tail = tail.empty() ? name : name + "/" + tail;
         head = cut == 0 ? "/" : head.substr(0, cut);
-        struct stat st{};
+        struct stat st {};
         if (::stat(head.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (auto real = realPath(head)) text = _profile.join(*real, tail);

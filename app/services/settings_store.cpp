@@ -25,7 +25,9 @@ ThemeMode SettingsStore::loadThemeMode() {
     return v ? parseThemeMode(*v).value_or(ThemeMode::system) : ThemeMode::system;
 }
 
-void SettingsStore::saveThemeMode(ThemeMode mode) { _p().setString(kThemeMode, std::string(themeModeName(mode))); }
+void SettingsStore::saveThemeMode(ThemeMode mode) {
+    _p().setString(kThemeMode, std::string(themeModeName(mode)));
+}
 
 std::optional<std::string> SettingsStore::loadLastScanFolder() {
     auto v = _get(kLastScanFolder);
@@ -33,7 +35,9 @@ std::optional<std::string> SettingsStore::loadLastScanFolder() {
     return v;
 }
 
-void SettingsStore::saveLastScanFolder(const std::string& path) { _p().setString(kLastScanFolder, path); }
+void SettingsStore::saveLastScanFolder(const std::string& path) {
+    _p().setString(kLastScanFolder, path);
+}
 
 AiSettings SettingsStore::loadAiSettings() {
     try {
@@ -48,8 +52,9 @@ AiSettings SettingsStore::loadAiSettings() {
 }
 
 void SettingsStore::saveAiSettings(const AiSettings& settings) {
-    _p().setString(kAiSettingsJson,
-                   settings.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    _p().setString(
+        kAiSettingsJson,
+        settings.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace vantorra

@@ -1,32 +1,34 @@
 #include "state/app_state.h"
 
-#include "services/logging.h"
 #include "platform/host.h"
+#include "services/logging.h"
 
 #include <QPointer>
-
 
 namespace vantorra {
 
 std::string scanPhaseName(ScanPhase phase) {
     switch (phase) {
-        case ScanPhase::scanning: return "ScanPhase.scanning";
-        case ScanPhase::done: return "ScanPhase.done";
-        case ScanPhase::error: return "ScanPhase.error";
-        case ScanPhase::idle: break;
+        case ScanPhase::scanning:
+            return "ScanPhase.scanning";
+        case ScanPhase::done:
+            return "ScanPhase.done";
+        case ScanPhase::error:
+            return "ScanPhase.error";
+        case ScanPhase::idle:
+            break;
     }
     return "ScanPhase.idle";
 }
 
-AppState::AppState(std::optional<std::string> lastScanFolder, ThemeMode themeMode,
-                   QObject* parent)
-    : AppState(false, false, AiSettings::defaults(), std::move(lastScanFolder), themeMode, nullptr, nullptr,
-               parent) {}
+AppState::AppState(std::optional<std::string> lastScanFolder, ThemeMode themeMode, QObject* parent)
+    : AppState(false, false, AiSettings::defaults(), std::move(lastScanFolder), themeMode, nullptr,
+               nullptr, parent) {}
 
 AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
                    std::optional<std::string> lastScanFolder, ThemeMode themeMode,
-                   std::shared_ptr<AiKeyStore> keyStore, std::shared_ptr<SettingsStore> settingsStore,
-                   QObject* parent)
+                   std::shared_ptr<AiKeyStore> keyStore,
+                   std::shared_ptr<SettingsStore> settingsStore, QObject* parent)
     : QObject(parent),
       _themeMode(themeMode),
       _settingsStore(std::move(settingsStore)),
@@ -55,9 +57,15 @@ void AppState::setNav(int index) {
 
 void AppState::cycleTheme() {
     switch (_themeMode) {
-        case ThemeMode::system: _themeMode = ThemeMode::light; break;
-        case ThemeMode::light: _themeMode = ThemeMode::dark; break;
-        case ThemeMode::dark: _themeMode = ThemeMode::system; break;
+        case ThemeMode::system:
+            _themeMode = ThemeMode::light;
+            break;
+        case ThemeMode::light:
+            _themeMode = ThemeMode::dark;
+            break;
+        case ThemeMode::dark:
+            _themeMode = ThemeMode::system;
+            break;
     }
     _saveThemeMode();
     _notify();
@@ -109,12 +117,12 @@ QCoro::Task<> AppState::startScan() {
         // Our own reference keeps the handle alive across the wait, even if cancelScan drops it.
         std::shared_ptr<ScanHandle> handle = DiskScanner::start(root, dbPath);
         _scanHandle = handle;
-        subscription = connect(handle.get(), &ScanHandle::progress, this,
-                               [this, run](const ScanProgress& p) {
-                                   if (run != _scanRun) return;
-                                   _progress = p;
-                                   _notify();
-                               });
+        subscription =
+            connect(handle.get(), &ScanHandle::progress, this, [this, run](const ScanProgress& p) {
+                if (run != _scanRun) return;
+                _progress = p;
+                _notify();
+            });
         _scanSubscription = subscription;
         finished = co_await handle->result();
     } catch (const std::exception& e) {
@@ -172,7 +180,9 @@ void AppState::cancelScan() {
     _notify();
 }
 
-std::string AppState::_newDbPath() { return newScanDbPath(); }
+std::string AppState::_newDbPath() {
+    return newScanDbPath();
+}
 
 void AppState::_disposeStore() {
     if (_store) _store->dispose();
@@ -185,7 +195,9 @@ void AppState::_disposeStore() {
     _deleteDbFiles(*taken);
 }
 
-void AppState::_deleteDbFiles(const std::string& path) { deleteDbQuietly(path); }
+void AppState::_deleteDbFiles(const std::string& path) {
+    deleteDbQuietly(path);
+}
 
 // --- Tree browsing ---
 
@@ -231,7 +243,9 @@ void AppState::setSelected(const std::string& path, bool selected) {
     if (changed) _notify();
 }
 
-void AppState::_removeSelected(const std::string& path) { _selection.erase(path); }
+void AppState::_removeSelected(const std::string& path) {
+    _selection.erase(path);
+}
 
 void AppState::selectPaths(const std::vector<std::string>& paths) {
     for (const auto& p : paths) _selection.insert(p);

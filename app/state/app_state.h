@@ -3,30 +3,30 @@
 #include "models/delete_plan.h"
 #include "models/finding.h"
 #include "models/fs_node.h"
+#include "models/os_profile.h"
 #include "models/quarantine.h"
 #include "models/removal.h"
-#include "models/os_profile.h"
 #include "models/theme_mode.h"
-#include "services/copilot_service.h"
+#include "platform/host.h"
 #include "services/ai/ai_key_store.h"
 #include "services/ai/ai_result.h"
 #include "services/ai/ai_settings.h"
-#include "services/settings_store.h"
+#include "services/copilot_service.h"
 #include "services/disk_space.h"
 #include "services/quarantine_service.h"
+#include "services/safety_engine.h"
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
-#include "services/safety_engine.h"
 #include "services/scanner/scanner.h"
+#include "services/settings_store.h"
 #include "util/file_actions.h"
-#include "platform/host.h"
 #include "util/ordered_path_set.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -60,7 +60,7 @@ public:
 
     // --- Scan, navigation, theme, tree browsing, size-list selection (state/app_state.cpp) ---
     ThemeMode themeMode() const { return _themeMode; }
-    void cycleTheme();  // system -> light -> dark -> system
+    void cycleTheme();                          // system -> light -> dark -> system
     int navIndex() const { return _navIndex; }  // 0 Cleanup, 1 Visualize, 2 History, 3 Settings
     void setNav(int index);
     const std::string& scanRoot() const { return _scanRoot; }
@@ -99,7 +99,7 @@ public:
     // --- end scan block ---
 
     // --- Safety, findings, plan and briefing (state/app_state_plan.cpp) ---
-    const OsProfile& profile() const { return _profile; }  // the host's profile
+    const OsProfile& profile() const { return _profile; }   // the host's profile
     const SafetyEngine& engine() const { return _engine; }  // the gate every removal passes
     const RuleBasedCopilot& copilot() const { return _copilot; }
     // None before the first detection of a scan; otherwise a copy of the current list.
@@ -129,7 +129,8 @@ public:
     // while another removal runs.
     QCoro::Task<std::optional<QuarantineOutcome>> approvePlan();
     // Quarantines paths ticked in the size list; none for an empty list or while busy.
-    QCoro::Task<std::optional<QuarantineOutcome>> moveSelectedToQuarantine(std::vector<std::string> paths);
+    QCoro::Task<std::optional<QuarantineOutcome>> moveSelectedToQuarantine(
+        std::vector<std::string> paths);
     // While another removal runs, every path comes back blocked.
     QCoro::Task<RemovalResult> moveToBin(std::vector<std::string> paths);
     QCoro::Task<RemovalResult> deletePermanently(std::vector<std::string> paths);
@@ -279,7 +280,8 @@ private:
 
     // --- AI block (state/app_state_ai.cpp) ---
     // The findings without AI-made ones; nothing when given nothing.
-    static std::optional<std::vector<Finding>> _stripAiFindings(const std::optional<std::vector<Finding>>& findings);
+    static std::optional<std::vector<Finding>> _stripAiFindings(
+        const std::optional<std::vector<Finding>>& findings);
     // The nodes the AI may talk about: the largest entries and the findings' own nodes.
     FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     void _saveThemeMode();

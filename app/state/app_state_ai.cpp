@@ -1,12 +1,10 @@
-#include "state/app_state.h"
-
 #include "platform/platform_services.h"
 #include "services/ai/ai_advisor.h"
 #include "services/ai/ai_client.h"
 #include "services/logging.h"
+#include "state/app_state.h"
 
 #include <QPointer>
-
 #include <unordered_map>
 
 namespace vantorra {
@@ -19,11 +17,13 @@ QCoro::Task<std::unique_ptr<AppState>> AppState::bootstrap() {
     const auto lastFolder = settingsStore->loadLastScanFolder();
     const bool hasKey = co_await keyStore->hasKey();
     const bool inFile = keyStore->usingFallbackFile().value_or(false);
-    co_return std::make_unique<AppState>(hasKey, inFile, aiSettings, lastFolder, theme, std::move(keyStore),
-                                         std::move(settingsStore));
+    co_return std::make_unique<AppState>(hasKey, inFile, aiSettings, lastFolder, theme,
+                                         std::move(keyStore), std::move(settingsStore));
 }
 
-bool AppState::aiConfigured() const { return _aiSettings.enabled && _aiSettings.isComplete() && _hasAiKey; }
+bool AppState::aiConfigured() const {
+    return _aiSettings.enabled && _aiSettings.isComplete() && _hasAiKey;
+}
 
 void AppState::_saveThemeMode() {
     if (!_settingsStore) return;
@@ -63,7 +63,8 @@ QCoro::Task<> AppState::saveAiSettings(AiSettings settings, std::optional<std::s
     _notify();
 }
 
-QCoro::Task<std::optional<std::string>> AppState::testAiConnection(AiSettings settings, std::string key) {
+QCoro::Task<std::optional<std::string>> AppState::testAiConnection(AiSettings settings,
+                                                                   std::string key) {
     AiClient client(std::move(settings), std::move(key), _aiTimeout);
     std::optional<std::string> outcome;
     try {
@@ -80,7 +81,8 @@ QCoro::Task<std::optional<std::string>> AppState::testAiConnection(AiSettings se
     co_return outcome;
 }
 
-QCoro::Task<std::optional<std::string>> AppState::testAiConnectionWithStoredKey(AiSettings settings) {
+QCoro::Task<std::optional<std::string>> AppState::testAiConnectionWithStoredKey(
+    AiSettings settings) {
     QPointer<AppState> self(this);
     std::optional<std::string> key;
     if (_keyStore) {
@@ -96,7 +98,8 @@ QCoro::Task<std::optional<std::string>> AppState::testAiConnectionWithStoredKey(
 
 namespace vantorra {
 
-std::optional<std::vector<Finding>> AppState::_stripAiFindings(const std::optional<std::vector<Finding>>& findings) {
+std::optional<std::vector<Finding>> AppState::_stripAiFindings(
+    const std::optional<std::vector<Finding>>& findings) {
     if (!findings) return std::nullopt;
     std::vector<Finding> out;
     for (const auto& f : *findings)
@@ -180,7 +183,8 @@ QCoro::Task<> AppState::runAiAdvice() {
         // Ticks belong to paths: what the user ticked or unticked meanwhile stays so.
         std::unordered_map<std::string, bool> ticks;
         if (_plan)
-            for (const auto& item : _plan->items()) ticks.emplace(item->finding.path, item->selected);
+            for (const auto& item : _plan->items())
+                ticks.emplace(item->finding.path, item->selected);
         _findings = std::move(merged);
         _rebuildPlan(scope);
         if (_plan)

@@ -1,9 +1,7 @@
+#include "services/logging.h"
 #include "state/app_state.h"
 
-#include "services/logging.h"
-
 #include <QPointer>
-
 #include <exception>
 
 namespace vantorra {
@@ -84,7 +82,8 @@ QCoro::Task<> AppState::runCleanupScan() {
     QObject::disconnect(subscription);
     if (run != _detectRun) {
         // A newer scan took over; the worker has closed its database by now.
-        if (_dbsHeldByWorkers.erase(config.dbPath) && _dbPath != config.dbPath) _deleteDbFiles(config.dbPath);
+        if (_dbsHeldByWorkers.erase(config.dbPath) && _dbPath != config.dbPath)
+            _deleteDbFiles(config.dbPath);
         co_return;
     }
     if (result) {

@@ -1,19 +1,17 @@
 // Removal orchestration: every way to remove (plan approval, size-list quarantine, Trash,
 // permanent delete), restore and empty, and bringing the index, trail, selection, findings and
 // history back in line with the disk afterwards.
-#include "state/app_state.h"
-
 #include "services/logging.h"
 #include "services/plan_builder.h"
 #include "services/quarantine_files.h"
 #include "services/quarantine_selection.h"
+#include "state/app_state.h"
 #include "util/file_actions.h"
 #include "util/off_thread.h"
 
-#include <QPointer>
-
 #include <sys/stat.h>
 
+#include <QPointer>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -105,7 +103,8 @@ QuarantineService::ProgressFn AppState::_progressRelay() {
             const std::lock_guard lock(shared->mutex);
             shared->latest = p;
             if (shared->posted) return;
-            if (shared->lastPost && now - *shared->lastPost < std::chrono::milliseconds(100)) return;
+            if (shared->lastPost && now - *shared->lastPost < std::chrono::milliseconds(100))
+                return;
             shared->posted = true;
             shared->lastPost = now;
         }
@@ -136,9 +135,8 @@ QCoro::Task<std::optional<QuarantineOutcome>> AppState::approvePlan() {
     const std::string scope = _gateScope();
     const std::uint64_t scanRun = _scanRun;
     auto work = runOffThread(
-        [quarantine = _quarantine, findings = _plan->approvedFindings(), scope, relay = _progressRelay()] {
-            return quarantine->quarantine(findings, scope, relay);
-        });
+        [quarantine = _quarantine, findings = _plan->approvedFindings(), scope,
+         relay = _progressRelay()] { return quarantine->quarantine(findings, scope, relay); });
     QuarantineOutcome outcome = co_await std::move(work);
     logWarnings(outcome);
     if (!self) co_return outcome;
@@ -173,8 +171,8 @@ QCoro::Task<std::optional<QuarantineOutcome>> AppState::moveSelectedToQuarantine
     RemovalRun running(*this);
     const std::string scope = _gateScope();
     const std::uint64_t scanRun = _scanRun;
-    const SelectionFindings selection =
-        selectionFindings(_engine, scope, paths, [this](const std::string& p) -> std::optional<SelectedNode> {
+    const SelectionFindings selection = selectionFindings(
+        _engine, scope, paths, [this](const std::string& p) -> std::optional<SelectedNode> {
             const auto node = _findNode(p);
             if (!node) return std::nullopt;
             return SelectedNode{node->name, node->sizeBytes, node->fileCount};
@@ -234,8 +232,9 @@ QCoro::Task<RemovalResult> AppState::_removeEach(std::vector<std::string> paths,
     RemovalRun running(*this);
     const SafetyEngine engine = _engine;
     const std::string scope = _gateScope();
-    RemovalProgress progress{mode == "delete" ? RemovalProgress::Kind::deleting : RemovalProgress::Kind::moving,
-                             0, static_cast<int>(paths.size()), 0, 0};
+    RemovalProgress progress{
+        mode == "delete" ? RemovalProgress::Kind::deleting : RemovalProgress::Kind::moving, 0,
+        static_cast<int>(paths.size()), 0, 0};
     std::vector<std::int64_t> sizes;
     for (const auto& path : paths) {
         const auto node = _findNode(path);
@@ -285,7 +284,8 @@ void AppState::_refreshTreeView(const std::vector<std::string>& paths) {
     _store->removePaths(paths);
     std::vector<FsNode> fresh;
     for (size_t i = 0; i < _trail.size(); ++i) {
-        const std::optional<FsNode> node = i == 0 ? _store->root() : _store->nodeByPath(_trail[i].path);
+        const std::optional<FsNode> node =
+            i == 0 ? _store->root() : _store->nodeByPath(_trail[i].path);
         if (!node) break;
         fresh.push_back(*node);
     }
@@ -297,7 +297,8 @@ QCoro::Task<FileActionResult> AppState::revealPath(std::string path) {
     const SafetyVerdict verdict = _engine.evaluate(path, _gateScope());
     // Revealing is allowed outside the scope; inside it, the canonical path is shown.
     const std::string target = verdict.allowed ? verdict.path : path;
-    Log::event(std::string("Reveal requested (in scope: ") + (verdict.allowed ? "true" : "false") + ")");
+    Log::event(std::string("Reveal requested (in scope: ") + (verdict.allowed ? "true" : "false") +
+               ")");
     co_return co_await FileActions::reveal(target);
 }
 
@@ -311,8 +312,10 @@ QCoro::Task<> AppState::emptyAll() {
     QPointer<AppState> self(this);
     RemovalRun running(*this);
     const std::vector<QuarantineBatch> all = _batches;
-    RemovalProgress progress{RemovalProgress::Kind::deleting, 0, static_cast<int>(all.size()), 0, 0};
-    for (const auto& batch : all) progress.bytesTotal += std::max<std::int64_t>(batch.totalBytes(), 0);
+    RemovalProgress progress{RemovalProgress::Kind::deleting, 0, static_cast<int>(all.size()), 0,
+                             0};
+    for (const auto& batch : all)
+        progress.bytesTotal += std::max<std::int64_t>(batch.totalBytes(), 0);
     for (const auto& batch : all) {
         ++progress.current;
         _removalProgress = progress;
@@ -336,7 +339,8 @@ QCoro::Task<> AppState::emptyBatch(QuarantineBatch batch) {
     if (_removing) co_return;
     QPointer<AppState> self(this);
     RemovalRun running(*this);
-    _removalProgress = RemovalProgress{RemovalProgress::Kind::deleting, 1, 1, 0, batch.totalBytes()};
+    _removalProgress =
+        RemovalProgress{RemovalProgress::Kind::deleting, 1, 1, 0, batch.totalBytes()};
     _notify();
     std::exception_ptr error;
     try {
@@ -355,8 +359,9 @@ QCoro::Task<std::optional<PathMessages>> AppState::restoreBatch(QuarantineBatch 
     if (_removing) co_return std::nullopt;
     QPointer<AppState> self(this);
     RemovalRun running(*this);
-    auto work = runOffThread(
-        [quarantine = _quarantine, batch, relay = _progressRelay()] { return quarantine->restore(batch, relay); });
+    auto work = runOffThread([quarantine = _quarantine, batch, relay = _progressRelay()] {
+        return quarantine->restore(batch, relay);
+    });
     PathMessages problems = co_await std::move(work);
     if (!self) co_return problems;
     running.finish();

@@ -32,7 +32,9 @@ AppTheme& currentTheme() {
     return theme;
 }
 
-QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
+QString hex(const QColor& c) {
+    return c.name(QColor::HexRgb);
+}
 
 QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -59,8 +61,12 @@ double pointsForPixels(double px) {
 
 }  // namespace
 
-AppTheme AppTheme::light() { return build(Brightness::light); }
-AppTheme AppTheme::dark() { return build(Brightness::dark); }
+AppTheme AppTheme::light() {
+    return build(Brightness::light);
+}
+AppTheme AppTheme::dark() {
+    return build(Brightness::dark);
+}
 
 AppTheme AppTheme::build(Brightness brightness) {
     const bool dark = brightness == Brightness::dark;
@@ -90,14 +96,22 @@ AppTheme AppTheme::build(Brightness brightness) {
 
 QColor AppTheme::color(Tone tone) const {
     switch (tone) {
-    case Tone::text: return text;
-    case Tone::secondary: return textSecondary;
-    case Tone::muted: return textMuted;
-    case Tone::accent: return accentStrong;
-    case Tone::primary: return primary;
-    case Tone::error: return error;
-    case Tone::onAccentContainer: return onAccentContainer;
-    case Tone::onPrimary: return QColor(Qt::white);
+        case Tone::text:
+            return text;
+        case Tone::secondary:
+            return textSecondary;
+        case Tone::muted:
+            return textMuted;
+        case Tone::accent:
+            return accentStrong;
+        case Tone::primary:
+            return primary;
+        case Tone::error:
+            return error;
+        case Tone::onAccentContainer:
+            return onAccentContainer;
+        case Tone::onPrimary:
+            return QColor(Qt::white);
     }
     return text;
 }
@@ -121,18 +135,42 @@ QFont AppTheme::font(TextStyle style) const {
     };
     TypeStyle s{14, QFont::Normal, false, 0};
     switch (style) {
-    case TextStyle::displayLarge: s = {34, QFont::Bold, true, -0.6}; break;
-    case TextStyle::displayMedium: s = {26, QFont::Bold, true, -0.4}; break;
-    case TextStyle::displaySmall: s = {21, QFont::DemiBold, true, -0.3}; break;
-    case TextStyle::titleLarge: s = {18, QFont::DemiBold, true, -0.2}; break;
-    case TextStyle::titleMedium: s = {15, QFont::DemiBold, false, 0}; break;
-    case TextStyle::titleSmall: s = {13, QFont::DemiBold, false, 0}; break;
-    case TextStyle::bodyLarge: s = {15, QFont::Normal, false, 0}; break;
-    case TextStyle::bodyMedium: s = {14, QFont::Normal, false, 0}; break;
-    case TextStyle::bodySmall: s = {12.5, QFont::Normal, false, 0}; break;
-    case TextStyle::labelLarge: s = {14, QFont::DemiBold, false, 0}; break;
-    case TextStyle::labelMedium: s = {12, QFont::DemiBold, false, 0}; break;
-    case TextStyle::labelSmall: s = {11, QFont::DemiBold, false, 0.1}; break;
+        case TextStyle::displayLarge:
+            s = {34, QFont::Bold, true, -0.6};
+            break;
+        case TextStyle::displayMedium:
+            s = {26, QFont::Bold, true, -0.4};
+            break;
+        case TextStyle::displaySmall:
+            s = {21, QFont::DemiBold, true, -0.3};
+            break;
+        case TextStyle::titleLarge:
+            s = {18, QFont::DemiBold, true, -0.2};
+            break;
+        case TextStyle::titleMedium:
+            s = {15, QFont::DemiBold, false, 0};
+            break;
+        case TextStyle::titleSmall:
+            s = {13, QFont::DemiBold, false, 0};
+            break;
+        case TextStyle::bodyLarge:
+            s = {15, QFont::Normal, false, 0};
+            break;
+        case TextStyle::bodyMedium:
+            s = {14, QFont::Normal, false, 0};
+            break;
+        case TextStyle::bodySmall:
+            s = {12.5, QFont::Normal, false, 0};
+            break;
+        case TextStyle::labelLarge:
+            s = {14, QFont::DemiBold, false, 0};
+            break;
+        case TextStyle::labelMedium:
+            s = {12, QFont::DemiBold, false, 0};
+            break;
+        case TextStyle::labelSmall:
+            s = {11, QFont::DemiBold, false, 0.1};
+            break;
     }
     QFont f(s.display ? displayFamily() : tokens::fontFamily);
     f.setPointSizeF(pointsForPixels(s.px));
@@ -235,7 +273,8 @@ QMenu { background: @surface; color: @text; border: 1px solid @line; padding: 4p
 QMenu::item { padding: 6px 20px; border-radius: 6px; }
 QMenu::item:selected { background: @tint; color: @text; }
 )");
-    const QColor tooltipBorderColor = tooltipBorder.alpha() == 0 ? tooltipBackground : tooltipBorder;
+    const QColor tooltipBorderColor =
+        tooltipBorder.alpha() == 0 ? tooltipBackground : tooltipBorder;
     const std::pair<const char*, QString> vars[] = {
         {"@primaryHover", hex(primaryHover)},
         {"@primaryPressed", hex(primaryPressed)},
@@ -274,7 +313,9 @@ tokens::Shadow AppTheme::shadowMd(bool dark) {
     return {4, 14, c};
 }
 
-const AppTheme& AppTheme::current() { return currentTheme(); }
+const AppTheme& AppTheme::current() {
+    return currentTheme();
+}
 
 void AppTheme::apply(const AppTheme& theme) {
     currentTheme() = theme;
@@ -311,11 +352,14 @@ void setStyleProperty(QWidget* w, const char* name, const QString& value) {
     w->update();
 }
 
-void setTextStyle(QWidget* w, TextStyle style) { w->setFont(AppTheme::current().font(style)); }
+void setTextStyle(QWidget* w, TextStyle style) {
+    w->setFont(AppTheme::current().font(style));
+}
 
 void setTone(QWidget* w, Tone tone) {
-    static const char* const names[] = {"text",    "secondary", "muted",             "accent",
-                                        "primary", "error",     "onAccentContainer", "onPrimary"};
+    static const char* const names[] = {
+        "text",  "secondary",         "muted",    "accent", "primary",
+        "error", "onAccentContainer", "onPrimary"};
     setStyleProperty(w, "tone", QString::fromLatin1(names[static_cast<int>(tone)]));
 }
 

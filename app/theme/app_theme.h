@@ -56,12 +56,12 @@ public:
     QColor line;
     QColor accentContainer;
     QColor onAccentContainer;
-    QColor railSelected;        // selected rail destination background
+    QColor railSelected;  // selected rail destination background
     QColor tooltipBackground;
-    QColor tooltipBorder;       // transparent in light mode
+    QColor tooltipBorder;  // transparent in light mode
     QColor tooltipText;
-    QColor hoverWash;           // under a hovered row or rail item
-    QColor accentTint;          // faint accent wash for tiles and highlighted stats
+    QColor hoverWash;   // under a hovered row or rail item
+    QColor accentTint;  // faint accent wash for tiles and highlighted stats
 
     int radiusCard = tokens::radiusCard;
     int radiusButton = tokens::radiusButton;

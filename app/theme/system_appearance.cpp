@@ -92,9 +92,10 @@ SystemAppearance::SystemAppearance(const QDBusConnection& bus, QObject* parent) 
 void SystemAppearance::_watch(const QDBusConnection& bus) {
     if (!bus.isConnected()) return;
     auto* listener = new PortalListener(this);
-    QDBusConnection(bus).connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                                 QString::fromLatin1(kPortalInterface), QStringLiteral("SettingChanged"),
-                                 listener, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    QDBusConnection(bus).connect(
+        QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+        QString::fromLatin1(kPortalInterface), QStringLiteral("SettingChanged"), listener,
+        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     // Asked asynchronously: a missing or slow portal must never hold up the window.
     QDBusMessage read = QDBusMessage::createMethodCall(
         QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),

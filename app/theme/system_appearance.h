@@ -21,9 +21,13 @@ public:
     SystemAppearance(const QDBusConnection& bus, QObject* parent);
 #endif
 
-    bool prefersDark() const { return _dark; }
+    bool prefersDark() const {
+        return _dark;
+    }
     // True once the portal has answered (false while it is unknown or absent).
-    bool portalAnswered() const { return _portalAnswered; }
+    bool portalAnswered() const {
+        return _portalAnswered;
+    }
 
     // Portal values: 0 no preference, 1 prefer dark, 2 prefer light.
     static bool darkFromColorScheme(uint value, bool fallback);

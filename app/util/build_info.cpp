@@ -2,6 +2,8 @@
 
 namespace vantorra {
 
-std::string buildVersion() { return VANTORRA_VERSION; }
+std::string buildVersion() {
+    return VANTORRA_VERSION;
+}
 
 }  // namespace vantorra

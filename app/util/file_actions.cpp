@@ -5,19 +5,20 @@
 #include "util/posix_fs.h"
 #include "util/text_util.h"
 
+#include <qcoro/qcorosignal.h>
+#include <sys/stat.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QProcess>
-#include <qcoro/qcorosignal.h>
-
-#include <sys/stat.h>
-
 
 namespace vantorra {
 namespace {
 
-QString shown(const std::string& path) { return QString::fromUtf8(path.data(), qsizetype(path.size())); }
+QString shown(const std::string& path) {
+    return QString::fromUtf8(path.data(), qsizetype(path.size()));
+}
 
 FileActionResult notUtf8(const std::string& path) {
     return FileActionResult::failure(
@@ -69,8 +70,8 @@ QCoro::Task<FileActionResult> FileActions::_run(QString executable, QStringList 
     // Exec either happens or fails within moments; waiting for it here keeps the failure
     // report exact without awaiting QProcess's private signals.
     if (!process.waitForStarted(-1)) {
-        co_return FileActionResult::failure(QString::fromLatin1("Could not run \"%1\": %2")
-                                                .arg(executable, process.errorString()));
+        co_return FileActionResult::failure(
+            QString::fromLatin1("Could not run \"%1\": %2").arg(executable, process.errorString()));
     }
     if (process.state() != QProcess::NotRunning) co_await qCoro(&process, &QProcess::finished);
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
@@ -84,7 +85,8 @@ QCoro::Task<FileActionResult> FileActions::_run(QString executable, QStringList 
 
 QCoro::Task<FileActionResult> FileActions::showItemsOverDBus(QDBusConnection bus,
                                                              std::string path) {
-    if (!bus.isConnected()) co_return FileActionResult::failure(QString::fromLatin1("No session bus"));
+    if (!bus.isConnected())
+        co_return FileActionResult::failure(QString::fromLatin1("No session bus"));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1("org.freedesktop.FileManager1"),
         QString::fromLatin1("/org/freedesktop/FileManager1"),

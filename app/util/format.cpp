@@ -1,7 +1,6 @@
 #include "util/format.h"
 
 #include <QLocale>
-
 #include <cmath>
 #include <cstdio>
 #include <vector>

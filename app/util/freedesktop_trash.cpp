@@ -19,7 +19,9 @@ namespace {
 using posix_fs::join;
 using posix_fs::parentOf;
 
-std::string errnoText(int e) { return std::strerror(e); }
+std::string errnoText(int e) {
+    return std::strerror(e);
+}
 
 // A trash directory must be a real directory (not a link) owned by us.
 bool usableTrashDir(const std::string& dir) {
@@ -49,7 +51,9 @@ bool isInside(const std::string& path, const std::string& dir) {
     return path == dir || path.rfind(dir + "/", 0) == 0;
 }
 
-Outcome fail(const std::string& text) { return Outcome{std::nullopt, text}; }
+Outcome fail(const std::string& text) {
+    return Outcome{std::nullopt, text};
+}
 
 }  // namespace
 
@@ -66,8 +70,9 @@ std::string encodePath(const std::string& path) {
     std::string out;
     out.reserve(path.size());
     for (const unsigned char c : path) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' ||
+                          c == '/';
         if (keep) {
             out += static_cast<char>(c);
         } else {
@@ -95,7 +100,8 @@ Outcome moveToTrash(const std::string& path) {
     std::string recorded = path;
     const std::string dataHome = parentOf(trash);
     struct stat homeSt {};
-    const bool homeOk = posix_fs::makeDirs(dataHome, 0700) == 0 && ::stat(dataHome.c_str(), &homeSt) == 0;
+    const bool homeOk =
+        posix_fs::makeDirs(dataHome, 0700) == 0 && ::stat(dataHome.c_str(), &homeSt) == 0;
     if (!homeOk || homeSt.st_dev != parentSt.st_dev) {
         const std::string top = topDirOf(parent, parentSt.st_dev);
         const std::string uid = std::to_string(::getuid());
@@ -127,7 +133,8 @@ Outcome moveToTrash(const std::string& path) {
         if (::mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText(errno));
 
     const std::string body = "[Trash Info]\nPath=" + encodePath(recorded) +
-                             "\nDeletionDate=" + timestamps::trashDeletionDate(std::time(nullptr)) + "\n";
+                             "\nDeletionDate=" + timestamps::trashDeletionDate(std::time(nullptr)) +
+                             "\n";
     for (int n = 1; n < 100000; ++n) {
         const std::string candidate = n == 1 ? name : variant(name, n);
         const std::string infoFile = join(info, candidate + ".trashinfo");

@@ -21,7 +21,9 @@ QCoro::Task<> guard(QCoro::Task<> task) {
 
 }  // namespace
 
-void GuardedZone::setSink(Sink sink) { g_sink.store(sink); }
+void GuardedZone::setSink(Sink sink) {
+    g_sink.store(sink);
+}
 
 void GuardedZone::report(std::exception_ptr error) noexcept {
     ++g_reported;
@@ -45,6 +47,8 @@ void GuardedZone::run(QCoro::Task<> task) {
     Q_UNUSED(guarded);  // the coroutine keeps running after its handle goes
 }
 
-int GuardedZone::reportedCount() { return g_reported.load(); }
+int GuardedZone::reportedCount() {
+    return g_reported.load();
+}
 
 }  // namespace vantorra

@@ -41,7 +41,8 @@ QCoro::Task<std::optional<int>> runOpen(QString program, QString link) {
 }
 
 QCoro::Task<bool> openSettings(QString program) {
-    const std::optional<int> anchored = co_await runOpen(program, MacPermissions::fullDiskAccessLink());
+    const std::optional<int> anchored =
+        co_await runOpen(program, MacPermissions::fullDiskAccessLink());
     if (!anchored) co_return false;
     if (*anchored == 0) co_return true;
     const std::optional<int> pane = co_await runOpen(program, MacPermissions::privacyPaneLink());
@@ -76,7 +77,8 @@ QStringList MacPermissions::fullDiskAccessSteps() const {
     if (_legacy()) {
         return {
             QStringLiteral("Open System Preferences › Security & Privacy › Privacy."),
-            QStringLiteral("Select “Full Disk Access” in the left list, then click the lock to make changes."),
+            QStringLiteral(
+                "Select “Full Disk Access” in the left list, then click the lock to make changes."),
             QStringLiteral("Click “+”, choose Vantorra in Applications, and tick its box."),
             QStringLiteral("Quit and reopen Vantorra, then scan again."),
         };
@@ -89,10 +91,16 @@ QStringList MacPermissions::fullDiskAccessSteps() const {
     };
 }
 
-QCoro::Task<bool> MacPermissions::openFullDiskAccessSettings() const { return openSettings(_openProgram); }
+QCoro::Task<bool> MacPermissions::openFullDiskAccessSettings() const {
+    return openSettings(_openProgram);
+}
 
-QString MacPermissions::fullDiskAccessLink() { return kScheme + u':' + kPane + u'?' + kAnchor; }
-QString MacPermissions::privacyPaneLink() { return kScheme + u':' + kPane; }
+QString MacPermissions::fullDiskAccessLink() {
+    return kScheme + u':' + kPane + u'?' + kAnchor;
+}
+QString MacPermissions::privacyPaneLink() {
+    return kScheme + u':' + kPane;
+}
 
 QString MacPermissions::platformVersionText() {
     // Qt reports "14.4.1"; the notice reads the "Version N" form the system shows.

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <QFuture>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -34,8 +34,10 @@ QCoro::Task<R> runOffThread(F work) {
         QtConcurrent::run([work = std::move(work)]() mutable {
             detail::OffThreadOutcome<R> out;
             try {
-                if constexpr (std::is_void_v<R>) work();
-                else out.value.emplace(work());
+                if constexpr (std::is_void_v<R>)
+                    work();
+                else
+                    out.value.emplace(work());
             } catch (...) {
                 out.error = std::current_exception();
             }

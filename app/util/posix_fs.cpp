@@ -23,7 +23,9 @@ Fd::~Fd() {
     if (_fd >= 0) ::close(_fd);
 }
 
-int Fd::release() { return std::exchange(_fd, -1); }
+int Fd::release() {
+    return std::exchange(_fd, -1);
+}
 
 bool Fd::close() {
     if (_fd < 0) return true;

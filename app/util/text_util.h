@@ -13,6 +13,8 @@ bool isValidUtf8(std::string_view s);
 std::string trimmed(std::string_view s);
 
 // True when nothing but white space is left after trimming.
-inline bool isBlank(std::string_view s) { return trimmed(s).empty(); }
+inline bool isBlank(std::string_view s) {
+    return trimmed(s).empty();
+}
 
 }  // namespace vantorra

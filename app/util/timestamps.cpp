@@ -34,7 +34,9 @@ std::string iso(const QDateTime& time, int microseconds) {
                                         std::chrono::microseconds(microseconds % 1000)));
 }
 
-std::string isoNow() { return iso(std::chrono::system_clock::now()); }
+std::string isoNow() {
+    return iso(std::chrono::system_clock::now());
+}
 
 QDateTime parseIso(const std::string& text) {
     QDateTime t = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
@@ -50,8 +52,8 @@ std::string compact(const QDateTime& time) {
 
 std::string compactMs(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
-    const QDateTime local =
-        QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(time.time_since_epoch()).count());
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(
+        duration_cast<milliseconds>(time.time_since_epoch()).count());
     return std::to_string(local.date().year()) +
            local.toString(QStringLiteral("MMdd-HHmmss-zzz")).toStdString();
 }

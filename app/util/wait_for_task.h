@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QEventLoop>
 
+#include <QEventLoop>
 #include <exception>
 #include <optional>
 #include <type_traits>

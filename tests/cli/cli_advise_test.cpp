@@ -21,17 +21,21 @@ TEST(CliAdvise, DetectsAdvisesAndPrintsTheGatedResult) {
     const std::string keyFile = t.file("key.txt", "  cli-secret-key-123\n");
 
     LoopbackHttpServer server;
-    const json advice = {{"summary", "One cache."},
-                         {"ranking", json::array({json{{"id", "f-0"}, {"reason", "cache"}}})},
-                         {"additional_candidates", json::array({json{{"path", home + "/work/build"}, {"reason", "artifacts"}},
-                                                                json{{"path", "/etc"}, {"reason", "no"}}})}};
-    server.enqueue(reply(200, json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}.dump()));
+    const json advice = {
+        {"summary", "One cache."},
+        {"ranking", json::array({json{{"id", "f-0"}, {"reason", "cache"}}})},
+        {"additional_candidates",
+         json::array({json{{"path", home + "/work/build"}, {"reason", "artifacts"}},
+                      json{{"path", "/etc"}, {"reason", "no"}}})}};
+    server.enqueue(reply(
+        200, json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}
+                 .dump()));
     const QStringList env{"HOME=" + QString::fromStdString(home),
                           "XDG_CONFIG_HOME=" + QString::fromStdString(home + "/.config")};
     auto r = runProcess(VANTORRA_CLI_PATH,
-                        {"advise", QString::fromStdString(db), "--provider", "openaiCompatible", "--base-url",
-                         QString::fromStdString(server.baseUrl()), "--model", "m", "--key-file",
-                         QString::fromStdString(keyFile)},
+                        {"advise", QString::fromStdString(db), "--provider", "openaiCompatible",
+                         "--base-url", QString::fromStdString(server.baseUrl()), "--model", "m",
+                         "--key-file", QString::fromStdString(keyFile)},
                         env);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto j = json::parse(r.out);
@@ -64,14 +68,16 @@ TEST(CliAdvise, DetectsAdvisesAndPrintsTheGatedResult) {
 
     // A provider failure is the user-facing message on stderr.
     server.enqueue(reply(401, "{}"));
-    r = runProcess(VANTORRA_CLI_PATH,
-                   {"advise", QString::fromStdString(db), "--provider", "anthropicCompatible", "--base-url",
-                    QString::fromStdString(server.baseUrl()), "--key-file", QString::fromStdString(keyFile)},
-                   env);
+    r = runProcess(
+        VANTORRA_CLI_PATH,
+        {"advise", QString::fromStdString(db), "--provider", "anthropicCompatible", "--base-url",
+         QString::fromStdString(server.baseUrl()), "--key-file", QString::fromStdString(keyFile)},
+        env);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "Authentication failed (401). Check your API key.\n");
     EXPECT_EQ(server.requests().back().path, "/v1/messages");
 
-    r = runProcess(VANTORRA_CLI_PATH, {"advise", QString::fromStdString(db), "--effort", "max"}, env);
+    r = runProcess(VANTORRA_CLI_PATH, {"advise", QString::fromStdString(db), "--effort", "max"},
+                   env);
     EXPECT_EQ(r.exitCode, 2);
 }

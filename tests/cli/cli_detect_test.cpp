@@ -1,13 +1,12 @@
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
-#include <QDateTime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <filesystem>
 #include <set>
 
@@ -62,8 +61,9 @@ TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
     EXPECT_EQ(cache["sizeBytes"], 5000);
     EXPECT_EQ(cache["containsRecentFiles"], true);
     EXPECT_EQ(cache["extra"], nlohmann::ordered_json::object());
-    EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(cache["lastModified"]), Qt::ISODateWithMs)
-                    .isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(QString::fromStdString(cache["lastModified"]), Qt::ISODateWithMs)
+            .isValid());
     const auto& dup = j["findings"][1];
     EXPECT_EQ(dup["category"], "duplicate");
     EXPECT_EQ(dup["tier"], "review");
@@ -73,7 +73,8 @@ TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
 
     // Options: no duplicate search, virtual environments included.
     r = runProcess(VANTORRA_CLI_PATH,
-                   {"detect", QString::fromStdString(db), "--no-duplicates", "--include-venv"}, env);
+                   {"detect", QString::fromStdString(db), "--no-duplicates", "--include-venv"},
+                   env);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     j = nlohmann::ordered_json::parse(r.out);
     std::set<std::string> names;
@@ -83,14 +84,14 @@ TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
 
 TEST(CliDetect, UsageAndFailures) {
     TempTree t;
-    for (const QStringList& args :
-         {QStringList{"detect"}, QStringList{"detect", "a.db", "--bogus"},
-          QStringList{"detect", "a.db", "b.db"}}) {
+    for (const QStringList& args : {QStringList{"detect"}, QStringList{"detect", "a.db", "--bogus"},
+                                    QStringList{"detect", "a.db", "b.db"}}) {
         const auto r = runProcess(VANTORRA_CLI_PATH, args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_NE(r.err.find("usage:"), std::string::npos);
     }
-    const auto missing = runProcess(VANTORRA_CLI_PATH, {"detect", QString::fromStdString(t / "no.db")});
+    const auto missing =
+        runProcess(VANTORRA_CLI_PATH, {"detect", QString::fromStdString(t / "no.db")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_FALSE(missing.err.empty());
     EXPECT_FALSE(std::filesystem::exists(t / "no.db"));

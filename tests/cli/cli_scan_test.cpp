@@ -2,16 +2,15 @@
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <filesystem>
 
 using vantorra::test::RawDb;
@@ -58,16 +57,17 @@ TEST(CliScan, DefaultsToTheApplicationsTemporaryFolder) {
 
 TEST(CliScan, FailuresAndBadUsage) {
     TempTree t;
-    const auto missing = runProcess(VANTORRA_CLI_PATH,
-                                    {"scan", QString::fromStdString(t / "gone"), "--db",
-                                     QString::fromStdString(t / "x.db")});
+    const auto missing = runProcess(
+        VANTORRA_CLI_PATH,
+        {"scan", QString::fromStdString(t / "gone"), "--db", QString::fromStdString(t / "x.db")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("Root does not exist: " + (t / "gone")), std::string::npos);
     EXPECT_EQ(missing.out, "");
     EXPECT_FALSE(std::filesystem::exists(t / "x.db"));
 
-    for (const QStringList& args : {QStringList{"scan"}, QStringList{"scan", "a", "b"},
-                                    QStringList{"scan", "a", "--db"}, QStringList{"scan", "--x", "a"}}) {
+    for (const QStringList& args :
+         {QStringList{"scan"}, QStringList{"scan", "a", "b"}, QStringList{"scan", "a", "--db"},
+          QStringList{"scan", "--x", "a"}}) {
         const auto r = runProcess(VANTORRA_CLI_PATH, args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_NE(r.err.find("scan ROOT [--db PATH]"), std::string::npos);
@@ -84,7 +84,8 @@ TEST(CliScan, EveryEntryIsIndexedWhateverTheOpenFileLimit) {
         int levels;
     };
     for (const Case c : {Case{256, 300}, Case{1024, 1100}}) {
-        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.levels) + " levels");
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.levels) +
+                     " levels");
         // In memory when /dev/shm is there: thousands of folders are made and removed.
         QTemporaryDir scratch(QFileInfo(QStringLiteral("/dev/shm")).isDir()
                                   ? QStringLiteral("/dev/shm/vantorra-test-XXXXXX")
@@ -112,10 +113,11 @@ TEST(CliScan, EveryEntryIsIndexedWhateverTheOpenFileLimit) {
         ::close(level);
         const std::string limited = base + "/limited.db";
         const std::string plain = base + "/plain.db";
-        const auto r = runProcess("/usr/bin/prlimit",
-                                  {"--nofile=" + QString::number(c.limit) + ":" + QString::number(c.limit),
-                                   VANTORRA_CLI_PATH, "scan", QString::fromStdString(root), "--db",
-                                   QString::fromStdString(limited)});
+        const auto r =
+            runProcess("/usr/bin/prlimit",
+                       {"--nofile=" + QString::number(c.limit) + ":" + QString::number(c.limit),
+                        VANTORRA_CLI_PATH, "scan", QString::fromStdString(root), "--db",
+                        QString::fromStdString(limited)});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto j = nlohmann::json::parse(r.out);
         EXPECT_EQ(j["files"], c.levels);

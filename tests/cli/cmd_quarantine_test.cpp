@@ -37,8 +37,8 @@ TEST(CliQuarantine, QuarantinesFromAScanRestoresAndEmpties) {
     const std::string db = h.t / "scan.db";
     ASSERT_EQ(h.run({"scan", h.q(h.work), "--db", h.q(db)}).exitCode, 0);
 
-    const auto q = h.run({"quarantine", h.q(db), "--", h.q(h.work + "/build"), h.q(h.work + "/-notes"),
-                          h.q(h.work + "/gone"), "/etc/hostname"});
+    const auto q = h.run({"quarantine", h.q(db), "--", h.q(h.work + "/build"),
+                          h.q(h.work + "/-notes"), h.q(h.work + "/gone"), "/etc/hostname"});
     ASSERT_EQ(q.exitCode, 0) << q.err;
     const Json out = Json::parse(q.out);
     std::vector<std::string> keys;
@@ -73,7 +73,8 @@ TEST(CliQuarantine, QuarantinesFromAScanRestoresAndEmpties) {
     EXPECT_TRUE(fs::exists(h.work + "/-notes"));
     EXPECT_EQ(Json::parse(h.run({"history"}).out), Json::array());
 
-    const auto again = h.run({"quarantine", "--scope", h.q(h.work), "--", h.q(h.work + "/keep.txt")});
+    const auto again =
+        h.run({"quarantine", "--scope", h.q(h.work), "--", h.q(h.work + "/keep.txt")});
     const std::string id = Json::parse(again.out)["id"];
     const auto emptied = h.run({"empty", h.q(id)});
     ASSERT_EQ(emptied.exitCode, 0) << emptied.err;
@@ -91,9 +92,9 @@ TEST(CliQuarantine, OnlyRefusalsMakeNoBatchAndBadUsageIsReported) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Json::parse(r.out)["id"], "none");
     EXPECT_FALSE(fs::exists(h.home + "/.vantorra/quarantine"));
-    for (const QStringList& args : {QStringList{"quarantine"}, QStringList{"quarantine", "db-only"},
-                                    QStringList{"restore"}, QStringList{"history", "x"},
-                                    QStringList{"empty", "a", "b"}})
+    for (const QStringList& args :
+         {QStringList{"quarantine"}, QStringList{"quarantine", "db-only"}, QStringList{"restore"},
+          QStringList{"history", "x"}, QStringList{"empty", "a", "b"}})
         EXPECT_EQ(h.run(args).exitCode, 2) << args.join(' ').toStdString();
     EXPECT_EQ(h.run({"quarantine", h.q(h.t / "missing.db"), "/x"}).exitCode, 1);
 }

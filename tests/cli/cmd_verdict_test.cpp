@@ -1,13 +1,12 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using vantorra::test::runProcess;
 using vantorra::test::TempTree;
@@ -42,7 +41,8 @@ TEST(CliVerdict, PrintsTheVerdictAndSucceedsEitherWay) {
     const Case cases[] = {
         {q({"verdict", "/usr/bin", "--scope", "/", "--family", "macos", "--home", "/Users/bob"}),
          "SafetyVerdict(DENY(protectedPath), /usr/bin)\n"},
-        {q({"verdict", "/usr/local/lib", "--scope", "/", "--family", "macos", "--home", "/Users/bob"}),
+        {q({"verdict", "/usr/local/lib", "--scope", "/", "--family", "macos", "--home",
+            "/Users/bob"}),
          "SafetyVerdict(ALLOW, /usr/local/lib)\n"},
         {q({"verdict", "C:/Windows/x", "--scope", "C:\\", "--family", "windows"}),
          "SafetyVerdict(DENY(protectedPath), C:\\Windows\\x)\n"},
@@ -62,9 +62,10 @@ TEST(CliVerdict, PrintsTheVerdictAndSucceedsEitherWay) {
 }
 
 TEST(CliVerdict, HomeDefaultsToTheEnvironment) {
-    const auto r = runProcess(VANTORRA_CLI_PATH, q({"verdict", "/home/dora/.ssh/id", "--scope",
-                                                    "/home/dora", "--family", "linux"}),
-                              {"HOME=/home/dora"});
+    const auto r = runProcess(
+        VANTORRA_CLI_PATH,
+        q({"verdict", "/home/dora/.ssh/id", "--scope", "/home/dora", "--family", "linux"}),
+        {"HOME=/home/dora"});
     EXPECT_EQ(r.out, "SafetyVerdict(DENY(protectedPath), /home/dora/.ssh/id)\n");
 }
 

@@ -113,11 +113,13 @@ protected:
         const auto history = cli({"history"});
         ASSERT_EQ(history.exitCode, 0) << history.err;
         const auto listed = nlohmann::json::parse(history.out);
-        const auto dirs = std::distance(fs::directory_iterator(_quarantine), fs::directory_iterator());
+        const auto dirs =
+            std::distance(fs::directory_iterator(_quarantine), fs::directory_iterator());
         EXPECT_EQ(listed.size(), size_t(dirs)) << when;
         std::set<std::string> inTheWay;
         for (const auto& batch : listed) {
-            const auto restored = cli({"restore", QString::fromStdString(batch["id"].get<std::string>())});
+            const auto restored =
+                cli({"restore", QString::fromStdString(batch["id"].get<std::string>())});
             ASSERT_EQ(restored.exitCode, 0) << when << ": " << restored.err;
             const auto problems = nlohmann::json::parse(restored.out)["problems"];
             for (const auto& [path, problem] : problems.items()) {
@@ -154,7 +156,8 @@ protected:
 TEST_P(QuarantineKill, KilledQuarantineLosesNothing) {
     const std::string countScope = _home + "/count";
     const auto countItems = makeItems(countScope);
-    const auto counted = cli(quarantineArgs(countScope, countItems), {"VANTORRA_CLI_COUNT_STEPS=1"});
+    const auto counted =
+        cli(quarantineArgs(countScope, countItems), {"VANTORRA_CLI_COUNT_STEPS=1"});
     ASSERT_EQ(counted.exitCode, 0) << counted.err;
     const long long steps = stepsOf(counted);
     ASSERT_GT(steps, 0) << counted.err;
@@ -167,8 +170,8 @@ TEST_P(QuarantineKill, KilledQuarantineLosesNothing) {
         clearQuarantine();
         const std::string scope = _home + "/work-" + std::to_string(k);
         const auto items = makeItems(scope);
-        const auto r = cli(quarantineArgs(scope, items),
-                           {"VANTORRA_CLI_KILL_AT_STEP=" + QString::number(k)});
+        const auto r =
+            cli(quarantineArgs(scope, items), {"VANTORRA_CLI_KILL_AT_STEP=" + QString::number(k)});
         EXPECT_EQ(r.exitCode, -1) << "step " << k << " did not stop the process";
         expectNothingLost(items, "killed at step " + std::to_string(k));
         expectKilledBatchRestorable(items, k);
@@ -187,7 +190,8 @@ TEST_P(QuarantineKill, KilledRestoreLosesNothing) {
         ASSERT_EQ(q.exitCode, 0) << q.err;
         const std::string id = nlohmann::json::parse(q.out)["id"];
         if (k == 0) {
-            const auto counted = cli({"restore", QString::fromStdString(id)}, {"VANTORRA_CLI_COUNT_STEPS=1"});
+            const auto counted =
+                cli({"restore", QString::fromStdString(id)}, {"VANTORRA_CLI_COUNT_STEPS=1"});
             ASSERT_EQ(counted.exitCode, 0) << counted.err;
             EXPECT_EQ(nlohmann::json::parse(counted.out)["problems"].size(), 0u) << counted.out;
             steps = stepsOf(counted);
@@ -202,7 +206,8 @@ TEST_P(QuarantineKill, KilledRestoreLosesNothing) {
             // exactly what is in the way.
             const auto again = cli({"restore", QString::fromStdString(id)});
             // A kill while the emptied batch directory was being deleted may leave it unlisted.
-            EXPECT_TRUE(again.exitCode == 0 || again.err.find("no quarantine batch") != std::string::npos)
+            EXPECT_TRUE(again.exitCode == 0 ||
+                        again.err.find("no quarantine batch") != std::string::npos)
                 << again.err;
             expectNothingLost(items, "restore retried after step " + std::to_string(k));
         }

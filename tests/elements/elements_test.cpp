@@ -1,11 +1,13 @@
+#include "elements/badge.h"
 #include "elements/layout.h"
 #include "elements/mac_permission_notice.h"
 #include "elements/progress.h"
 #include "elements/size_bar.h"
-#include "elements/badge.h"
 #include "elements/snack_bar.h"
 #include "elements/stat_tile.h"
 #include "features/screen_test_support.h"
+
+#include <sys/stat.h>
 
 #include <QBoxLayout>
 #include <QCoroTask>
@@ -13,8 +15,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVariantAnimation>
-
-#include <sys/stat.h>
 
 namespace vantorra {
 namespace {
@@ -26,7 +26,8 @@ TEST(ElementsTest, PageHeaderWithAndWithoutTrailingControl) {
     PageHeader plain(QStringLiteral("Settings"), QStringLiteral("Sub"));
     EXPECT_EQ(plain.titleLabel()->text(), QStringLiteral("Settings"));
     EXPECT_EQ(plain.subtitleLabel()->text(), QStringLiteral("Sub"));
-    EXPECT_EQ(plain.titleLabel()->font().pointSizeF(), AppTheme::current().font(TextStyle::displayMedium).pointSizeF());
+    EXPECT_EQ(plain.titleLabel()->font().pointSizeF(),
+              AppTheme::current().font(TextStyle::displayMedium).pointSizeF());
     auto* trailing = new QPushButton(QStringLiteral("Empty all"));
     PageHeader withControl(QStringLiteral("History"), QStringLiteral("Sub"), trailing);
     withControl.resize(800, 80);
@@ -54,7 +55,8 @@ TEST(ElementsTest, EmptyStateIsCentredNarrowAndCarriesItsAction) {
 TEST(ElementsTest, StatTileHighlighting) {
     UiHome home;
     StatTile plain(QStringLiteral("12"), QStringLiteral("Files held"), IconName::storage);
-    StatTile hot(QStringLiteral("3.2 GB"), QStringLiteral("In quarantine"), IconName::storage, true);
+    StatTile hot(QStringLiteral("3.2 GB"), QStringLiteral("In quarantine"), IconName::storage,
+                 true);
     EXPECT_EQ(plain.value(), QStringLiteral("12"));
     EXPECT_EQ(plain.label(), QStringLiteral("Files held"));
     EXPECT_FALSE(plain.highlighted());
@@ -81,12 +83,14 @@ TEST(ElementsTest, SnackBarReplacesItselfAndClosesByItself) {
     EXPECT_EQ(bars[0], second);
     EXPECT_EQ(second->message(), QStringLiteral("second"));
     EXPECT_GT(second->geometry().top(), window.height() / 2);  // floats at the bottom
-    ASSERT_TRUE(test::waitUntil([&] { return window.findChildren<SnackBar*>().isEmpty(); }, std::chrono::seconds(3)));
+    ASSERT_TRUE(test::waitUntil([&] { return window.findChildren<SnackBar*>().isEmpty(); },
+                                std::chrono::seconds(3)));
 }
 
 std::string fakeOpen(const test::TempTree& tree) {
     const std::string log = tree / "opened.log";
-    const std::string script = tree.file("open", "#!/bin/sh\necho \"$1\" >> '" + log + "'\nexit 0\n");
+    const std::string script =
+        tree.file("open", "#!/bin/sh\necho \"$1\" >> '" + log + "'\nexit 0\n");
     ::chmod(script.c_str(), 0755);
     return script;
 }
@@ -102,19 +106,24 @@ TEST(MacPermissionNoticeTest, NamesTheRightAppAndTogglesTheSteps) {
          "1. Open System Preferences › Security & Privacy › Privacy."},
         {"Version 13.0 (Build 22A380)", "System Settings",
          "1. Open System Settings › Privacy & Security › Full Disk Access."},
-        {"Darwin 23", "System Settings", "1. Open System Settings › Privacy & Security › Full Disk Access."},
+        {"Darwin 23", "System Settings",
+         "1. Open System Settings › Privacy & Security › Full Disk Access."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        MacPermissionNotice notice(MacPermissions(QString::fromUtf8(c.version), QStringLiteral("/bin/false")));
+        MacPermissionNotice notice(
+            MacPermissions(QString::fromUtf8(c.version), QStringLiteral("/bin/false")));
         notice.resize(640, 300);
         notice.show();
-        EXPECT_EQ(notice.titleText(), QStringLiteral("Scanning your whole Mac? Grant Full Disk Access"));
-        EXPECT_EQ(notice.bodyText(),
-                  QStringLiteral("macOS protects folders like Desktop, Documents and Downloads. For a complete "
-                                 "picture, grant Vantorra Full Disk Access in %1. You can still scan any folder you "
-                                 "pick without it.")
-                      .arg(QString::fromUtf8(c.app)));
+        EXPECT_EQ(notice.titleText(),
+                  QStringLiteral("Scanning your whole Mac? Grant Full Disk Access"));
+        EXPECT_EQ(
+            notice.bodyText(),
+            QStringLiteral(
+                "macOS protects folders like Desktop, Documents and Downloads. For a complete "
+                "picture, grant Vantorra Full Disk Access in %1. You can still scan any folder you "
+                "pick without it.")
+                .arg(QString::fromUtf8(c.app)));
         EXPECT_EQ(notice.openButton()->text(), QStringLiteral("Open ") + QString::fromUtf8(c.app));
         EXPECT_FALSE(notice.stepsShown());
         EXPECT_EQ(notice.toggleButton()->text(), QStringLiteral("How do I do this?"));
@@ -134,10 +143,12 @@ TEST(MacPermissionNoticeTest, NamesTheRightAppAndTogglesTheSteps) {
 TEST(MacPermissionNoticeTest, OpenButtonRunsTheSettingsLink) {
     UiHome home;
     const std::string open = fakeOpen(home.tree());
-    MacPermissionNotice notice(MacPermissions(QStringLiteral("Version 14.4"), QString::fromStdString(open)));
+    MacPermissionNotice notice(
+        MacPermissions(QStringLiteral("Version 14.4"), QString::fromStdString(open)));
     notice.openButton()->click();
     QFile log(QString::fromStdString(home.tree() / "opened.log"));
-    ASSERT_TRUE(test::waitUntil([&] { return log.exists() && log.size() > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return log.exists() && log.size() > 0; }, std::chrono::seconds(10)));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()).trimmed(), MacPermissions::fullDiskAccessLink());
 }
@@ -154,28 +165,36 @@ TEST(ElementsTest, Screenshots) {
         auto* col = new QVBoxLayout(&page);
         col->setContentsMargins(32, 32, 32, 32);
         col->setSpacing(20);
-        col->addWidget(new PageHeader(QStringLiteral("History & quarantine"),
-                                      QStringLiteral("Everything Vantorra moved is here."),
-                                      ui::button(ui::ButtonKind::outlined, QStringLiteral("Empty all"))));
+        col->addWidget(
+            new PageHeader(QStringLiteral("History & quarantine"),
+                           QStringLiteral("Everything Vantorra moved is here."),
+                           ui::button(ui::ButtonKind::outlined, QStringLiteral("Empty all"))));
         auto* tiles = new QHBoxLayout;
-        tiles->addWidget(new StatTile(QStringLiteral("3.2 GB"), QStringLiteral("In quarantine"), IconName::storage, true));
-        tiles->addWidget(new StatTile(QStringLiteral("1,204"), QStringLiteral("Files held"), IconName::folder));
-        tiles->addWidget(new StatTile(QStringLiteral("3"), QStringLiteral("Cleanup batches"), IconName::history));
+        tiles->addWidget(new StatTile(QStringLiteral("3.2 GB"), QStringLiteral("In quarantine"),
+                                      IconName::storage, true));
+        tiles->addWidget(
+            new StatTile(QStringLiteral("1,204"), QStringLiteral("Files held"), IconName::folder));
+        tiles->addWidget(new StatTile(QStringLiteral("3"), QStringLiteral("Cleanup batches"),
+                                      IconName::history));
         col->addLayout(tiles);
-        auto* notice = new MacPermissionNotice(MacPermissions(QStringLiteral("Version 14.1"), QStringLiteral("/bin/false")));
+        auto* notice = new MacPermissionNotice(
+            MacPermissions(QStringLiteral("Version 14.1"), QStringLiteral("/bin/false")));
         notice->toggleButton()->click();
         col->addWidget(notice);
-        col->addWidget(new EmptyState(IconName::history, QStringLiteral("No cleanups yet"),
-                                      QStringLiteral("When you approve a plan, each batch appears here with full "
-                                                     "restore controls."),
-                                      ui::button(ui::ButtonKind::filled, QStringLiteral("Scan this folder"),
-                                                 IconName::radar)),
-                       0, Qt::AlignHCenter);
+        col->addWidget(
+            new EmptyState(
+                IconName::history, QStringLiteral("No cleanups yet"),
+                QStringLiteral("When you approve a plan, each batch appears here with full "
+                               "restore controls."),
+                ui::button(ui::ButtonKind::filled, QStringLiteral("Scan this folder"),
+                           IconName::radar)),
+            0, Qt::AlignHCenter);
         col->addStretch(1);
         page.show();
         test::settle();
-        EXPECT_TRUE(QFile::exists(test::saveShot(&page, QStringLiteral("elements-%1")
-                                                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")))));
+        EXPECT_TRUE(QFile::exists(test::saveShot(
+            &page, QStringLiteral("elements-%1")
+                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")))));
     }
     AppTheme::apply(AppTheme::light());
 }
@@ -207,8 +226,10 @@ TEST(ElementsTest, IndicatorsTurnOnlyWhileShown) {
 
 TEST(ElementsTest, SizeBarClampsAndBadgesNameThemselves) {
     test::UiHome home;
-    const std::pair<double, double> cases[] = {
-        {0.0, SizeBar::kMinimumFraction}, {-1.0, SizeBar::kMinimumFraction}, {0.5, 0.5}, {7.0, 1.0}};
+    const std::pair<double, double> cases[] = {{0.0, SizeBar::kMinimumFraction},
+                                               {-1.0, SizeBar::kMinimumFraction},
+                                               {0.5, 0.5},
+                                               {7.0, 1.0}};
     for (const auto& [in, shown] : cases) EXPECT_DOUBLE_EQ(SizeBar::shownFraction(in), shown) << in;
     EXPECT_EQ(TierChip::text(RiskTier::low), QStringLiteral("🟢  Safe to reclaim"));
     EXPECT_EQ(TierChip::color(RiskTier::review), QColor::fromRgb(0xE0A100));

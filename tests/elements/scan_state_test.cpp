@@ -30,10 +30,12 @@ TEST(ScanStateViewTest, IdleCardsForCleanupAndVisualize) {
         const char* subtitle;
     } cases[] = {
         {cleanup.scanState(), "Find clutter to clean",
-         "The Cleanup Copilot works from a completed scan. Scan a folder to surface provably-safe items, each "
+         "The Cleanup Copilot works from a completed scan. Scan a folder to surface provably-safe "
+         "items, each "
          "explained."},
         {visualize.scanState(), "Visualize your disk",
-         "Scan a folder to explore it as a treemap or a descending size list, then select items to act on."},
+         "Scan a folder to explore it as a treemap or a descending size list, then select items to "
+         "act on."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -43,18 +45,21 @@ TEST(ScanStateViewTest, IdleCardsForCleanupAndVisualize) {
         EXPECT_EQ(c.view->errorView(), nullptr);
         EXPECT_EQ(idle->titleText(), QString::fromUtf8(c.title));
         EXPECT_EQ(idle->subtitleText(), QString::fromUtf8(c.subtitle));
-        EXPECT_EQ(idle->noteText(), QStringLiteral("Choose a folder and press Scan in the bar above. Current: ") +
-                                        QString::fromStdString(home.path()));
+        EXPECT_EQ(idle->noteText(),
+                  QStringLiteral("Choose a folder and press Scan in the bar above. Current: ") +
+                      QString::fromStdString(home.path()));
         EXPECT_EQ(idle->scanButton()->text(), QStringLiteral("Scan this folder"));
         auto* safety = idle->findChild<QLabel*>(QStringLiteral("safetyNote"));
         ASSERT_NE(safety, nullptr);
-        EXPECT_EQ(safety->text(), QStringLiteral("Symlinks are never followed and system paths are protected. "
-                                                 "Every removal is re-checked by the Safety Engine."));
+        EXPECT_EQ(safety->text(),
+                  QStringLiteral("Symlinks are never followed and system paths are protected. "
+                                 "Every removal is re-checked by the Safety Engine."));
         // The Full Disk Access card belongs to macOS only.
         EXPECT_EQ(idle->notice() != nullptr, MacPermissionNotice::appliesHere());
     }
     state.setScanRoot("/somewhere/else");
-    EXPECT_TRUE(cleanup.scanState()->idleView()->noteText().endsWith(QStringLiteral("Current: /somewhere/else")));
+    EXPECT_TRUE(cleanup.scanState()->idleView()->noteText().endsWith(
+        QStringLiteral("Current: /somewhere/else")));
 }
 
 TEST(ScanStateViewTest, ThroughputOnlyAfterFourTenthsOfASecond) {
@@ -62,9 +67,9 @@ TEST(ScanStateViewTest, ThroughputOnlyAfterFourTenthsOfASecond) {
     EXPECT_EQ(V::throughput(100, std::nullopt), std::nullopt);
     EXPECT_EQ(V::throughput(100, 0ms), std::nullopt);
     EXPECT_EQ(V::throughput(100, 400ms), std::nullopt);
-    EXPECT_EQ(V::throughput(100, 401ms), 249);   // 249.38 rounds down
+    EXPECT_EQ(V::throughput(100, 401ms), 249);  // 249.38 rounds down
     EXPECT_EQ(V::throughput(100, 500ms), 200);
-    EXPECT_EQ(V::throughput(5, 2000ms), 3);      // 2.5 rounds half away from zero
+    EXPECT_EQ(V::throughput(5, 2000ms), 3);  // 2.5 rounds half away from zero
     EXPECT_EQ(V::throughput(0, 10s), 0);
     EXPECT_EQ(V::throughput(1234567, 1000ms), 1234567);
 }
@@ -73,7 +78,8 @@ TEST(ScanStateViewTest, ThroughputOnlyAfterFourTenthsOfASecond) {
 TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
     UiHome home;
     for (int i = 0; i < 3000; ++i) {
-        home.tree().file("big/d" + std::to_string(i % 60) + "/s" + std::to_string(i % 7) + "/f" + std::to_string(i),
+        home.tree().file("big/d" + std::to_string(i % 60) + "/s" + std::to_string(i % 7) + "/f" +
+                             std::to_string(i),
                          std::string(i % 50, 'q'));
     }
     AppState state(home.tree() / "big", ThemeMode::light);
@@ -118,7 +124,8 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
     // 3000 files: the worker reports progress at least once before the end.
     bool sawProgress = false;
     QObject::connect(&state, &AppState::changed, &view, [&] {
-        if (state.phase() == ScanPhase::scanning && state.progress() && view.scanningView()) sawProgress = true;
+        if (state.phase() == ScanPhase::scanning && state.progress() && view.scanningView())
+            sawProgress = true;
     });
     ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
     EXPECT_TRUE(sawProgress);
@@ -130,7 +137,8 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
 TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
     UiHome home;
     // Progress comes every 1500 files: 4000 files give messages before the end.
-    for (int i = 0; i < 4000; ++i) home.tree().file("p/d" + std::to_string(i % 9) + "/f" + std::to_string(i), "abc");
+    for (int i = 0; i < 4000; ++i)
+        home.tree().file("p/d" + std::to_string(i % 9) + "/f" + std::to_string(i), "abc");
     AppState state(home.tree() / "p", ThemeMode::light);
     ScanStateView view(state, QStringLiteral("T"), QStringLiteral("S"));
     view.resize(900, 700);
@@ -138,19 +146,22 @@ TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
     std::optional<ScanProgress> last;
     QStringList seenFiles;
     QObject::connect(&state, &AppState::changed, &view, [&] {
-        if (state.phase() != ScanPhase::scanning || !state.progress() || !view.scanningView()) return;
+        if (state.phase() != ScanPhase::scanning || !state.progress() || !view.scanningView())
+            return;
         last = state.progress();
         const auto stats = view.scanningView()->stats();
         seenFiles << stats[0].first;
         EXPECT_EQ(stats[0].first, QString::fromStdString(Format::count(last->files)));
         EXPECT_EQ(stats[1].first, QString::fromStdString(Format::count(last->dirs)));
         EXPECT_EQ(stats[2].first, QString::fromStdString(Format::bytes(last->bytes)));
-        EXPECT_EQ(view.scanningView()->currentPathText(), QString::fromStdString(last->currentPath));
+        EXPECT_EQ(view.scanningView()->currentPathText(),
+                  QString::fromStdString(last->currentPath));
         const auto rate = detail::ScanningView::throughput(last->files, state.scanElapsed());
         EXPECT_EQ(stats.size(), rate ? 4 : 3);
         if (rate) {
-            EXPECT_EQ(stats[3], qMakePair(QString::fromStdString(Format::count(*rate)) + QStringLiteral("/s"),
-                                          QStringLiteral("throughput")));
+            EXPECT_EQ(stats[3],
+                      qMakePair(QString::fromStdString(Format::count(*rate)) + QStringLiteral("/s"),
+                                QStringLiteral("throughput")));
         }
     });
     GuardedZone::run(state.startScan());
@@ -174,7 +185,8 @@ TEST(ScanStateViewTest, ErrorViewOffersARetryOfTheSameFolder) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->empty()->titleLabel()->text(), QStringLiteral("Scan could not complete"));
     EXPECT_EQ(error->empty()->messageLabel()->text(), *state.scanError());
-    EXPECT_TRUE(error->empty()->messageLabel()->text().contains(QStringLiteral("Root does not exist")));
+    EXPECT_TRUE(
+        error->empty()->messageLabel()->text().contains(QStringLiteral("Root does not exist")));
     EXPECT_EQ(error->empty()->action()->text(), QStringLiteral("Try again"));
     test::saveShot(&view, QStringLiteral("scan-error-light"));
 

@@ -93,7 +93,8 @@ TEST(ScanToolbarTest, ShowsScanBeforeTheFirstScanAndRescanAfterIt) {
 
 TEST(ScanToolbarTest, CancelStopsTheScanAndOffersScanAgain) {
     UiHome home;
-    for (int i = 0; i < 200; ++i) home.tree().file("t/d" + std::to_string(i % 20) + "/f" + std::to_string(i), "z");
+    for (int i = 0; i < 200; ++i)
+        home.tree().file("t/d" + std::to_string(i % 20) + "/f" + std::to_string(i), "z");
     Bar bar;
     bar.state.setScanRoot(home.tree() / "t");
     bar.toolbar->scanButton()->click();
@@ -118,7 +119,8 @@ TEST(ScanToolbarTest, ChooseUsesTheFolderPicker) {
     // Chosen: becomes the scan root; the picker opened at the old one.
     picker->folder = home.tree().dir("photos");
     bar.toolbar->chooseButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return bar.state.scanRoot() == picker->folder; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return bar.state.scanRoot() == picker->folder; },
+                                std::chrono::seconds(5)));
     ASSERT_EQ(picker->startDirs.size(), 1u);
     EXPECT_EQ(picker->startDirs[0], start);
     EXPECT_EQ(bar.toolbar->folderLabel()->text(), QString::fromStdString(picker->folder));
@@ -142,9 +144,11 @@ TEST(ScanToolbarTest, ChooseUsesTheFolderPicker) {
     picker->answer = ScriptedPicker::Answer::fails;
     bar.toolbar->chooseButton()->click();
     SnackBar* snack = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (snack = bar.host.findChild<SnackBar*>()) != nullptr; },
-                                std::chrono::seconds(5)));
-    EXPECT_EQ(snack->message(), QStringLiteral("Could not open the folder picker: portal unavailable"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (snack = bar.host.findChild<SnackBar*>()) != nullptr; },
+                        std::chrono::seconds(5)));
+    EXPECT_EQ(snack->message(),
+              QStringLiteral("Could not open the folder picker: portal unavailable"));
     test::saveShot(&bar.host, QStringLiteral("toolbar-picker-error-light"));
     EXPECT_EQ(bar.state.scanRoot(), picker->folder);
 }
@@ -179,7 +183,8 @@ TEST(FileDialogFolderPickerTest, ReturnsTheChosenFolderOrNothing) {
         if (!dialog) return std::string("no dialog");
         EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-        EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(home.path() + "/pick"));
+        EXPECT_EQ(dialog->directory().absolutePath(),
+                  QString::fromStdString(home.path() + "/pick"));
         QTimer::singleShot(0, dialog, [dialog, accept, &target] {
             if (accept) {
                 dialog->selectFile(QString::fromStdString(target));

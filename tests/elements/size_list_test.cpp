@@ -1,14 +1,14 @@
 #include "elements/size_list.h"
 
+#include "features/visualize_fixture.h"
+#include "services/quarantine_files.h"
+#include "util/format.h"
+
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
-
-#include "features/visualize_fixture.h"
-#include "services/quarantine_files.h"
-#include "util/format.h"
 
 namespace vantorra {
 namespace {

@@ -1,12 +1,12 @@
 #include "elements/treemap.h"
 
+#include "features/visualize_fixture.h"
+#include "util/format.h"
+
 #include <QMouseEvent>
 #include <QTest>
 #include <cmath>
 #include <set>
-
-#include "features/visualize_fixture.h"
-#include "util/format.h"
 
 namespace vantorra {
 namespace {

@@ -5,8 +5,8 @@
 #include "elements/scan_toolbar.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/history/history_page.h"
-#include "features/settings/settings_page.h"
 #include "features/screen_test_support.h"
+#include "features/settings/settings_page.h"
 #include "features/visualize/visualize_page.h"
 #include "theme/system_appearance.h"
 
@@ -32,7 +32,8 @@ private:
 
 struct Window {
     explicit Window(ThemeMode mode = ThemeMode::system)
-        : state(std::nullopt, mode), appearance(new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr)),
+        : state(std::nullopt, mode),
+          appearance(new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr)),
           app(state, appearance) {
         appearance->setParent(&app);
         app.resize(1240, 820);
@@ -50,8 +51,8 @@ TEST(AppShellTest, RailListsTheFourDestinationsInOrder) {
     Window w;
     const auto& buttons = w.rail()->buttons();
     ASSERT_EQ(buttons.size(), 4);
-    const QStringList labels = {QStringLiteral("Cleanup"), QStringLiteral("Visualize"), QStringLiteral("History"),
-                                QStringLiteral("Settings")};
+    const QStringList labels = {QStringLiteral("Cleanup"), QStringLiteral("Visualize"),
+                                QStringLiteral("History"), QStringLiteral("Settings")};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(buttons[i]->text(), labels[i]);
     EXPECT_TRUE(buttons[0]->isSelected());
     EXPECT_FALSE(buttons[1]->isSelected());
@@ -93,8 +94,10 @@ TEST(AppShellTest, SelectedBackgroundAnimates) {
     EXPECT_EQ(visualize->selection(), 0.0);
     visualize->click();
     EXPECT_LT(visualize->selection(), 1.0);  // starts from plain, not a jump
-    ASSERT_TRUE(test::waitUntil([&] { return visualize->selection() == 1.0; }, std::chrono::seconds(2)));
-    ASSERT_TRUE(test::waitUntil([&] { return w.rail()->buttons()[0]->selection() == 0.0; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return visualize->selection() == 1.0; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(test::waitUntil([&] { return w.rail()->buttons()[0]->selection() == 0.0; },
+                                std::chrono::seconds(2)));
 }
 
 TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
@@ -136,7 +139,8 @@ TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
 
 TEST(AppShellTest, FooterShowsTaglineAndVersionOnlyWhenKnown) {
     UiHome home;
-    PlatformServices::registerAppInfo(std::make_shared<FixedAppInfo>(AppVersionInfo{"Vantorra", "2.3.4", "7"}));
+    PlatformServices::registerAppInfo(
+        std::make_shared<FixedAppInfo>(AppVersionInfo{"Vantorra", "2.3.4", "7"}));
     {
         Window w;
         auto* footer = w.rail()->footer();
@@ -155,9 +159,11 @@ TEST(AppShellTest, HistoryAndSettingsCarryTheirHeaders) {
     auto* history = qobject_cast<HistoryPage*>(w.app.shell()->pages()->widget(2));
     auto* settings = qobject_cast<SettingsPage*>(w.app.shell()->pages()->widget(3));
     EXPECT_EQ(history->header()->titleLabel()->text(), QStringLiteral("History & quarantine"));
-    EXPECT_EQ(history->header()->subtitleLabel()->text(),
-              QStringLiteral("Everything Vantorra moved is here — restore it, or empty the quarantine to reclaim "
-                             "the space for good."));
+    EXPECT_EQ(
+        history->header()->subtitleLabel()->text(),
+        QStringLiteral(
+            "Everything Vantorra moved is here — restore it, or empty the quarantine to reclaim "
+            "the space for good."));
     EXPECT_EQ(settings->header()->titleLabel()->text(), QStringLiteral("Settings"));
     EXPECT_TRUE(settings->header()->subtitleLabel()->text().startsWith(
         QStringLiteral("Configure an optional AI copilot.")));
@@ -171,7 +177,8 @@ TEST(AppShellTest, Screenshots) {
     QMap<QString, QImage> shots;
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         Window w(mode);
-        const QString suffix = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString suffix =
+            mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
         for (int i = 0; i < 4; ++i) {
             w.state.setNav(i);
             // The rail's selection slides in; the picture waits until it has arrived.
@@ -180,7 +187,8 @@ TEST(AppShellTest, Screenshots) {
                     if (b->selection() != (b->isSelected() ? 1.0 : 0.0)) return false;
                 return true;
             }));
-            const QString file = test::saveShot(&w.app, QStringLiteral("shell-%1-%2").arg(names[i], suffix));
+            const QString file =
+                test::saveShot(&w.app, QStringLiteral("shell-%1-%2").arg(names[i], suffix));
             const QImage image(file);
             ASSERT_FALSE(image.isNull()) << file.toStdString();
             EXPECT_EQ(image.size(), w.app.size() * w.app.devicePixelRatio()) << file.toStdString();
@@ -189,7 +197,9 @@ TEST(AppShellTest, Screenshots) {
     }
     for (const char* name : names) {
         const QString n = QString::fromLatin1(name);
-        EXPECT_NE(shots.value(n + QStringLiteral("-light")), shots.value(n + QStringLiteral("-dark"))) << name;
+        EXPECT_NE(shots.value(n + QStringLiteral("-light")),
+                  shots.value(n + QStringLiteral("-dark")))
+            << name;
     }
 }
 

@@ -1,17 +1,16 @@
 #include "features/cleanup/cleanup_page.h"
-#include "support/app_state_access.h"
-
 #include "features/screen_test_support.h"
+#include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-
-#include <nlohmann/json.hpp>
 
 namespace vantorra {
 namespace {
@@ -21,7 +20,8 @@ using test::waitForTask;
 using test::waitUntil;
 
 std::string adviceReply(const json& advice) {
-    return json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}.dump();
+    return json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}
+        .dump();
 }
 
 QString accessibleName(QObject* o) {
@@ -35,7 +35,8 @@ protected:
     void SetUp() override {
         PlatformServices::registerCredentialStore(keychain);
         scanDir = home.tree().dir("scan");
-        for (int i = 0; i < 7; ++i) home.tree().file("scan/item" + std::to_string(i) + "/blob", std::string(1000 + i, 'x'));
+        for (int i = 0; i < 7; ++i)
+            home.tree().file("scan/item" + std::to_string(i) + "/blob", std::string(1000 + i, 'x'));
         home.tree().file("scan/extra/blob", std::string(5000, 'y'));
         _env.set("TMPDIR", tmp.path());
         state = waitForTask(AppState::bootstrap());
@@ -77,14 +78,17 @@ protected:
     detail::AiSection* section() const { return page->findingsView()->aiSection(); }
     // The section as it sits on the page (its tint is see-through).
     void shots(const QString& name) {
-        const QString dir = QStringLiteral(VANTORRA_TEST_BINARY_DIR) + QStringLiteral("/screenshots/");
+        const QString dir =
+            QStringLiteral(VANTORRA_TEST_BINARY_DIR) + QStringLiteral("/screenshots/");
         QDir().mkpath(dir);
         for (bool dark : {false, true}) {
             AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
             test::settle();
-            const QRect area = section()->geometry().translated(section()->parentWidget()->mapTo(page.get(), QPoint()));
+            const QRect area = section()->geometry().translated(
+                section()->parentWidget()->mapTo(page.get(), QPoint()));
             page->grab(area.adjusted(-12, -12, 12, 12))
-                .save(dir + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+                .save(dir + name +
+                      (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
         }
         AppTheme::apply(AppTheme::light());
         test::settle();
@@ -92,7 +96,8 @@ protected:
 
     test::UiHome home;
     test::TempTree tmp;
-    std::shared_ptr<test::FakeCredentialStore> keychain = std::make_shared<test::FakeCredentialStore>();
+    std::shared_ptr<test::FakeCredentialStore> keychain =
+        std::make_shared<test::FakeCredentialStore>();
     test::LoopbackHttpServer server;
     std::unique_ptr<AppState> state;
     std::unique_ptr<CleanupPage> page;
@@ -110,7 +115,8 @@ TEST_F(CleanupAiSectionTest, HiddenUntilConfigured) {
     configure();
     EXPECT_TRUE(section()->isVisible());
     EXPECT_EQ(section()->statusText(),
-              QStringLiteral("Get an AI ranking, briefing and extra review-only suggestions — each re-checked by the "
+              QStringLiteral("Get an AI ranking, briefing and extra review-only suggestions — each "
+                             "re-checked by the "
                              "Safety Engine."));
     EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Ask AI copilot"));
     EXPECT_EQ(accessibleName(section()->askButton()), QStringLiteral("Ask AI copilot"));
@@ -122,23 +128,30 @@ TEST_F(CleanupAiSectionTest, HiddenUntilConfigured) {
 TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     configure();
     json ranking = json::array();
-    for (int i = 6; i >= 0; --i) ranking.push_back(json{{"id", "f-" + std::to_string(i)}, {"reason", i == 3 ? "" : "reason " + std::to_string(i)}});
+    for (int i = 6; i >= 0; --i)
+        ranking.push_back(json{{"id", "f-" + std::to_string(i)},
+                               {"reason", i == 3 ? "" : "reason " + std::to_string(i)}});
     server.enqueue(test::delayedReply(
         200,
         adviceReply({{"summary", "Caches are the quickest win."},
                      {"ranking", ranking},
-                     {"additional_candidates", json::array({json{{"path", scanDir + "/extra"}, {"reason", "regenerable"}},
-                                                            json{{"path", "/etc"}, {"reason", "why not"}}})}}),
+                     {"additional_candidates",
+                      json::array({json{{"path", scanDir + "/extra"}, {"reason", "regenerable"}},
+                                   json{{"path", "/etc"}, {"reason", "why not"}}})}}),
         1600));
     section()->askButton()->click();
     ASSERT_TRUE(state->aiBusy());
     EXPECT_TRUE(section()->ticking());
     EXPECT_FALSE(section()->askButton()->isEnabled());
     EXPECT_FALSE(section()->dismissButton()->isVisible());
-    EXPECT_EQ(section()->statusText(),
-              QStringLiteral("AI is thinking… 0s · metadata only, never file contents. This can take ~10-20s."));
+    EXPECT_EQ(
+        section()->statusText(),
+        QStringLiteral(
+            "AI is thinking… 0s · metadata only, never file contents. This can take ~10-20s."));
     // The count rises once a second while the section is shown.
-    ASSERT_TRUE(waitUntil([&] { return section()->status()->text().startsWith(QStringLiteral("AI is thinking… 1s")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return section()->status()->text().startsWith(QStringLiteral("AI is thinking… 1s"));
+    }));
     shots(QStringLiteral("cleanup-ai-thinking"));
     ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
     test::settle();
@@ -154,7 +167,8 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     EXPECT_EQ(lines[0], QStringLiteral("🟢 item6 — reason 6"));
     EXPECT_EQ(lines[1], QStringLiteral("🟡 item5 — reason 5"));
     EXPECT_EQ(lines[3], QStringLiteral("🟢 item2 — reason 2"));  // the blank reason is skipped
-    EXPECT_EQ(lines[5], QStringLiteral("1 AI-suggested item added below, badged \"Suggested by AI · review\" — never pre-selected."));
+    EXPECT_EQ(lines[5], QStringLiteral("1 AI-suggested item added below, badged \"Suggested by AI "
+                                       "· review\" — never pre-selected."));
     EXPECT_TRUE(lines[6].startsWith(QStringLiteral("Suggested /etc — blocked: ")));
     EXPECT_TRUE(section()->detailsArea()->isVisible());
     EXPECT_LE(section()->detailsArea()->maximumHeight(), 180);
@@ -172,7 +186,8 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     section()->askButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
     test::settle();
-    EXPECT_EQ(section()->statusText(), QStringLiteral("Rate limited (429). Wait a moment and try again."));
+    EXPECT_EQ(section()->statusText(),
+              QStringLiteral("Rate limited (429). Wait a moment and try again."));
     EXPECT_TRUE(section()->summary()->isVisible());
     EXPECT_TRUE(section()->dismissButton()->isVisible());
     shots(QStringLiteral("cleanup-ai-error"));

@@ -1,5 +1,4 @@
 #include "features/cleanup/cleanup_page.h"
-#include "support/app_state_access.h"
 
 #include "elements/finding_card.h"
 #include "elements/layout.h"
@@ -10,33 +9,33 @@
 #include "features/removal/removal_actions.h"
 #include "features/screen_test_support.h"
 #include "services/quarantine_files.h"
+#include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "util/format.h"
-
-#include <QAccessible>
-#include <QApplication>
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QListView>
-#include <QKeyEvent>
-#include <QLayout>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QToolButton>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
 #include <filesystem>
 #include <set>
 
 namespace vantorra {
 namespace {
 
+using detail::FindingsView;
 using test::UiHome;
 using test::waitUntil;
-using detail::FindingsView;
 using Body = CleanupPage::Body;
 
 constexpr std::int64_t kDay = 86400;
@@ -64,7 +63,8 @@ void saveShotNow(QWidget* w, const QString& name) {
 }
 
 void keyClick(QWidget* w, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                    key == Qt::Key_Space ? QStringLiteral(" ") : QString());
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(w, &release);
@@ -164,8 +164,10 @@ protected:
             const QModelIndex index = model()->index(row);
             const auto item = model()->itemAt(index);
             if (!item) continue;
-            EXPECT_EQ(index.data(FindingsModel::PathRole).toByteArray().toStdString(), item->finding.path);
-            EXPECT_EQ(index.data(Qt::CheckStateRole).toInt() == Qt::Checked, item->selected) << item->finding.path;
+            EXPECT_EQ(index.data(FindingsModel::PathRole).toByteArray().toStdString(),
+                      item->finding.path);
+            EXPECT_EQ(index.data(Qt::CheckStateRole).toInt() == Qt::Checked, item->selected)
+                << item->finding.path;
         }
     }
     void shots(const QString& name) {
@@ -223,7 +225,8 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     ASSERT_TRUE(state->detecting());
     EXPECT_EQ(page->body(), Body::detecting);
     ASSERT_NE(page->detectingView(), nullptr);
-    EXPECT_EQ(page->detectingView()->titleText(), QStringLiteral("Detecting caches, artifacts and duplicates…"));
+    EXPECT_EQ(page->detectingView()->titleText(),
+              QStringLiteral("Detecting caches, artifacts and duplicates…"));
     EXPECT_FALSE(page->detectingView()->progressBlock()->isVisible());
     EXPECT_TRUE(page->redetectButton()->isHidden() || !page->redetectButton()->isEnabled());
     // Detection ends as soon as events run again: picture it as it is now.
@@ -254,9 +257,11 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     test::settle();
     detect();
     EXPECT_EQ(page->body(), Body::nothingFound);
-    EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("Nothing clearly reclaimable"));
+    EXPECT_EQ(page->emptyState()->titleLabel()->text(),
+              QStringLiteral("Nothing clearly reclaimable"));
     EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or duplicates that are "
+              QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or "
+                             "duplicates that are "
                              "safe to remove."));
     EXPECT_FALSE(page->redetectButton()->isVisible());
     page->emptyState()->action()->click();
@@ -293,19 +298,20 @@ TEST(CleanupFilters, PassesAtTheEdges) {
     };
     const std::int64_t day = 86400;
     const Case cases[] = {
-        {100000000, 0, 0, 100000000, true},    // "> 100 MB" admits exactly 100 MB
+        {100000000, 0, 0, 100000000, true},  // "> 100 MB" admits exactly 100 MB
         {99999999, 0, 0, 100000000, false},
-        {5, 30 * day, 30, 0, true},            // "> 30 days" admits 30 whole days
+        {5, 30 * day, 30, 0, true},  // "> 30 days" admits 30 whole days
         {5, 30 * day - 60, 30, 0, false},
-        {5, std::nullopt, 30, 0, false},       // no time: out under any age filter
-        {5, std::nullopt, 0, 0, true},         // but in under "Any age"
+        {5, std::nullopt, 30, 0, false},  // no time: out under any age filter
+        {5, std::nullopt, 0, 0, true},    // but in under "Any age"
         {5, 400 * day, 365, 1000000000, false},
     };
     for (const auto& c : cases) {
         Finding f;
         f.sizeBytes = c.size;
         if (c.ageSeconds) f.lastModified = now.addSecs(-*c.ageSeconds);
-        EXPECT_EQ(passesFilters(f, c.ageFilter, c.sizeFilter, now), c.passes) << c.size << " " << c.ageFilter;
+        EXPECT_EQ(passesFilters(f, c.ageFilter, c.sizeFilter, now), c.passes)
+            << c.size << " " << c.ageFilter;
     }
 }
 
@@ -322,8 +328,10 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
     ASSERT_EQ(page->body(), Body::findings);
     // Largest group first; every group starts collapsed, with counts and sizes of its items.
     ASSERT_EQ(model()->rowCount(), 3);
-    EXPECT_EQ(model()->index(0).data(Qt::DisplayRole).toString(), QString::fromStdString(clutterCategoryLabel(ClutterCategory::devArtifact)));
-    EXPECT_EQ(model()->index(1).data(Qt::DisplayRole).toString(), QString::fromStdString(clutterCategoryLabel(ClutterCategory::appCache)));
+    EXPECT_EQ(model()->index(0).data(Qt::DisplayRole).toString(),
+              QString::fromStdString(clutterCategoryLabel(ClutterCategory::devArtifact)));
+    EXPECT_EQ(model()->index(1).data(Qt::DisplayRole).toString(),
+              QString::fromStdString(clutterCategoryLabel(ClutterCategory::appCache)));
     EXPECT_EQ(model()->index(0).data(FindingsModel::CountRole).toInt(), 2);
     EXPECT_EQ(model()->index(1).data(FindingsModel::BytesRole).toLongLong(), 400000000);
     EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
@@ -375,7 +383,8 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
     // The menus offer the choices in order.
     QStringList ages;
     for (QAction* a : view()->ageMenu()->actions()) ages << a->text();
-    EXPECT_EQ(ages, (QStringList{"Any age", "> 30 days", "> 6 months", "> 1 year", "> 2 years", "> 5 years"}));
+    EXPECT_EQ(ages, (QStringList{"Any age", "> 30 days", "> 6 months", "> 1 year", "> 2 years",
+                                 "> 5 years"}));
     QStringList sizes;
     for (QAction* a : view()->sizeMenu()->actions()) sizes << a->text();
     EXPECT_EQ(sizes, (QStringList{"Any size", "> 100 MB", "> 500 MB", "> 1 GB", "> 5 GB"}));
@@ -429,7 +438,8 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     auto* fresh = view()->list();  // the findings view was built anew for the new results
     fresh->setCurrentIndex(model()->index(again));
     keyClick(fresh, Qt::Key_Space);
-    for (const auto& item : model()->groupItems(ClutterCategory::devArtifact)) EXPECT_TRUE(item->selected);
+    for (const auto& item : model()->groupItems(ClutterCategory::devArtifact))
+        EXPECT_TRUE(item->selected);
 }
 
 TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
@@ -441,7 +451,8 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     ai.extra["source"] = "ai";
     ai.containsRecentFiles = true;
     findings.push_back(ai);
-    findings.push_back(made("/usr/lib/blocked-cache", ClutterCategory::appCache, 4000, RiskTier::low));
+    findings.push_back(
+        made("/usr/lib/blocked-cache", ClutterCategory::appCache, 4000, RiskTier::low));
     useFindings(findings);
     model()->setExpanded(ClutterCategory::appCache, true);
     page->resize(1100, 1500);
@@ -492,7 +503,9 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
         if (item->finding.path == "/usr/lib/blocked-cache") {
             EXPECT_FALSE(item->selected);
             EXPECT_TRUE(badges.last().startsWith(QStringLiteral("Blocked: ")));
-            EXPECT_EQ(badges.last(), QStringLiteral("Blocked: %1").arg(QString::fromStdString(item->verdict.reason())));
+            EXPECT_EQ(
+                badges.last(),
+                QStringLiteral("Blocked: %1").arg(QString::fromStdString(item->verdict.reason())));
         }
         if (item->finding.isAiSuggestion()) {
             EXPECT_TRUE(badges.contains(QStringLiteral("Suggested by AI · review")) &&
@@ -506,7 +519,8 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
             EXPECT_EQ(accessibleName(b), b->text());
         }
     EXPECT_EQ(accessibleName(page->redetectButton()), QStringLiteral("Re-detect"));
-    EXPECT_EQ(accessibleName(view()->actionBar()->previewButton()), QStringLiteral("Preview → Quarantine"));
+    EXPECT_EQ(accessibleName(view()->actionBar()->previewButton()),
+              QStringLiteral("Preview → Quarantine"));
     EXPECT_EQ(accessibleName(view()->ageButton()), QStringLiteral("Any age"));
     shots(QStringLiteral("cleanup-findings"));
 }
@@ -518,7 +532,8 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
         std::int64_t bytes, files;
         bool needsWord;
     };
-    const Case cases[] = {{21474836480, 50000, false}, {21474836481, 50000, true}, {21474836480, 50001, true}};
+    const Case cases[] = {
+        {21474836480, 50000, false}, {21474836481, 50000, true}, {21474836480, 50001, true}};
     for (const auto& c : cases) {
         Finding f = made("huge/thing", ClutterCategory::oldLargeFile, c.bytes, RiskTier::low);
         f.fileCount = c.files;
@@ -528,8 +543,8 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
         test::settle();
         EXPECT_EQ(dialog.confirmField()->isVisible(), c.needsWord) << c.bytes << " " << c.files;
         EXPECT_EQ(dialog.approveButton()->isEnabled(), !c.needsWord);
-        EXPECT_EQ(dialog.chipTexts().contains(
-                      QStringLiteral("Large plan (> 20 GB or > 50k files) — typed confirmation required")),
+        EXPECT_EQ(dialog.chipTexts().contains(QStringLiteral(
+                      "Large plan (> 20 GB or > 50k files) — typed confirmation required")),
                   c.needsWord);
         if (!c.needsWord) continue;
         EXPECT_TRUE(dialog.confirmField()->hasFocus());
@@ -553,13 +568,15 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
     open(home.path());
     scan();
     Finding safe = made("a/cache", ClutterCategory::appCache, 12000000, RiskTier::low);
-    Finding review = made("b/node_modules", ClutterCategory::devArtifact, 340000000, RiskTier::review);
+    Finding review =
+        made("b/node_modules", ClutterCategory::devArtifact, 340000000, RiskTier::review);
     review.containsRecentFiles = true;
     useFindings({safe, review});
     // Only safe items: only the green chip.
     detail::PreviewDialog plain(*state, page.get());
     EXPECT_EQ(plain.chipTexts(),
-              QStringList{QStringLiteral("Items move to quarantine and can be restored until you empty it")});
+              QStringList{QStringLiteral(
+                  "Items move to quarantine and can be restored until you empty it")});
     EXPECT_EQ(plain.subtitleText(), QStringLiteral("1 items · 12.0 MB · 3 files"));
     EXPECT_EQ(plain.itemPaths(), QStringList{QString::fromStdString(safe.path)});
     EXPECT_EQ(plain.approveButton()->text(), QStringLiteral("Approve · 12.0 MB"));
@@ -569,9 +586,12 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
 
     state->toggleItem(state->plan()->items()[1], true);
     detail::PreviewDialog warned(*state, page.get());
-    EXPECT_EQ(warned.chipTexts(), (QStringList{QStringLiteral("Contains 🟡 review-tier items you opted in"),
-                                               QStringLiteral("Some items include files modified in the last 14 days"),
-                                               QStringLiteral("Items move to quarantine and can be restored until you empty it")}));
+    EXPECT_EQ(
+        warned.chipTexts(),
+        (QStringList{
+            QStringLiteral("Contains 🟡 review-tier items you opted in"),
+            QStringLiteral("Some items include files modified in the last 14 days"),
+            QStringLiteral("Items move to quarantine and can be restored until you empty it")}));
     warned.resize(680, 560);
     warned.show();
     test::settle();
@@ -596,7 +616,8 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
         test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-empty-dark")
                                   : QStringLiteral("cleanup-preview-reclaim-empty-light"));
         big.confirmField()->setText(QStringLiteral("RECLAIM"));
-        test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-dark") : QStringLiteral("cleanup-preview-reclaim-light"));
+        test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-dark")
+                                  : QStringLiteral("cleanup-preview-reclaim-light"));
     }
     AppTheme::apply(AppTheme::light());
 }
@@ -614,14 +635,17 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
         [this](detail::PreviewDialog*) {
             // A press outside the dialog, on the page below.
             QWidget* below = view()->actionBar();
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), below->mapToGlobal(QPointF(5, 5)),
-                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
+                              below->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
             QApplication::sendEvent(below, &press);
         },
     };
     for (const auto& way : ways) {
         view()->actionBar()->previewButton()->click();
-        ASSERT_TRUE(waitUntil([] { return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget()); }));
+        ASSERT_TRUE(waitUntil([] {
+            return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
+        }));
         auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
         // A second click while the preview is open starts nothing.
         EXPECT_FALSE(view()->actionBar()->previewButton()->isEnabled());
@@ -644,7 +668,8 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     ASSERT_FALSE(ticked.count(untouched));
 
     view()->actionBar()->previewButton()->click();
-    ASSERT_TRUE(waitUntil([] { return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget()); }));
+    ASSERT_TRUE(waitUntil(
+        [] { return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget()); }));
     auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
     // The preview lists exactly the ticked paths.
     std::set<std::string> listed;
@@ -671,9 +696,10 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     // The message names the batch and offers History.
     auto bars = page->window()->findChildren<SnackBar*>();
     ASSERT_EQ(bars.size(), 1);
-    EXPECT_EQ(bars[0]->message(), QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
-                                      .arg(batch.items.size())
-                                      .arg(QString::fromStdString(Format::bytes(batch.totalBytes()))));
+    EXPECT_EQ(bars[0]->message(),
+              QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
+                  .arg(batch.items.size())
+                  .arg(QString::fromStdString(Format::bytes(batch.totalBytes()))));
     ASSERT_NE(bars[0]->actionButton(), nullptr);
     EXPECT_EQ(bars[0]->actionButton()->text(), QStringLiteral("History"));
     EXPECT_EQ(accessibleName(bars[0]->actionButton()), QStringLiteral("History"));
@@ -697,7 +723,9 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
         EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
         return QApplication::activeModalWidget();
     };
-    auto waitClosed = [] { EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; })); };
+    auto waitClosed = [] {
+        EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    };
 
     bar->binButton()->click();
     QWidget* question = waitModal();
@@ -725,7 +753,8 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     ASSERT_NE(del, nullptr);
     del->deleteButton()->click();
     waitClosed();
-    ASSERT_TRUE(waitUntil([&] { return bar->deleteButton()->isEnabled() || model()->totalCount() < before; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return bar->deleteButton()->isEnabled() || model()->totalCount() < before; }));
     test::settle();
     for (const auto& p : ticked) EXPECT_FALSE(quarantine_files::existsNoFollow(p)) << p;
     EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
@@ -750,12 +779,13 @@ TEST_F(CleanupPageTest, TabOrderFollowsTheScreen) {
         w = w->nextInFocusChain();
         if (w == page->redetectButton()) break;
     }
-    const QStringList expected = {QStringLiteral("Re-detect"),   QStringLiteral("Hide summary"),
-                                  QStringLiteral("> 30 days"),   QStringLiteral("Any size"),
-                                  QStringLiteral("Reset"),       QStringLiteral("Select all"),
-                                  QStringLiteral("Safe only"),   QStringLiteral("Clear"),
-                                  QStringLiteral("Findings"),    QStringLiteral("Move to Bin"),
-                                  QStringLiteral("Delete"),      QStringLiteral("Preview → Quarantine")};
+    const QStringList expected = {
+        QStringLiteral("Re-detect"), QStringLiteral("Hide summary"),
+        QStringLiteral("> 30 days"), QStringLiteral("Any size"),
+        QStringLiteral("Reset"),     QStringLiteral("Select all"),
+        QStringLiteral("Safe only"), QStringLiteral("Clear"),
+        QStringLiteral("Findings"),  QStringLiteral("Move to Bin"),
+        QStringLiteral("Delete"),    QStringLiteral("Preview → Quarantine")};
     // The idle scan view shares the page; only the part shown here counts.
     QStringList shown;
     for (const auto& n : order)

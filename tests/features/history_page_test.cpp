@@ -1,5 +1,16 @@
 #include "features/history/history_page.h"
 
+#include "elements/layout.h"
+#include "elements/snack_bar.h"
+#include "elements/stat_tile.h"
+#include "features/app_shell.h"
+#include "features/screen_test_support.h"
+#include "services/quarantine_files.h"
+#include "support/async_support.h"
+#include "theme/system_appearance.h"
+#include "util/format.h"
+#include "util/guarded_zone.h"
+
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QDBusConnection>
@@ -10,17 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include "elements/layout.h"
-#include "elements/snack_bar.h"
-#include "elements/stat_tile.h"
-#include "features/app_shell.h"
-#include "features/screen_test_support.h"
-#include "support/async_support.h"
-#include "services/quarantine_files.h"
-#include "theme/system_appearance.h"
-#include "util/format.h"
-#include "util/guarded_zone.h"
 
 namespace vantorra {
 namespace {

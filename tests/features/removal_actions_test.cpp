@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <filesystem>
 
 using namespace vantorra;
@@ -35,8 +34,9 @@ QString snackText(QWidget* w) {
 template <typename D>
 D* waitForDialog() {
     D* found = nullptr;
-    test::waitUntil([&] { return (found = qobject_cast<D*>(QApplication::activeModalWidget())) != nullptr; },
-                    std::chrono::seconds(5));
+    test::waitUntil(
+        [&] { return (found = qobject_cast<D*>(QApplication::activeModalWidget())) != nullptr; },
+        std::chrono::seconds(5));
     return found;
 }
 
@@ -44,7 +44,8 @@ std::vector<RemovalTarget> manyTargets(std::size_t n, std::int64_t total) {
     std::vector<RemovalTarget> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         out[i].path = "/x/" + std::to_string(i);
-        out[i].sizeBytes = total / static_cast<std::int64_t>(n) + (i < static_cast<std::size_t>(total % n) ? 1 : 0);
+        out[i].sizeBytes = total / static_cast<std::int64_t>(n) +
+                           (i < static_cast<std::size_t>(total % n) ? 1 : 0);
     }
     return out;
 }
@@ -81,7 +82,8 @@ TEST(RemovalActionsRules, ReportTextAndRecentness) {
               "Moved 1 to Bin · 1 blocked by the Safety Engine · 1 failed");
     EXPECT_EQ(RemovalActions::_reportText("Quarantined 0 item(s)", two, none),
               "Quarantined 0 item(s) · 2 blocked by the Safety Engine");
-    EXPECT_EQ(RemovalActions::_reportText("Deleted 3 permanently", none, none), "Deleted 3 permanently");
+    EXPECT_EQ(RemovalActions::_reportText("Deleted 3 permanently", none, none),
+              "Deleted 3 permanently");
 
     const QDateTime now = QDateTime::currentDateTime();
     EXPECT_TRUE(RemovalActions::isRecent(now.addSecs(-(13 * 24 + 23) * 3600)));
@@ -108,8 +110,11 @@ TEST(RemovalActionsRules, LargeDeletionsNeedTheTypedWord) {
         EXPECT_EQ(dialog.deleteButton()->isEnabled(), !c.large);
     }
     DeletePermanentlyDialog dialog(nullptr, manyTargets(3, 21474836481LL));
-    const std::pair<QString, bool> typed[] = {
-        {"delete", false}, {"DELET", false}, {" DELETE ", true}, {"DELETE", true}, {"DELETE!", false}};
+    const std::pair<QString, bool> typed[] = {{"delete", false},
+                                              {"DELET", false},
+                                              {" DELETE ", true},
+                                              {"DELETE", true},
+                                              {"DELETE!", false}};
     for (const auto& [text, enabled] : typed) {
         dialog.confirmField()->setText(text);
         EXPECT_EQ(dialog.deleteButton()->isEnabled(), enabled) << text.toStdString();
@@ -127,7 +132,8 @@ TEST(RemovalActionsRules, RecentTargetsAreCountedAndTheListShowsEveryPath) {
     EXPECT_EQ(dialog.recentCount(), 1);
     QStringList texts;
     for (auto* l : dialog.findChildren<QLabel*>()) texts << l->text();
-    EXPECT_TRUE(texts.contains("3 item(s) · 60 B. This cannot be undone.")) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains("3 item(s) · 60 B. This cannot be undone."))
+        << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains("1 item(s) include files modified in the last 14 days."));
     for (const auto* path : {"/w/new", "/w/old", "/w/unknown"}) {
         bool shown = false;
@@ -157,8 +163,8 @@ TEST_F(RemovalActionsTest, DismissingOrCancellingRemovesNothing) {
     auto* dialog = waitForDialog<ConfirmDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Move to Bin?");
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), page.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), page.mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&page, &press);
     ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
     EXPECT_TRUE(fs::exists(a));
@@ -183,7 +189,8 @@ TEST_F(RemovalActionsTest, DismissingOrCancellingRemovesNothing) {
 }
 
 TEST_F(RemovalActionsTest, ConfirmedFlowsRemoveAndReportCounts) {
-    auto bin = RemovalActions::moveToBin(&page, *state, {{a, 3000, std::nullopt}, {outside, 1, std::nullopt}});
+    auto bin = RemovalActions::moveToBin(&page, *state,
+                                         {{a, 3000, std::nullopt}, {outside, 1, std::nullopt}});
     auto* dialog = waitForDialog<ConfirmDialog>();
     ASSERT_NE(dialog, nullptr);
     for (const QString& name : {QStringLiteral("Cancel"), QStringLiteral("Move to Bin")}) {

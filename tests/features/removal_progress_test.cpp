@@ -1,11 +1,5 @@
 #include "elements/removal_progress.h"
 
-#include <QAccessible>
-#include <QLabel>
-#include <QRegularExpression>
-#include <QTimer>
-#include <QToolButton>
-
 #include "elements/scan_toolbar.h"
 #include "features/app_shell.h"
 #include "features/screen_test_support.h"
@@ -13,6 +7,11 @@
 #include "support/async_support.h"
 #include "util/guarded_zone.h"
 
+#include <QAccessible>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <random>
 
@@ -46,7 +45,8 @@ TEST(RemovalProgressTest, TextNamesTheStepItemsAndBytes) {
               "Moving 3 of 12 · 1.2 GB of 4.0 GB");
     EXPECT_EQ((RemovalProgress{K::restoring, 1, 1, 0, 0}).text(), "Restoring 1 of 1");
     // A copy that found more than the index knew never reads past the total.
-    EXPECT_EQ((RemovalProgress{K::deleting, 2, 2, 9000, 5000}).text(), "Deleting 2 of 2 · 5 KB of 5 KB");
+    EXPECT_EQ((RemovalProgress{K::deleting, 2, 2, 9000, 5000}).text(),
+              "Deleting 2 of 2 · 5 KB of 5 KB");
 }
 
 // A quarantine that has to copy a large tree runs beside a window that keeps turning, shows how
@@ -55,8 +55,10 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     test::UiHome home;
     const std::string work = home.tree().dir("work");
     for (int i = 0; i < 48; ++i)
-        home.tree().file("work/big/d" + std::to_string(i % 6) + "/f" + std::to_string(i), noise(1 << 20, i));
-    for (int i = 0; i < 400; ++i) home.tree().file("work/many/f" + std::to_string(i), noise(2000, i));
+        home.tree().file("work/big/d" + std::to_string(i % 6) + "/f" + std::to_string(i),
+                         noise(1 << 20, i));
+    for (int i = 0; i < 400; ++i)
+        home.tree().file("work/many/f" + std::to_string(i), noise(2000, i));
     home.tree().file("work/one.bin", noise(300000, 7));
 
     AppState state(work, ThemeMode::light);
@@ -78,7 +80,8 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
         if (!state.removing()) return;
         scanOffWhileBusy = scanOffWhileBusy && !shell.toolbar()->scanButton()->isEnabled();
         if (!state.removalProgress()) return;
-        if (seen.empty() || !(seen.back() == *state.removalProgress())) seen.push_back(*state.removalProgress());
+        if (seen.empty() || !(seen.back() == *state.removalProgress()))
+            seen.push_back(*state.removalProgress());
         if (shell.removalStrip()->isVisible()) shownTexts << shell.removalStrip()->text();
     });
 
@@ -119,8 +122,10 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     }
     EXPECT_GT(seen[0].bytesTotal, 48 << 20);
     ASSERT_FALSE(shownTexts.isEmpty());
-    const QRegularExpression form(QStringLiteral("^Moving [1-3] of 3 · [0-9.]+ [KMG]?B of [0-9.]+ MB$"));
-    for (const auto& text : shownTexts) EXPECT_TRUE(form.match(text).hasMatch()) << text.toStdString();
+    const QRegularExpression form(
+        QStringLiteral("^Moving [1-3] of 3 · [0-9.]+ [KMG]?B of [0-9.]+ MB$"));
+    for (const auto& text : shownTexts)
+        EXPECT_TRUE(form.match(text).hasMatch()) << text.toStdString();
 }
 
 TEST(RemovalProgressTest, StripIsReadByScreenReadersAndHiddenWhenIdle) {

@@ -7,13 +7,12 @@
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
@@ -61,4 +60,6 @@ inline void settle(int ms = 30) {
 }  // namespace vantorra::test
 
 // Readable QString values in gtest messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}

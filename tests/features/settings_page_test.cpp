@@ -11,19 +11,19 @@
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
 
+#include <QCoro/QCoroSignal>
+#include <sys/stat.h>
+
 #include <QAccessible>
 #include <QComboBox>
-#include <QCoro/QCoroSignal>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace vantorra::settings_test {
 
@@ -55,7 +55,9 @@ public:
     bool gated = false;
     int waiting = 0;
 
-    QCoro::Task<CredentialRead> read(std::string key) override { return inner.read(std::move(key)); }
+    QCoro::Task<CredentialRead> read(std::string key) override {
+        return inner.read(std::move(key));
+    }
     QCoro::Task<CredentialWrite> write(std::string key, std::string value) override {
         if (gated) {
             ++waiting;
@@ -64,7 +66,9 @@ public:
         }
         co_return co_await inner.write(std::move(key), std::move(value));
     }
-    QCoro::Task<CredentialWrite> remove(std::string key) override { return inner.remove(std::move(key)); }
+    QCoro::Task<CredentialWrite> remove(std::string key) override {
+        return inner.remove(std::move(key));
+    }
 };
 
 QString accessibleName(QWidget* w) {
@@ -129,7 +133,8 @@ struct SettingsPageTest : ::testing::Test {
         page.reset();
         state = test::waitForTask(AppState::bootstrap());
         page = std::make_unique<SettingsPage>(*state);
-        page->setDiagnosticsReveal([this](std::string path) -> QCoro::Task<void> { return record(std::move(path)); });
+        page->setDiagnosticsReveal(
+            [this](std::string path) -> QCoro::Task<void> { return record(std::move(path)); });
         page->resize(900, 1300);
         page->show();
         test::settle();
@@ -153,7 +158,8 @@ struct SettingsPageTest : ::testing::Test {
     }
 
     void waitIdle() {
-        ASSERT_TRUE(test::waitUntil([&] { return !page->testing() && !page->saving() && !page->exporting(); }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !page->testing() && !page->saving() && !page->exporting(); }));
     }
 };
 
@@ -162,8 +168,10 @@ TEST_F(SettingsPageTest, FirstOpenShowsTheStoredSettingsAndNamesEveryControl) {
     EXPECT_TRUE(page->hydrated());
     EXPECT_EQ(page->lastHydrated(), AiSettings::defaults());
     EXPECT_EQ(page->providerBox()->currentText(), QStringLiteral("OpenRouter"));
-    EXPECT_EQ(page->baseUrlField()->text().toStdString(), aiProviderDefaultBaseUrl(AiProvider::openrouter));
-    EXPECT_EQ(page->modelField()->text().toStdString(), aiProviderDefaultModel(AiProvider::openrouter));
+    EXPECT_EQ(page->baseUrlField()->text().toStdString(),
+              aiProviderDefaultBaseUrl(AiProvider::openrouter));
+    EXPECT_EQ(page->modelField()->text().toStdString(),
+              aiProviderDefaultModel(AiProvider::openrouter));
     EXPECT_FALSE(page->enableSwitch()->isChecked());
     EXPECT_EQ(page->reasoningBox()->currentText(), QStringLiteral("Low"));
     EXPECT_EQ(page->keyField()->text(), QString());
@@ -173,18 +181,18 @@ TEST_F(SettingsPageTest, FirstOpenShowsTheStoredSettingsAndNamesEveryControl) {
     EXPECT_FALSE(page->removeKeyButton()->isVisible());
     EXPECT_FALSE(page->resultBanner()->isVisible());
     EXPECT_EQ(page->saveButton()->text(), QStringLiteral("Save settings"));
-    EXPECT_TRUE(page->privacyText()->text().contains(QStringLiteral("Your API key is stored in your keyring and")));
+    EXPECT_TRUE(page->privacyText()->text().contains(
+        QStringLiteral("Your API key is stored in your keyring and")));
     EXPECT_EQ(page->baseUrlNote()->text(),
-              QStringLiteral("Enter the base URL up to /v1 (e.g. https://openrouter.ai/api/v1). Don't add "
-                             "/chat/completions — we append it. Only /v1-style endpoints for now."));
+              QStringLiteral(
+                  "Enter the base URL up to /v1 (e.g. https://openrouter.ai/api/v1). Don't add "
+                  "/chat/completions — we append it. Only /v1-style endpoints for now."));
 
     // Drop-downs and fields carry their label as name and are labelled by it; on Linux a
     // drop-down reports its current choice as its name and the label through the relation.
     const std::pair<QWidget*, const char*> labelled[] = {
-        {page->providerBox(), "Provider"},
-        {page->baseUrlField(), "Base URL"},
-        {page->modelField(), "Model"},
-        {page->reasoningBox(), "Reasoning effort (thinking)"},
+        {page->providerBox(), "Provider"}, {page->baseUrlField(), "Base URL"},
+        {page->modelField(), "Model"},     {page->reasoningBox(), "Reasoning effort (thinking)"},
         {page->keyField(), "API key"},
     };
     for (const auto& [widget, name] : labelled) {
@@ -194,13 +202,12 @@ TEST_F(SettingsPageTest, FirstOpenShowsTheStoredSettingsAndNamesEveryControl) {
     EXPECT_EQ(accessibleName(page->baseUrlField()), QStringLiteral("Base URL"));
     EXPECT_EQ(accessibleName(page->keyField()), QStringLiteral("API key"));
     const std::pair<QWidget*, const char*> named[] = {
-        {page->enableSwitch(), "Enable AI copilot"},
-        {page->showKeyButton(), "Show"},
-        {page->saveButton(), "Save settings"},
-        {page->testButton(), "Test connection"},
+        {page->enableSwitch(), "Enable AI copilot"},  {page->showKeyButton(), "Show"},
+        {page->saveButton(), "Save settings"},        {page->testButton(), "Test connection"},
         {page->exportButton(), "Export diagnostics"},
     };
-    for (const auto& [widget, name] : named) EXPECT_EQ(accessibleName(widget), QString::fromUtf8(name));
+    for (const auto& [widget, name] : named)
+        EXPECT_EQ(accessibleName(widget), QString::fromUtf8(name));
 }
 
 TEST_F(SettingsPageTest, ProviderDescriptionsAndHintsFollowTheChoice) {
@@ -213,16 +220,20 @@ TEST_F(SettingsPageTest, ProviderDescriptionsAndHintsFollowTheChoice) {
         {AiProvider::anthropicCompatible,
          "POST {baseUrl}/v1/messages · works with the Anthropic API and compatible gateways."},
         {AiProvider::openaiCompatible,
-         "POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama and other OpenAI-style servers."},
+         "POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama and other "
+         "OpenAI-style servers."},
         {AiProvider::openrouter,
-         "POST {baseUrl}/chat/completions · OpenRouter routes to many models (OpenAI, Anthropic, DeepSeek, "
+         "POST {baseUrl}/chat/completions · OpenRouter routes to many models (OpenAI, Anthropic, "
+         "DeepSeek, "
          "Llama…) behind one key."},
     };
     for (const Case& c : cases) {
         page->_onProviderChanged(c.provider);
         EXPECT_EQ(page->providerDescriptionLabel()->text(), QString::fromUtf8(c.description));
-        EXPECT_EQ(page->baseUrlField()->placeholderText().toStdString(), aiProviderDefaultBaseUrl(c.provider));
-        EXPECT_EQ(page->modelField()->placeholderText().toStdString(), aiProviderDefaultModel(c.provider));
+        EXPECT_EQ(page->baseUrlField()->placeholderText().toStdString(),
+                  aiProviderDefaultBaseUrl(c.provider));
+        EXPECT_EQ(page->modelField()->placeholderText().toStdString(),
+                  aiProviderDefaultModel(c.provider));
     }
 }
 
@@ -239,9 +250,10 @@ TEST_F(SettingsPageTest, ProviderSwitchReplacesOnlyDefaultsAndBlanks) {
     };
     const Case cases[] = {
         {"defaults are replaced", orBase, orModel, anBase, anModel},
-        {"defaults with spaces around are replaced", "  " + orBase + " ", orModel + "  ", anBase, anModel},
-        {"a typed URL stays, the default model goes", "http://gateway.local/v1", orModel, "http://gateway.local/v1",
+        {"defaults with spaces around are replaced", "  " + orBase + " ", orModel + "  ", anBase,
          anModel},
+        {"a typed URL stays, the default model goes", "http://gateway.local/v1", orModel,
+         "http://gateway.local/v1", anModel},
         {"a typed model stays", orBase, "my-model", anBase, "my-model"},
         {"blanks are filled", "", "  ", anBase, anModel},
     };
@@ -338,7 +350,8 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     // Missing: no request at all.
     page->testButton()->click();
     waitIdle();
-    EXPECT_EQ(page->resultLabel()->text(), QStringLiteral("Enter an API key first (or save one) before testing."));
+    EXPECT_EQ(page->resultLabel()->text(),
+              QStringLiteral("Enter an API key first (or save one) before testing."));
     EXPECT_FALSE(page->resultOk());
     EXPECT_EQ(page->resultLabel()->property("tone").toString(), QStringLiteral("error"));
     EXPECT_TRUE(server.requests().empty());
@@ -356,7 +369,8 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/chat/completions");
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer sk-typed");
-    EXPECT_EQ(page->resultLabel()->text(), QStringLiteral("Connection OK — the endpoint responded."));
+    EXPECT_EQ(page->resultLabel()->text(),
+              QStringLiteral("Connection OK — the endpoint responded."));
     EXPECT_TRUE(page->resultOk());
     EXPECT_EQ(page->resultLabel()->property("tone").toString(), QStringLiteral("accent"));
     EXPECT_TRUE(page->testButton()->isEnabled());
@@ -373,7 +387,8 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     page->testButton()->click();
     waitIdle();
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer sk-stored");
-    EXPECT_EQ(page->resultLabel()->text(), QStringLiteral("Authentication failed (401). Check your API key."));
+    EXPECT_EQ(page->resultLabel()->text(),
+              QStringLiteral("Authentication failed (401). Check your API key."));
     EXPECT_FALSE(page->resultOk());
 }
 
@@ -442,7 +457,8 @@ TEST_F(SettingsPageTest, WithoutAKeychainTheKeyGoesToAnOwnerOnlyFileAndTheNoteSa
     page->saveButton()->click();
     waitIdle();
     EXPECT_TRUE(state->keyInFallbackFile());
-    EXPECT_EQ(page->keyNote()->text(), QStringLiteral("· stored in a 0600 file (no keychain available)"));
+    EXPECT_EQ(page->keyNote()->text(),
+              QStringLiteral("· stored in a 0600 file (no keychain available)"));
     EXPECT_EQ(page->keyNote()->property("tone").toString(), QStringLiteral("amber"));
     const std::string file = appSupportDir() + "/" + AiKeyStore::kFallbackFileName;
     EXPECT_EQ(readAll(file), "sk-file-key");
@@ -452,7 +468,8 @@ TEST_F(SettingsPageTest, WithoutAKeychainTheKeyGoesToAnOwnerOnlyFileAndTheNoteSa
 
     // A later start finds it there and says so again.
     open();
-    EXPECT_EQ(page->keyNote()->text(), QStringLiteral("· stored in a 0600 file (no keychain available)"));
+    EXPECT_EQ(page->keyNote()->text(),
+              QStringLiteral("· stored in a 0600 file (no keychain available)"));
 }
 
 TEST_F(SettingsPageTest, AKeyThatCannotBeStoredStaysInTheField) {
@@ -467,7 +484,8 @@ TEST_F(SettingsPageTest, AKeyThatCannotBeStoredStaysInTheField) {
     waitIdle();
     EXPECT_EQ(page->keyField()->text(), QStringLiteral("sk-keep-me"));
     EXPECT_FALSE(page->resultOk());
-    EXPECT_TRUE(page->resultLabel()->text().startsWith(QStringLiteral("Could not save settings: ")));
+    EXPECT_TRUE(
+        page->resultLabel()->text().startsWith(QStringLiteral("Could not save settings: ")));
     EXPECT_FALSE(page->resultLabel()->text().contains(QStringLiteral("sk-keep-me")));
     EXPECT_TRUE(page->saveButton()->isEnabled());
 }
@@ -494,10 +512,10 @@ TEST_F(SettingsPageTest, KeyboardAloneWalksTheFormInScreenOrder) {
     QApplication::setActiveWindow(page.get());
     page->enableSwitch()->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return page->enableSwitch()->hasFocus(); }, 2s));
-    const QList<QWidget*> order = {page->enableSwitch(), page->providerBox(),   page->baseUrlField(),
-                                   page->modelField(),   page->reasoningBox(),  page->keyField(),
-                                   page->showKeyButton(), page->removeKeyButton(), page->saveButton(),
-                                   page->testButton(),   page->exportButton()};
+    const QList<QWidget*> order = {
+        page->enableSwitch(), page->providerBox(), page->baseUrlField(),  page->modelField(),
+        page->reasoningBox(), page->keyField(),    page->showKeyButton(), page->removeKeyButton(),
+        page->saveButton(),   page->testButton(),  page->exportButton()};
     for (int i = 1; i < order.size(); ++i) {
         pressKey(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), order[i]) << "step " << i;
@@ -509,7 +527,8 @@ TEST_F(SettingsPageTest, KeyboardAloneWalksTheFormInScreenOrder) {
     EXPECT_TRUE(page->formEnabled());
     pressKey(page->providerBox(), Qt::Key_Down);
     EXPECT_EQ(page->provider(), AiProvider::openaiCompatible);
-    EXPECT_EQ(page->baseUrlField()->text().toStdString(), aiProviderDefaultBaseUrl(AiProvider::openaiCompatible));
+    EXPECT_EQ(page->baseUrlField()->text().toStdString(),
+              aiProviderDefaultBaseUrl(AiProvider::openaiCompatible));
     pressKey(page->reasoningBox(), Qt::Key_Down);
     EXPECT_EQ(page->formEffort(), ReasoningEffort::medium);
     pressKey(page->showKeyButton(), Qt::Key_Space);
@@ -582,7 +601,8 @@ TEST_F(SettingsPageTest, Screenshots) {
             std::filesystem::remove(appSupportDir() + "/" + AiKeyStore::kFallbackFileName);
             open();
             page->_onProviderChanged(AiProvider::openaiCompatible);
-            typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()) + QStringLiteral("/v1"));
+            typeInto(page->baseUrlField(),
+                     QString::fromStdString(server.baseUrl()) + QStringLiteral("/v1"));
             if (!page->enableSwitch()->isChecked()) pressKey(page->enableSwitch(), Qt::Key_Space);
             typeInto(page->keyField(), QStringLiteral("sk-screenshot"));
             page->saveButton()->click();
@@ -604,7 +624,8 @@ TEST_F(SettingsPageTest, Screenshots) {
         server.enqueue(test::delayedReply(200, "{}", 400));
         page->testButton()->click();
         ASSERT_TRUE(test::waitUntil([&] { return page->saving() && page->testing(); }));
-        EXPECT_TRUE(QFile::exists(test::saveShot(page.get(), QStringLiteral("settings-busy-%1").arg(suffix))));
+        EXPECT_TRUE(QFile::exists(
+            test::saveShot(page.get(), QStringLiteral("settings-busy-%1").arg(suffix))));
         keychain->gated = false;
         keychain->gate.open();
         waitIdle();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "features/screen_test_support.h"
+#include "state/app_state.h"
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -8,10 +12,6 @@
 #include <QPushButton>
 #include <memory>
 #include <string>
-
-#include "features/screen_test_support.h"
-#include "state/app_state.h"
-#include "support/test_support.h"
 
 namespace vantorra::test {
 

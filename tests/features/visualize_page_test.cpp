@@ -1,12 +1,5 @@
 #include "features/visualize/visualize_page.h"
 
-#include <QDBusConnection>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QStackedWidget>
-#include <QTest>
-
 #include "elements/layout.h"
 #include "elements/scan_state.h"
 #include "elements/size_list.h"
@@ -15,6 +8,13 @@
 #include "features/visualize_fixture.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
+
+#include <QDBusConnection>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
 
 namespace vantorra {
 namespace {

@@ -42,17 +42,19 @@ TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
 
     // The services are registered before the library starts, in their fixed order.
     EXPECT_EQ(window.host()->registrarNames(),
-              (QStringList{QStringLiteral("FolderPickerPlugin"), QStringLiteral("CredentialStorePlugin"),
-                           QStringLiteral("AppInfoPlugin"), QStringLiteral("PreferencesPlugin"),
-                           QStringLiteral("SqlitePlugin")}));
+              (QStringList{QStringLiteral("FolderPickerPlugin"),
+                           QStringLiteral("CredentialStorePlugin"), QStringLiteral("AppInfoPlugin"),
+                           QStringLiteral("PreferencesPlugin"), QStringLiteral("SqlitePlugin")}));
     EXPECT_EQ(window.host()->registrar(QStringLiteral("FolderPickerPlugin"))->published(),
               QStringList{QStringLiteral("FolderPicker")});
     EXPECT_TRUE(window.host()->registrar(QStringLiteral("SqlitePlugin"))->published().isEmpty());
-    EXPECT_NE(std::dynamic_pointer_cast<FileDialogFolderPicker>(PlatformServices::folderPicker()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<FileDialogFolderPicker>(PlatformServices::folderPicker()),
+              nullptr);
     EXPECT_FALSE(window.host()->started());
 
     window.show();
-    ASSERT_TRUE(test::waitUntil([&] { return window.host()->started(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return window.host()->started(); }, std::chrono::seconds(10)));
     EXPECT_EQ(window.size(), QSize(1240, 820));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vantorra"));
     ASSERT_NE(window.host()->app(), nullptr);
@@ -61,7 +63,8 @@ TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
 
     // Start-up wrote its line to the log.
     const std::string log = readLog(home);
-    EXPECT_NE(log.find("[INFO] " + startup::appStartLine().toStdString()), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] " + startup::appStartLine().toStdString()), std::string::npos)
+        << log;
     EXPECT_NE(log.find("App start · linux "), std::string::npos) << log;
     test::saveShot(&window, QStringLiteral("main-window-light"));
 }
@@ -105,7 +108,8 @@ QByteArray readSource(const char* rel) {
 TEST(DesktopIntegrationTest, DesktopEntryAndIconsMatchTheMark) {
     const QByteArray desktop = readSource("host/vantorra.desktop");
     ASSERT_FALSE(desktop.isEmpty());
-    for (const char* line : {"[Desktop Entry]", "Type=Application", "Name=Vantorra", "Exec=vantorra", "Icon=vantorra"}) {
+    for (const char* line : {"[Desktop Entry]", "Type=Application", "Name=Vantorra",
+                             "Exec=vantorra", "Icon=vantorra"}) {
         EXPECT_TRUE(desktop.contains(line)) << line;
     }
     // The installed icons are the mark as the program paints it.
@@ -115,7 +119,8 @@ TEST(DesktopIntegrationTest, DesktopEntryAndIconsMatchTheMark) {
     const QImage painted = VantorraMark::image(256).convertToFormat(QImage::Format_ARGB32);
     const QImage stored = png.convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(stored.size(), QSize(256, 256));
-    for (QPoint p : {QPoint(2, 2), QPoint(128, 128), QPoint(120, 90), QPoint(188, 72), QPoint(200, 220)}) {
+    for (QPoint p :
+         {QPoint(2, 2), QPoint(128, 128), QPoint(120, 90), QPoint(188, 72), QPoint(200, 220)}) {
         EXPECT_NEAR(qRed(stored.pixel(p)), qRed(painted.pixel(p)), 2);
         EXPECT_NEAR(qGreen(stored.pixel(p)), qGreen(painted.pixel(p)), 2);
         EXPECT_NEAR(qAlpha(stored.pixel(p)), qAlpha(painted.pixel(p)), 2);

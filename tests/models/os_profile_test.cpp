@@ -29,13 +29,32 @@ TEST(OsProfile, MacosLists) {
 TEST(OsProfile, LinuxLists) {
     const auto p = OsProfile::linux("/home/bob");
     EXPECT_EQ(p.family(), OsFamily::linux);
-    EXPECT_EQ(p.protectedPrefixes(),
-              (Strings{"/boot", "/etc", "/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
-                       "/libx32", "/opt", "/var/lib", "/proc", "/sys", "/dev", "/run",
-                       "/var/lib/pacman", "/var/lib/dpkg", "/home/bob/.ssh", "/home/bob/.gnupg",
-                       "/home/bob/.pki", "/home/bob/.password-store", "/home/bob/.config",
-                       "/home/bob/.local/share", "/home/bob/.local/state", "/home/bob/.mozilla",
-                       "/home/bob/.thunderbird"}));
+    EXPECT_EQ(p.protectedPrefixes(), (Strings{"/boot",
+                                              "/etc",
+                                              "/usr",
+                                              "/bin",
+                                              "/sbin",
+                                              "/lib",
+                                              "/lib32",
+                                              "/lib64",
+                                              "/libx32",
+                                              "/opt",
+                                              "/var/lib",
+                                              "/proc",
+                                              "/sys",
+                                              "/dev",
+                                              "/run",
+                                              "/var/lib/pacman",
+                                              "/var/lib/dpkg",
+                                              "/home/bob/.ssh",
+                                              "/home/bob/.gnupg",
+                                              "/home/bob/.pki",
+                                              "/home/bob/.password-store",
+                                              "/home/bob/.config",
+                                              "/home/bob/.local/share",
+                                              "/home/bob/.local/state",
+                                              "/home/bob/.mozilla",
+                                              "/home/bob/.thunderbird"}));
     EXPECT_EQ(p.allowedPrefixes(), (Strings{"/home/bob/.local/share/Trash"}));
     EXPECT_EQ(p.protectedExact(), (Strings{"/", "/home/bob"}));
 }
@@ -78,10 +97,17 @@ TEST(OsProfile, HomeIsNormalizedAndJoined) {
 TEST(OsProfile, NormalizePosix) {
     const auto p = OsProfile::linux("/home/bob");
     const std::pair<const char*, const char*> cases[] = {
-        {"/a//b/./c/", "/a/b/c"}, {"/a/b/../c", "/a/c"},  {"/../..", "/"},
-        {"//", "/"},              {"/", "/"},              {"", "."},
-        {"a/../..", ".."},        {"./a/./", "a"},         {"../a/../../b", "../../b"},
-        {"/a/.../b", "/a/.../b"}, {"/a\\b", "/a\\b"},
+        {"/a//b/./c/", "/a/b/c"},
+        {"/a/b/../c", "/a/c"},
+        {"/../..", "/"},
+        {"//", "/"},
+        {"/", "/"},
+        {"", "."},
+        {"a/../..", ".."},
+        {"./a/./", "a"},
+        {"../a/../../b", "../../b"},
+        {"/a/.../b", "/a/.../b"},
+        {"/a\\b", "/a\\b"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(p.normalize(in), want) << in;
     EXPECT_TRUE(p.isAbsolute("/x"));

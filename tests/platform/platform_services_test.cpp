@@ -9,8 +9,11 @@ using namespace vantorra::test;
 
 TEST(PlatformServices, RealDefaultsAndRegisteredFakes) {
     ScopedPlatform platform;
-    EXPECT_NE(std::dynamic_pointer_cast<KeychainCredentialStore>(PlatformServices::credentialStore()), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(PlatformServices::preferences()), nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<KeychainCredentialStore>(PlatformServices::credentialStore()),
+        nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(PlatformServices::preferences()),
+              nullptr);
     EXPECT_EQ(PlatformServices::folderPicker(), nullptr);
     const auto info = PlatformServices::appInfo()->info();
     ASSERT_TRUE(info);

@@ -42,7 +42,8 @@ struct ApiLogTest : ::testing::Test {
                             {"HTTP-Referer", "https://vantorra.app"},
                             {"X-Title", "Vantorra"}};
         c.responseBody = R"({"ok":true})";
-        c.responseHeaders = HeaderList{{"content-type", "application/json"}, {"x-request-id", "r1"}};
+        c.responseHeaders =
+            HeaderList{{"content-type", "application/json"}, {"x-request-id", "r1"}};
         c.status = 200;
         c.url = "http://127.0.0.1:9/api/v1/chat/completions";
         return c;
@@ -56,7 +57,8 @@ TEST_F(ApiLogTest, WritesTheFileLineForLine) {
     const auto files = apiFiles();
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
-    EXPECT_TRUE(name.rfind("api-", 0) == 0 && name.size() == std::string("api-20250307-140509-123-001.log").size())
+    EXPECT_TRUE(name.rfind("api-", 0) == 0 &&
+                name.size() == std::string("api-20250307-140509-123-001.log").size())
         << name;
     std::string text = readAll(files[0]);
     // The timestamp line varies; check its shape and then compare the rest exactly.
@@ -100,7 +102,8 @@ TEST_F(ApiLogTest, WritesTheFileLineForLine) {
               "## response body\n"
               "{\"ok\":true}\n");
     const std::string log = Log::instance()->readAll();
-    EXPECT_NE(log.find("[INFO] API POST http://127.0.0.1:9/api/v1/chat/completions -> 200 in 812ms [openrouter/m/x]\n"),
+    EXPECT_NE(log.find("[INFO] API POST http://127.0.0.1:9/api/v1/chat/completions -> 200 in 812ms "
+                       "[openrouter/m/x]\n"),
               std::string::npos)
         << log;
 }
@@ -121,10 +124,12 @@ TEST_F(ApiLogTest, FailedCallWithoutReplyAndAnthropicRedaction) {
     EXPECT_NE(text.find("status:      (no response)\n"), std::string::npos);
     EXPECT_NE(text.find("error:       timeout after 45s\n"), std::string::npos);
     EXPECT_NE(text.find("-H 'x-api-key: ***REDACTED***'"), std::string::npos);
-    EXPECT_NE(text.find("## request headers (redacted)\nx-api-key: ***REDACTED***\nanthropic-version: 2023-06-01\n\n"),
+    EXPECT_NE(text.find("## request headers (redacted)\nx-api-key: "
+                        "***REDACTED***\nanthropic-version: 2023-06-01\n\n"),
               std::string::npos);
     EXPECT_NE(text.find("## request body\n(empty)\n"), std::string::npos);
-    EXPECT_NE(text.find("## response headers\n(none)\n## response body\n(no body)\n"), std::string::npos);
+    EXPECT_NE(text.find("## response headers\n(none)\n## response body\n(no body)\n"),
+              std::string::npos);
     EXPECT_EQ(text.find("--data"), std::string::npos);
     EXPECT_EQ(text.find("SECRET"), std::string::npos);
     EXPECT_NE(Log::instance()->readAll().find(
@@ -138,7 +143,8 @@ TEST_F(ApiLogTest, EchoedKeyIsScrubbedEverywhere) {
     c.status = 401;
     c.error = "Authentication failed (401). Check your API key.";
     c.responseBody = R"({"error":{"message":"bad key sk-or-SECRET-123"}})";
-    c.responseHeaders = HeaderList{{"x-echo", "sk-or-SECRET-123"}, {"Authorization", "Bearer sk-or-SECRET-123"}};
+    c.responseHeaders =
+        HeaderList{{"x-echo", "sk-or-SECRET-123"}, {"Authorization", "Bearer sk-or-SECRET-123"}};
     c.url = "http://127.0.0.1:9/?k=sk-or-SECRET-123";
     ApiLog::record(c);
     const auto files = apiFiles();
@@ -163,7 +169,8 @@ TEST_F(ApiLogTest, PrunesToFortyAndIgnoresOtherFiles) {
 
     const auto entries = ApiLog::bundleEntries();
     ASSERT_EQ(entries.size(), 40u);
-    EXPECT_EQ(entries.front().first, "api/" + files[39].filename().string());  // the new one, newest first
+    EXPECT_EQ(entries.front().first,
+              "api/" + files[39].filename().string());  // the new one, newest first
     EXPECT_EQ(entries.back().first, "api/api-20200101-000000-006-001.log");
     EXPECT_EQ(entries.back().second, "old 6");
 }

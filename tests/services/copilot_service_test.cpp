@@ -42,7 +42,8 @@ TEST(RuleBasedCopilot, BriefTexts) {
          {"Up to 2.0 GB looks reclaimable",
           "I found no auto-safe items. 1 more item (2.0 GB) need your review before I touch them "
           "— nothing there is pre-selected."}},
-        {{finding("a", RiskTier::low, 600), finding("b", RiskTier::low, 900, ClutterCategory::trash, true),
+        {{finding("a", RiskTier::low, 600),
+          finding("b", RiskTier::low, 900, ClutterCategory::trash, true),
           finding("c", RiskTier::review, 250000000), finding("d", RiskTier::review, 1)},
          {"Up to 250 MB looks reclaimable",
           "I pre-selected 2 items worth 2 KB that are safe to reclaim right now (caches, trash, "
@@ -82,12 +83,13 @@ TEST(RuleBasedCopilot, SummaryLinesOfTheFourLargest) {
         finding("tie", RiskTier::low, 999, ClutterCategory::temp),
         finding("big.iso", RiskTier::review, 700000000, ClutterCategory::oldDownload, true),
     };
-    EXPECT_EQ(c.summaryLines(findings),
-              (std::vector<std::string>{
-                  "🟡 2.1 GB · node_modules · Dev build artifacts — review first",
-                  "🟡 700 MB · big.iso · Old large downloads — review first (has recent files)",
-                  "🟢 5.0 MB · Caches · App & system caches (has recent files)",
-                  "🟢 999 B · pip · Package-manager caches",
-              }));
+    EXPECT_EQ(
+        c.summaryLines(findings),
+        (std::vector<std::string>{
+            "🟡 2.1 GB · node_modules · Dev build artifacts — review first",
+            "🟡 700 MB · big.iso · Old large downloads — review first (has recent files)",
+            "🟢 5.0 MB · Caches · App & system caches (has recent files)",
+            "🟢 999 B · pip · Package-manager caches",
+        }));
     EXPECT_TRUE(c.summaryLines({}).empty());
 }

@@ -10,11 +10,11 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 using namespace vantorra;
 using namespace vantorra::test;
@@ -57,11 +57,14 @@ std::vector<Entry> readZip(const std::string& path) {
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) out.push_back(text.substr(start, nl - start));
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
     return out;
 }
 
-QCoro::Task<void> noReveal(std::string) { co_return; }
+QCoro::Task<void> noReveal(std::string) {
+    co_return;
+}
 
 struct NoVersion : AppInfoService {
     std::optional<AppVersionInfo> info() override { return std::nullopt; }
@@ -100,7 +103,9 @@ TEST_F(DiagnosticsTest, BareBundleHasHeaderAndEmptyLog) {
     EXPECT_EQ(h[2], "App version: unknown");
     EXPECT_EQ(h[3].rfind("OS:          linux ", 0), 0u);
     for (int i = 1; i <= 5; ++i) {
-        EXPECT_EQ(h[size_t(i)].size() > 13 && h[size_t(i)][12] == ' ' && h[size_t(i)][13] != ' ', true) << h[size_t(i)];
+        EXPECT_EQ(h[size_t(i)].size() > 13 && h[size_t(i)][12] == ' ' && h[size_t(i)][13] != ' ',
+                  true)
+            << h[size_t(i)];
     }
     EXPECT_EQ(h[6], "");
     EXPECT_EQ(h[7].rfind("Contains this header, the app log,", 0), 0u);
@@ -164,8 +169,8 @@ TEST_F(DiagnosticsTest, ApiKeyNeverReachesLogsOrBundle) {
     server.enqueue(reply(402, R"({"error":")" + key + R"("})", {{"X-Echo", key}}));
     server.enqueue(reply(400, R"({"error":"reasoning is mandatory"})"));
     server.enqueue(hangingReply());
-    for (auto provider : {AiProvider::openrouter, AiProvider::openaiCompatible, AiProvider::anthropicCompatible,
-                          AiProvider::openrouter}) {
+    for (auto provider : {AiProvider::openrouter, AiProvider::openaiCompatible,
+                          AiProvider::anthropicCompatible, AiProvider::openrouter}) {
         AiSettings s;
         s.provider = provider;
         s.baseUrl = server.baseUrl();
@@ -192,7 +197,8 @@ TEST_F(DiagnosticsTest, ApiKeyNeverReachesLogsOrBundle) {
     EXPECT_GE(files, 6);  // the application log and five API call files
     const auto entries = readZip(bundle);
     EXPECT_EQ(entries.size(), 7u);
-    for (const auto& e : entries) EXPECT_EQ(e.text.find("SUPERSECRET"), std::string::npos) << e.name;
+    for (const auto& e : entries)
+        EXPECT_EQ(e.text.find("SUPERSECRET"), std::string::npos) << e.name;
     // The fallback file itself is owner-only.
     struct stat st {};
     ASSERT_EQ(::stat(store.fallbackFilePath().c_str(), &st), 0);

@@ -25,9 +25,9 @@ TEST(DiskSpace, ParsesDfOutputTable) {
         {header, std::nullopt},
         {"", std::nullopt},
         {header + "/dev/x 100 60 40 /\n", std::nullopt},       // no capacity field
-        {header + "60% 100 60 40 /\n", std::nullopt},           // capacity at position 0
-        {header + "100 60 40% /\n", std::nullopt},              // at position 2
-        {header + "/dev/x 100 six 40 60% /\n", std::nullopt},   // not an integer
+        {header + "60% 100 60 40 /\n", std::nullopt},          // capacity at position 0
+        {header + "100 60 40% /\n", std::nullopt},             // at position 2
+        {header + "/dev/x 100 six 40 60% /\n", std::nullopt},  // not an integer
         {header + "/dev/x 1e2 60 40 60% /\n", std::nullopt},
         {header + "/dev/x 100 60 40 -60% /\n", std::nullopt},
     };

@@ -2,7 +2,6 @@
 // this test program are wrapped so every sync of the log file is counted (and, in a child
 // process, reported through a pipe); nothing else about them changes.
 #include "services/logging.h"
-
 #include "support/test_support.h"
 
 #include <dlfcn.h>
@@ -89,9 +88,11 @@ TEST_F(LogSync, ABurstIsWrittenAtOnceAndSyncedAtMostOnceASecond) {
         ASSERT_NE(content.find("[WARN] " + text + "\n"), std::string::npos) << i;
     }
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
     EXPECT_GE(g_syncs.load(), 1);
-    EXPECT_LE(g_syncs.load(), 1 + seconds) << "synced " << g_syncs.load() << " times in " << seconds << " s";
+    EXPECT_LE(g_syncs.load(), 1 + seconds)
+        << "synced " << g_syncs.load() << " times in " << seconds << " s";
 
     // A line left unsynced by a burst reaches the disk shortly after, without another line.
     const int beforeTail = g_syncs.load();

@@ -85,9 +85,7 @@ TEST_F(LogTest, ErrorWithStackAddsTheFirstSixFrames) {
 
 TEST_F(LogTest, RotatesAtTheThresholdIntoOneGeneration) {
     fs::create_directories(_log->logDir());
-    {
-        std::ofstream(logFile(), std::ios::binary) << std::string(Log::maxBytes - 1, 'a');
-    }
+    { std::ofstream(logFile(), std::ios::binary) << std::string(Log::maxBytes - 1, 'a'); }
     Log::event("below");
     EXPECT_FALSE(fs::exists(rotated()));
     EXPECT_GT(fs::file_size(logFile()), static_cast<std::uintmax_t>(Log::maxBytes));

@@ -19,7 +19,9 @@ Finding finding(const std::string& id, const std::string& path, RiskTier tier,
     return f;
 }
 
-PlanBuilder builder() { return PlanBuilder(SafetyEngine(OsProfile::linux("/home/bob"))); }
+PlanBuilder builder() {
+    return PlanBuilder(SafetyEngine(OsProfile::linux("/home/bob")));
+}
 
 }  // namespace
 
@@ -40,8 +42,8 @@ TEST(PlanBuilder, PreselectsOnlySafeAllowedFindingsWithoutRecentFiles) {
         finding("f-0", "/home/bob/.cache/pip", RiskTier::low, 1000, 10),
         finding("f-1", "/home/bob/.cache/npm", RiskTier::low, 500, 5, /*recent=*/true),
         finding("f-2", "/home/bob/Downloads/big.iso", RiskTier::review, 7000, 1),
-        finding("f-3", "/home/alice/.cache/x", RiskTier::low, 300, 3),    // outside the scope
-        finding("f-4", "/home/bob/.config/app", RiskTier::low, 200, 2),   // protected
+        finding("f-3", "/home/alice/.cache/x", RiskTier::low, 300, 3),   // outside the scope
+        finding("f-4", "/home/bob/.config/app", RiskTier::low, 200, 2),  // protected
         finding("f-5", "/home/bob/.cache/../.cache/go", RiskTier::low, 50, 1),
     };
     const auto plan = builder().build(findings, "/home/bob");
@@ -77,8 +79,8 @@ TEST(PlanBuilder, PreselectsOnlySafeAllowedFindingsWithoutRecentFiles) {
 
 TEST(PlanBuilder, DoesNotTouchTheDisk) {
     // A path that could only be judged differently on disk is judged by its text.
-    const auto plan = builder().build({finding("f-0", "/home/bob/link-to-etc/passwd", RiskTier::low)},
-                                      "/home/bob");
+    const auto plan = builder().build(
+        {finding("f-0", "/home/bob/link-to-etc/passwd", RiskTier::low)}, "/home/bob");
     EXPECT_TRUE(plan.items()[0]->verdict.allowed);
 }
 
@@ -94,10 +96,10 @@ TEST(DeletePlan, CeilingBoundaries) {
     };
     for (const auto& c : cases) {
         // Split over two items so the sum is what counts.
-        const auto plan = builder().build(
-            {finding("f-0", "/home/bob/a", RiskTier::low, c.bytes - 1, c.files - 1),
-             finding("f-1", "/home/bob/b", RiskTier::low, 1, 1)},
-            "/home/bob");
+        const auto plan =
+            builder().build({finding("f-0", "/home/bob/a", RiskTier::low, c.bytes - 1, c.files - 1),
+                             finding("f-1", "/home/bob/b", RiskTier::low, 1, 1)},
+                            "/home/bob");
         EXPECT_EQ(plan.totalBytes(), c.bytes);
         EXPECT_EQ(plan.totalFiles(), c.files);
         EXPECT_EQ(plan.exceedsCeiling(), c.exceeds) << c.bytes << " " << c.files;
@@ -105,7 +107,8 @@ TEST(DeletePlan, CeilingBoundaries) {
 }
 
 TEST(DeletePlan, CopiesShareTheirItems) {
-    const auto plan = builder().build({finding("f-0", "/home/bob/a", RiskTier::review)}, "/home/bob");
+    const auto plan =
+        builder().build({finding("f-0", "/home/bob/a", RiskTier::review)}, "/home/bob");
     const DeletePlan copy = plan;
     copy.items()[0]->selected = true;
     EXPECT_EQ(plan.selectedCount(), 1);

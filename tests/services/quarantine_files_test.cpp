@@ -45,7 +45,8 @@ void roundTrip(const std::string& a, const std::string& b) {
     EXPECT_FALSE(qf::existsNoFollow(b));
     EXPECT_EQ(vantorra::test::snapshot(a), before);
     for (const auto& entry : std::filesystem::directory_iterator(qf::parentOf(b)))
-        EXPECT_EQ(entry.path().filename().native().rfind(".vantorra-partial", 0), std::string::npos);
+        EXPECT_EQ(entry.path().filename().native().rfind(".vantorra-partial", 0),
+                  std::string::npos);
 }
 
 }  // namespace
@@ -81,7 +82,8 @@ TEST(QuarantineFiles, MovesAcrossRealFileSystems) {
     const std::string mnt = t.dir("mnt");
     if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64m") != 0)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ::stat(t.path().c_str(), &a);
     ::stat(mnt.c_str(), &b);
     EXPECT_NE(a.st_dev, b.st_dev);

@@ -27,7 +27,9 @@ namespace {
 
 using vantorra::test::readAll;
 
-bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
+bool exists(const std::string& p) {
+    return quarantine_files::existsNoFollow(p);
+}
 
 // Sets or clears the immutable attribute of a folder (nothing inside it can then be deleted,
 // not even by root); false where the file system or the process cannot.
@@ -62,7 +64,8 @@ private:
 };
 
 Finding finding(const std::string& path, std::int64_t size = 10, std::int64_t files = 1,
-                ClutterCategory category = ClutterCategory::devArtifact, RiskTier tier = RiskTier::low) {
+                ClutterCategory category = ClutterCategory::devArtifact,
+                RiskTier tier = RiskTier::low) {
     Finding f;
     f.id = "f-0";
     f.path = path;
@@ -127,21 +130,23 @@ TEST_F(QuarantineServiceTest, MovesFindingsAndWritesTheManifestExactly) {
     EXPECT_EQ(b.totalFiles(), 10);
 
     const std::string ts = timestamps::iso(b.timestamp);
-    EXPECT_TRUE(std::regex_match(ts, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}")));
+    EXPECT_TRUE(
+        std::regex_match(ts, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}")));
     const std::string expected =
-        "{\n  \"id\": \"" + b.id + "\",\n  \"timestamp\": \"" + ts + "\",\n  \"scopeRoot\": \"" + scope +
-        "\",\n  \"directory\": \"" + b.directory +
+        "{\n  \"id\": \"" + b.id + "\",\n  \"timestamp\": \"" + ts + "\",\n  \"scopeRoot\": \"" +
+        scope + "\",\n  \"directory\": \"" + b.directory +
         "\",\n  \"restored\": false,\n  \"items\": [\n    {\n      \"originalPath\": \"" + scope +
         "/a/node_modules\",\n      \"quarantinePath\": \"" + b.directory +
         "/0_node_modules\",\n      \"sizeBytes\": 100,\n      \"fileCount\": 7,\n"
         "      \"category\": \"devArtifact\",\n      \"tier\": \"low\"\n    },\n    {\n"
-        "      \"originalPath\": \"" + scope + "/b/node_modules\",\n      \"quarantinePath\": \"" +
-        b.directory + "/1_node_modules\",\n      \"sizeBytes\": 50,\n      \"fileCount\": 3,\n"
+        "      \"originalPath\": \"" +
+        scope + "/b/node_modules\",\n      \"quarantinePath\": \"" + b.directory +
+        "/1_node_modules\",\n      \"sizeBytes\": 50,\n      \"fileCount\": 3,\n"
         "      \"category\": \"logs\",\n      \"tier\": \"review\"\n    }\n  ]\n}";
     EXPECT_EQ(readAll(b.directory + "/manifest.json"), expected);
 
-    EXPECT_EQ(events(), (std::vector<std::string>{"batch_begin", "intent", "moved", "intent", "moved",
-                                                  "batch_done"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"batch_begin", "intent", "moved", "intent",
+                                                  "moved", "batch_done"}));
     const auto lines = journal();
     const std::string raw = readAll(service.journalPath());
     EXPECT_EQ(raw.find(": "), std::string::npos);  // compact
@@ -166,24 +171,28 @@ TEST_F(QuarantineServiceTest, RefusalsMissingPathsAndCanonicalKeys) {
     t.file("home/work/target", "t");
     t.symlink("home/work/swapped", scope + "/target");  // a link at the end is refused
     const std::string outside = t.path() + "/outside/file";
-    const auto out = service.quarantine({finding(outside), finding(scope + "/gone"),
-                                         finding(scope + "/via/cache"), finding("relative/x"),
-                                         finding(scope + "/swapped")},
-                                        scope);
-    EXPECT_EQ(out.errors.entries(),
-              (std::vector<PathMessages::Entry>{
-                  {outside, "Blocked by safety engine: Path escapes the chosen scope after canonicalization"},
-                  {scope + "/gone", "No longer exists"},
-                  {"relative/x", "Blocked by safety engine: Path is not absolute"},
-                  {scope + "/swapped", "Blocked by safety engine: Path is a symlink; links are never deleted"}}));
+    const auto out = service.quarantine(
+        {finding(outside), finding(scope + "/gone"), finding(scope + "/via/cache"),
+         finding("relative/x"), finding(scope + "/swapped")},
+        scope);
+    EXPECT_EQ(
+        out.errors.entries(),
+        (std::vector<PathMessages::Entry>{
+            {outside,
+             "Blocked by safety engine: Path escapes the chosen scope after canonicalization"},
+            {scope + "/gone", "No longer exists"},
+            {"relative/x", "Blocked by safety engine: Path is not absolute"},
+            {scope + "/swapped",
+             "Blocked by safety engine: Path is a symlink; links are never deleted"}}));
     ASSERT_EQ(out.batch.items.size(), 1u);
     EXPECT_EQ(out.batch.items[0].originalPath, scope + "/real/cache");
     EXPECT_EQ(out.batch.items[0].quarantinePath, out.batch.directory + "/2_cache");
     EXPECT_TRUE(exists(outside));
     EXPECT_TRUE(fs::is_symlink(scope + "/swapped"));
     EXPECT_EQ(readAll(scope + "/target"), "t");
-    EXPECT_EQ(events(), (std::vector<std::string>{"batch_begin", "skip_blocked", "skip_missing", "intent",
-                                                  "moved", "skip_blocked", "skip_blocked", "batch_done"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"batch_begin", "skip_blocked", "skip_missing", "intent",
+                                        "moved", "skip_blocked", "skip_blocked", "batch_done"}));
     EXPECT_EQ(journal()[1]["path"], outside);
     EXPECT_EQ(journal()[1]["reason"], "Path escapes the chosen scope after canonicalization");
 }
@@ -195,7 +204,8 @@ TEST_F(QuarantineServiceTest, AllRefusedStillMakesAListedEmptyBatch) {
     const auto listed = service.listBatches();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].totalBytes(), 0);
-    EXPECT_NE(readAll(out.batch.directory + "/manifest.json").find("\"items\": []"), std::string::npos);
+    EXPECT_NE(readAll(out.batch.directory + "/manifest.json").find("\"items\": []"),
+              std::string::npos);
 }
 
 TEST_F(QuarantineServiceTest, BatchesInTheSameSecondGetTheirOwnDirectories) {
@@ -238,13 +248,13 @@ TEST_F(QuarantineServiceTest, RestorePutsItemsBackAndReportsProblems) {
     const auto out = service.quarantine(
         {finding(scope + "/deep/dir/a"), finding(scope + "/b"), finding(scope + "/c")}, scope);
     ASSERT_FALSE(out.hasErrors());
-    fs::remove_all(scope + "/deep");           // parents gone: re-created
-    t.file("home/work/b", "new b");             // occupied: left alone
+    fs::remove_all(scope + "/deep");                // parents gone: re-created
+    t.file("home/work/b", "new b");                 // occupied: left alone
     fs::remove(out.batch.items[2].quarantinePath);  // copy missing
     const auto problems = service.restore(out.batch);
-    EXPECT_EQ(problems.entries(), (std::vector<PathMessages::Entry>{
-                                      {scope + "/b", "Original location is occupied"},
-                                      {scope + "/c", "Quarantined copy missing"}}));
+    EXPECT_EQ(problems.entries(),
+              (std::vector<PathMessages::Entry>{{scope + "/b", "Original location is occupied"},
+                                                {scope + "/c", "Quarantined copy missing"}}));
     EXPECT_EQ(readAll(scope + "/deep/dir/a"), "a");
     EXPECT_EQ(readAll(scope + "/b"), "new b");
     EXPECT_EQ(readAll(out.batch.items[1].quarantinePath), "b");
@@ -272,8 +282,9 @@ TEST_F(QuarantineServiceTest, QuarantineAndRestoreReportTheirProgress) {
     std::vector<RemovalProgress> seen;
     const auto record = [&](const RemovalProgress& p) { seen.push_back(p); };
     quarantine_files::hooks().failRename = true;  // copy, as across file systems
-    const auto out = service.quarantine(
-        {finding(scope + "/big", 5 << 20), finding(scope + "/gone", 7), finding(scope + "/small", 1)}, scope, record);
+    const auto out = service.quarantine({finding(scope + "/big", 5 << 20),
+                                         finding(scope + "/gone", 7), finding(scope + "/small", 1)},
+                                        scope, record);
     quarantine_files::hooks().failRename = false;
     ASSERT_EQ(out.batch.items.size(), 2u);
     using K = RemovalProgress::Kind;
@@ -285,9 +296,11 @@ TEST_F(QuarantineServiceTest, QuarantineAndRestoreReportTheirProgress) {
         EXPECT_GE(seen[i].current, seen[i - 1].current);
     }
     EXPECT_EQ(seen[seen.size() - 4], (RemovalProgress{K::moving, 1, 3, 5 << 20, total}));
-    EXPECT_EQ(seen[seen.size() - 3], (RemovalProgress{K::moving, 2, 3, 5 << 20, total}));  // missing: skipped
+    EXPECT_EQ(seen[seen.size() - 3],
+              (RemovalProgress{K::moving, 2, 3, 5 << 20, total}));  // missing: skipped
     EXPECT_EQ(seen[seen.size() - 2], (RemovalProgress{K::moving, 3, 3, (5 << 20) + 7, total}));
-    EXPECT_EQ(seen.back(), (RemovalProgress{K::moving, 3, 3, total, total}));  // its one byte copied
+    EXPECT_EQ(seen.back(),
+              (RemovalProgress{K::moving, 3, 3, total, total}));  // its one byte copied
 
     seen.clear();
     EXPECT_TRUE(service.restore(out.batch, record).empty());
@@ -309,9 +322,11 @@ TEST_F(QuarantineServiceTest, EmptyDeletesOnlyItsOwnBatchDirectory) {
     t.file("home/precious/keep", "k");
     QuarantineBatch forged = out.batch;
     forged.directory = home + "/precious";
-    forged.items = {{scope + "/y", home + "/precious/keep", 1, 1, ClutterCategory::temp, RiskTier::low}};
+    forged.items = {
+        {scope + "/y", home + "/precious/keep", 1, 1, ClutterCategory::temp, RiskTier::low}};
     EXPECT_THROW(service.empty(forged), quarantine_files::FileSystemError);
-    EXPECT_EQ(*service.restore(forged).find(scope + "/y"), "Quarantined copy is not inside its batch");
+    EXPECT_EQ(*service.restore(forged).find(scope + "/y"),
+              "Quarantined copy is not inside its batch");
     EXPECT_EQ(readAll(home + "/precious/keep"), "k");
 }
 
@@ -320,8 +335,9 @@ TEST_F(QuarantineServiceTest, ListingReadsManifestsLeniently) {
         R"({"originalPath":"/a","quarantinePath":"/q/0_a","sizeBytes":12.7,"fileCount":3,"category":"trash","tier":"low"})";
     auto manifest = [&](const std::string& id, const std::string& ts, const std::string& restored,
                         const std::string& items) {
-        return "{\"id\":\"" + id + "\",\"timestamp\":\"" + ts + "\",\"scopeRoot\":\"/s\",\"directory\":\"/d\"" +
-               restored + ",\"items\":[" + items + "]}";
+        return "{\"id\":\"" + id + "\",\"timestamp\":\"" + ts +
+               "\",\"scopeRoot\":\"/s\",\"directory\":\"/d\"" + restored + ",\"items\":[" + items +
+               "]}";
     };
     writeManifest("a", manifest("a", "2024-05-07T09:30:15.000", "", item));
     writeManifest("b", manifest("b", "2024-05-08T09:30:15.123456", ",\"restored\":null", ""));
@@ -329,7 +345,8 @@ TEST_F(QuarantineServiceTest, ListingReadsManifestsLeniently) {
     // Each of these hides its batch.
     writeManifest("bad-category", manifest("x", "2024-05-07T09:30:15.000", "",
                                            std::regex_replace(item, std::regex("trash"), "Trash")));
-    writeManifest("bad-restored", manifest("x", "2024-05-07T09:30:15.000", ",\"restored\":\"no\"", ""));
+    writeManifest("bad-restored",
+                  manifest("x", "2024-05-07T09:30:15.000", ",\"restored\":\"no\"", ""));
     writeManifest("bad-date", manifest("x", "not a date", "", ""));
     writeManifest("bad-size", manifest("x", "2024-05-07T09:30:15.000", "",
                                        std::regex_replace(item, std::regex("12.7"), "\"12\"")));
@@ -359,7 +376,8 @@ TEST_F(QuarantineServiceTest, AnUnlistableQuarantineGivesAnEmptyHistory) {
     EXPECT_THROW(service.quarantine({}, scope), quarantine_files::FileSystemError);
 }
 
-TEST_F(QuarantineServiceTest, AcrossFileSystemsAnOriginalThatCannotBeFullyDeletedIsStillQuarantined) {
+TEST_F(QuarantineServiceTest,
+       AcrossFileSystemsAnOriginalThatCannotBeFullyDeletedIsStillQuarantined) {
     ScopedTmpfs second(service.quarantineDir());
     if (!second.mounted()) GTEST_SKIP() << "needs root to mount a second file system (tmpfs)";
     t.file("home/work/tree/a.txt", "a");
@@ -406,11 +424,14 @@ TEST_F(QuarantineServiceTest, NamesAtTheLengthLimitAreQuarantinedAndRestored) {
     // be cut in half (the manifest holds only UTF-8).
     std::string twoByte;
     for (int i = 0; i < 127; ++i) twoByte += "\xc3\xa9";
-    const std::vector<std::string> names{std::string(255, 'n'), twoByte + "x", std::string(250, 'd')};
+    const std::vector<std::string> names{std::string(255, 'n'), twoByte + "x",
+                                         std::string(250, 'd')};
     std::vector<Finding> findings;
     for (const auto& name : names) {
-        if (name[0] == 'd') t.file("home/work/" + name + "/inner", "inner of " + name.substr(0, 3));
-        else t.file("home/work/" + name, "content of " + name.substr(0, 3));
+        if (name[0] == 'd')
+            t.file("home/work/" + name + "/inner", "inner of " + name.substr(0, 3));
+        else
+            t.file("home/work/" + name, "content of " + name.substr(0, 3));
         findings.push_back(finding(scope + "/" + name));
     }
     const auto out = service.quarantine(findings, scope);
@@ -422,7 +443,8 @@ TEST_F(QuarantineServiceTest, NamesAtTheLengthLimitAreQuarantinedAndRestored) {
         EXPECT_EQ(item.originalPath, scope + "/" + names[i]);
         EXPECT_EQ(quarantine_files::parentOf(item.quarantinePath), out.batch.directory);
         EXPECT_LE(quarantine_files::baseName(item.quarantinePath).size(), 255u);
-        EXPECT_EQ(quarantine_files::baseName(item.quarantinePath).rfind(std::to_string(i) + "_", 0), 0u);
+        EXPECT_EQ(quarantine_files::baseName(item.quarantinePath).rfind(std::to_string(i) + "_", 0),
+                  0u);
         EXPECT_TRUE(exists(item.quarantinePath));
         EXPECT_FALSE(exists(item.originalPath));
         stored.insert(item.quarantinePath);

@@ -3,12 +3,12 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using vantorra::OsFamily;
 using vantorra::OsProfile;
@@ -45,7 +45,8 @@ TEST(SafetyVerdict, TextsAndForm) {
     for (const auto& [block, text] : reasons) EXPECT_EQ(vantorra::safetyBlockReason(block), text);
     EXPECT_EQ(SafetyVerdict::deny(SafetyBlock::protectedPath, "/usr/bin").toString(),
               "SafetyVerdict(DENY(protectedPath), /usr/bin)");
-    EXPECT_EQ(SafetyVerdict::allow("/Users/bob/x").toString(), "SafetyVerdict(ALLOW, /Users/bob/x)");
+    EXPECT_EQ(SafetyVerdict::allow("/Users/bob/x").toString(),
+              "SafetyVerdict(ALLOW, /Users/bob/x)");
     const auto v = SafetyVerdict::deny(SafetyBlock::symlink, "/a");
     EXPECT_FALSE(v.allowed);
     EXPECT_EQ(v.reason(), "Path is a symlink; links are never deleted");
@@ -74,11 +75,13 @@ TEST(SafetyEngine, MacosByText) {
         {"/usr", "/", "SafetyVerdict(DENY(protectedPath), /usr)"},
         {"/Users/bob/Library/Application Support/App/Cache", bob,
          "SafetyVerdict(DENY(protectedPath), /Users/bob/Library/Application Support/App/Cache)"},
-        {"/Users/bob/Library/Caches/App", bob, "SafetyVerdict(ALLOW, /Users/bob/Library/Caches/App)"},
+        {"/Users/bob/Library/Caches/App", bob,
+         "SafetyVerdict(ALLOW, /Users/bob/Library/Caches/App)"},
         {"/Users/bob/Library/Caches/../Keychains/login.keychain-db", bob,
          "SafetyVerdict(DENY(protectedPath), /Users/bob/Library/Keychains/login.keychain-db)"},
         {"/System/x", bob, "SafetyVerdict(DENY(outsideScope), /System/x)"},
-        {"/Users/bob/Projects/../../alice/x", bob, "SafetyVerdict(DENY(outsideScope), /Users/alice/x)"},
+        {"/Users/bob/Projects/../../alice/x", bob,
+         "SafetyVerdict(DENY(outsideScope), /Users/alice/x)"},
         {"/Users/bob2/x", bob, "SafetyVerdict(DENY(outsideScope), /Users/bob2/x)"},
         {"/users/bob/x", bob, "SafetyVerdict(DENY(outsideScope), /users/bob/x)"},
         {"/Users/bob//Projects/./x/", bob, "SafetyVerdict(ALLOW, /Users/bob/Projects/x)"},
@@ -97,19 +100,25 @@ TEST(SafetyEngine, LinuxByText) {
     const SafetyEngine e(OsProfile::linux("/home/bob"));
     const std::string bob = "/home/bob";
     const std::vector<Case> cases = {
-        {"/home/bob/.ssh/id_ed25519", bob, "SafetyVerdict(DENY(protectedPath), /home/bob/.ssh/id_ed25519)"},
+        {"/home/bob/.ssh/id_ed25519", bob,
+         "SafetyVerdict(DENY(protectedPath), /home/bob/.ssh/id_ed25519)"},
         {"/home/bob/.ssh", bob, "SafetyVerdict(DENY(protectedPath), /home/bob/.ssh)"},
-        {"/home/bob/.config/app/x", bob, "SafetyVerdict(DENY(protectedPath), /home/bob/.config/app/x)"},
+        {"/home/bob/.config/app/x", bob,
+         "SafetyVerdict(DENY(protectedPath), /home/bob/.config/app/x)"},
         {"/home/bob/.cache/app", bob, "SafetyVerdict(ALLOW, /home/bob/.cache/app)"},
-        {"/home/bob/.local/share", bob, "SafetyVerdict(DENY(protectedPath), /home/bob/.local/share)"},
+        {"/home/bob/.local/share", bob,
+         "SafetyVerdict(DENY(protectedPath), /home/bob/.local/share)"},
         {"/home/bob/.local/share/keyrings/login", bob,
          "SafetyVerdict(DENY(protectedPath), /home/bob/.local/share/keyrings/login)"},
         {"/home/bob/.local/share/Trash", bob, "SafetyVerdict(ALLOW, /home/bob/.local/share/Trash)"},
-        {"/home/bob/.local/share/Trash/files/a", bob, "SafetyVerdict(ALLOW, /home/bob/.local/share/Trash/files/a)"},
+        {"/home/bob/.local/share/Trash/files/a", bob,
+         "SafetyVerdict(ALLOW, /home/bob/.local/share/Trash/files/a)"},
         {"/home/bob/.local/share/Trash/../keyrings", bob,
          "SafetyVerdict(DENY(protectedPath), /home/bob/.local/share/keyrings)"},
-        {"/home/bob/.local/share/Trashy", bob, "SafetyVerdict(DENY(protectedPath), /home/bob/.local/share/Trashy)"},
-        {"/home/bob/.SSH/x", bob, "SafetyVerdict(ALLOW, /home/bob/.SSH/x)"},  // another folder on Linux
+        {"/home/bob/.local/share/Trashy", bob,
+         "SafetyVerdict(DENY(protectedPath), /home/bob/.local/share/Trashy)"},
+        {"/home/bob/.SSH/x", bob,
+         "SafetyVerdict(ALLOW, /home/bob/.SSH/x)"},  // another folder on Linux
         {"/etc/passwd", "/", "SafetyVerdict(DENY(protectedPath), /etc/passwd)"},
         {"/var/lib/dpkg/status", "/", "SafetyVerdict(DENY(protectedPath), /var/lib/dpkg/status)"},
         {"/var/log/syslog.1", "/", "SafetyVerdict(ALLOW, /var/log/syslog.1)"},
@@ -128,7 +137,8 @@ TEST(SafetyEngine, WindowsByText) {
         // Exact entries compare case-insensitively on Windows too.
         {"c:\\", "C:\\", "SafetyVerdict(DENY(protectedPath), c:\\)"},
         {"c:\\users\\bob\\", "C:\\", "SafetyVerdict(DENY(protectedPath), c:\\users\\bob)"},
-        {"\\\\?\\C:\\Windows\\System32", "C:\\", "SafetyVerdict(DENY(protectedPath), C:\\Windows\\System32)"},
+        {"\\\\?\\C:\\Windows\\System32", "C:\\",
+         "SafetyVerdict(DENY(protectedPath), C:\\Windows\\System32)"},
         {"C:\\Windows.\\x", "C:\\", "SafetyVerdict(DENY(protectedPath), C:\\Windows.\\x)"},
         {"C:\\Users\\Bob\\AppData\\Roaming\\x", "C:\\Users\\Bob",
          "SafetyVerdict(DENY(protectedPath), C:\\Users\\Bob\\AppData\\Roaming\\x)"},
@@ -157,14 +167,16 @@ TEST(SafetyEngine, NulBytesNeverReachTheSystem) {
 
 TEST(SafetyEngine, CarveOutMustBeStrictlyLonger) {
     const auto engine = [](std::vector<std::string> deny, std::vector<std::string> allow) {
-        return SafetyEngine(OsProfile::withLists(OsFamily::linux, "/h", std::move(deny),
-                                                 std::move(allow), {"/"}));
+        return SafetyEngine(
+            OsProfile::withLists(OsFamily::linux, "/h", std::move(deny), std::move(allow), {"/"}));
     };
     EXPECT_TRUE(engine({"/data/keep"}, {"/data/keep"}).isProtected("/data/keep/x"));
     EXPECT_FALSE(engine({"/data"}, {"/data/keep"}).isProtected("/data/keep/x"));
     EXPECT_TRUE(engine({"/data"}, {"/data/keep"}).isProtected("/data/other"));
-    EXPECT_TRUE(engine({"/data", "/data/keep/deep"}, {"/data/keep"}).isProtected("/data/keep/deep/x"));
-    EXPECT_FALSE(engine({"/data", "/data/keep/deep"}, {"/data/keep"}).isProtected("/data/keep/other"));
+    EXPECT_TRUE(
+        engine({"/data", "/data/keep/deep"}, {"/data/keep"}).isProtected("/data/keep/deep/x"));
+    EXPECT_FALSE(
+        engine({"/data", "/data/keep/deep"}, {"/data/keep"}).isProtected("/data/keep/other"));
     // Padding in the stored text does not make a carve-out more specific.
     EXPECT_TRUE(engine({"/data/keep"}, {"/data//keep/"}).isProtected("/data/keep/x"));
     EXPECT_FALSE(engine({}, {"/data"}).isProtected("/data/x"));
@@ -239,9 +251,11 @@ TEST_F(SafetyOnDisk, ResolvingOnDisk) {
         {h + "/loop/x", h, v(allow.c_str(), h + "/loop/x")},
         {"proj/file.txt", h, "SafetyVerdict(DENY(nonAbsolute), proj/file.txt)"},
         // A scope reached through a link is judged at its real place.
-        {_root + "/scopelink/proj/file.txt", _root + "/scopelink", v(allow.c_str(), h + "/proj/file.txt")},
+        {_root + "/scopelink/proj/file.txt", _root + "/scopelink",
+         v(allow.c_str(), h + "/proj/file.txt")},
         {h + "/proj/file.txt", _root + "/scopelink", v(allow.c_str(), h + "/proj/file.txt")},
-        {_root + "/outside/secret.txt", _root + "/scopelink", v(out.c_str(), _root + "/outside/secret.txt")},
+        {_root + "/outside/secret.txt", _root + "/scopelink",
+         v(out.c_str(), _root + "/outside/secret.txt")},
         {_root + "/scopelink", _root + "/scopelink", v(link.c_str(), _root + "/scopelink")},
     };
     expectAll(engine(), cases, true);
@@ -254,8 +268,10 @@ TEST_F(SafetyOnDisk, TextOnlyTouchesNothing) {
         {h + "/link_out/secret.txt", h, v("ALLOW", h + "/link_out/secret.txt")},
         {h + "/link_ssh/id_ed25519", h, v("ALLOW", h + "/link_ssh/id_ed25519")},
         {h + "/proj/../.ssh/id_ed25519", h, v("DENY(protectedPath)", h + "/.ssh/id_ed25519")},
-        {h + "/proj/../../outside/secret.txt", h, v("DENY(outsideScope)", _root + "/outside/secret.txt")},
-        {_root + "/scopelink/proj/file.txt", h, v("DENY(outsideScope)", _root + "/scopelink/proj/file.txt")},
+        {h + "/proj/../../outside/secret.txt", h,
+         v("DENY(outsideScope)", _root + "/outside/secret.txt")},
+        {_root + "/scopelink/proj/file.txt", h,
+         v("DENY(outsideScope)", _root + "/scopelink/proj/file.txt")},
     };
     expectAll(engine(), cases, false);
 }
@@ -287,6 +303,7 @@ TEST_F(SafetyOnDisk, UnreadableParent) {
 TEST_F(SafetyOnDisk, MacosProfileOnDisk) {
     // The macOS lists judged on a POSIX disk: /tmp-style links resolve before the lists apply.
     const SafetyEngine e(OsProfile::macos(_home));
-    EXPECT_EQ(e.evaluate(_home + "/link_in/file.txt", _home).toString(), v("ALLOW", _home + "/proj/file.txt"));
+    EXPECT_EQ(e.evaluate(_home + "/link_in/file.txt", _home).toString(),
+              v("ALLOW", _home + "/proj/file.txt"));
     EXPECT_EQ(e.evaluate(_home + "/link_end", _home).block, SafetyBlock::symlink);
 }

@@ -46,14 +46,17 @@ TEST(SettingsStore, AiSettingsFallBackToDefaults) {
     s.provider = AiProvider::openaiCompatible;
     s.model = "gpt";
     store.saveAiSettings(s);
-    EXPECT_EQ(prefs->values["ai_settings_json"],
-              R"({"enabled":true,"provider":"openaiCompatible","baseUrl":"https://openrouter.ai/api/v1","model":"gpt","reasoningEffort":"low"})");
+    EXPECT_EQ(
+        prefs->values["ai_settings_json"],
+        R"({"enabled":true,"provider":"openaiCompatible","baseUrl":"https://openrouter.ai/api/v1","model":"gpt","reasoningEffort":"low"})");
     EXPECT_EQ(store.loadAiSettings(), s);
 }
 
 TEST(SettingsStore, UnreadableStoreGivesDefaultsAndFailedSavesReachCaller) {
     auto prefs = std::make_shared<MemoryPreferencesStore>();
-    prefs->values = {{"theme_mode", "dark"}, {"last_scan_folder", "/x"}, {"ai_settings_json", R"({"enabled":true})"}};
+    prefs->values = {{"theme_mode", "dark"},
+                     {"last_scan_folder", "/x"},
+                     {"ai_settings_json", R"({"enabled":true})"}};
     prefs->failRead = true;
     SettingsStore store(prefs);
     EXPECT_EQ(store.loadThemeMode(), ThemeMode::system);

@@ -1,7 +1,6 @@
+#include "services/logging.h"
 #include "state/app_state.h"
 #include "support/app_state_access.h"
-
-#include "services/logging.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
@@ -70,7 +69,8 @@ TEST_F(AppStateAiTest, SettingsThemeFolderAndKeySurviveARestart) {
         state->cycleTheme();
         state->cycleTheme();
         state->setScanRoot(folder);
-        waitForTask(state->saveAiSettings(enabledSettings("http://127.0.0.1:1"), std::string("sk-abc")));
+        waitForTask(
+            state->saveAiSettings(enabledSettings("http://127.0.0.1:1"), std::string("sk-abc")));
         EXPECT_EQ(notified, 4);
         EXPECT_TRUE(state->hasAiKey());
         EXPECT_FALSE(state->keyInFallbackFile());
@@ -82,7 +82,8 @@ TEST_F(AppStateAiTest, SettingsThemeFolderAndKeySurviveARestart) {
     EXPECT_EQ(state->aiSettings(), enabledSettings("http://127.0.0.1:1"));
     EXPECT_TRUE(state->hasAiKey());
     EXPECT_TRUE(state->aiConfigured());
-    EXPECT_NE(Log::instance()->readAll().find("[INFO] Saved AI settings (provider: openaiCompatible, enabled: true)"),
+    EXPECT_NE(Log::instance()->readAll().find(
+                  "[INFO] Saved AI settings (provider: openaiCompatible, enabled: true)"),
               std::string::npos);
 }
 
@@ -133,16 +134,19 @@ TEST_F(AppStateAiTest, ConnectionTests) {
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer k1");
 
     server.enqueue(reply(401, "{}"));
-    EXPECT_EQ(waitForTask(state->testAiConnection(settings, "k1")), "Authentication failed (401). Check your API key.");
+    EXPECT_EQ(waitForTask(state->testAiConnection(settings, "k1")),
+              "Authentication failed (401). Check your API key.");
 
     auto broken = settings;
     broken.baseUrl = "http://[::1";
-    EXPECT_EQ(waitForTask(state->testAiConnection(broken, "k1")), "Unexpected error contacting the AI provider.");
+    EXPECT_EQ(waitForTask(state->testAiConnection(broken, "k1")),
+              "Unexpected error contacting the AI provider.");
 
     state->setAiRequestTimeout(200ms);
     server.enqueue(hangingReply());
-    EXPECT_EQ(waitForTask(state->testAiConnection(settings, "k1")),
-              "The AI provider did not respond within 45s. Check the base URL and your connection.");
+    EXPECT_EQ(
+        waitForTask(state->testAiConnection(settings, "k1")),
+        "The AI provider did not respond within 45s. Check the base URL and your connection.");
 
     waitForTask(state->saveAiSettings(settings, std::string("stored-key")));
     server.enqueue(reply(200, "{}"));
@@ -157,7 +161,8 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::string adviceReply(const json& advice) {
-    return json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}.dump();
+    return json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}
+        .dump();
 }
 
 Finding detectorFinding(const std::string& id, const std::string& path, std::int64_t size) {
@@ -188,8 +193,10 @@ struct AiRunTest : AppStateAiTest {
         state->setScanRoot(scanDir);
         waitForTask(state->startScan());
         ASSERT_EQ(state->phase(), ScanPhase::done);
-        test::AppStateAccess::applyFindings(*state, {detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
-        waitForTask(state->saveAiSettings(enabledSettings(server.baseUrl()), std::string("run-key")));
+        test::AppStateAccess::applyFindings(
+            *state, {detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
+        waitForTask(
+            state->saveAiSettings(enabledSettings(server.baseUrl()), std::string("run-key")));
         ASSERT_TRUE(state->aiConfigured());
     }
 };
@@ -197,11 +204,13 @@ struct AiRunTest : AppStateAiTest {
 }  // namespace
 
 TEST_F(AiRunTest, SuccessfulRunAddsGatedFindingsAndRebuildsThePlan) {
-    server.enqueue(reply(200, adviceReply({{"summary", "Clear the cache."},
-                                           {"ranking", json::array({json{{"id", "f-0"}, {"reason", "big"}}})},
-                                           {"additional_candidates",
-                                            json::array({json{{"path", scanDir + "/cache"}, {"reason", "regenerable"}},
-                                                         json{{"path", "/etc"}, {"reason", "why not"}}})}})));
+    server.enqueue(reply(
+        200,
+        adviceReply({{"summary", "Clear the cache."},
+                     {"ranking", json::array({json{{"id", "f-0"}, {"reason", "big"}}})},
+                     {"additional_candidates",
+                      json::array({json{{"path", scanDir + "/cache"}, {"reason", "regenerable"}},
+                                   json{{"path", "/etc"}, {"reason", "why not"}}})}})));
     int notified = 0;
     bool sawBusy = false;
     QObject::connect(state.get(), &AppState::changed, [&] {
@@ -241,7 +250,8 @@ TEST_F(AiRunTest, SuccessfulRunAddsGatedFindingsAndRebuildsThePlan) {
 }
 
 TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
-    server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
+    server.enqueue(reply(200, adviceReply({{"additional_candidates",
+                                            json::array({json{{"path", scanDir + "/cache"}}})}})));
     waitForTask(state->runAiAdvice());
     ASSERT_EQ(state->findings()->size(), 2u);
     const auto before = state->aiResult();
@@ -252,7 +262,8 @@ TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
     EXPECT_EQ(state->aiResult(), before);
     EXPECT_EQ(state->findings()->size(), 2u);
 
-    server.enqueue(reply(200, "{\"choices\": [{\"message\": {\"content\": \"" + std::string(100, 'x') + "\"}}]}"));
+    server.enqueue(reply(
+        200, "{\"choices\": [{\"message\": {\"content\": \"" + std::string(100, 'x') + "\"}}]}"));
     waitForTask(state->runAiAdvice());
     EXPECT_EQ(state->aiError(), std::nullopt);  // prose becomes the summary
     EXPECT_EQ(state->aiResult()->summary, std::string(100, 'x'));
@@ -272,14 +283,16 @@ TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
 }
 
 TEST_F(AiRunTest, ClearingAndUnconfiguringDropAiFindings) {
-    server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
+    server.enqueue(reply(200, adviceReply({{"additional_candidates",
+                                            json::array({json{{"path", scanDir + "/cache"}}})}})));
     waitForTask(state->runAiAdvice());
     ASSERT_EQ(state->findings()->size(), 2u);
     state->clearAiAdvice();
     EXPECT_EQ(state->findings()->size(), 1u);
     EXPECT_FALSE(state->aiResult());
 
-    server.enqueue(reply(200, adviceReply({{"additional_candidates", json::array({json{{"path", scanDir + "/cache"}}})}})));
+    server.enqueue(reply(200, adviceReply({{"additional_candidates",
+                                            json::array({json{{"path", scanDir + "/cache"}}})}})));
     waitForTask(state->runAiAdvice());
     ASSERT_EQ(state->findings()->size(), 2u);
     auto off = enabledSettings(server.baseUrl());
@@ -296,8 +309,9 @@ TEST_F(AiRunTest, ClearingAndUnconfiguringDropAiFindings) {
 }
 
 TEST_F(AiRunTest, AdvisorTreeHoldsLargestNodesAndFindingNodesOnce) {
-    const auto tree = test::AppStateAccess::buildAdvisorTree(*state, {detectorFinding("f-0", scanDir + "/build", 3000),
-                                                detectorFinding("f-1", scanDir + "/missing", 1)});
+    const auto tree = test::AppStateAccess::buildAdvisorTree(
+        *state, {detectorFinding("f-0", scanDir + "/build", 3000),
+                 detectorFinding("f-1", scanDir + "/missing", 1)});
     EXPECT_EQ(tree.path, scanDir);
     EXPECT_TRUE(tree.isDir);
     EXPECT_EQ(tree.id, 0);
@@ -329,19 +343,22 @@ TEST(AppStateAiStatic, StripAiFindings) {
 // Advice about findings that changed while it was asked for is dropped; ticks made
 // meanwhile survive advice that does apply.
 TEST_F(AiRunTest, LateAdviceNeverOverwritesNewerFindingsOrTicks) {
-    const std::string advice = adviceReply(
-        {{"summary", "s"},
-         {"additional_candidates", json::array({json{{"path", scanDir + "/cache"}, {"reason", "r"}}})}});
+    const std::string advice =
+        adviceReply({{"summary", "s"},
+                     {"additional_candidates",
+                      json::array({json{{"path", scanDir + "/cache"}, {"reason", "r"}}})}});
     server.enqueue(delayedReply(200, advice, 200));
     auto stale = state->runAiAdvice();
-    test::AppStateAccess::applyFindings(*state, {detectorFinding("f-9", scanDir + "/notes.txt", 1)}, scanDir);
+    test::AppStateAccess::applyFindings(*state, {detectorFinding("f-9", scanDir + "/notes.txt", 1)},
+                                        scanDir);
     waitForTask(std::move(stale));
     EXPECT_FALSE(state->aiBusy());
     EXPECT_FALSE(state->aiResult());
     ASSERT_EQ(state->findings()->size(), 1u);
     EXPECT_EQ(state->findings()->at(0).id, "f-9");
 
-    test::AppStateAccess::applyFindings(*state, {detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
+    test::AppStateAccess::applyFindings(*state, {detectorFinding("f-0", scanDir + "/build", 3000)},
+                                        scanDir);
     ASSERT_TRUE(state->plan()->items().at(0)->selected);
     server.enqueue(delayedReply(200, advice, 200));
     auto fresh = state->runAiAdvice();

@@ -1,13 +1,11 @@
 #include "state/app_state.h"
-
 #include "support/test_support.h"
 
-#include <QDateTime>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <filesystem>
 
 using namespace vantorra;

@@ -1,6 +1,5 @@
 #include "state/app_state.h"
 #include "support/app_state_access.h"
-
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,8 @@ using vantorra::test::waitUntil;
 
 namespace {
 
-Finding finding(const std::string& id, const std::string& path, RiskTier tier, bool recent = false) {
+Finding finding(const std::string& id, const std::string& path, RiskTier tier,
+                bool recent = false) {
     Finding f;
     f.id = id;
     f.path = path;
@@ -59,11 +59,13 @@ TEST_F(AppStatePlan, HostProfileEngineAndEmptyStart) {
 TEST_F(AppStatePlan, TogglingAndClearing) {
     AppState s;
     const std::string h = home.path();
-    test::AppStateAccess::applyFindings(s, {finding("f-0", h + "/.cache/a", RiskTier::low),
-                      finding("f-1", h + "/.cache/b", RiskTier::low, /*recent=*/true),
-                      finding("f-2", "/elsewhere/c", RiskTier::low),
-                      finding("f-3", h + "/Downloads/d.iso", RiskTier::review)},
-                     test::AppStateAccess::gateScope(s));
+    test::AppStateAccess::applyFindings(
+        s,
+        {finding("f-0", h + "/.cache/a", RiskTier::low),
+         finding("f-1", h + "/.cache/b", RiskTier::low, /*recent=*/true),
+         finding("f-2", "/elsewhere/c", RiskTier::low),
+         finding("f-3", h + "/Downloads/d.iso", RiskTier::review)},
+        test::AppStateAccess::gateScope(s));
     ASSERT_TRUE(s.plan());
     ASSERT_TRUE(s.findings());
     EXPECT_EQ(s.findings()->size(), 4u);
@@ -112,7 +114,8 @@ TEST_F(AppStatePlan, GateScopeIsTheFinishedScansRoot) {
     ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
     ASSERT_EQ(s.phase(), ScanPhase::done);
     s.setScanRoot("/somewhere/else");
-    EXPECT_EQ(test::AppStateAccess::gateScope(s), scanned.path());  // the result's root, not the next folder
+    EXPECT_EQ(test::AppStateAccess::gateScope(s),
+              scanned.path());  // the result's root, not the next folder
 
     AppState fresh(std::string("/chosen/folder"));
     EXPECT_EQ(test::AppStateAccess::gateScope(fresh), "/chosen/folder");

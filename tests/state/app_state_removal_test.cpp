@@ -1,7 +1,6 @@
+#include "services/quarantine_files.h"
 #include "state/app_state.h"
 #include "support/app_state_access.h"
-
-#include "services/quarantine_files.h"
 #include "support/async_support.h"
 #include "support/test_support.h"
 
@@ -13,15 +12,17 @@
 #include <sstream>
 
 using namespace vantorra;
-using vantorra::test::waitForTask;
-using vantorra::test::TempTree;
 using vantorra::test::ScopedEnv;
+using vantorra::test::TempTree;
+using vantorra::test::waitForTask;
 using vantorra::test::waitUntil;
 namespace fs = std::filesystem;
 
 namespace {
 
-bool exists(const std::string& p) { return quarantine_files::existsNoFollow(p); }
+bool exists(const std::string& p) {
+    return quarantine_files::existsNoFollow(p);
+}
 
 using vantorra::test::readAll;
 
@@ -94,8 +95,8 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     s->selectPaths({work + "/build", work + "/keep.txt", work + "/link"});
     ChangeCounter spy(s.get());
 
-    const auto outcome = waitForTask(
-        s->moveSelectedToQuarantine({work + "/build", work + "/link", work + "/late", work + "/gone"}));
+    const auto outcome = waitForTask(s->moveSelectedToQuarantine(
+        {work + "/build", work + "/link", work + "/late", work + "/gone"}));
     ASSERT_TRUE(outcome);
     ASSERT_EQ(outcome->batch.items.size(), 2u);
     EXPECT_EQ(outcome->batch.items[0].originalPath, work + "/build");
@@ -107,8 +108,9 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     EXPECT_EQ(outcome->batch.items[1].tier, RiskTier::review);
 
     EXPECT_EQ(s->lastBlocked().entries(),
-              (std::vector<PathMessages::Entry>{{work + "/link", "Path is a symlink; links are never deleted"},
-                                                {work + "/gone", "No longer exists"}}));
+              (std::vector<PathMessages::Entry>{
+                  {work + "/link", "Path is a symlink; links are never deleted"},
+                  {work + "/gone", "No longer exists"}}));
     EXPECT_EQ(s->selectedPaths(), (std::vector<std::string>{work + "/keep.txt", work + "/link"}));
     EXPECT_FALSE(s->store()->nodeByPath(work + "/build"));
     EXPECT_EQ(s->store()->root()->sizeBytes, before - 500);
@@ -162,10 +164,11 @@ TEST_F(AppStateRemoval, TrashAndDeleteCutTheTrailBackAndReportPerPath) {
     EXPECT_FALSE(s->currentNode()->children.empty());
     EXPECT_EQ(s->selectedPaths(), std::vector<std::string>{work + "/x.log"});
 
-    const RemovalResult del =
-        waitForTask(s->deletePermanently({work + "/a", work + "/x.log", work + "/gone", work + "/via", "/etc"}));
+    const RemovalResult del = waitForTask(s->deletePermanently(
+        {work + "/a", work + "/x.log", work + "/gone", work + "/via", "/etc"}));
     EXPECT_EQ(del.done, (std::vector<std::string>{work + "/a", work + "/x.log"}));
-    EXPECT_EQ(del.failed.entries(), (std::vector<PathMessages::Entry>{{work + "/gone", "No longer exists"}}));
+    EXPECT_EQ(del.failed.entries(),
+              (std::vector<PathMessages::Entry>{{work + "/gone", "No longer exists"}}));
     EXPECT_EQ(del.blocked.entries(),
               (std::vector<PathMessages::Entry>{
                   {work + "/via", "Path is a symlink; links are never deleted"},
@@ -188,12 +191,14 @@ TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
     auto s = scanned();
     g_acted.clear();
     g_overlapped = false;
-    const RemovalResult r = waitForTask(test::AppStateAccess::removeEach(*s, 
-        {work + "/one", work + "/fail-two", work + "/via/three", work + "/../work/one"}, "delete", &slowAction));
+    const RemovalResult r = waitForTask(test::AppStateAccess::removeEach(
+        *s, {work + "/one", work + "/fail-two", work + "/via/three", work + "/../work/one"},
+        "delete", &slowAction));
     EXPECT_FALSE(g_overlapped);
-    EXPECT_EQ(g_acted, (std::vector<std::string>{work + "/one", work + "/fail-two", work + "/real/three",
-                                                 work + "/one"}));
-    EXPECT_EQ(r.done, (std::vector<std::string>{work + "/one", work + "/real/three", work + "/one"}));
+    EXPECT_EQ(g_acted, (std::vector<std::string>{work + "/one", work + "/fail-two",
+                                                 work + "/real/three", work + "/one"}));
+    EXPECT_EQ(r.done,
+              (std::vector<std::string>{work + "/one", work + "/real/three", work + "/one"}));
     EXPECT_EQ(*r.failed.find(work + "/fail-two"), "it failed");
 }
 
@@ -229,7 +234,8 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
     EXPECT_FALSE(waitForTask(s->approvePlan()));  // no plan
     EXPECT_EQ(spy.n, 0);
 
-    test::AppStateAccess::applyFindings(*s, {finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
+    test::AppStateAccess::applyFindings(
+        *s, {finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
     ASSERT_TRUE(s->plan());
     ASSERT_EQ(s->plan()->selectedCount(), 2);
     // Swapped for a link since detection: refused at move time, the link's target untouched.
@@ -280,7 +286,8 @@ TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJou
         << line("moved", "\"from\":\"/old/build\",\"to\":\"" + dir + "/0_build\"")
         << line("batch_done", "\"id\":\"20240507-093015\",\"moved\":1,\"errors\":0")
         << line("emptied", "\"id\":\"20240507-093015\"")
-        << line("batch_begin", "\"id\":\"20240507-093015\",\"scopeRoot\":\"" + work + "\",\"count\":3")
+        << line("batch_begin",
+                "\"id\":\"20240507-093015\",\"scopeRoot\":\"" + work + "\",\"count\":3")
         << line("intent", "\"from\":\"" + work + "/build\",\"to\":\"" + dir + "/0_build\"")
         << line("moved", "\"from\":\"" + work + "/build\",\"to\":\"" + dir + "/0_build\"")
         << line("intent", "\"from\":\"" + work + "/notes.txt\",\"to\":\"" + dir + "/1_notes.txt\"")

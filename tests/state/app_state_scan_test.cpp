@@ -1,5 +1,4 @@
 #include "state/app_state.h"
-
 #include "support/async_support.h"
 #include "support/test_support.h"
 
@@ -24,7 +23,9 @@ struct ChangeCounter {
     int n = 0;
 };
 
-bool exists(const std::string& p) { return std::filesystem::exists(std::filesystem::symlink_status(p)); }
+bool exists(const std::string& p) {
+    return std::filesystem::exists(std::filesystem::symlink_status(p));
+}
 
 // Database files go to a private temporary directory for the length of a test.
 class AppStateScan : public ::testing::Test {
@@ -240,7 +241,8 @@ TEST_F(AppStateScan, DestroyedWhileScanning) {
 
 // A cancelled run that resumes after a new scan has started leaves the new scan alone.
 TEST_F(AppStateScan, ACancelledRunDoesNotTouchTheNextOne) {
-    for (int i = 0; i < 3000; ++i) t.file("d" + std::to_string(i % 30) + "/f" + std::to_string(i), "x");
+    for (int i = 0; i < 3000; ++i)
+        t.file("d" + std::to_string(i % 30) + "/f" + std::to_string(i), "x");
     AppState s(t.path());
     s.startScan();
     s.cancelScan();

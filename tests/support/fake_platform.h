@@ -4,7 +4,6 @@
 #include "support/test_support.h"
 
 #include <QByteArray>
-
 #include <map>
 #include <optional>
 #include <string>

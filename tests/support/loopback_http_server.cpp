@@ -5,7 +5,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -15,22 +14,33 @@ namespace vantorra::test {
 namespace {
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -102,7 +112,8 @@ private:
                 guard->abort();
                 return;
             }
-            std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) + "\r\n";
+            std::string out =
+                "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) + "\r\n";
             out += "Content-Type: application/json\r\n";
             out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
             out += "Connection: close\r\n";
@@ -128,7 +139,8 @@ LoopbackHttpServer::LoopbackHttpServer() {
     _worker->moveToThread(&_thread);
     QObject::connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
     _thread.start();
-    QMetaObject::invokeMethod(_worker, [this] { _port = _worker->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        _worker, [this] { _port = _worker->listen(); }, Qt::BlockingQueuedConnection);
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -136,14 +148,17 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     _thread.wait();
 }
 
-std::string LoopbackHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(_port); }
+std::string LoopbackHttpServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(_port);
+}
 
 void LoopbackHttpServer::enqueue(ScriptedResponse r) {
     std::lock_guard lock(_mutex);
     _queue.push_back(std::move(r));
 }
 
-void LoopbackHttpServer::setHandler(std::function<ScriptedResponse(const RecordedRequest&)> handler) {
+void LoopbackHttpServer::setHandler(
+    std::function<ScriptedResponse(const RecordedRequest&)> handler) {
     std::lock_guard lock(_mutex);
     _handler = std::move(handler);
 }

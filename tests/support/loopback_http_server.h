@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QThread>
-
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,9 +23,9 @@ struct RecordedRequest {
 struct ScriptedResponse {
     int status = 200;
     std::string body = "{}";
-    Headers headers;       // sent after Content-Type and Content-Length
-    int delayMs = 0;       // wait before answering
-    bool hang = false;     // never answer (the connection stays open)
+    Headers headers;              // sent after Content-Type and Content-Length
+    int delayMs = 0;              // wait before answering
+    bool hang = false;            // never answer (the connection stays open)
     bool dropConnection = false;  // close the connection without answering
 };
 

@@ -1,16 +1,16 @@
 #include "support/test_support.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace vantorra::test {
 
@@ -54,7 +54,8 @@ ScopedEnv::~ScopedEnv() {
 }
 
 void ScopedEnv::_save(const char* name) {
-    _saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    _saved.emplace_back(
+        name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
 }
 
 void ScopedEnv::set(const char* name, const std::string& value) {
@@ -124,7 +125,8 @@ QString copyRunnable(const QString& program, const std::string& destDir) {
         if (arrow < 0) continue;
         QString lib = line.mid(arrow + 3);
         lib = lib.left(lib.indexOf(QStringLiteral(" (")));
-        if (lib.startsWith(QStringLiteral("/lib")) || lib.startsWith(QStringLiteral("/usr/lib"))) continue;
+        if (lib.startsWith(QStringLiteral("/lib")) || lib.startsWith(QStringLiteral("/usr/lib")))
+            continue;
         if (!copyOne(fs::canonical(lib.toStdString(), ec).string())) return {};
         // The loader asks for the soname, which may be a link to the versioned file.
         const std::string soname = fs::path(lib.toStdString()).filename().string();

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -4,12 +4,13 @@
 #include "theme/icons.h"
 #include "theme/system_appearance.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QToolTip>
-#include <gtest/gtest.h>
 
 namespace vantorra {
 namespace {
@@ -91,7 +92,8 @@ TEST(AppThemeTest, FontsUseInterAndTheTypeScale) {
 
 TEST(AppThemeTest, ApplyingAThemeSetsPaletteStyleSheetAndTooltipDelay) {
     int notified = 0;
-    auto c = QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, [&] { ++notified; });
+    auto c =
+        QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, [&] { ++notified; });
     AppTheme::apply(AppTheme::dark());
     EXPECT_TRUE(AppTheme::current().isDark());
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(0x0A, 0x0F, 0x17));
@@ -131,9 +133,9 @@ TEST(AppThemeTest, EveryIconRendersAndTakesItsColour) {
 TEST(VantorraMarkTest, PaintsTheGridGeometry) {
     const QImage img = VantorraMark::image(64);
     const auto at = [&](int x, int y) { return QColor::fromRgba(img.pixel(x, y)); };
-    EXPECT_EQ(at(1, 1).alpha(), 0);          // outside the rounded square
-    EXPECT_EQ(at(5, 5).alpha(), 0);          // cut by the 16-unit corner
-    EXPECT_EQ(at(62, 32).alpha(), 0);        // past x = 60
+    EXPECT_EQ(at(1, 1).alpha(), 0);    // outside the rounded square
+    EXPECT_EQ(at(5, 5).alpha(), 0);    // cut by the 16-unit corner
+    EXPECT_EQ(at(62, 32).alpha(), 0);  // past x = 60
     // Gradient: clamped green-300 at the top left, green-600 at the bottom right.
     EXPECT_EQ(at(10, 30).rgb(), at(10, 30).rgb());
     const QColor topLeft = at(12, 9);
@@ -149,7 +151,7 @@ TEST(VantorraMarkTest, PaintsTheGridGeometry) {
     EXPECT_GT(at(30, 33).lightness(), 230);
     EXPECT_NE(at(24, 43).rgb(), QColor(Qt::white).rgb());  // third bar starts at 26
     EXPECT_GT(at(30, 43).lightness(), 220);
-    EXPECT_LT(at(40, 43).lightness(), 200);                // and ends at 38
+    EXPECT_LT(at(40, 43).lightness(), 200);  // and ends at 38
     // Sparkle centre.
     EXPECT_EQ(at(47, 18).rgb(), QColor(0xEC, 0xFD, 0xF5).rgb());
     // The SVG twin describes the same mark.

@@ -4,16 +4,16 @@
 #include "util/freedesktop_trash.h"
 #include "util/wait_for_task.h"
 
-#include <QDBusConnection>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -45,7 +45,8 @@ std::string percentDecode(const std::string& s) {
 }
 
 // Puts fake programs first on the search path for the life of the object. Each fake writes its
-// arguments, NUL-separated, to "{name}.args" beside itself, prints `err` on stderr and exits `code`.
+// arguments, NUL-separated, to "{name}.args" beside itself, prints `err` on stderr and exits
+// `code`.
 class FakePrograms {
 public:
     FakePrograms() : _oldPath(qgetenv("PATH")) {
@@ -53,8 +54,8 @@ public:
     }
     ~FakePrograms() { qputenv("PATH", _oldPath); }
     void add(const std::string& name, int code, const std::string& err = {}) {
-        const std::string script = "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + _dir.path() + "/" + name +
-                                   ".args'\nprintf '%s' '" + err + "' >&2\nexit " +
+        const std::string script = "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + _dir.path() + "/" +
+                                   name + ".args'\nprintf '%s' '" + err + "' >&2\nexit " +
                                    std::to_string(code) + "\n";
         const auto path = _dir.file(name, script);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -102,14 +103,19 @@ TEST(FileActionsRun, ReportsExitCodesErrorTextAndStartFailures) {
     const std::vector<Case> cases = {
         {"sh", {"-c", "exit 0"}, true, {}},
         {"sh", {"-c", "printf '  Finder says no \\n\\n' >&2; exit 3"}, false, "Finder says no"},
-        {"sh", {"-c", "printf '  \\n\\t ' >&2; exit 1"}, false, "Command \"sh\" exited with code 1."},
+        {"sh",
+         {"-c", "printf '  \\n\\t ' >&2; exit 1"},
+         false,
+         "Command \"sh\" exited with code 1."},
         {"sh", {"-c", "exit 42"}, false, "Command \"sh\" exited with code 42."},
     };
     for (const auto& c : cases) {
         const auto r = waitForTask(FileActions::_run(c.exe, c.args));
         EXPECT_EQ(r.ok, c.ok) << c.args.join(' ').toStdString();
-        if (c.ok) EXPECT_FALSE(r.message.has_value());
-        else EXPECT_EQ(r.message.value_or(""), c.message);
+        if (c.ok)
+            EXPECT_FALSE(r.message.has_value());
+        else
+            EXPECT_EQ(r.message.value_or(""), c.message);
     }
     const auto missing = waitForTask(FileActions::_run("no-such-program-vt", {}));
     EXPECT_FALSE(missing.ok);
@@ -145,9 +151,11 @@ TEST(FileActionsMac, RunsOpenAndOsascriptWithTheirArguments) {
     ASSERT_TRUE(waitForTask(FileActions::reveal(path, FileActions::Desktop::macos)).ok);
     EXPECT_EQ(fake.args("open"), (std::vector<std::string>{"-R", path}));
     ASSERT_TRUE(waitForTask(FileActions::moveToBin(path, FileActions::Desktop::macos)).ok);
-    EXPECT_EQ(fake.args("osascript"),
-              (std::vector<std::string>{
-                  "-e", "tell application \"Finder\" to delete POSIX file \"/Users/bob/we\\\"ird\\\\ name\""}));
+    EXPECT_EQ(
+        fake.args("osascript"),
+        (std::vector<std::string>{
+            "-e",
+            "tell application \"Finder\" to delete POSIX file \"/Users/bob/we\\\"ird\\\\ name\""}));
     ASSERT_TRUE(waitForTask(FileActions::openUrl(FileActions::Desktop::macos)).ok);
     EXPECT_EQ(fake.args("open"), (std::vector<std::string>{FileActions::kCreditUrl}));
 }
@@ -156,13 +164,16 @@ TEST(FileActionsMac, ReportsTheCommandsOwnErrorText) {
     FakePrograms fake;
     fake.add("open", 1, "The file /Users/bob/gone does not exist.\n");
     fake.add("osascript", 1, "   ");
-    const auto gone = waitForTask(FileActions::reveal("/Users/bob/gone", FileActions::Desktop::macos));
+    const auto gone =
+        waitForTask(FileActions::reveal("/Users/bob/gone", FileActions::Desktop::macos));
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.message.value_or(""), "The file /Users/bob/gone does not exist.");
-    const auto bin = waitForTask(FileActions::moveToBin("/Users/bob/x", FileActions::Desktop::macos));
+    const auto bin =
+        waitForTask(FileActions::moveToBin("/Users/bob/x", FileActions::Desktop::macos));
     EXPECT_EQ(bin.message.value_or(""), "Command \"osascript\" exited with code 1.");
     // Bytes that are not UTF-8 cannot be passed through the text argument unchanged: refused.
-    const auto bad = waitForTask(FileActions::moveToBin("/Users/bob/\xff", FileActions::Desktop::macos));
+    const auto bad =
+        waitForTask(FileActions::moveToBin("/Users/bob/\xff", FileActions::Desktop::macos));
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(bad.message->indexOf("not valid UTF-8"), -1);
 }
@@ -170,8 +181,8 @@ TEST(FileActionsMac, ReportsTheCommandsOwnErrorText) {
 TEST(FreedesktopTrash, MovesItemsAndWritesRestorableInfo) {
     TempDataHome home;
     TempTree t;
-    const std::vector<std::string> names = {"plain.txt", "new\nline", "qu\"o'te", "back\\slash",
-                                            "-leading", "sp ace%25", "bad\xff\xfe"};
+    const std::vector<std::string> names = {"plain.txt", "new\nline", "qu\"o'te",   "back\\slash",
+                                            "-leading",  "sp ace%25", "bad\xff\xfe"};
     for (const auto& name : names) {
         const std::string path = t.file(name, "content of " + name);
         const auto r = waitForTask(FileActions::moveToBin(path, FileActions::Desktop::freedesktop));
@@ -181,9 +192,10 @@ TEST(FreedesktopTrash, MovesItemsAndWritesRestorableInfo) {
         EXPECT_EQ(readAll(inTrash), "content of " + name);
         const std::string info = readAll(home.trash() + "/info/" + name + ".trashinfo");
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(
-            info, m,
-            std::regex("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+        ASSERT_TRUE(std::regex_match(info, m,
+                                     std::regex("\\[Trash "
+                                                "Info\\]\nPath=([^\n]*)\nDeletionDate=\\d{4}-"
+                                                "\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
             << info;
         EXPECT_EQ(m[1].str().find_first_of(" \n\"'\\\xff"), std::string::npos);
         EXPECT_EQ(percentDecode(m[1].str()), path);
@@ -209,8 +221,8 @@ TEST(FreedesktopTrash, SameNameGetsAFreshNameAndLinksAreMovedNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_symlink(home.trash() + "/files/link"));
     EXPECT_TRUE(exists(t.path() + "/c"));  // the link's target is untouched
 
-    const auto again = waitForTask(
-        FileActions::moveToBin(home.trash() + "/files/report.pdf", FileActions::Desktop::freedesktop));
+    const auto again = waitForTask(FileActions::moveToBin(home.trash() + "/files/report.pdf",
+                                                          FileActions::Desktop::freedesktop));
     EXPECT_FALSE(again.ok);
     const auto missing =
         waitForTask(FileActions::moveToBin(t.path() + "/none", FileActions::Desktop::freedesktop));
@@ -243,7 +255,9 @@ TEST(FreedesktopTrash, AnotherFileSystemUsesItsTopDirectoryTrash) {
         std::filesystem::create_directory(mnt + "/.Trash");
         ::chmod((mnt + "/.Trash").c_str(), 01777);
         std::ofstream(mnt + "/second") << "2";
-        EXPECT_TRUE(waitForTask(FileActions::moveToBin(mnt + "/second", FileActions::Desktop::freedesktop)).ok);
+        EXPECT_TRUE(
+            waitForTask(FileActions::moveToBin(mnt + "/second", FileActions::Desktop::freedesktop))
+                .ok);
         EXPECT_EQ(readAll(mnt + "/.Trash/" + uid + "/files/second"), "2");
         EXPECT_FALSE(exists(home.trash() + "/files/second"));
     }
@@ -295,11 +309,14 @@ TEST(FileActionsLinux, RevealFallsBackToOpeningTheFolderAndRefusesMissingPaths) 
     TempTree t;
     const auto file = t.file("in folder/f");
     ASSERT_TRUE(waitForTask(FileActions::reveal(file, FileActions::Desktop::freedesktop)).ok);
-    EXPECT_EQ(fake.args("xdg-open"),
-              std::vector<std::string>{FileActions::fileUri(t.path() + "/in folder").toStdString()});
-    const auto gone = waitForTask(FileActions::reveal(t.path() + "/gone", FileActions::Desktop::freedesktop));
+    EXPECT_EQ(
+        fake.args("xdg-open"),
+        std::vector<std::string>{FileActions::fileUri(t.path() + "/in folder").toStdString()});
+    const auto gone =
+        waitForTask(FileActions::reveal(t.path() + "/gone", FileActions::Desktop::freedesktop));
     EXPECT_FALSE(gone.ok);
-    EXPECT_EQ(gone.message.value_or(""), QString::fromStdString("The file " + t.path() + "/gone does not exist."));
+    EXPECT_EQ(gone.message.value_or(""),
+              QString::fromStdString("The file " + t.path() + "/gone does not exist."));
     ASSERT_TRUE(waitForTask(FileActions::openUrl(FileActions::Desktop::freedesktop)).ok);
     EXPECT_EQ(fake.args("xdg-open"), std::vector<std::string>{FileActions::kCreditUrl});
 }

@@ -3,12 +3,12 @@
 #include "support/test_support.h"
 #include "util/wait_for_task.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QCoroTask>
 #include <QFile>
 #include <QTextStream>
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace vantorra {
 namespace {
@@ -51,17 +51,25 @@ TEST(MacPermissionsTest, VersionTextChoosesAppAndSteps) {
 
 TEST(MacPermissionsTest, StepTextsUseTypographicPunctuation) {
     const QStringList legacy = MacPermissions(QStringLiteral("Version 12.1")).fullDiskAccessSteps();
-    EXPECT_EQ(legacy[1],
-              QStringLiteral("Select “Full Disk Access” in the left list, then click the lock to make changes."));
-    EXPECT_EQ(legacy[2], QStringLiteral("Click “+”, choose Vantorra in Applications, and tick its box."));
-    const QStringList current = MacPermissions(QStringLiteral("Version 15.0")).fullDiskAccessSteps();
-    EXPECT_EQ(current[1], QStringLiteral("Click the “+” button (or the toggle next to Vantorra if it’s listed)."));
-    EXPECT_EQ(current[2], QStringLiteral("Choose Vantorra in Applications, then enable its switch."));
+    EXPECT_EQ(
+        legacy[1],
+        QStringLiteral(
+            "Select “Full Disk Access” in the left list, then click the lock to make changes."));
+    EXPECT_EQ(legacy[2],
+              QStringLiteral("Click “+”, choose Vantorra in Applications, and tick its box."));
+    const QStringList current =
+        MacPermissions(QStringLiteral("Version 15.0")).fullDiskAccessSteps();
+    EXPECT_EQ(
+        current[1],
+        QStringLiteral("Click the “+” button (or the toggle next to Vantorra if it’s listed)."));
+    EXPECT_EQ(current[2],
+              QStringLiteral("Choose Vantorra in Applications, then enable its switch."));
 }
 
 TEST(MacPermissionsTest, Links) {
-    EXPECT_EQ(MacPermissions::fullDiskAccessLink(),
-              QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
+    EXPECT_EQ(
+        MacPermissions::fullDiskAccessLink(),
+        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
     EXPECT_EQ(MacPermissions::privacyPaneLink(),
               QStringLiteral("x-apple.systempreferences:com.apple.preference.security"));
 }
@@ -70,13 +78,19 @@ TEST(MacPermissionsTest, Links) {
 // listed for that call.
 std::string fakeOpen(const test::TempTree& tree, const std::string& exitCodes) {
     const std::string log = tree / "calls.log";
-    const std::string script = tree.file(
-        "open", "#!/bin/sh\n"
-                "echo \"$1\" >> '" + log + "'\n"
-                "n=$(wc -l < '" + log + "')\n"
-                "set -- " + exitCodes + "\n"
-                "shift $((n - 1))\n"
-                "exit ${1:-0}\n");
+    const std::string script = tree.file("open",
+                                         "#!/bin/sh\n"
+                                         "echo \"$1\" >> '" +
+                                             log +
+                                             "'\n"
+                                             "n=$(wc -l < '" +
+                                             log +
+                                             "')\n"
+                                             "set -- " +
+                                             exitCodes +
+                                             "\n"
+                                             "shift $((n - 1))\n"
+                                             "exit ${1:-0}\n");
     ::chmod(script.c_str(), 0755);
     return script;
 }
@@ -102,8 +116,8 @@ TEST(MacPermissionsTest, FallsBackToPaneAndSucceedsWhateverItsExitCode) {
     test::TempTree tree;
     MacPermissions p(QStringLiteral("Version 14.0"), QString::fromStdString(fakeOpen(tree, "1 3")));
     EXPECT_TRUE(runOpen(p));
-    EXPECT_EQ(calls(tree),
-              (QStringList{MacPermissions::fullDiskAccessLink(), MacPermissions::privacyPaneLink()}));
+    EXPECT_EQ(calls(tree), (QStringList{MacPermissions::fullDiskAccessLink(),
+                                        MacPermissions::privacyPaneLink()}));
 }
 
 TEST(MacPermissionsTest, MissingOpenCommandGivesFalse) {

@@ -3,12 +3,11 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -32,7 +31,8 @@ TEST(PosixFs, PathParts) {
         const char* parent;
         const char* base;
     } cases[] = {
-        {"/a/b/c", "/a/b", "c"}, {"/a", "/", "a"}, {"a", ".", "a"}, {"a/b", "a", "b"}, {"/", "/", ""},
+        {"/a/b/c", "/a/b", "c"}, {"/a", "/", "a"}, {"a", ".", "a"},
+        {"a/b", "a", "b"},       {"/", "/", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pfs::parentOf(c.path), c.parent) << c.path;
@@ -122,11 +122,12 @@ TEST(PosixFs, AtomicWriteReplacesTheFileAndLeavesNoTemporary) {
     const std::string f = t.file("m.json", "old");
     ASSERT_FALSE(pfs::writeFileAtomically(f, "new content", 0644));
     EXPECT_EQ(readAll(f), "new content");
-    EXPECT_EQ(modeOf(f) & 0777, 0644 & ~[] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }());
+    EXPECT_EQ(
+        modeOf(f) & 0777, 0644 & ~[] {
+            const mode_t m = ::umask(0);
+            ::umask(m);
+            return m;
+        }());
     // A link at the target is replaced, never written through.
     const std::string victim = t.file("victim", "keep");
     const std::string link = t.symlink("key", victim);

@@ -1,9 +1,9 @@
 #include "util/wait_for_task.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include <QTimer>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -13,7 +13,9 @@ namespace {
 using vantorra::waitForTask;
 using namespace std::chrono_literals;
 
-QCoro::Task<int> answerAtOnce() { co_return 42; }
+QCoro::Task<int> answerAtOnce() {
+    co_return 42;
+}
 
 QCoro::Task<std::string> answerLater() {
     QTimer timer;

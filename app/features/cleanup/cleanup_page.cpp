@@ -25,21 +25,28 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
-
+#include <QVariantAnimation>
 #include <cmath>
 
 namespace vantorra {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
+QString cssColor(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
 
 QString tinted(const QColor& c, double alpha) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(alpha * 255));
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(qRound(alpha * 255));
 }
 
 QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
@@ -62,7 +69,9 @@ public:
     QString fullText() const { return _full; }
     QSize minimumSizeHint() const override { return {60, fontMetrics().lineSpacing()}; }
     QSize sizeHint() const override {
-        return {QLabel::sizeHint().width(), fontMetrics().lineSpacing() * static_cast<int>(qMax<qsizetype>(1, text().count(u'\n') + 1))};
+        return {QLabel::sizeHint().width(),
+                fontMetrics().lineSpacing() *
+                    static_cast<int>(qMax<qsizetype>(1, text().count(u'\n') + 1))};
     }
 
 protected:
@@ -140,22 +149,26 @@ DetectPrompt::DetectPrompt(AppState& state, QWidget* parent) : QFrame(parent), _
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 22, 24, 22);
     col->setSpacing(10);
-    auto* title = ui::label(QStringLiteral("Find reclaimable clutter"), TextStyle::titleLarge, Tone::text, this);
+    auto* title = ui::label(QStringLiteral("Find reclaimable clutter"), TextStyle::titleLarge,
+                            Tone::text, this);
     col->addWidget(title);
-    auto* text = ui::label(
-        QStringLiteral("Vantorra looks for app & browser caches, package-manager caches, dev build artifacts, trash, "
-                       "temp files, old large downloads and duplicates — each checked against the safety engine "
-                       "before it is ever shown."),
-        TextStyle::bodyMedium, Tone::muted, this);
+    auto* text = ui::label(QStringLiteral("Vantorra looks for app & browser caches, "
+                                          "package-manager caches, dev build artifacts, trash, "
+                                          "temp files, old large downloads and duplicates — each "
+                                          "checked against the safety engine "
+                                          "before it is ever shown."),
+                           TextStyle::bodyMedium, Tone::muted, this);
     text->setWordWrap(true);
     col->addWidget(text);
     col->addSpacing(6);
     _duplicates = new ToggleSwitch(QStringLiteral("Detect duplicate files (content-hashed)"), this);
-    _venv = new ToggleSwitch(QStringLiteral("Include Python virtualenvs (.venv) as artifacts"), this);
+    _venv =
+        new ToggleSwitch(QStringLiteral("Include Python virtualenvs (.venv) as artifacts"), this);
     col->addWidget(_duplicates);
     col->addWidget(_venv);
     col->addSpacing(8);
-    _detect = ui::button(ui::ButtonKind::filled, QStringLiteral("Detect clutter"), IconName::sparkles, this);
+    _detect = ui::button(ui::ButtonKind::filled, QStringLiteral("Detect clutter"),
+                         IconName::sparkles, this);
     col->addWidget(_detect, 0, Qt::AlignLeft);
     connect(_duplicates, &QAbstractButton::toggled, this, [this](bool on) {
         if (on != _state.detectDuplicates()) _state.setDetectDuplicates(on);
@@ -196,9 +209,10 @@ DetectingView::DetectingView(AppState& state, QWidget* parent) : QWidget(parent)
     bar->setFixedSize(240, 6);
     auto style = [bar] {
         const AppTheme& t = AppTheme::current();
-        bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                          "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                               .arg(cssColor(t.line), cssColor(t.primary)));
+        bar->setStyleSheet(
+            QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                           "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+                .arg(cssColor(t.line), cssColor(t.primary)));
     };
     style();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, bar, style);
@@ -208,8 +222,9 @@ DetectingView::DetectingView(AppState& state, QWidget* parent) : QWidget(parent)
     _counts->setAlignment(Qt::AlignHCenter);
     pcol->addWidget(_counts);
     col->addWidget(_progressBlock);
-    auto* note = ui::label(QStringLiteral("Running over the scanned index — your files are untouched."),
-                           TextStyle::bodySmall, Tone::muted, this);
+    auto* note =
+        ui::label(QStringLiteral("Running over the scanned index — your files are untouched."),
+                  TextStyle::bodySmall, Tone::muted, this);
     note->setAlignment(Qt::AlignHCenter);
     note->setWordWrap(true);
     col->addWidget(note);
@@ -225,7 +240,8 @@ void DetectingView::sync() {
     _progressBlock->setVisible(determinate);
     if (determinate) {
         const std::int64_t total = *progress->total;
-        _fraction = qBound(0.0, static_cast<double>(progress->done) / static_cast<double>(total), 1.0);
+        _fraction =
+            qBound(0.0, static_cast<double>(progress->done) / static_cast<double>(total), 1.0);
         static_cast<QProgressBar*>(_bar)->setValue(static_cast<int>(std::lround(_fraction * 1000)));
         _counts->setText(QStringLiteral("%1 / %2 size groups").arg(progress->done).arg(total));
     } else {
@@ -233,8 +249,12 @@ void DetectingView::sync() {
     }
 }
 
-QString DetectingView::titleText() const { return _title->text(); }
-QString DetectingView::progressText() const { return _counts->text(); }
+QString DetectingView::titleText() const {
+    return _title->text();
+}
+QString DetectingView::progressText() const {
+    return _counts->text();
+}
 
 // ---- SummaryCard
 
@@ -264,8 +284,9 @@ SummaryCard::SummaryCard(AppState& state, QWidget* parent) : QFrame(parent), _st
     ui::setTone(body, Tone::secondary);
     _body = body;
     col->addWidget(_body);
-    _budget = ui::label(QStringLiteral("Duplicate scan hit its budget — the largest duplicates are shown."),
-                        TextStyle::bodySmall, Tone::text, this);
+    _budget = ui::label(
+        QStringLiteral("Duplicate scan hit its budget — the largest duplicates are shown."),
+        TextStyle::bodySmall, Tone::text, this);
     _budget->setStyleSheet(QStringLiteral("color: %1;").arg(tokens::warning.pick(false).name()));
     col->addWidget(_budget);
     _disk = ui::label(QString(), TextStyle::bodySmall, Tone::muted, this);
@@ -294,19 +315,24 @@ void SummaryCard::sync() {
     _disk->setVisible(disk.has_value());
     if (disk)
         _disk->setText(QStringLiteral("Disk: %1 used of %2 (%3 free) · sizes are apparent")
-                           .arg(qs(Format::bytes(disk->usedBytes)), qs(Format::bytes(disk->totalBytes)),
+                           .arg(qs(Format::bytes(disk->usedBytes)),
+                                qs(Format::bytes(disk->totalBytes)),
                                 qs(Format::bytes(disk->freeBytes))));
 }
 
-QString SummaryCard::headlineText() const { return _headline->text(); }
+QString SummaryCard::headlineText() const {
+    return _headline->text();
+}
 
 // ---- AiSection
 
 AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
     setObjectName(QStringLiteral("aiSection"));
     const QColor blue = tokens::aiBlue.pick(false);
-    setStyleSheet(QStringLiteral("QFrame#aiSection { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(tinted(blue, 0.08), tinted(blue, 0.35)));
+    setStyleSheet(
+        QStringLiteral(
+            "QFrame#aiSection { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(tinted(blue, 0.08), tinted(blue, 0.35)));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(14, 12, 14, 12);
     col->setSpacing(8);
@@ -319,7 +345,8 @@ AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(
     row->addWidget(_status, 1);
     _dismiss = ui::button(ui::ButtonKind::text, QStringLiteral("Dismiss"), IconName::close, this);
     row->addWidget(_dismiss, 0, Qt::AlignVCenter);
-    _ask = ui::button(ui::ButtonKind::filled, QStringLiteral("Ask AI copilot"), IconName::sparkles, this);
+    _ask = ui::button(ui::ButtonKind::filled, QStringLiteral("Ask AI copilot"), IconName::sparkles,
+                      this);
     row->addWidget(_ask, 0, Qt::AlignVCenter);
     col->addLayout(row);
 
@@ -346,7 +373,8 @@ AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(
     _spin->setEndValue(360.0);
     _spin->setDuration(900);
     _spin->setLoopCount(-1);
-    connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { _updateSpinner(v.toReal()); });
+    connect(_spin, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { _updateSpinner(v.toReal()); });
 
     connect(_dismiss, &QPushButton::clicked, this, [this] { _state.clearAiAdvice(); });
     connect(_ask, &QPushButton::clicked, this, [this] {
@@ -386,14 +414,20 @@ QString AiSection::statusText() const {
     if (_state.aiBusy()) {
         const qint64 ms = QDateTime::currentMSecsSinceEpoch() - _startedAtMs;
         const auto s = static_cast<qint64>(std::llround(static_cast<double>(ms) / 1000.0));
-        return QStringLiteral("AI is thinking… %1s · metadata only, never file contents. This can take ~10-20s.").arg(s);
+        return QStringLiteral(
+                   "AI is thinking… %1s · metadata only, never file contents. This can take "
+                   "~10-20s.")
+            .arg(s);
     }
     if (_state.aiError()) return qs(*_state.aiError());
     return QStringLiteral(
-        "Get an AI ranking, briefing and extra review-only suggestions — each re-checked by the Safety Engine.");
+        "Get an AI ranking, briefing and extra review-only suggestions — each re-checked by the "
+        "Safety Engine.");
 }
 
-void AiSection::_updateSpinner(qreal angle) { _ask->setIcon(cardpaint::spinnerIcon(angle)); }
+void AiSection::_updateSpinner(qreal angle) {
+    _ask->setIcon(cardpaint::spinnerIcon(angle));
+}
 
 void AiSection::sync() {
     _syncTicker();
@@ -402,17 +436,20 @@ void AiSection::sync() {
     _status->setText(statusText());
     _status->setAccessibleName(_status->text());
     const bool failed = !busy && _state.aiError().has_value();
-    _status->setStyleSheet(failed ? QStringLiteral("color: %1;").arg(tokens::error.pick(false).name()) : QString());
+    _status->setStyleSheet(
+        failed ? QStringLiteral("color: %1;").arg(tokens::error.pick(false).name()) : QString());
     _dismiss->setVisible(result.has_value() && !busy);
-    const QString askText = result ? QStringLiteral("Refresh AI") : QStringLiteral("Ask AI copilot");
+    const QString askText =
+        result ? QStringLiteral("Refresh AI") : QStringLiteral("Ask AI copilot");
     if (_ask->text() != askText) _ask->setText(askText);
     _ask->setAccessibleName(askText);
     _ask->setEnabled(!busy);
     if (busy) {
         if (_spin->state() != QAbstractAnimation::Running) {
             // Keeps the filled look while disabled, so the white spinner stays visible.
-            _ask->setStyleSheet(QStringLiteral("QPushButton:disabled { background: %1; color: #FFFFFF; }")
-                                    .arg(AppTheme::current().primary.name()));
+            _ask->setStyleSheet(
+                QStringLiteral("QPushButton:disabled { background: %1; color: #FFFFFF; }")
+                    .arg(AppTheme::current().primary.name()));
             _spin->start();
         }
     } else {
@@ -426,9 +463,11 @@ void AiSection::sync() {
     if (result) {
         _summary->setText(qs(result->summary));
         _summary->setVisible(!QString::fromStdString(result->summary).trimmed().isEmpty());
-        _detailsToggle->setText(_showDetails ? QStringLiteral("Hide details") : QStringLiteral("Show AI details"));
+        _detailsToggle->setText(_showDetails ? QStringLiteral("Hide details")
+                                             : QStringLiteral("Show AI details"));
         _detailsToggle->setAccessibleName(_detailsToggle->text());
-        icons::bind(_detailsToggle, _showDetails ? IconName::chevronDown : IconName::chevronRight, Tone::accent, 18);
+        icons::bind(_detailsToggle, _showDetails ? IconName::chevronDown : IconName::chevronRight,
+                    Tone::accent, 18);
         _rebuildDetails();
         _detailsArea->setVisible(_showDetails);
     }
@@ -439,9 +478,10 @@ void AiSection::_rebuildDetails() {
     if (!result) return;
     // The details follow the result; rebuild only when it changed.
     std::string key = result->summary;
-    key += '|' + std::to_string(result->ranked.size()) + '|' + std::to_string(result->added.size()) + '|' +
-           std::to_string(result->blocked.size());
-    for (const auto& r : result->ranked) key += r.finding.id + (r.reason ? *r.reason : std::string()) + ';';
+    key += '|' + std::to_string(result->ranked.size()) + '|' +
+           std::to_string(result->added.size()) + '|' + std::to_string(result->blocked.size());
+    for (const auto& r : result->ranked)
+        key += r.finding.id + (r.reason ? *r.reason : std::string()) + ';';
     for (const auto& b : result->blocked) key += b.path + b.reason + ';';
     for (const auto& a : result->added) key += a.id + ';';
     if (_details && key == _detailsKey) return;
@@ -458,9 +498,10 @@ void AiSection::_rebuildDetails() {
         if (shown == 5) break;
         if (!r.reason || QString::fromStdString(*r.reason).trimmed().isEmpty()) continue;
         ++shown;
-        auto* line = ui::label(QStringLiteral("%1 %2 — %3")
-                                   .arg(qs(riskTierMark(r.finding.tier)), qs(r.finding.name), qs(*r.reason)),
-                               TextStyle::bodySmall, Tone::secondary, details);
+        auto* line =
+            ui::label(QStringLiteral("%1 %2 — %3")
+                          .arg(qs(riskTierMark(r.finding.tier)), qs(r.finding.name), qs(*r.reason)),
+                      TextStyle::bodySmall, Tone::secondary, details);
         line->setWordWrap(true);
         line->setObjectName(QStringLiteral("aiDetailLine"));
         col->addWidget(line);
@@ -469,13 +510,16 @@ void AiSection::_rebuildDetails() {
         const auto n = result->added.size();
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(iconLabel(IconName::plus, tokens::accentStrong.pick(false), 16, details), 0, Qt::AlignTop);
-        auto* line = ui::label(QStringLiteral("%1 AI-suggested %2 added below, badged \"Suggested by AI · review\" — "
-                                              "never pre-selected.")
-                                   .arg(n)
-                                   .arg(n == 1 ? QStringLiteral("item") : QStringLiteral("items")),
-                               TextStyle::bodySmall, Tone::text, details);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(tokens::accentStrong.pick(false).name()));
+        row->addWidget(iconLabel(IconName::plus, tokens::accentStrong.pick(false), 16, details), 0,
+                       Qt::AlignTop);
+        auto* line = ui::label(
+            QStringLiteral("%1 AI-suggested %2 added below, badged \"Suggested by AI · review\" — "
+                           "never pre-selected.")
+                .arg(n)
+                .arg(n == 1 ? QStringLiteral("item") : QStringLiteral("items")),
+            TextStyle::bodySmall, Tone::text, details);
+        line->setStyleSheet(
+            QStringLiteral("color: %1;").arg(tokens::accentStrong.pick(false).name()));
         line->setWordWrap(true);
         line->setObjectName(QStringLiteral("aiDetailLine"));
         row->addWidget(line, 1);
@@ -485,21 +529,25 @@ void AiSection::_rebuildDetails() {
         const QColor amber = tokens::warning.pick(false);
         auto* box = new QFrame(details);
         box->setObjectName(QStringLiteral("aiBlocked"));
-        box->setStyleSheet(QStringLiteral("QFrame#aiBlocked { border: 1px solid %1; border-radius: 8px; background: %2; }")
-                               .arg(tinted(amber, 0.55), tinted(amber, 0.06)));
+        box->setStyleSheet(
+            QStringLiteral(
+                "QFrame#aiBlocked { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                .arg(tinted(amber, 0.55), tinted(amber, 0.06)));
         auto* bcol = new QVBoxLayout(box);
         bcol->setContentsMargins(10, 8, 10, 8);
         bcol->setSpacing(4);
         auto* head = new QHBoxLayout;
         head->setSpacing(6);
         head->addWidget(iconLabel(IconName::shield, amber, 16, box));
-        auto* title = ui::label(QStringLiteral("Blocked AI suggestions"), TextStyle::labelMedium, Tone::text, box);
+        auto* title = ui::label(QStringLiteral("Blocked AI suggestions"), TextStyle::labelMedium,
+                                Tone::text, box);
         title->setStyleSheet(QStringLiteral("color: %1;").arg(amber.name()));
         head->addWidget(title, 1);
         bcol->addLayout(head);
         for (const auto& b : result->blocked) {
-            auto* line = ui::label(QStringLiteral("Suggested %1 — blocked: %2.").arg(qs(b.path), qs(b.reason)),
-                                   TextStyle::bodySmall, Tone::secondary, box);
+            auto* line = ui::label(
+                QStringLiteral("Suggested %1 — blocked: %2.").arg(qs(b.path), qs(b.reason)),
+                TextStyle::bodySmall, Tone::secondary, box);
             line->setWordWrap(true);
             line->setObjectName(QStringLiteral("aiDetailLine"));
             bcol->addWidget(line);
@@ -515,7 +563,8 @@ void AiSection::_rebuildDetails() {
 QStringList AiSection::detailLines() const {
     QStringList out;
     if (!_details) return out;
-    for (auto* l : _details->findChildren<QLabel*>(QStringLiteral("aiDetailLine"))) out << l->text();
+    for (auto* l : _details->findChildren<QLabel*>(QStringLiteral("aiDetailLine")))
+        out << l->text();
     return out;
 }
 
@@ -538,15 +587,18 @@ ActionBar::ActionBar(AppState& state, QWidget* parent) : QFrame(parent), _state(
     rrow->setSpacing(5);
     const QColor amber = tokens::warning.pick(false);
     rrow->addWidget(iconLabel(IconName::info, amber, 14, _review));
-    auto* note = ui::label(QStringLiteral("Includes items to review"), TextStyle::bodySmall, Tone::text, _review);
+    auto* note = ui::label(QStringLiteral("Includes items to review"), TextStyle::bodySmall,
+                           Tone::text, _review);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(amber.name()));
     rrow->addWidget(note);
     rrow->addStretch(1);
     texts->addWidget(_review);
     row->addLayout(texts, 1);
     _bin = ui::button(ui::ButtonKind::outlined, QStringLiteral("Move to Bin"), IconName::bin, this);
-    _delete = ui::button(ui::ButtonKind::outlined, QStringLiteral("Delete"), IconName::deleteForever, this);
-    _preview = ui::button(ui::ButtonKind::filled, QStringLiteral("Preview → Quarantine"), IconName::checklist, this);
+    _delete = ui::button(ui::ButtonKind::outlined, QStringLiteral("Delete"),
+                         IconName::deleteForever, this);
+    _preview = ui::button(ui::ButtonKind::filled, QStringLiteral("Preview → Quarantine"),
+                          IconName::checklist, this);
     for (auto* b : {_bin, _delete, _preview}) {
         b->setAccessibleName(b->text());
         row->addWidget(b);
@@ -568,7 +620,8 @@ std::vector<RemovalTarget> removalTargets(const AppState& state) {
         RemovalTarget t;
         t.path = item->finding.path;
         t.sizeBytes = item->finding.sizeBytes;
-        t.lastModified = item->finding.containsRecentFiles ? std::optional<QDateTime>(now) : item->finding.lastModified;
+        t.lastModified = item->finding.containsRecentFiles ? std::optional<QDateTime>(now)
+                                                           : item->finding.lastModified;
         out.push_back(std::move(t));
     }
     return out;
@@ -630,18 +683,24 @@ void ActionBar::sync() {
     if (_totalsSource) {
         t = _totalsSource->totals();
     } else if (plan) {
-        t = {plan->selectedCount(), plan->totalBytes(), plan->totalFiles(), plan->hasRecentFiles(), plan->hasReviewTier()};
+        t = {plan->selectedCount(), plan->totalBytes(), plan->totalFiles(), plan->hasRecentFiles(),
+             plan->hasReviewTier()};
     }
     const int n = t.count;
     _first->setText(QStringLiteral("%1 selected · %2").arg(n).arg(qs(Format::bytes(t.bytes))));
     _second->setText(n > 0 ? QStringLiteral("%1 files").arg(qs(Format::count(t.files)))
                            : QStringLiteral("Tick items to build a plan"));
     _review->setVisible(t.recent || t.review);
-    for (auto* b : {_bin, _delete, _preview}) b->setEnabled(n > 0 && !_running && !_state.removing());
+    for (auto* b : {_bin, _delete, _preview})
+        b->setEnabled(n > 0 && !_running && !_state.removing());
 }
 
-QString ActionBar::firstLine() const { return _first->text(); }
-QString ActionBar::secondLine() const { return _second->text(); }
+QString ActionBar::firstLine() const {
+    return _first->text();
+}
+QString ActionBar::secondLine() const {
+    return _second->text();
+}
 
 // ---- FindingsView
 
@@ -649,7 +708,9 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     : QWidget(parent), _state(state), _model(new FindingsModel(this)) {
     const RuleBasedCopilot& copilot = state.copilot();
     _model->setExplainer([&copilot](const Finding& f) { return qs(copilot.explain(f)); });
-    _model->setToggleHandler([this](const std::shared_ptr<PlanItem>& item, bool value) { _state.toggleItem(item, value); });
+    _model->setToggleHandler([this](const std::shared_ptr<PlanItem>& item, bool value) {
+        _state.toggleItem(item, value);
+    });
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -668,7 +729,8 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     auto* funnel = new QLabel(this);
     icons::bind(funnel, IconName::filter, Tone::muted, 18);
     filters->addWidget(funnel);
-    filters->addWidget(ui::label(QStringLiteral("Filter"), TextStyle::labelLarge, Tone::secondary, this));
+    filters->addWidget(
+        ui::label(QStringLiteral("Filter"), TextStyle::labelLarge, Tone::secondary, this));
     _age = ui::button(ui::ButtonKind::outlined, QString(), this);
     _size = ui::button(ui::ButtonKind::outlined, QString(), this);
     _ageMenu = new QMenu(_age);
@@ -714,8 +776,10 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     _count = ui::label(QString(), TextStyle::titleSmall, Tone::text, this);
     selection->addWidget(_count);
     selection->addStretch(1);
-    _selectAll = ui::button(ui::ButtonKind::text, QStringLiteral("Select all"), IconName::doneAll, this);
-    _safeOnly = ui::button(ui::ButtonKind::text, QStringLiteral("Safe only"), IconName::shield, this);
+    _selectAll =
+        ui::button(ui::ButtonKind::text, QStringLiteral("Select all"), IconName::doneAll, this);
+    _safeOnly =
+        ui::button(ui::ButtonKind::text, QStringLiteral("Safe only"), IconName::shield, this);
     _clear = ui::button(ui::ButtonKind::text, QStringLiteral("Clear"), IconName::removeDone, this);
     for (auto* b : {_selectAll, _safeOnly, _clear}) {
         b->setAccessibleName(b->text());
@@ -728,10 +792,12 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
 
     _list = new FindingsListView(_model, this);
     col->addWidget(_list, 1);
-    _noMatch = ui::label(QStringLiteral("No findings match the filter."), TextStyle::bodyMedium, Tone::muted, this);
+    _noMatch = ui::label(QStringLiteral("No findings match the filter."), TextStyle::bodyMedium,
+                         Tone::muted, this);
     _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     col->addWidget(_noMatch, 1);
-    connect(_list, &FindingsListView::headerToggled, this, [this](ClutterCategory c) { _model->toggleExpanded(c); });
+    connect(_list, &FindingsListView::headerToggled, this,
+            [this](ClutterCategory c) { _model->toggleExpanded(c); });
     connect(_list, &FindingsListView::groupSelectAll, this, &FindingsView::selectGroup);
 
     _actionBar = new ActionBar(state, this);
@@ -768,8 +834,10 @@ void FindingsView::_syncFilterBar() {
     _age->setAccessibleName(age);
     _size->setText(size);
     _size->setAccessibleName(size);
-    for (QAction* a : _ageMenu->actions()) a->setChecked(a->data().toLongLong() == _model->ageFilterDays());
-    for (QAction* a : _sizeMenu->actions()) a->setChecked(a->data().toLongLong() == _model->minSizeFilter());
+    for (QAction* a : _ageMenu->actions())
+        a->setChecked(a->data().toLongLong() == _model->ageFilterDays());
+    for (QAction* a : _sizeMenu->actions())
+        a->setChecked(a->data().toLongLong() == _model->minSizeFilter());
     _reset->setVisible(_model->ageFilterDays() != 0 || _model->minSizeFilter() != 0);
 }
 
@@ -787,7 +855,8 @@ void FindingsView::_syncListVisibility() {
 
 QString FindingsView::countText() const {
     const int n = _model->totalCount();
-    if (_model->ageFilterDays() == 0 && _model->minSizeFilter() == 0) return QStringLiteral("%1 findings").arg(n);
+    if (_model->ageFilterDays() == 0 && _model->minSizeFilter() == 0)
+        return QStringLiteral("%1 findings").arg(n);
     return QStringLiteral("%1 of %2 findings").arg(_model->passingCount()).arg(n);
 }
 
@@ -809,22 +878,29 @@ void FindingsView::resetFilters() {
 std::vector<std::shared_ptr<PlanItem>> FindingsView::safeCandidates() const {
     std::vector<std::shared_ptr<PlanItem>> out;
     for (const auto& item : _model->passingItems())
-        if (item->verdict.allowed && item->finding.tier == RiskTier::low && !item->finding.containsRecentFiles)
+        if (item->verdict.allowed && item->finding.tier == RiskTier::low &&
+            !item->finding.containsRecentFiles)
             out.push_back(item);
     return out;
 }
 
 bool FindingsView::hasSafeCandidate() const {
     for (const auto& item : _model->items())
-        if (item->verdict.allowed && item->finding.tier == RiskTier::low && !item->finding.containsRecentFiles &&
-            _model->passes(item))
+        if (item->verdict.allowed && item->finding.tier == RiskTier::low &&
+            !item->finding.containsRecentFiles && _model->passes(item))
             return true;
     return false;
 }
 
-void FindingsView::selectAll() { _state.selectItems(_model->passingItems()); }
-void FindingsView::selectSafeOnly() { _state.selectItems(safeCandidates()); }
-void FindingsView::selectGroup(ClutterCategory category) { _state.selectItems(_model->groupItems(category)); }
+void FindingsView::selectAll() {
+    _state.selectItems(_model->passingItems());
+}
+void FindingsView::selectSafeOnly() {
+    _state.selectItems(safeCandidates());
+}
+void FindingsView::selectGroup(ClutterCategory category) {
+    _state.selectItems(_model->groupItems(category));
+}
 
 }  // namespace detail
 
@@ -833,20 +909,24 @@ void FindingsView::selectGroup(ClutterCategory category) { _state.selectItems(_m
 CleanupPage::CleanupPage(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    _scanState = new ScanStateView(
-        state, QStringLiteral("Find clutter to clean"),
-        QStringLiteral("The Cleanup Copilot works from a completed scan. Scan a folder to surface provably-safe items, each explained."), this);
+    _scanState =
+        new ScanStateView(state, QStringLiteral("Find clutter to clean"),
+                          QStringLiteral("The Cleanup Copilot works from a completed scan. Scan a "
+                                         "folder to surface provably-safe items, each explained."),
+                          this);
     col->addWidget(_scanState);
 
     _main = new QWidget(this);
     auto* main = new QVBoxLayout(_main);
     main->setContentsMargins(32, 24, 32, 20);
     main->setSpacing(18);
-    _redetect = ui::button(ui::ButtonKind::outlined, QStringLiteral("Re-detect"), IconName::refresh, _main);
+    _redetect =
+        ui::button(ui::ButtonKind::outlined, QStringLiteral("Re-detect"), IconName::refresh, _main);
     _redetect->setAccessibleName(QStringLiteral("Re-detect"));
-    _header = new PageHeader(QStringLiteral("Cleanup Copilot"),
-                             QStringLiteral("Safety-gated, recoverable — nothing is removed without you."), _redetect,
-                             _main);
+    _header = new PageHeader(
+        QStringLiteral("Cleanup Copilot"),
+        QStringLiteral("Safety-gated, recoverable — nothing is removed without you."), _redetect,
+        _main);
     main->addWidget(_header);
     _bodyLayout = new QVBoxLayout;
     _bodyLayout->setContentsMargins(0, 0, 0, 0);
@@ -859,7 +939,9 @@ CleanupPage::CleanupPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     sync();
 }
 
-EmptyState* CleanupPage::emptyState() const { return _empty.data(); }
+EmptyState* CleanupPage::emptyState() const {
+    return _empty.data();
+}
 
 CleanupPage::Body CleanupPage::_decide() const {
     if (!_state.scanResult()) return Body::none;
@@ -878,12 +960,16 @@ void CleanupPage::sync() {
     _redetect->setVisible(body != Body::none && hasFindings);
     _redetect->setEnabled(!_state.detecting() && !_state.removing());
     _show(body);
-    if (body == Body::detecting) detectingView()->sync();
-    else if (body == Body::prompt) detectPrompt()->sync();
-    else if (body == Body::findings) findingsView()->sync();
+    if (body == Body::detecting)
+        detectingView()->sync();
+    else if (body == Body::prompt)
+        detectPrompt()->sync();
+    else if (body == Body::findings)
+        findingsView()->sync();
     else if (body == Body::folderChanged && _empty)
-        _empty->setMessage(QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
-                               .arg(qs(_state.scanResult()->root), qs(_state.scanRoot())));
+        _empty->setMessage(
+            QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
+                .arg(qs(_state.scanResult()->root), qs(_state.scanRoot())));
 }
 
 void CleanupPage::_show(Body body) {
@@ -910,43 +996,49 @@ void CleanupPage::_show(Body body) {
         _bodyLayout->addLayout(row);
     };
     switch (body) {
-    case Body::detecting: {
-        w = new detail::DetectingView(_state, _main);
-        centred(w);
-        break;
-    }
-    case Body::folderChanged: {
-        auto* rescan = ui::button(ui::ButtonKind::filled, QStringLiteral("Rescan this folder"), IconName::refresh);
-        rescan->setAccessibleName(rescan->text());
-        connect(rescan, &QPushButton::clicked, this, [this] { _state.startScan(); });
-        _empty = new EmptyState(IconName::syncProblem, QStringLiteral("Folder changed"), QString(), rescan, _main);
-        w = _empty;
-        centred(w);
-        break;
-    }
-    case Body::prompt: {
-        w = new detail::DetectPrompt(_state, _main);
-        centred(w);
-        break;
-    }
-    case Body::findings: {
-        w = new detail::FindingsView(_state, _main);
-        _bodyLayout->addWidget(w, 1);
-        break;
-    }
-    case Body::nothingFound: {
-        auto* again = ui::button(ui::ButtonKind::outlined, QStringLiteral("Detect again"), IconName::refresh);
-        again->setAccessibleName(again->text());
-        connect(again, &QPushButton::clicked, this, [this] { _state.runCleanupScan(); });
-        _empty = new EmptyState(IconName::verified, QStringLiteral("Nothing clearly reclaimable"),
-                                QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or "
-                                               "duplicates that are safe to remove."),
-                                again, _main);
-        w = _empty;
-        centred(w);
-        break;
-    }
-    case Body::none: break;
+        case Body::detecting: {
+            w = new detail::DetectingView(_state, _main);
+            centred(w);
+            break;
+        }
+        case Body::folderChanged: {
+            auto* rescan = ui::button(ui::ButtonKind::filled, QStringLiteral("Rescan this folder"),
+                                      IconName::refresh);
+            rescan->setAccessibleName(rescan->text());
+            connect(rescan, &QPushButton::clicked, this, [this] { _state.startScan(); });
+            _empty = new EmptyState(IconName::syncProblem, QStringLiteral("Folder changed"),
+                                    QString(), rescan, _main);
+            w = _empty;
+            centred(w);
+            break;
+        }
+        case Body::prompt: {
+            w = new detail::DetectPrompt(_state, _main);
+            centred(w);
+            break;
+        }
+        case Body::findings: {
+            w = new detail::FindingsView(_state, _main);
+            _bodyLayout->addWidget(w, 1);
+            break;
+        }
+        case Body::nothingFound: {
+            auto* again = ui::button(ui::ButtonKind::outlined, QStringLiteral("Detect again"),
+                                     IconName::refresh);
+            again->setAccessibleName(again->text());
+            connect(again, &QPushButton::clicked, this, [this] { _state.runCleanupScan(); });
+            _empty = new EmptyState(
+                IconName::verified, QStringLiteral("Nothing clearly reclaimable"),
+                QStringLiteral(
+                    "Your scanned folder is already tidy — no caches, build artifacts or "
+                    "duplicates that are safe to remove."),
+                again, _main);
+            w = _empty;
+            centred(w);
+            break;
+        }
+        case Body::none:
+            break;
     }
     if (body != Body::findings) _bodyLayout->addStretch(1);
     _bodyWidget = w;

@@ -3,11 +3,12 @@
 #include "elements/toggle_switch.h"
 #include "features/cleanup/findings_model.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QAbstractButton>
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QMenu;
@@ -242,9 +243,15 @@ public:
     PageHeader* header() const { return _header; }
     QPushButton* redetectButton() const { return _redetect; }
     Body body() const { return _body; }
-    detail::DetectPrompt* detectPrompt() const { return qobject_cast<detail::DetectPrompt*>(_bodyWidget.data()); }
-    detail::DetectingView* detectingView() const { return qobject_cast<detail::DetectingView*>(_bodyWidget.data()); }
-    detail::FindingsView* findingsView() const { return qobject_cast<detail::FindingsView*>(_bodyWidget.data()); }
+    detail::DetectPrompt* detectPrompt() const {
+        return qobject_cast<detail::DetectPrompt*>(_bodyWidget.data());
+    }
+    detail::DetectingView* detectingView() const {
+        return qobject_cast<detail::DetectingView*>(_bodyWidget.data());
+    }
+    detail::FindingsView* findingsView() const {
+        return qobject_cast<detail::FindingsView*>(_bodyWidget.data());
+    }
     EmptyState* emptyState() const;
 
 private:

@@ -18,16 +18,22 @@ namespace {
 
 using Kind = FindingsModel::EntryKind;
 
-Kind kindOf(const QModelIndex& index) { return static_cast<Kind>(index.data(FindingsModel::KindRole).toInt()); }
+Kind kindOf(const QModelIndex& index) {
+    return static_cast<Kind>(index.data(FindingsModel::KindRole).toInt());
+}
 ClutterCategory categoryOf(const QModelIndex& index) {
     return static_cast<ClutterCategory>(index.data(FindingsModel::CategoryRole).toInt());
 }
-QString selectAllText() { return QStringLiteral("Select all"); }
-QString selectedBadge(int k) { return QStringLiteral("%1 selected").arg(k); }
+QString selectAllText() {
+    return QStringLiteral("Select all");
+}
+QString selectedBadge(int k) {
+    return QStringLiteral("%1 selected").arg(k);
+}
 QString summaryText(const QModelIndex& index) {
-    return QStringLiteral("%1 · %2")
-        .arg(QString::fromStdString(Format::count(index.data(FindingsModel::CountRole).toInt())),
-             QString::fromStdString(Format::bytes(index.data(FindingsModel::BytesRole).toLongLong())));
+    return QStringLiteral("%1 · %2").arg(
+        QString::fromStdString(Format::count(index.data(FindingsModel::CountRole).toInt())),
+        QString::fromStdString(Format::bytes(index.data(FindingsModel::BytesRole).toLongLong())));
 }
 
 }  // namespace
@@ -65,7 +71,8 @@ HeaderLayout FindingsDelegate::headerLayout(const QRect& rowRect, const QModelIn
     return l;
 }
 
-void FindingsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void FindingsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
     const AppTheme& t = AppTheme::current();
     const bool hovered = option.state & QStyle::State_MouseOver;
     const bool focused = (option.state & QStyle::State_HasFocus) != 0;
@@ -74,8 +81,8 @@ void FindingsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
         const auto item = model ? model->itemAt(index) : nullptr;
         if (!item) return;
         const auto& entry = model->entries()[static_cast<size_t>(index.row())];
-        FindingCard::paint(*p, option.rect.adjusted(0, kGap, 0, 0), *item, model->explanation(entry.item), hovered,
-                           focused);
+        FindingCard::paint(*p, option.rect.adjusted(0, kGap, 0, 0), *item,
+                           model->explanation(entry.item), hovered, focused);
         return;
     }
     p->save();
@@ -89,7 +96,8 @@ void FindingsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
     const bool expanded = index.data(FindingsModel::ExpandedRole).toBool();
-    p->drawPixmap(l.chevron, cardpaint::icon(static_cast<int>(expanded ? IconName::chevronDown : IconName::chevronRight),
+    p->drawPixmap(l.chevron, cardpaint::icon(static_cast<int>(expanded ? IconName::chevronDown
+                                                                       : IconName::chevronRight),
                                              t.textSecondary, 18));
     p->drawPixmap(l.icon, cardpaint::icon(static_cast<int>(icons::categoryIcon(categoryOf(index))),
                                           QColor::fromRgb(tokens::categoryAccent), 20));
@@ -99,7 +107,8 @@ void FindingsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     const int k = index.data(FindingsModel::SelectedInGroupRole).toInt();
     if (k > 0) Badge2::paint(*p, l.badge, selectedBadge(k), tokens::accentStrong.pick(false), true);
     if (!l.selectAll.isNull()) {
-        const QPoint mouse = option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+        const QPoint mouse =
+            option.widget ? option.widget->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
         if (hovered && l.selectAll.contains(mouse)) {
             p->setPen(Qt::NoPen);
             p->setBrush(t.accentTint);
@@ -115,9 +124,10 @@ void FindingsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->restore();
 }
 
-bool FindingsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) {
-    if (event->type() == QEvent::MouseButtonDblClick) return true;  // a double click is two clicks, not an edit
+bool FindingsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonDblClick)
+        return true;  // a double click is two clicks, not an edit
     if (event->type() != QEvent::MouseButtonRelease) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
@@ -125,13 +135,17 @@ bool FindingsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
     if (pos.y() < option.rect.top() + kGap) return true;  // the gap between rows
     if (kindOf(index) == Kind::header) {
         const HeaderLayout l = headerLayout(option.rect, index);
-        if (!l.selectAll.isNull() && l.selectAll.contains(pos)) Q_EMIT groupSelectAll(categoryOf(index));
-        else Q_EMIT headerToggled(categoryOf(index));
+        if (!l.selectAll.isNull() && l.selectAll.contains(pos))
+            Q_EMIT groupSelectAll(categoryOf(index));
+        else
+            Q_EMIT headerToggled(categoryOf(index));
         return true;
     }
     auto* findings = qobject_cast<FindingsModel*>(model);
     const auto item = findings ? findings->itemAt(index) : nullptr;
-    if (item && FindingCard::checkRect(option.rect.adjusted(0, kGap, 0, 0)).adjusted(-4, -4, 4, 4).contains(pos))
+    if (item && FindingCard::checkRect(option.rect.adjusted(0, kGap, 0, 0))
+                    .adjusted(-4, -4, 4, 4)
+                    .contains(pos))
         findings->requestToggle(item, !item->selected);
     return true;
 }
@@ -157,36 +171,44 @@ FindingsListView::FindingsListView(FindingsModel* model, QWidget* parent)
     setSpacing(0);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView#findingsList { background: transparent; }"));
-    connect(_delegate, &detail::FindingsDelegate::headerToggled, this, &FindingsListView::headerToggled);
-    connect(_delegate, &detail::FindingsDelegate::groupSelectAll, this, &FindingsListView::groupSelectAll);
+    connect(_delegate, &detail::FindingsDelegate::headerToggled, this,
+            &FindingsListView::headerToggled);
+    connect(_delegate, &detail::FindingsDelegate::groupSelectAll, this,
+            &FindingsListView::groupSelectAll);
     connect(model, &QAbstractItemModel::modelReset, this, [this] { _placeCard(); });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { _placeCard(); });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { _placeCard(); });
 }
 
-FindingCard* FindingsListView::currentCard() const { return _card.data(); }
+FindingCard* FindingsListView::currentCard() const {
+    return _card.data();
+}
 
 void FindingsListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex current = currentIndex();
     if (current.isValid()) {
-        const auto kind = static_cast<FindingsModel::EntryKind>(current.data(FindingsModel::KindRole).toInt());
-        const auto category = static_cast<ClutterCategory>(current.data(FindingsModel::CategoryRole).toInt());
+        const auto kind =
+            static_cast<FindingsModel::EntryKind>(current.data(FindingsModel::KindRole).toInt());
+        const auto category =
+            static_cast<ClutterCategory>(current.data(FindingsModel::CategoryRole).toInt());
         if (kind == FindingsModel::EntryKind::header) {
             switch (event->key()) {
-            case Qt::Key_Space:
-                if (current.data(FindingsModel::HasAllowedRole).toBool()) Q_EMIT groupSelectAll(category);
-                return;
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                Q_EMIT headerToggled(category);
-                return;
-            case Qt::Key_Right:
-                if (!_model->isExpanded(category)) Q_EMIT headerToggled(category);
-                return;
-            case Qt::Key_Left:
-                if (_model->isExpanded(category)) Q_EMIT headerToggled(category);
-                return;
-            default: break;
+                case Qt::Key_Space:
+                    if (current.data(FindingsModel::HasAllowedRole).toBool())
+                        Q_EMIT groupSelectAll(category);
+                    return;
+                case Qt::Key_Return:
+                case Qt::Key_Enter:
+                    Q_EMIT headerToggled(category);
+                    return;
+                case Qt::Key_Right:
+                    if (!_model->isExpanded(category)) Q_EMIT headerToggled(category);
+                    return;
+                case Qt::Key_Left:
+                    if (_model->isExpanded(category)) Q_EMIT headerToggled(category);
+                    return;
+                default:
+                    break;
             }
         } else if (event->key() == Qt::Key_Space) {
             const auto item = _model->itemAt(current);
@@ -207,7 +229,8 @@ void FindingsListView::currentChanged(const QModelIndex& current, const QModelIn
     _placeCard();
 }
 
-void FindingsListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+void FindingsListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                   const QList<int>& roles) {
     QListView::dataChanged(topLeft, bottomRight, roles);
     if (_card && currentIndex().isValid() && currentIndex().row() >= topLeft.row() &&
         currentIndex().row() <= bottomRight.row())

@@ -5,7 +5,6 @@
 #include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
-
 #include <functional>
 
 namespace vantorra {
@@ -23,11 +22,12 @@ struct HeaderLayout {
 class FindingsDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int kGap = 8;        // space above every row
+    static constexpr int kGap = 8;  // space above every row
     static constexpr int kHeaderH = 44;
 
     explicit FindingsDelegate(QObject* parent = nullptr);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;

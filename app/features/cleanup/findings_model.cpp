@@ -27,7 +27,8 @@ const std::vector<FilterChoice>& sizeFilterChoices() {
     return choices;
 }
 
-bool passesFilters(const Finding& finding, int ageFilterDays, std::int64_t minSizeFilter, const QDateTime& now) {
+bool passesFilters(const Finding& finding, int ageFilterDays, std::int64_t minSizeFilter,
+                   const QDateTime& now) {
     if (minSizeFilter >= 1 && finding.sizeBytes < minSizeFilter) return false;
     if (ageFilterDays < 1) return true;
     if (!finding.lastModified) return false;
@@ -100,7 +101,8 @@ bool FindingsModel::refreshTicks() {
         i = j + 1;
     }
     std::sort(changedGroups.begin(), changedGroups.end());
-    changedGroups.erase(std::unique(changedGroups.begin(), changedGroups.end()), changedGroups.end());
+    changedGroups.erase(std::unique(changedGroups.begin(), changedGroups.end()),
+                        changedGroups.end());
     for (int g : changedGroups) {
         const int row = headers[g];
         Q_EMIT dataChanged(index(row), index(row), {SelectedInGroupRole});
@@ -139,7 +141,8 @@ void FindingsModel::_rebuild() {
         const PlanItem& item = *_items[i];
         if (!passesFilters(item.finding, _ageDays, _minSize, now)) continue;
         ++_passingCount;
-        auto [it, inserted] = groupIndex.try_emplace(item.finding.category, static_cast<int>(_groups.size()));
+        auto [it, inserted] =
+            groupIndex.try_emplace(item.finding.category, static_cast<int>(_groups.size()));
         if (inserted) _groups.push_back(Group{item.finding.category, {}, 0, 0, false});
         Group& g = _groups[it->second];
         g.items.push_back(static_cast<int>(i));
@@ -149,7 +152,8 @@ void FindingsModel::_rebuild() {
     }
     // Largest first; groups of equal size keep the order of their first items in the plan
     // (the order they were created in above).
-    std::stable_sort(_groups.begin(), _groups.end(), [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
+    std::stable_sort(_groups.begin(), _groups.end(),
+                     [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
     _posInGroup.assign(_items.size(), -1);
     for (size_t g = 0; g < _groups.size(); ++g) {
         int pos = 0;
@@ -166,7 +170,8 @@ void FindingsModel::_buildEntries() {
     for (size_t g = 0; g < _groups.size(); ++g) {
         _entries.push_back(Entry{EntryKind::header, static_cast<int>(g), -1});
         if (!_expanded.count(_groups[g].category)) continue;
-        for (int i : _groups[g].items) _entries.push_back(Entry{EntryKind::item, static_cast<int>(g), i});
+        for (int i : _groups[g].items)
+            _entries.push_back(Entry{EntryKind::item, static_cast<int>(g), i});
     }
 }
 
@@ -174,8 +179,10 @@ void FindingsModel::setExpanded(ClutterCategory category, bool expanded) {
     if (isExpanded(category) == expanded) return;
     const int header = headerRow(category);
     if (header < 0) {  // no passing items: just remember the choice
-        if (expanded) _expanded.insert(category);
-        else _expanded.erase(category);
+        if (expanded)
+            _expanded.insert(category);
+        else
+            _expanded.erase(category);
         return;
     }
     const int g = _entries[header].group;
@@ -194,7 +201,8 @@ void FindingsModel::setExpanded(ClutterCategory category, bool expanded) {
         _expanded.erase(category);
         if (!members.empty()) {
             beginRemoveRows(QModelIndex(), header + 1, header + static_cast<int>(members.size()));
-            _entries.erase(_entries.begin() + header + 1, _entries.begin() + header + 1 + static_cast<long>(members.size()));
+            _entries.erase(_entries.begin() + header + 1,
+                           _entries.begin() + header + 1 + static_cast<long>(members.size()));
             endRemoveRows();
         }
     }
@@ -262,7 +270,8 @@ bool FindingsModel::passes(const std::shared_ptr<PlanItem>& item) const {
 
 QString FindingsModel::explanation(int planIndex) const {
     auto& slot = _explanations[static_cast<size_t>(planIndex)];
-    if (!slot) slot = _explain ? _explain(_items[static_cast<size_t>(planIndex)]->finding) : QString();
+    if (!slot)
+        slot = _explain ? _explain(_items[static_cast<size_t>(planIndex)]->finding) : QString();
     return *slot;
 }
 
@@ -276,42 +285,61 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const {
     const Group& g = _groups[static_cast<size_t>(e.group)];
     if (e.kind == EntryKind::header) {
         switch (role) {
-        case KindRole: return static_cast<int>(EntryKind::header);
-        case CategoryRole: return static_cast<int>(g.category);
-        case ExpandedRole: return isExpanded(g.category);
-        case CountRole: return static_cast<int>(g.items.size());
-        case BytesRole: return static_cast<qlonglong>(g.bytes);
-        case SelectedInGroupRole: return g.selected;
-        case HasAllowedRole: return g.hasAllowed;
-        case Qt::DisplayRole:
-            return QString::fromStdString(clutterCategoryLabel(g.category));
-        case Qt::AccessibleTextRole: {
-            QString text = QString::fromStdString(clutterCategoryLabel(g.category));
-            if (g.selected > 0) text += QStringLiteral(", %1 selected").arg(g.selected);
-            return text + QStringLiteral(", %1 · %2")
-                              .arg(QString::fromStdString(Format::count(static_cast<std::int64_t>(g.items.size()))),
-                                   QString::fromStdString(Format::bytes(g.bytes)));
-        }
-        case Qt::AccessibleDescriptionRole:
-            return isExpanded(g.category) ? QStringLiteral("Expanded group") : QStringLiteral("Collapsed group");
-        default: return {};
+            case KindRole:
+                return static_cast<int>(EntryKind::header);
+            case CategoryRole:
+                return static_cast<int>(g.category);
+            case ExpandedRole:
+                return isExpanded(g.category);
+            case CountRole:
+                return static_cast<int>(g.items.size());
+            case BytesRole:
+                return static_cast<qlonglong>(g.bytes);
+            case SelectedInGroupRole:
+                return g.selected;
+            case HasAllowedRole:
+                return g.hasAllowed;
+            case Qt::DisplayRole:
+                return QString::fromStdString(clutterCategoryLabel(g.category));
+            case Qt::AccessibleTextRole: {
+                QString text = QString::fromStdString(clutterCategoryLabel(g.category));
+                if (g.selected > 0) text += QStringLiteral(", %1 selected").arg(g.selected);
+                return text + QStringLiteral(", %1 · %2")
+                                  .arg(QString::fromStdString(Format::count(
+                                           static_cast<std::int64_t>(g.items.size()))),
+                                       QString::fromStdString(Format::bytes(g.bytes)));
+            }
+            case Qt::AccessibleDescriptionRole:
+                return isExpanded(g.category) ? QStringLiteral("Expanded group")
+                                              : QStringLiteral("Collapsed group");
+            default:
+                return {};
         }
     }
     const PlanItem& item = *_items[static_cast<size_t>(e.item)];
     switch (role) {
-    case KindRole: return static_cast<int>(EntryKind::item);
-    case CategoryRole: return static_cast<int>(item.finding.category);
-    case BytesRole: return static_cast<qlonglong>(item.finding.sizeBytes);
-    case PathRole: return QByteArray::fromStdString(item.finding.path);
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return QString::fromStdString(item.finding.name);
-    case Qt::AccessibleDescriptionRole:
-        return QStringLiteral("%1 · %2 · %3")
-            .arg(QString::fromStdString(item.finding.path), QString::fromStdString(Format::bytes(item.finding.sizeBytes)),
-                 QString::fromStdString(riskTierLabel(item.finding.tier)));
-    case Qt::ToolTipRole: return QString::fromStdString(item.finding.path);
-    case Qt::CheckStateRole: return item.selected ? Qt::Checked : Qt::Unchecked;
-    default: return {};
+        case KindRole:
+            return static_cast<int>(EntryKind::item);
+        case CategoryRole:
+            return static_cast<int>(item.finding.category);
+        case BytesRole:
+            return static_cast<qlonglong>(item.finding.sizeBytes);
+        case PathRole:
+            return QByteArray::fromStdString(item.finding.path);
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return QString::fromStdString(item.finding.name);
+        case Qt::AccessibleDescriptionRole:
+            return QStringLiteral("%1 · %2 · %3")
+                .arg(QString::fromStdString(item.finding.path),
+                     QString::fromStdString(Format::bytes(item.finding.sizeBytes)),
+                     QString::fromStdString(riskTierLabel(item.finding.tier)));
+        case Qt::ToolTipRole:
+            return QString::fromStdString(item.finding.path);
+        case Qt::CheckStateRole:
+            return item.selected ? Qt::Checked : Qt::Unchecked;
+        default:
+            return {};
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +22,8 @@ const std::vector<FilterChoice>& ageFilterChoices();
 const std::vector<FilterChoice>& sizeFilterChoices();
 
 // Whether a finding passes the age and size filters (0 = no filter) at `now`.
-bool passesFilters(const Finding& finding, int ageFilterDays, std::int64_t minSizeFilter, const QDateTime& now);
+bool passesFilters(const Finding& finding, int ageFilterDays, std::int64_t minSizeFilter,
+                   const QDateTime& now);
 
 // The findings list: one header row per category with passing items, followed by the group's
 // items when it is expanded. Rows point at plan items, so a tick always stays with its path:
@@ -78,7 +78,9 @@ public:
         if (item && _toggle) _toggle(item, value);
     }
     // Explanation shown on an item's card; computed when first asked for.
-    void setExplainer(std::function<QString(const Finding&)> explain) { _explain = std::move(explain); }
+    void setExplainer(std::function<QString(const Finding&)> explain) {
+        _explain = std::move(explain);
+    }
 
     // Takes the current plan. The same plan again only refreshes the ticks (rows whose tick
     // changed, their headers); another plan rebuilds the list, keeping filters and open groups.
@@ -124,9 +126,9 @@ private:
 
     std::optional<DeletePlan> _plan;
     std::vector<std::shared_ptr<PlanItem>> _items;
-    std::vector<char> _ticks;       // last announced tick per plan index
-    std::vector<int> _groupOf;      // plan index -> group, -1 when not passing
-    std::vector<int> _posInGroup;   // plan index -> position inside its group
+    std::vector<char> _ticks;      // last announced tick per plan index
+    std::vector<int> _groupOf;     // plan index -> group, -1 when not passing
+    std::vector<int> _posInGroup;  // plan index -> position inside its group
     std::vector<Group> _groups;
     std::vector<Entry> _entries;
     std::set<ClutterCategory> _expanded;

@@ -9,6 +9,8 @@
 #include "theme/icons.h"
 #include "util/format.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,15 +22,16 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
+#include <QVariantAnimation>
 
 namespace vantorra {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 const QString kWord = QStringLiteral("RECLAIM");
 constexpr int kRowH = 52;
 
@@ -39,8 +42,11 @@ enum Role { ItemRole = Qt::UserRole + 1 };
 class PreviewRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, kRowH}; }
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {300, kRowH};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const auto* model = static_cast<const detail::PreviewItemsModel*>(index.model());
         const auto& item = model->items()[static_cast<size_t>(index.row())];
         const Finding& f = item->finding;
@@ -52,8 +58,9 @@ public:
             p->drawLine(r.left() + 8, r.top(), r.right() - 8, r.top());
         }
         const QColor accent = QColor::fromRgb(tokens::categoryAccent);
-        p->drawPixmap(QRect(r.left() + 8, r.center().y() - 10, 20, 20),
-                      cardpaint::icon(static_cast<int>(icons::categoryIcon(f.category)), accent, 20));
+        p->drawPixmap(
+            QRect(r.left() + 8, r.center().y() - 10, 20, 20),
+            cardpaint::icon(static_cast<int>(icons::categoryIcon(f.category)), accent, 20));
         const QFont size = t.font(TextStyle::titleSmall);
         const QString sizeText = qs(Format::bytes(f.sizeBytes));
         const int sizeW = QFontMetrics(size).horizontalAdvance(sizeText) + 4;
@@ -70,16 +77,18 @@ public:
         if (f.containsRecentFiles) {
             const int px = x + pm.horizontalAdvance(path) + 6;
             p->drawPixmap(QRect(px, pathRect.center().y() - 8, 16, 16),
-                          cardpaint::icon(static_cast<int>(IconName::clock), tokens::warning.pick(false), 16));
+                          cardpaint::icon(static_cast<int>(IconName::clock),
+                                          tokens::warning.pick(false), 16));
         }
         p->setFont(t.font(TextStyle::bodySmall));
         p->setPen(t.textMuted);
         p->drawText(QRect(x, r.top() + 28, qMax(40, w), 18), Qt::AlignLeft | Qt::AlignVCenter,
-                    QStringLiteral("%1 · %2 files").arg(qs(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount))));
+                    QStringLiteral("%1 · %2 files")
+                        .arg(qs(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount))));
         p->setFont(size);
         p->setPen(t.text);
-        p->drawText(QRect(r.right() - 12 - sizeW, r.top(), sizeW, r.height()), Qt::AlignRight | Qt::AlignVCenter,
-                    sizeText);
+        p->drawText(QRect(r.right() - 12 - sizeW, r.top(), sizeW, r.height()),
+                    Qt::AlignRight | Qt::AlignVCenter, sizeText);
         p->restore();
     }
 };
@@ -91,10 +100,16 @@ QWidget* chip(const QColor& color, IconName icon, const QString& text, QWidget* 
     bg.setAlphaF(0.10);
     border.setAlphaF(0.35);
     auto rgba = [](const QColor& c) {
-        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+        return QStringLiteral("rgba(%1, %2, %3, %4)")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(c.alpha());
     };
-    box->setStyleSheet(QStringLiteral("QFrame#previewChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(rgba(bg), rgba(border)));
+    box->setStyleSheet(
+        QStringLiteral(
+            "QFrame#previewChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(rgba(bg), rgba(border)));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(8);
@@ -128,13 +143,17 @@ QVariant PreviewItemsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Finding& f = _items[static_cast<size_t>(index.row())]->finding;
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return qs(f.path);
-    case Qt::AccessibleDescriptionRole:
-        return QStringLiteral("%1 · %2 files · %3")
-            .arg(qs(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount)), qs(Format::bytes(f.sizeBytes)));
-    case Qt::ToolTipRole: return qs(f.path);
-    default: return {};
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return qs(f.path);
+        case Qt::AccessibleDescriptionRole:
+            return QStringLiteral("%1 · %2 files · %3")
+                .arg(qs(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount)),
+                     qs(Format::bytes(f.sizeBytes)));
+        case Qt::ToolTipRole:
+            return qs(f.path);
+        default:
+            return {};
     }
 }
 
@@ -151,7 +170,8 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     auto* head = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(ui::label(QStringLiteral("Preview plan"), TextStyle::titleLarge, Tone::text, this));
+    titles->addWidget(
+        ui::label(QStringLiteral("Preview plan"), TextStyle::titleLarge, Tone::text, this));
     _subtitle = ui::label(QString(), TextStyle::bodyMedium, Tone::muted, this);
     titles->addWidget(_subtitle);
     head->addLayout(titles, 1);
@@ -182,22 +202,24 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setFocusPolicy(Qt::StrongFocus);
-    _list->setStyleSheet(QStringLiteral("QListView#previewList { background: transparent; border: 1px solid %1; "
-                                        "border-radius: 10px; }")
-                             .arg(AppTheme::current().line.name()));
+    _list->setStyleSheet(
+        QStringLiteral("QListView#previewList { background: transparent; border: 1px solid %1; "
+                       "border-radius: 10px; }")
+            .arg(AppTheme::current().line.name()));
     col->addWidget(_list, 1);
 
-    _confirmLabel = ui::label(QStringLiteral("Type RECLAIM to confirm this large plan"), TextStyle::labelLarge,
-                              Tone::text, this);
+    _confirmLabel = ui::label(QStringLiteral("Type RECLAIM to confirm this large plan"),
+                              TextStyle::labelLarge, Tone::text, this);
     col->addWidget(_confirmLabel);
     _confirm = new QLineEdit(this);
     _confirm->setPlaceholderText(kWord);
     auto styleField = [this] {
         const AppTheme& t = AppTheme::current();
-        _confirm->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                                               "border-radius: 8px; padding: 8px 10px; }"
-                                               "QLineEdit:focus { border: 1px solid %4; }")
-                                    .arg(t.surface.name(), t.text.name(), t.line.name(), t.primary.name()));
+        _confirm->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
+                           "border-radius: 8px; padding: 8px 10px; }"
+                           "QLineEdit:focus { border: 1px solid %4; }")
+                .arg(t.surface.name(), t.text.name(), t.line.name(), t.primary.name()));
     };
     styleField();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _confirm, styleField);
@@ -210,8 +232,10 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     auto* lock = new QLabel(this);
     icons::bind(lock, IconName::lock, Tone::muted, 16);
     foot->addWidget(lock);
-    auto* note = ui::label(QStringLiteral("Approving moves these to ~/.vantorra/quarantine — reversible until emptied."),
-                           TextStyle::bodySmall, Tone::muted, this);
+    auto* note = ui::label(
+        QStringLiteral(
+            "Approving moves these to ~/.vantorra/quarantine — reversible until emptied."),
+        TextStyle::bodySmall, Tone::muted, this);
     note->setWordWrap(true);
     foot->addWidget(note, 1);
     _cancel = ui::button(ui::ButtonKind::outlined, QStringLiteral("Cancel"), this);
@@ -229,8 +253,9 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     _spin->setEndValue(360.0);
     _spin->setDuration(900);
     _spin->setLoopCount(-1);
-    connect(_spin, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { _approveButton->setIcon(cardpaint::spinnerIcon(v.toReal())); });
+    connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _approveButton->setIcon(cardpaint::spinnerIcon(v.toReal()));
+    });
 
     connect(_close, &QToolButton::clicked, this, &QDialog::reject);
     connect(_cancel, &QPushButton::clicked, this, [this] {
@@ -262,7 +287,8 @@ bool PreviewDialog::canApprove() const {
 
 void PreviewDialog::rebuild() {
     const auto& plan = _state.plan();
-    const std::vector<std::shared_ptr<PlanItem>> approved = plan ? plan->approvedItems() : std::vector<std::shared_ptr<PlanItem>>{};
+    const std::vector<std::shared_ptr<PlanItem>> approved =
+        plan ? plan->approvedItems() : std::vector<std::shared_ptr<PlanItem>>{};
     const std::int64_t bytes = plan ? plan->totalBytes() : 0;
     const std::int64_t files = plan ? plan->totalFiles() : 0;
     _subtitle->setText(QStringLiteral("%1 items · %2 · %3 files")
@@ -282,17 +308,22 @@ void PreviewDialog::rebuild() {
         }
         const QColor amber = tokens::warning.pick(false);
         if (review)
-            _chipsLayout->addWidget(chip(amber, IconName::rule, QStringLiteral("Contains 🟡 review-tier items you opted in"), _chips));
-        if (recent)
             _chipsLayout->addWidget(
-                chip(amber, IconName::clock, QStringLiteral("Some items include files modified in the last 14 days"), _chips));
+                chip(amber, IconName::rule,
+                     QStringLiteral("Contains 🟡 review-tier items you opted in"), _chips));
+        if (recent)
+            _chipsLayout->addWidget(chip(
+                amber, IconName::clock,
+                QStringLiteral("Some items include files modified in the last 14 days"), _chips));
         if (large)
-            _chipsLayout->addWidget(chip(tokens::error.pick(false), IconName::warning,
-                                         QStringLiteral("Large plan (> 20 GB or > 50k files) — typed confirmation required"),
-                                         _chips));
-        _chipsLayout->addWidget(chip(tokens::accentStrong.pick(false), IconName::shield,
-                                     QStringLiteral("Items move to quarantine and can be restored until you empty it"),
-                                     _chips));
+            _chipsLayout->addWidget(chip(
+                tokens::error.pick(false), IconName::warning,
+                QStringLiteral("Large plan (> 20 GB or > 50k files) — typed confirmation required"),
+                _chips));
+        _chipsLayout->addWidget(
+            chip(tokens::accentStrong.pick(false), IconName::shield,
+                 QStringLiteral("Items move to quarantine and can be restored until you empty it"),
+                 _chips));
     }
     if (approved != _items->items()) _items->setItems(approved);
 
@@ -306,14 +337,17 @@ void PreviewDialog::rebuild() {
     _approveButton->setEnabled(canApprove());
     if (_busy) {
         if (_spin->state() != QAbstractAnimation::Running) {
-            _approveButton->setStyleSheet(QStringLiteral("QPushButton:disabled { background: %1; color: #FFFFFF; }")
-                                        .arg(AppTheme::current().primary.name()));
+            _approveButton->setStyleSheet(
+                QStringLiteral("QPushButton:disabled { background: %1; color: #FFFFFF; }")
+                    .arg(AppTheme::current().primary.name()));
             _spin->start();
         }
     }
 }
 
-QString PreviewDialog::subtitleText() const { return _subtitle->text(); }
+QString PreviewDialog::subtitleText() const {
+    return _subtitle->text();
+}
 
 QStringList PreviewDialog::chipTexts() const {
     QStringList out;
@@ -330,15 +364,19 @@ QStringList PreviewDialog::itemPaths() const {
 void PreviewDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     qApp->installEventFilter(this);
-    if (_confirm->isVisible()) _confirm->setFocus(Qt::OtherFocusReason);
-    else _cancel->setFocus(Qt::OtherFocusReason);
+    if (_confirm->isVisible())
+        _confirm->setFocus(Qt::OtherFocusReason);
+    else
+        _cancel->setFocus(Qt::OtherFocusReason);
 }
 
 void PreviewDialog::keyPressEvent(QKeyEvent* event) {
     // Enter confirms only while "Approve" may be pressed.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (QApplication::focusWidget() == _cancel) _cancel->click();
-        else if (canApprove()) _approveButton->click();
+        if (QApplication::focusWidget() == _cancel)
+            _cancel->click();
+        else if (canApprove())
+            _approveButton->click();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -378,8 +416,13 @@ QCoro::Task<> PreviewDialog::_approve(QPointer<PreviewDialog> self) {
     const QString size = qs(Format::bytes(outcome->batch.totalBytes()));
     const QString message =
         outcome->errors.empty()
-            ? QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.").arg(n).arg(size)
-            : QStringLiteral("Quarantined %1 items (%2). %3 could not be moved.").arg(n).arg(size).arg(outcome->errors.size());
+            ? QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
+                  .arg(n)
+                  .arg(size)
+            : QStringLiteral("Quarantined %1 items (%2). %3 could not be moved.")
+                  .arg(n)
+                  .arg(size)
+                  .arg(outcome->errors.size());
     if (window) {
         AppState* target = &state;
         SnackBar::show(window, message, QStringLiteral("History"), [target] { target->setNav(2); });

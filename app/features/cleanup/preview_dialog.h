@@ -2,11 +2,11 @@
 
 #include "models/delete_plan.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <vector>
 

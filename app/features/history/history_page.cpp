@@ -1,5 +1,15 @@
 #include "features/history/history_page.h"
 
+#include "elements/layout.h"
+#include "elements/size_bar.h"
+#include "elements/stat_tile.h"
+#include "features/removal/removal_actions.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "util/format.h"
+#include "util/guarded_zone.h"
+
 #include <QAbstractListModel>
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -13,16 +23,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_map>
-
-#include "elements/layout.h"
-#include "elements/size_bar.h"
-#include "elements/stat_tile.h"
-#include "features/removal/removal_actions.h"
-#include "state/app_state.h"
-#include "theme/app_theme.h"
-#include "theme/icons.h"
-#include "util/format.h"
-#include "util/guarded_zone.h"
 
 namespace vantorra {
 
@@ -540,7 +540,9 @@ void HistoryPage::_setBusy(bool busy) {
     _applyEnabled();
 }
 
-bool HistoryPage::_actionsAllowed() const { return !_busy && !_state.removing(); }
+bool HistoryPage::_actionsAllowed() const {
+    return !_busy && !_state.removing();
+}
 
 void HistoryPage::_applyEnabled() {
     const bool on = _actionsAllowed();
@@ -582,7 +584,8 @@ QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detai
     RemovalActions::_snack(page, QStringLiteral("Permanently reclaimed %1.").arg(size));
 }
 
-QCoro::Task<> HistoryPage::_restoreFlow(QPointer<HistoryPage> page, AppState& state, QuarantineBatch batch) {
+QCoro::Task<> HistoryPage::_restoreFlow(QPointer<HistoryPage> page, AppState& state,
+                                        QuarantineBatch batch) {
     if (!page || !page->_actionsAllowed()) co_return;
     const int itemCount = static_cast<int>(batch.items.size());
     std::optional<PathMessages> problems;

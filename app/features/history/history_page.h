@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/quarantine.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <QAbstractButton>
@@ -8,8 +10,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <vector>
-
-#include "models/quarantine.h"
 
 class QLabel;
 class QListView;
@@ -136,7 +136,8 @@ private:
     static QCoro::Task<> _confirmEmptyAll(QPointer<HistoryPage> context, AppState& state);
     static QCoro::Task<> _emptyFlow(QPointer<HistoryPage> page, QPointer<detail::BatchCard> card,
                                     AppState& state, QuarantineBatch batch);
-    static QCoro::Task<> _restoreFlow(QPointer<HistoryPage> page, AppState& state, QuarantineBatch batch);
+    static QCoro::Task<> _restoreFlow(QPointer<HistoryPage> page, AppState& state,
+                                      QuarantineBatch batch);
     // Actions are off while this page's own flow or any removal runs.
     bool _actionsAllowed() const;
     void _applyEnabled();

@@ -6,6 +6,8 @@
 #include "theme/icons.h"
 #include "util/format.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,17 +18,19 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
-
 #include <memory>
 
 namespace vantorra {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-bool stillShown(const QPointer<QWidget>& context) { return context && context->isVisible(); }
+bool stillShown(const QPointer<QWidget>& context) {
+    return context && context->isVisible();
+}
 
 std::vector<std::string> pathsOf(const std::vector<RemovalTarget>& targets) {
     std::vector<std::string> paths;
@@ -35,7 +39,9 @@ std::vector<std::string> pathsOf(const std::vector<RemovalTarget>& targets) {
     return paths;
 }
 
-QWidget* dialogParent(QWidget* context) { return context ? context->window() : nullptr; }
+QWidget* dialogParent(QWidget* context) {
+    return context ? context->window() : nullptr;
+}
 
 }  // namespace
 
@@ -48,8 +54,9 @@ QCoro::Task<> RemovalActions::quarantine(QWidget* context, AppState& state,
     QPointer<AppState> stateGuard(&state);
     const auto answer = co_await _confirmLight(
         context,
-        QStringLiteral("%1 item(s) will move to Vantorra's internal quarantine (~/.vantorra/quarantine) "
-                       "and can be restored any time from History until you empty it.")
+        QStringLiteral(
+            "%1 item(s) will move to Vantorra's internal quarantine (~/.vantorra/quarantine) "
+            "and can be restored any time from History until you empty it.")
             .arg(targets.size()),
         QStringLiteral("Move to Quarantine"), QStringLiteral("Move to Quarantine?"));
     if (!stillShown(guard) || !stateGuard || answer != true) co_return;
@@ -73,7 +80,8 @@ QCoro::Task<> RemovalActions::moveToBin(QWidget* context, AppState& state,
     if (!stillShown(guard) || !stateGuard || answer != true) co_return;
     const RemovalResult result = co_await state.moveToBin(pathsOf(targets));
     if (!stillShown(guard) || !stateGuard) co_return;
-    _report(guard, QStringLiteral("Moved %1 to Bin").arg(result.done.size()), result.blocked, result.failed);
+    _report(guard, QStringLiteral("Moved %1 to Bin").arg(result.done.size()), result.blocked,
+            result.failed);
 }
 
 QCoro::Task<> RemovalActions::deletePermanently(QWidget* context, AppState& state,
@@ -95,7 +103,8 @@ QCoro::Task<> RemovalActions::reveal(QWidget* context, AppState& state, std::str
     const FileActionResult result = co_await state.revealPath(std::move(path));
     if (!stillShown(guard)) co_return;
     if (!result.ok) {
-        _snack(guard, QStringLiteral("Could not reveal the file: %1").arg(result.message.value_or(QString())));
+        _snack(guard, QStringLiteral("Could not reveal the file: %1")
+                          .arg(result.message.value_or(QString())));
     }
 }
 
@@ -105,10 +114,12 @@ bool RemovalActions::isRecent(const std::optional<QDateTime>& lastModified) {
     return age < 14LL * 24 * 3600 * 1000;
 }
 
-QCoro::Task<std::optional<bool>> RemovalActions::_confirmLight(QWidget* context, const QString& message,
+QCoro::Task<std::optional<bool>> RemovalActions::_confirmLight(QWidget* context,
+                                                               const QString& message,
                                                                const QString& confirmLabel,
                                                                const QString& title) {
-    auto* dialog = new detail::ConfirmDialog(dialogParent(context), title, message, confirmLabel, false);
+    auto* dialog =
+        new detail::ConfirmDialog(dialogParent(context), title, message, confirmLabel, false);
     co_return co_await detail::RemovalDialog::ask(dialog);
 }
 
@@ -123,7 +134,8 @@ QCoro::Task<std::optional<bool>> RemovalActions::_confirmDestructive(QWidget* co
 QString RemovalActions::_reportText(const QString& headline, const PathMessages& blocked,
                                     const PathMessages& failed) {
     QString text = headline;
-    if (!blocked.empty()) text += QStringLiteral(" · %1 blocked by the Safety Engine").arg(blocked.size());
+    if (!blocked.empty())
+        text += QStringLiteral(" · %1 blocked by the Safety Engine").arg(blocked.size());
     if (!failed.empty()) text += QStringLiteral(" · %1 failed").arg(failed.size());
     return text;
 }
@@ -207,7 +219,8 @@ namespace {
 QVBoxLayout* dialogFrame(QDialog* dialog) {
     const AppTheme& t = AppTheme::current();
     dialog->setAttribute(Qt::WA_StyledBackground);
-    dialog->setStyleSheet(QStringLiteral("QDialog#removalDialog { background: %1; }").arg(t.surface.name()));
+    dialog->setStyleSheet(
+        QStringLiteral("QDialog#removalDialog { background: %1; }").arg(t.surface.name()));
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(24, 22, 24, 20);
     col->setSpacing(14);
@@ -260,7 +273,8 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     }
 }
 
-DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent, std::vector<RemovalTarget> targets)
+DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
+                                                 std::vector<RemovalTarget> targets)
     : RemovalDialog(parent), _targets(std::move(targets)) {
     const AppTheme& t = AppTheme::current();
     const QString title = QStringLiteral("Delete permanently");
@@ -339,7 +353,8 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent, std::vector<Re
         auto* path = new ElidedLabel(QString::fromStdString(target.path), body);
         path->setAccessibleName(path->text());
         row->addWidget(path, 1);
-        row->addWidget(ui::label(qs(Format::bytes(target.sizeBytes)), TextStyle::bodySmall, Tone::muted, body));
+        row->addWidget(ui::label(qs(Format::bytes(target.sizeBytes)), TextStyle::bodySmall,
+                                 Tone::muted, body));
         list->addLayout(row);
     }
     if (_targets.size() > kShownRows) {
@@ -348,7 +363,8 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent, std::vector<Re
     }
     list->addStretch(1);
     scroll->setWidget(body);
-    scroll->setMinimumHeight(std::min<int>(240, 34 * static_cast<int>(std::min<std::size_t>(_targets.size(), 7))));
+    scroll->setMinimumHeight(
+        std::min<int>(240, 34 * static_cast<int>(std::min<std::size_t>(_targets.size(), 7))));
     col->addWidget(scroll, 1);
 
     if (isLarge()) {

@@ -3,10 +3,10 @@
 #include "models/removal.h"
 
 #include <QCoro/QCoroTask>
+
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +27,10 @@ public:
     static constexpr std::int64_t kLargeBytes = 21474836480LL;
     static constexpr std::size_t kLargeCount = 50000;
 
-    static QCoro::Task<> quarantine(QWidget* context, AppState& state, std::vector<RemovalTarget> targets);
-    static QCoro::Task<> moveToBin(QWidget* context, AppState& state, std::vector<RemovalTarget> targets);
+    static QCoro::Task<> quarantine(QWidget* context, AppState& state,
+                                    std::vector<RemovalTarget> targets);
+    static QCoro::Task<> moveToBin(QWidget* context, AppState& state,
+                                   std::vector<RemovalTarget> targets);
     static QCoro::Task<> deletePermanently(QWidget* context, AppState& state,
                                            std::vector<RemovalTarget> targets);
     static QCoro::Task<> reveal(QWidget* context, AppState& state, std::string path);
@@ -36,7 +38,8 @@ public:
     static bool isRecent(const std::optional<QDateTime>& lastModified);
 
     // The History page's question before destroying a batch: yes only on the red button.
-    static QCoro::Task<std::optional<bool>> _confirmDestructive(QWidget* context, const QString& message,
+    static QCoro::Task<std::optional<bool>> _confirmDestructive(QWidget* context,
+                                                                const QString& message,
                                                                 const QString& title);
     static void _snack(QWidget* context, const QString& text);
     // "{headline} · {b} blocked by the Safety Engine · {f} failed", the counts only when non-zero.
@@ -45,7 +48,8 @@ public:
 
 private:
     static QCoro::Task<std::optional<bool>> _confirmLight(QWidget* context, const QString& message,
-                                                          const QString& confirmLabel, const QString& title);
+                                                          const QString& confirmLabel,
+                                                          const QString& title);
     static void _report(QWidget* context, const QString& headline, const PathMessages& blocked,
                         const PathMessages& failed);
 };

@@ -20,14 +20,15 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QtMath>
-
 #include <iterator>
 
 namespace vantorra {
 
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 int providerIndex(AiProvider p) {
     for (int i = 0; i < 3; ++i)
@@ -47,7 +48,11 @@ QColor withAlpha(QColor c, double alpha) {
 }
 
 QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
 }
 
 // One frame of the busy arc that stands in for a button's icon.
@@ -111,7 +116,8 @@ void announce(QWidget* w) {
 QLineEdit* plainField(QWidget* parent) {
     auto* field = new QLineEdit(parent);
     // Addresses, model names and keys are typed exactly: no correction, no suggestions.
-    field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
+    field->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
+                               Qt::ImhPreferLatin);
     field->setClearButtonEnabled(false);
     return field;
 }
@@ -121,20 +127,26 @@ QLineEdit* plainField(QWidget* parent) {
 namespace detail {
 
 QString keyStoreWords() {
-    return FileActions::native() == FileActions::Desktop::macos ? QStringLiteral("stored in your OS keychain")
-                                                                : QStringLiteral("stored in your keyring");
+    return FileActions::native() == FileActions::Desktop::macos
+               ? QStringLiteral("stored in your OS keychain")
+               : QStringLiteral("stored in your keyring");
 }
 
 QString providerDescription(AiProvider provider) {
     switch (provider) {
-    case AiProvider::openrouter:
-        return QStringLiteral("POST {baseUrl}/chat/completions · OpenRouter routes to many models (OpenAI, "
-                              "Anthropic, DeepSeek, Llama…) behind one key.");
-    case AiProvider::openaiCompatible:
-        return QStringLiteral("POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama and other "
-                              "OpenAI-style servers.");
-    case AiProvider::anthropicCompatible:
-        return QStringLiteral("POST {baseUrl}/v1/messages · works with the Anthropic API and compatible gateways.");
+        case AiProvider::openrouter:
+            return QStringLiteral(
+                "POST {baseUrl}/chat/completions · OpenRouter routes to many models (OpenAI, "
+                "Anthropic, DeepSeek, Llama…) behind one key.");
+        case AiProvider::openaiCompatible:
+            return QStringLiteral(
+                "POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama and "
+                "other "
+                "OpenAI-style servers.");
+        case AiProvider::anthropicCompatible:
+            return QStringLiteral(
+                "POST {baseUrl}/v1/messages · works with the Anthropic API and compatible "
+                "gateways.");
     }
     return {};
 }
@@ -147,10 +159,11 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(ui::centeredScroll(640, &col, this));
-    _header = new PageHeader(QStringLiteral("Settings"),
-                             QStringLiteral("Configure an optional AI copilot. Everything here is off until you turn "
-                                            "it on — Vantorra works fully offline by default."),
-                             nullptr, this);
+    _header = new PageHeader(
+        QStringLiteral("Settings"),
+        QStringLiteral("Configure an optional AI copilot. Everything here is off until you turn "
+                       "it on — Vantorra works fully offline by default."),
+        nullptr, this);
     col->addWidget(_header);
     col->addSpacing(4);
     col->addWidget(_privacyCard());
@@ -162,8 +175,8 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     col->addStretch(1);
 
     // Tab order follows the screen, top to bottom.
-    QWidget* order[] = {_enable, _providerBox, _baseUrl, _model, _reasoningBox, _key, _showKey, _removeKey,
-                        _saveButton, _testButton, _exportButton};
+    QWidget* order[] = {_enable,  _providerBox, _baseUrl,    _model,      _reasoningBox, _key,
+                        _showKey, _removeKey,   _saveButton, _testButton, _exportButton};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     _spin = new QVariantAnimation(this);
@@ -201,12 +214,17 @@ QWidget* SettingsPage::_privacyCard() {
     row->addWidget(shield, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(ui::label(QStringLiteral("Your privacy"), TextStyle::titleMedium, Tone::text, card));
+    texts->addWidget(
+        ui::label(QStringLiteral("Your privacy"), TextStyle::titleMedium, Tone::text, card));
     _privacyText = ui::label(
-        QStringLiteral("When enabled, Vantorra sends only file and folder names, sizes and dates to your configured AI "
-                       "provider — never the contents of your files. Your API key is %1 and used only to call the "
-                       "endpoint you configure. The AI can rank and explain; it can never delete anything, and any "
-                       "path it suggests is re-checked by the Safety Engine and shown to you for review.")
+        QStringLiteral(
+            "When enabled, Vantorra sends only file and folder names, sizes and dates to your "
+            "configured AI "
+            "provider — never the contents of your files. Your API key is %1 and used only to call "
+            "the "
+            "endpoint you configure. The AI can rank and explain; it can never delete anything, "
+            "and any "
+            "path it suggests is re-checked by the Safety Engine and shown to you for review.")
             .arg(detail::keyStoreWords()),
         TextStyle::bodyMedium, Tone::secondary, card);
     _privacyText->setWordWrap(true);
@@ -221,7 +239,8 @@ QWidget* SettingsPage::_card() {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(20, 18, 20, 20);
     col->setSpacing(0);
-    col->addWidget(ui::label(QStringLiteral("AI copilot"), TextStyle::titleLarge, Tone::text, card));
+    col->addWidget(
+        ui::label(QStringLiteral("AI copilot"), TextStyle::titleLarge, Tone::text, card));
     col->addSpacing(14);
     col->addWidget(_enableRow());
     col->addSpacing(14);
@@ -250,7 +269,8 @@ QWidget* SettingsPage::_enableRow() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const QString title = QStringLiteral("Enable AI copilot");
-    const QString caption = QStringLiteral("Off by default. Requires a base URL, model and API key.");
+    const QString caption =
+        QStringLiteral("Off by default. Requires a base URL, model and API key.");
     texts->addWidget(ui::label(title, TextStyle::titleSmall, Tone::text, box));
     auto* captionLabel = ui::label(caption, TextStyle::bodySmall, Tone::muted, box);
     captionLabel->setWordWrap(true);
@@ -288,7 +308,8 @@ QWidget* SettingsPage::_providerDropdown() {
     _providerDescription->setWordWrap(true);
     col->addWidget(_providerDescription);
     connect(_providerBox, &QComboBox::activated, this, [this](int index) {
-        _onProviderChanged(index >= 0 && index < 3 ? std::optional<AiProvider>(kAiProviders[index]) : std::nullopt);
+        _onProviderChanged(index >= 0 && index < 3 ? std::optional<AiProvider>(kAiProviders[index])
+                                                   : std::nullopt);
     });
     return box;
 }
@@ -305,10 +326,12 @@ QWidget* SettingsPage::_field(const QString& title, QLineEdit** field, QLabel** 
     label->setBuddy(edit);
     col->addWidget(edit);
     if (note) {
-        *note = ui::label(QStringLiteral("Enter the base URL up to /v1 (e.g. %1). Don't add /chat/completions — we "
-                                         "append it. Only /v1-style endpoints for now.")
-                              .arg(qs(aiProviderDefaultBaseUrl(AiProvider::openrouter))),
-                          TextStyle::bodySmall, Tone::muted, box);
+        *note = ui::label(
+            QStringLiteral(
+                "Enter the base URL up to /v1 (e.g. %1). Don't add /chat/completions — we "
+                "append it. Only /v1-style endpoints for now.")
+                .arg(qs(aiProviderDefaultBaseUrl(AiProvider::openrouter))),
+            TextStyle::bodySmall, Tone::muted, box);
         (*note)->setWordWrap(true);
         edit->setAccessibleDescription((*note)->text());
         col->addWidget(*note);
@@ -332,7 +355,8 @@ QWidget* SettingsPage::_reasoningToggle() {
     texts->setSpacing(2);
     const QString title = QStringLiteral("Reasoning effort (thinking)");
     const QString caption = QStringLiteral(
-        "Off = fast, direct answers · higher = more thorough, slower. Applied per model (OpenRouter); models that "
+        "Off = fast, direct answers · higher = more thorough, slower. Applied per model "
+        "(OpenRouter); models that "
         "require reasoning still work.");
     auto* titleLabel = ui::label(title, TextStyle::titleSmall, Tone::text, box);
     texts->addWidget(titleLabel);
@@ -377,8 +401,8 @@ QWidget* SettingsPage::_apiKeyField() {
     _key->setObjectName(QStringLiteral("keyField"));
     _key->setAccessibleName(title);
     // A secret: no suggestions, no learning, nothing offered to input methods.
-    _key->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData |
-                              Qt::ImhHiddenText);
+    _key->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText |
+                              Qt::ImhSensitiveData | Qt::ImhHiddenText);
     _key->setContextMenuPolicy(Qt::NoContextMenu);
     label->setBuddy(_key);
 
@@ -417,9 +441,11 @@ QWidget* SettingsPage::_actions() {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    _saveButton = ui::button(ui::ButtonKind::filled, QStringLiteral("Save settings"), IconName::save, box);
+    _saveButton =
+        ui::button(ui::ButtonKind::filled, QStringLiteral("Save settings"), IconName::save, box);
     _saveButton->setObjectName(QStringLiteral("saveSettings"));
-    _testButton = ui::button(ui::ButtonKind::outlined, QStringLiteral("Test connection"), IconName::signal, box);
+    _testButton = ui::button(ui::ButtonKind::outlined, QStringLiteral("Test connection"),
+                             IconName::signal, box);
     _testButton->setObjectName(QStringLiteral("testConnection"));
     row->addWidget(_saveButton);
     row->addWidget(_testButton);
@@ -453,20 +479,23 @@ QWidget* SettingsPage::_diagnosticsCard() {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(20, 18, 20, 20);
     col->setSpacing(8);
-    col->addWidget(ui::label(QStringLiteral("Diagnostics"), TextStyle::titleLarge, Tone::text, card));
-    auto* text = ui::label(
-        QStringLiteral("If something goes wrong, export a diagnostics bundle and attach it to an email. It contains "
-                       "only the app log plus your app version and OS — never your file names or contents — and "
-                       "nothing is sent anywhere."),
-        TextStyle::bodyMedium, Tone::secondary, card);
+    col->addWidget(
+        ui::label(QStringLiteral("Diagnostics"), TextStyle::titleLarge, Tone::text, card));
+    auto* text = ui::label(QStringLiteral("If something goes wrong, export a diagnostics bundle "
+                                          "and attach it to an email. It contains "
+                                          "only the app log plus your app version and OS — never "
+                                          "your file names or contents — and "
+                                          "nothing is sent anywhere."),
+                           TextStyle::bodyMedium, Tone::secondary, card);
     text->setWordWrap(true);
     col->addWidget(text);
     col->addSpacing(6);
-    _exportButton =
-        ui::button(ui::ButtonKind::outlined, QStringLiteral("Export diagnostics"), IconName::download, card);
+    _exportButton = ui::button(ui::ButtonKind::outlined, QStringLiteral("Export diagnostics"),
+                               IconName::download, card);
     _exportButton->setObjectName(QStringLiteral("exportDiagnostics"));
     col->addWidget(_exportButton, 0, Qt::AlignLeft);
-    connect(_exportButton, &QPushButton::clicked, this, [this] { GuardedZone::run(_exportDiagnostics()); });
+    connect(_exportButton, &QPushButton::clicked, this,
+            [this] { GuardedZone::run(_exportDiagnostics()); });
     return card;
 }
 
@@ -530,7 +559,8 @@ AiSettings SettingsPage::_currentSettings() const {
 
 bool SettingsPage::_formEquals(const AiSettings& s) const {
     return _provider == s.provider && _baseUrl->text().toStdString() == s.baseUrl &&
-           _model->text().toStdString() == s.model && _formEnabled == s.enabled && _formEffort == s.reasoningEffort;
+           _model->text().toStdString() == s.model && _formEnabled == s.enabled &&
+           _formEffort == s.reasoningEffort;
 }
 
 void SettingsPage::_hydrate() {
@@ -554,7 +584,8 @@ void SettingsPage::_onProviderChanged(std::optional<AiProvider> choice) {
     if (base.isEmpty() || base == qs(aiProviderDefaultBaseUrl(old)))
         _baseUrl->setText(qs(aiProviderDefaultBaseUrl(next)));
     const QString model = _model->text().trimmed();
-    if (model.isEmpty() || model == qs(aiProviderDefaultModel(old))) _model->setText(qs(aiProviderDefaultModel(next)));
+    if (model.isEmpty() || model == qs(aiProviderDefaultModel(old)))
+        _model->setText(qs(aiProviderDefaultModel(next)));
     _provider = next;
     _resultMessage.reset();
     _saved = false;
@@ -581,16 +612,19 @@ void SettingsPage::_render() {
     if (hasKey) {
         _keyNote->setText(inFile ? QStringLiteral("· stored in a 0600 file (no keychain available)")
                                  : QStringLiteral("· ") + detail::keyStoreWords());
-        ui::setStyleProperty(_keyNote, "tone", inFile ? QStringLiteral("amber") : QStringLiteral("accent"));
+        ui::setStyleProperty(_keyNote, "tone",
+                             inFile ? QStringLiteral("amber") : QStringLiteral("accent"));
     }
     _key->setAccessibleDescription(hasKey ? _keyNote->text().mid(2) : QString());
-    _key->setPlaceholderText(hasKey ? QStringLiteral("Stored — leave blank to keep, or type to replace")
-                                    : QStringLiteral("Paste your API key"));
+    _key->setPlaceholderText(
+        hasKey ? QStringLiteral("Stored — leave blank to keep, or type to replace")
+               : QStringLiteral("Paste your API key"));
     _key->setEchoMode(_obscureKey ? QLineEdit::Password : QLineEdit::Normal);
     const QString showText = _obscureKey ? QStringLiteral("Show") : QStringLiteral("Hide");
     _showKey->setToolTip(showText);
     _showKey->setAccessibleName(showText);
-    showIcon(_showKey, _obscureKey ? IconName::visibility : IconName::visibilityOff, Tone::muted, 18);
+    showIcon(_showKey, _obscureKey ? IconName::visibility : IconName::visibilityOff, Tone::muted,
+             18);
     _removeKey->setVisible(hasKey);
     // Room for the buttons at the field's end, so typed text never runs under them.
     const int buttons = 1 + (hasKey ? 1 : 0);
@@ -601,10 +635,11 @@ void SettingsPage::_render() {
     _banner->setVisible(_resultMessage.has_value());
     if (_resultMessage) {
         _bannerText->setText(*_resultMessage);
-        ui::setStyleProperty(_banner, "ok", _resultOk ? QStringLiteral("true") : QStringLiteral("false"));
+        ui::setStyleProperty(_banner, "ok",
+                             _resultOk ? QStringLiteral("true") : QStringLiteral("false"));
         ui::setTone(_bannerText, _resultOk ? Tone::accent : Tone::error);
-        showIcon(_bannerIcon, _resultOk ? IconName::check : IconName::error, _resultOk ? Tone::accent : Tone::error,
-                    20);
+        showIcon(_bannerIcon, _resultOk ? IconName::check : IconName::error,
+                 _resultOk ? Tone::accent : Tone::error, 20);
     }
     _renderBusy();
 }
@@ -614,7 +649,8 @@ void SettingsPage::_renderBusy() {
     _removeKey->setEnabled(!_saving);
     _testButton->setEnabled(!_testing);
     _exportButton->setEnabled(!_exporting);
-    if (!_saving) showIcon(_saveButton, _saved ? IconName::check : IconName::save, Tone::onPrimary, 18);
+    if (!_saving)
+        showIcon(_saveButton, _saved ? IconName::check : IconName::save, Tone::onPrimary, 18);
     if (!_testing) showIcon(_testButton, IconName::signal, Tone::secondary, 18);
     if (!_exporting) showIcon(_exportButton, IconName::download, Tone::secondary, 18);
     const bool busy = _saving || _testing || _exporting;
@@ -701,8 +737,9 @@ QCoro::Task<> SettingsPage::_test() {
     }
     if (!self) co_return;
     _testing = false;
-    _showResult(!outcome.has_value(), outcome ? QString::fromStdString(*outcome)
-                                              : QStringLiteral("Connection OK — the endpoint responded."));
+    _showResult(!outcome.has_value(),
+                outcome ? QString::fromStdString(*outcome)
+                        : QStringLiteral("Connection OK — the endpoint responded."));
 }
 
 QCoro::Task<> SettingsPage::_clearKey() {
@@ -737,7 +774,8 @@ QCoro::Task<> SettingsPage::_exportDiagnostics() {
     QString message;
     try {
         const std::string path = co_await Diagnostics::exportBundle(_reveal);
-        message = QStringLiteral("Diagnostics saved and revealed:\n") + QString::fromStdString(path);
+        message =
+            QStringLiteral("Diagnostics saved and revealed:\n") + QString::fromStdString(path);
     } catch (const std::exception& e) {
         message = QStringLiteral("Could not export diagnostics: ") + QString::fromUtf8(e.what());
     }

@@ -4,10 +4,10 @@
 #include "services/diagnostics.h"
 
 #include <QCoro/QCoroTask>
+
 #include <QFrame>
 #include <QString>
 #include <QWidget>
-
 #include <optional>
 
 class QComboBox;

@@ -1,5 +1,13 @@
 #include "features/visualize/visualize_page.h"
 
+#include "elements/layout.h"
+#include "elements/scan_state.h"
+#include "elements/size_list.h"
+#include "elements/treemap.h"
+#include "state/app_state.h"
+#include "theme/app_theme.h"
+#include "util/format.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,14 +17,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-
-#include "elements/layout.h"
-#include "elements/scan_state.h"
-#include "elements/size_list.h"
-#include "elements/treemap.h"
-#include "state/app_state.h"
-#include "theme/app_theme.h"
-#include "util/format.h"
 
 namespace vantorra {
 

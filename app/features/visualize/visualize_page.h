@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/fs_node.h"
+#include "theme/icons.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QScrollArea>
@@ -7,9 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "models/fs_node.h"
-#include "theme/icons.h"
 
 class QLabel;
 class QPushButton;

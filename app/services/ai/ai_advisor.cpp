@@ -50,7 +50,8 @@ std::vector<const FsNode*> AiAdvisor::_largestNodes(const FsNode& root) {
         all.push_back(n);
         for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
     }
-    std::stable_sort(all.begin(), all.end(), [](const FsNode* a, const FsNode* b) { return a->sizeBytes > b->sizeBytes; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const FsNode* a, const FsNode* b) { return a->sizeBytes > b->sizeBytes; });
     if (all.size() > kLargestNodes) all.resize(kLargestNodes);
     return all;
 }
@@ -83,7 +84,9 @@ std::string AiAdvisor::buildUserPrompt(const std::vector<Finding>& findings, con
 
     std::vector<const Finding*> top;
     for (const auto& f : findings) top.push_back(&f);
-    std::stable_sort(top.begin(), top.end(), [](const Finding* a, const Finding* b) { return a->sizeBytes > b->sizeBytes; });
+    std::stable_sort(top.begin(), top.end(), [](const Finding* a, const Finding* b) {
+        return a->sizeBytes > b->sizeBytes;
+    });
     if (top.size() > kTopFindings) top.resize(kTopFindings);
     json topJson = json::array();
     for (const auto* f : top) topJson.push_back(findingJson(*f));
@@ -110,8 +113,8 @@ std::map<std::string, const FsNode*> AiAdvisor::_indexNodes(const FsNode& root) 
     return index;
 }
 
-AiResult AiAdvisor::gate(const AiAdvice& advice, const std::vector<Finding>& findings, const FsNode& root,
-                         const std::string& scope) const {
+AiResult AiAdvisor::gate(const AiAdvice& advice, const std::vector<Finding>& findings,
+                         const FsNode& root, const std::string& scope) const {
     AiResult result;
     result.summary = advice.summary;
 
@@ -206,7 +209,8 @@ FsNode AiAdvisor::buildAdvisorTree(ScanStore& store, const std::vector<Finding>&
     return tree;
 }
 
-QCoro::Task<AiResult> AiAdvisor::advise(std::vector<Finding> findings, FsNode root, std::string scope) {
+QCoro::Task<AiResult> AiAdvisor::advise(std::vector<Finding> findings, FsNode root,
+                                        std::string scope) {
     const std::string reply = co_await _client.complete(buildUserPrompt(findings, root));
     co_return gate(parseAiAdvice(reply), findings, root, scope);
 }

@@ -24,7 +24,8 @@ public:
     static constexpr size_t kLargestNodes = 40;
     static constexpr size_t kTreeNodes = 60;
 
-    AiAdvisor(SafetyEngine engine, AiClient& client) : _engine(std::move(engine)), _client(client) {}
+    AiAdvisor(SafetyEngine engine, AiClient& client)
+        : _engine(std::move(engine)), _client(client) {}
 
     // Throws AiException (or any other failure of its steps).
     QCoro::Task<AiResult> advise(std::vector<Finding> findings, FsNode root, std::string scope);

@@ -3,6 +3,7 @@
 #include "util/text_util.h"
 
 #include <QCoro/QCoroSignal>
+
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,7 +15,8 @@ namespace vantorra {
 
 using json = nlohmann::ordered_json;
 
-const char* const AiClient::kPingSystemPrompt = "You are a connectivity check. Reply with exactly: ok";
+const char* const AiClient::kPingSystemPrompt =
+    "You are a connectivity check. Reply with exactly: ok";
 
 const char* const AiClient::kAdviceSystemPrompt =
     "You are Vantorra's cleanup copilot. You ADVISE about reclaiming disk space; a\n"
@@ -26,7 +28,8 @@ const char* const AiClient::kAdviceSystemPrompt =
     "{\n"
     "  \"summary\": \"a short, calm plain-language briefing for the user\",\n"
     "  \"ranking\": [{\"id\": \"<finding id>\", \"reason\": \"why it ranks here / is safe\"}],\n"
-    "  \"additional_candidates\": [{\"path\": \"<absolute path>\", \"reason\": \"why reclaimable\"}]\n"
+    "  \"additional_candidates\": [{\"path\": \"<absolute path>\", \"reason\": \"why "
+    "reclaimable\"}]\n"
     "}\n"
     "\n"
     "Rules \u2014 BE TERSE (your output is capped; long replies are truncated):\n"
@@ -53,21 +56,31 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool contains(const std::string& hay, const char* needle) { return hay.find(needle) != std::string::npos; }
+bool contains(const std::string& hay, const char* needle) {
+    return hay.find(needle) != std::string::npos;
+}
 
 std::string effortText(ReasoningEffort e) {
     switch (e) {
-    case ReasoningEffort::off: return "none";
-    case ReasoningEffort::medium: return "medium";
-    case ReasoningEffort::high: return "high";
-    case ReasoningEffort::low: break;
+        case ReasoningEffort::off:
+            return "none";
+        case ReasoningEffort::medium:
+            return "medium";
+        case ReasoningEffort::high:
+            return "high";
+        case ReasoningEffort::low:
+            break;
     }
     return "low";
 }
 
-json parseOrDiscard(const std::string& text) { return json::parse(text, nullptr, false); }
+json parseOrDiscard(const std::string& text) {
+    return json::parse(text, nullptr, false);
+}
 
-std::string dumpCompact(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dumpCompact(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -77,7 +90,9 @@ AiClient::AiClient(AiSettings settings, std::string apiKey, std::chrono::millise
       _timeout(timeout),
       _http(std::make_unique<QNetworkAccessManager>()) {}
 
-AiClient::~AiClient() { close(); }
+AiClient::~AiClient() {
+    close();
+}
 
 void AiClient::close() {
     // Deferred: this may run while the manager's own reply is still emitting a signal.
@@ -95,25 +110,29 @@ std::string AiClient::_scrubKey(std::string text) const {
 QUrl AiClient::_endpoint() const {
     std::string base = trimmed(_settings.baseUrl);
     while (!base.empty() && base.back() == '/') base.pop_back();
-    base += _settings.provider == AiProvider::anthropicCompatible ? "/v1/messages" : "/chat/completions";
+    base += _settings.provider == AiProvider::anthropicCompatible ? "/v1/messages"
+                                                                  : "/chat/completions";
     const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
-    if (!url.isValid()) throw std::invalid_argument("Invalid base URL: " + url.errorString().toStdString());
+    if (!url.isValid())
+        throw std::invalid_argument("Invalid base URL: " + url.errorString().toStdString());
     return url;
 }
 
 HeaderList AiClient::_headers() const {
     switch (_settings.provider) {
-    case AiProvider::openrouter:
-        return {{"Content-Type", "application/json"},
-                {"Authorization", "Bearer " + _apiKey},
-                {"HTTP-Referer", kReferer},
-                {"X-Title", "Vantorra"}};
-    case AiProvider::openaiCompatible:
-        return {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + _apiKey}};
-    case AiProvider::anthropicCompatible:
-        break;
+        case AiProvider::openrouter:
+            return {{"Content-Type", "application/json"},
+                    {"Authorization", "Bearer " + _apiKey},
+                    {"HTTP-Referer", kReferer},
+                    {"X-Title", "Vantorra"}};
+        case AiProvider::openaiCompatible:
+            return {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + _apiKey}};
+        case AiProvider::anthropicCompatible:
+            break;
     }
-    return {{"Content-Type", "application/json"}, {"x-api-key", _apiKey}, {"anthropic-version", "2023-06-01"}};
+    return {{"Content-Type", "application/json"},
+            {"x-api-key", _apiKey},
+            {"anthropic-version", "2023-06-01"}};
 }
 
 json AiClient::_bodyFor(int maxTokens, const std::string& system, const std::string& user,
@@ -131,20 +150,24 @@ json AiClient::_bodyFor(int maxTokens, const std::string& system, const std::str
     b["response_format"] = json{{"type", "json_object"}};
     if (_settings.provider == AiProvider::openrouter && includeReasoning)
         b["reasoning"] = json{{"effort", effortText(_settings.reasoningEffort)}};
-    b["messages"] = json::array({json{{"role", "system"}, {"content", system}}, json{{"role", "user"}, {"content", user}}});
+    b["messages"] = json::array(
+        {json{{"role", "system"}, {"content", system}}, json{{"role", "user"}, {"content", user}}});
     return b;
 }
 
 bool AiClient::_isReasoningMandatory(const std::string& body) {
     const std::string t = lower(body);
     if (!contains(t, "reasoning")) return false;
-    return contains(t, "mandatory") || contains(t, "cannot be disabled") || contains(t, "can't be disabled") ||
-           contains(t, "cannot be turned off") || contains(t, "required");
+    return contains(t, "mandatory") || contains(t, "cannot be disabled") ||
+           contains(t, "can't be disabled") || contains(t, "cannot be turned off") ||
+           contains(t, "required");
 }
 
-QCoro::Task<AiHttpReply> AiClient::_sendWithReasoningFallback(std::string system, std::string user, int maxTokens) {
+QCoro::Task<AiHttpReply> AiClient::_sendWithReasoningFallback(std::string system, std::string user,
+                                                              int maxTokens) {
     AiHttpReply reply = co_await _execute(_bodyFor(maxTokens, system, user, true));
-    if (reply.status == 400 && _settings.provider == AiProvider::openrouter && _isReasoningMandatory(reply.body))
+    if (reply.status == 400 && _settings.provider == AiProvider::openrouter &&
+        _isReasoningMandatory(reply.body))
         reply = co_await _execute(_bodyFor(maxTokens, system, user, false));
     co_return reply;
 }
@@ -160,13 +183,15 @@ QCoro::Task<AiHttpReply> AiClient::_execute(json body) {
     for (const auto& [name, value] : headers)
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     // A redirect would carry the key to wherever the server points; report it instead.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     // The idle-gap transfer timeout is not a deadline; ours is the timer below.
     request.setTransferTimeout(0);
 
     QElapsedTimer stopwatch;
     stopwatch.start();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(_http->post(request, QByteArray::fromStdString(bodyText)));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        _http->post(request, QByteArray::fromStdString(bodyText)));
     QPointer<QNetworkReply> guard(reply.get());
 
     enum class Stop { none, timeout, tooLarge };
@@ -177,14 +202,20 @@ QCoro::Task<AiHttpReply> AiClient::_execute(json body) {
         if (*stop != Stop::none) return;
         *stop = why;
         QMetaObject::invokeMethod(
-            guard.data(), [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);
+            guard.data(),
+            [guard] {
+                if (guard) guard->abort();
+            },
+            Qt::QueuedConnection);
     };
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [abortWith] { abortWith(Stop::timeout); });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [abortWith](qint64 received, qint64) {
-        if (received > kMaxReplyBytes) abortWith(Stop::tooLarge);
-    });
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(),
+                     [abortWith] { abortWith(Stop::timeout); });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [abortWith](qint64 received, qint64) {
+                         if (received > kMaxReplyBytes) abortWith(Stop::tooLarge);
+                     });
     deadline.start(_timeout);
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
     deadline.stop();
@@ -192,30 +223,35 @@ QCoro::Task<AiHttpReply> AiClient::_execute(json body) {
 
     if (*stop == Stop::timeout) {
         _log("timeout after 45s", elapsed, urlText, bodyText, headers, nullptr);
-        throw AiException("The AI provider did not respond within 45s. Check the base URL and your connection.");
+        throw AiException(
+            "The AI provider did not respond within 45s. Check the base URL and your connection.");
     }
     if (*stop == Stop::tooLarge) {
-        _log("reply larger than " + std::to_string(kMaxReplyBytes) + " bytes, not read", elapsed, urlText, bodyText,
-             headers, nullptr);
+        _log("reply larger than " + std::to_string(kMaxReplyBytes) + " bytes, not read", elapsed,
+             urlText, bodyText, headers, nullptr);
         throw AiException("The AI provider returned an unexpected response.");
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        _log("network error: " + reply->errorString().toStdString(), elapsed, urlText, bodyText, headers, nullptr);
-        throw AiException("Could not reach the AI provider. Check the base URL and your network connection.");
+        _log("network error: " + reply->errorString().toStdString(), elapsed, urlText, bodyText,
+             headers, nullptr);
+        throw AiException(
+            "Could not reach the AI provider. Check the base URL and your network connection.");
     }
     AiHttpReply out;
     out.status = status.toInt();
     out.body = reply->readAll().toStdString();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers.emplace_back(name.toStdString(), value.toStdString());
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        out.headers.emplace_back(name.toStdString(), value.toStdString());
     std::optional<std::string> error;
     if (out.status != 200) error = _scrubKey(_httpErrorMessage(out.status, out.body));
     _log(error, elapsed, urlText, bodyText, headers, &out);
     co_return out;
 }
 
-void AiClient::_log(const std::optional<std::string>& error, std::int64_t elapsedMs, const std::string& url,
-                    const std::string& body, const HeaderList& headers, const AiHttpReply* reply) const {
+void AiClient::_log(const std::optional<std::string>& error, std::int64_t elapsedMs,
+                    const std::string& url, const std::string& body, const HeaderList& headers,
+                    const AiHttpReply* reply) const {
     ApiCallRecord r;
     r.error = error;
     r.elapsedMs = elapsedMs;
@@ -233,16 +269,20 @@ void AiClient::_log(const std::optional<std::string>& error, std::int64_t elapse
 }
 
 QCoro::Task<std::string> AiClient::complete(std::string userPrompt) {
-    const AiHttpReply reply = co_await _sendWithReasoningFallback(kAdviceSystemPrompt, userPrompt, kCompleteMaxTokens);
-    if (reply.status != 200) throw AiException(_scrubKey(_httpErrorMessage(reply.status, reply.body)));
+    const AiHttpReply reply =
+        co_await _sendWithReasoningFallback(kAdviceSystemPrompt, userPrompt, kCompleteMaxTokens);
+    if (reply.status != 200)
+        throw AiException(_scrubKey(_httpErrorMessage(reply.status, reply.body)));
     std::string text = extractContent(_settings.provider, reply.body);
     if (isBlank(text)) throw AiException("The AI provider returned an empty response.");
     co_return text;
 }
 
 QCoro::Task<void> AiClient::ping() {
-    const AiHttpReply reply = co_await _sendWithReasoningFallback(kPingSystemPrompt, "ping", kPingMaxTokens);
-    if (reply.status != 200) throw AiException(_scrubKey(_httpErrorMessage(reply.status, reply.body)));
+    const AiHttpReply reply =
+        co_await _sendWithReasoningFallback(kPingSystemPrompt, "ping", kPingMaxTokens);
+    if (reply.status != 200)
+        throw AiException(_scrubKey(_httpErrorMessage(reply.status, reply.body)));
 }
 
 std::string AiClient::extractContent(AiProvider provider, const std::string& body) {
@@ -267,11 +307,13 @@ std::string AiClient::extractContent(AiProvider provider, const std::string& bod
     }
 
     auto choices = j.find("choices");
-    if (choices != j.end() && choices->is_array() && !choices->empty() && choices->front().is_object()) {
+    if (choices != j.end() && choices->is_array() && !choices->empty() &&
+        choices->front().is_object()) {
         const json& first = choices->front();
         if (auto m = first.find("message"); m != first.end() && m->is_object()) {
             if (auto c = m->find("content"); c != m->end()) {
-                if (c->is_string() && !isBlank(c->get_ref<const std::string&>())) return c->get<std::string>();
+                if (c->is_string() && !isBlank(c->get_ref<const std::string&>()))
+                    return c->get<std::string>();
                 if (c->is_array()) {
                     std::string text;
                     for (const auto& part : *c) {
@@ -290,27 +332,37 @@ std::string AiClient::extractContent(AiProvider provider, const std::string& bod
             if (r != m->end() && r->is_string() && !isBlank(r->get_ref<const std::string&>())) {
                 auto fr = first.find("finish_reason");
                 const bool hitLimit = fr != first.end() && *fr == "length";
-                throw AiException(std::string("The model returned only its internal reasoning and no answer") +
-                                  (hitLimit ? " (it hit the output limit)" : "") +
-                                  ". Use a non-reasoning model, or raise the output limit.");
+                throw AiException(
+                    std::string("The model returned only its internal reasoning and no answer") +
+                    (hitLimit ? " (it hit the output limit)" : "") +
+                    ". Use a non-reasoning model, or raise the output limit.");
             }
         }
-        if (auto t = first.find("text"); t != first.end() && t->is_string()) return t->get<std::string>();
+        if (auto t = first.find("text"); t != first.end() && t->is_string())
+            return t->get<std::string>();
     }
     throw AiException("The AI response had no message content.");
 }
 
 std::string AiClient::_httpErrorMessage(int status, const std::string& body) {
     switch (status) {
-    case 401: return "Authentication failed (401). Check your API key.";
-    case 403: return "Access denied (403). Your key may lack permission for this model.";
-    case 404: return "Endpoint not found (404). Check the base URL and model id.";
-    case 429: return "Rate limited (429). Wait a moment and try again.";
-    default: break;
+        case 401:
+            return "Authentication failed (401). Check your API key.";
+        case 403:
+            return "Access denied (403). Your key may lack permission for this model.";
+        case 404:
+            return "Endpoint not found (404). Check the base URL and model id.";
+        case 429:
+            return "Rate limited (429). Wait a moment and try again.";
+        default:
+            break;
     }
-    if (status >= 500) return "The AI provider had a server error (" + std::to_string(status) + "). Try again later.";
+    if (status >= 500)
+        return "The AI provider had a server error (" + std::to_string(status) +
+               "). Try again later.";
     const auto detail = _shortProviderError(body);
-    return "The AI provider returned an error (" + std::to_string(status) + ")" + (detail ? ": " + *detail : ".");
+    return "The AI provider returned an error (" + std::to_string(status) + ")" +
+           (detail ? ": " + *detail : ".");
 }
 
 std::optional<std::string> AiClient::_shortProviderError(const std::string& body) {
@@ -347,7 +399,8 @@ std::optional<std::string> _extractJsonObject(const std::string& reply) {
     if (!t.empty() && t.front() == '{' && t.back() == '}') return t;
     const auto open = t.find('{');
     const auto close = t.rfind('}');
-    if (open == std::string::npos || close == std::string::npos || open >= close) return std::nullopt;
+    if (open == std::string::npos || close == std::string::npos || open >= close)
+        return std::nullopt;
     return t.substr(open, close - open + 1);
 }
 

@@ -4,8 +4,8 @@
 #include "services/api_log.h"
 
 #include <QCoro/QCoroTask>
-#include <QUrl>
 
+#include <QUrl>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -42,7 +42,8 @@ public:
     static constexpr const char* kReferer = "https://vantorra.app";
 
     // `timeout` is the per-request limit (45 s; tests shorten it).
-    AiClient(AiSettings settings, std::string apiKey, std::chrono::milliseconds timeout = kDefaultTimeout);
+    AiClient(AiSettings settings, std::string apiKey,
+             std::chrono::milliseconds timeout = kDefaultTimeout);
     ~AiClient();
     AiClient(const AiClient&) = delete;
     AiClient& operator=(const AiClient&) = delete;
@@ -60,9 +61,10 @@ public:
     // Steps, public for tests.
     QUrl _endpoint() const;  // throws std::invalid_argument for an unusable base URL
     HeaderList _headers() const;
-    nlohmann::ordered_json _bodyFor(int maxTokens, const std::string& system, const std::string& user,
-                                    bool includeReasoning = true) const;
-    QCoro::Task<AiHttpReply> _sendWithReasoningFallback(std::string system, std::string user, int maxTokens);
+    nlohmann::ordered_json _bodyFor(int maxTokens, const std::string& system,
+                                    const std::string& user, bool includeReasoning = true) const;
+    QCoro::Task<AiHttpReply> _sendWithReasoningFallback(std::string system, std::string user,
+                                                        int maxTokens);
     QCoro::Task<AiHttpReply> _execute(nlohmann::ordered_json body);
     static bool _isReasoningMandatory(const std::string& body);
     static std::string _httpErrorMessage(int status, const std::string& body);
@@ -71,8 +73,9 @@ public:
 private:
     // A provider that echoes the key back never gets it shown or logged.
     std::string _scrubKey(std::string text) const;
-    void _log(const std::optional<std::string>& error, std::int64_t elapsedMs, const std::string& url,
-              const std::string& body, const HeaderList& headers, const AiHttpReply* reply) const;
+    void _log(const std::optional<std::string>& error, std::int64_t elapsedMs,
+              const std::string& url, const std::string& body, const HeaderList& headers,
+              const AiHttpReply* reply) const;
 
     AiSettings _settings;
     std::string _apiKey;

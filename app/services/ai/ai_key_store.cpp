@@ -4,11 +4,12 @@
 #include "util/posix_fs.h"
 #include "util/text_util.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace vantorra {
 
@@ -81,6 +82,8 @@ void AiKeyStore::_fallbackWrite(const std::string& key) const {
     throw std::runtime_error(what + std::string(std::strerror(failed->error)));
 }
 
-void AiKeyStore::_deleteFallback() const { ::unlink(fallbackFilePath().c_str()); }
+void AiKeyStore::_deleteFallback() const {
+    ::unlink(fallbackFilePath().c_str());
+}
 
 }  // namespace vantorra

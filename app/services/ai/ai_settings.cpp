@@ -8,9 +8,12 @@ namespace vantorra {
 
 std::string_view aiProviderName(AiProvider p) {
     switch (p) {
-    case AiProvider::openaiCompatible: return "openaiCompatible";
-    case AiProvider::anthropicCompatible: return "anthropicCompatible";
-    case AiProvider::openrouter: break;
+        case AiProvider::openaiCompatible:
+            return "openaiCompatible";
+        case AiProvider::anthropicCompatible:
+            return "anthropicCompatible";
+        case AiProvider::openrouter:
+            break;
     }
     return "openrouter";
 }
@@ -23,47 +26,64 @@ std::optional<AiProvider> parseAiProvider(std::string_view name) {
 
 std::string_view aiProviderLabel(AiProvider p) {
     switch (p) {
-    case AiProvider::openaiCompatible: return "OpenAI-compatible";
-    case AiProvider::anthropicCompatible: return "Anthropic-compatible";
-    case AiProvider::openrouter: break;
+        case AiProvider::openaiCompatible:
+            return "OpenAI-compatible";
+        case AiProvider::anthropicCompatible:
+            return "Anthropic-compatible";
+        case AiProvider::openrouter:
+            break;
     }
     return "OpenRouter";
 }
 
 std::string_view aiProviderDefaultBaseUrl(AiProvider p) {
     switch (p) {
-    case AiProvider::openaiCompatible: return "https://api.openai.com/v1";
-    case AiProvider::anthropicCompatible: return "https://api.anthropic.com";
-    case AiProvider::openrouter: break;
+        case AiProvider::openaiCompatible:
+            return "https://api.openai.com/v1";
+        case AiProvider::anthropicCompatible:
+            return "https://api.anthropic.com";
+        case AiProvider::openrouter:
+            break;
     }
     return "https://openrouter.ai/api/v1";
 }
 
 std::string_view aiProviderDefaultModel(AiProvider p) {
     switch (p) {
-    case AiProvider::openaiCompatible: return "gpt-4o-mini";
-    case AiProvider::anthropicCompatible: return "claude-3-5-haiku-latest";
-    case AiProvider::openrouter: break;
+        case AiProvider::openaiCompatible:
+            return "gpt-4o-mini";
+        case AiProvider::anthropicCompatible:
+            return "claude-3-5-haiku-latest";
+        case AiProvider::openrouter:
+            break;
     }
     return "deepseek/deepseek-v4-flash-0731";
 }
 
 std::string_view reasoningEffortName(ReasoningEffort e) {
     switch (e) {
-    case ReasoningEffort::off: return "off";
-    case ReasoningEffort::medium: return "medium";
-    case ReasoningEffort::high: return "high";
-    case ReasoningEffort::low: break;
+        case ReasoningEffort::off:
+            return "off";
+        case ReasoningEffort::medium:
+            return "medium";
+        case ReasoningEffort::high:
+            return "high";
+        case ReasoningEffort::low:
+            break;
     }
     return "low";
 }
 
 std::string_view reasoningEffortLabel(ReasoningEffort e) {
     switch (e) {
-    case ReasoningEffort::off: return "Off";
-    case ReasoningEffort::medium: return "Medium";
-    case ReasoningEffort::high: return "High";
-    case ReasoningEffort::low: break;
+        case ReasoningEffort::off:
+            return "Off";
+        case ReasoningEffort::medium:
+            return "Medium";
+        case ReasoningEffort::high:
+            return "High";
+        case ReasoningEffort::low:
+            break;
     }
     return "Low";
 }
@@ -74,7 +94,9 @@ std::optional<ReasoningEffort> parseReasoningEffort(std::string_view name) {
     return std::nullopt;
 }
 
-bool AiSettings::isComplete() const { return !isBlank(baseUrl) && !isBlank(model); }
+bool AiSettings::isComplete() const {
+    return !isBlank(baseUrl) && !isBlank(model);
+}
 
 nlohmann::ordered_json AiSettings::toJson() const {
     nlohmann::ordered_json j;
@@ -102,7 +124,8 @@ AiSettings AiSettings::fromJson(const nlohmann::ordered_json& o) {
     if (!o.is_object()) throw std::invalid_argument("AI settings are not an object");
     AiSettings s;
 
-    s.provider = parseAiProvider(optionalText(o, "provider").value_or("")).value_or(AiProvider::openrouter);
+    s.provider =
+        parseAiProvider(optionalText(o, "provider").value_or("")).value_or(AiProvider::openrouter);
 
     if (o.contains("reasoningEffort")) {
         s.reasoningEffort = parseReasoningEffort(optionalText(o, "reasoningEffort").value_or(""))
@@ -121,9 +144,11 @@ AiSettings AiSettings::fromJson(const nlohmann::ordered_json& o) {
     }
 
     const auto baseUrl = optionalText(o, "baseUrl");
-    s.baseUrl = (baseUrl && !isBlank(*baseUrl)) ? *baseUrl : std::string(aiProviderDefaultBaseUrl(s.provider));
+    s.baseUrl = (baseUrl && !isBlank(*baseUrl)) ? *baseUrl
+                                                : std::string(aiProviderDefaultBaseUrl(s.provider));
     const auto model = optionalText(o, "model");
-    s.model = (model && !isBlank(*model)) ? *model : std::string(aiProviderDefaultModel(s.provider));
+    s.model =
+        (model && !isBlank(*model)) ? *model : std::string(aiProviderDefaultModel(s.provider));
     return s;
 }
 

@@ -13,8 +13,8 @@ enum class ReasoningEffort { off, low, medium, high };
 
 inline constexpr AiProvider kAiProviders[] = {AiProvider::openrouter, AiProvider::openaiCompatible,
                                               AiProvider::anthropicCompatible};
-inline constexpr ReasoningEffort kReasoningEfforts[] = {ReasoningEffort::off, ReasoningEffort::low,
-                                                        ReasoningEffort::medium, ReasoningEffort::high};
+inline constexpr ReasoningEffort kReasoningEfforts[] = {
+    ReasoningEffort::off, ReasoningEffort::low, ReasoningEffort::medium, ReasoningEffort::high};
 
 // Member name, as persisted and logged.
 std::string_view aiProviderName(AiProvider p);

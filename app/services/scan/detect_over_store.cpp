@@ -5,10 +5,10 @@
 #include "services/scan/nested_paths.h"
 #include "services/scan/scan_store.h"
 
-#include <QDateTime>
-#include <QMetaObject>
 #include <qcoro/qcorosignal.h>
 
+#include <QDateTime>
+#include <QMetaObject>
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -16,12 +16,12 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <numeric>
-#include <variant>
 #include <mutex>
-#include <thread>
+#include <numeric>
 #include <set>
+#include <thread>
 #include <utility>
+#include <variant>
 
 namespace vantorra {
 
@@ -31,8 +31,8 @@ constexpr std::int64_t kDayMillis = 86400000;
 constexpr std::int64_t kYear2100Millis = 4102444800000;
 
 const std::set<std::string>& browserNames() {
-    static const std::set<std::string> names = {"google-chrome", "chromium",       "mozilla",
-                                                "firefox",       "BraveSoftware",  "microsoft-edge",
+    static const std::set<std::string> names = {"google-chrome", "chromium",      "mozilla",
+                                                "firefox",       "BraveSoftware", "microsoft-edge",
                                                 "vivaldi",       "opera"};
     return names;
 }
@@ -47,9 +47,15 @@ const std::vector<std::string>& packageCacheLocations() {
 // Artifact folder names, in query order, with the file that must sit beside them ("" for none).
 const std::vector<std::pair<std::string, std::string>>& artifactMarkers() {
     static const std::vector<std::pair<std::string, std::string>> markers = {
-        {"node_modules", "package.json"}, {".next", "package.json"}, {"dist", "package.json"},
-        {"build", "build.gradle"},        {"target", "Cargo.toml"},  {".gradle", "build.gradle"},
-        {"__pycache__", ""},              {"DerivedData", ""},       {".dart_tool", "pubspec.yaml"}};
+        {"node_modules", "package.json"},
+        {".next", "package.json"},
+        {"dist", "package.json"},
+        {"build", "build.gradle"},
+        {"target", "Cargo.toml"},
+        {".gradle", "build.gradle"},
+        {"__pycache__", ""},
+        {"DerivedData", ""},
+        {".dart_tool", "pubspec.yaml"}};
     return markers;
 }
 
@@ -138,7 +144,9 @@ StoreDetector::StoreDetector(const DetectConfig& config, DetectSend send, ScanSt
       _engine(OsProfile::forHost(config.family, config.home)),
       _stop(stop) {}
 
-bool StoreDetector::_isHost() const { return _config.family == Host::family(); }
+bool StoreDetector::_isHost() const {
+    return _config.family == Host::family();
+}
 
 std::int64_t StoreDetector::_cutoffMillis(std::int64_t days) const {
     return QDateTime::currentMSecsSinceEpoch() - days * kDayMillis;
@@ -257,10 +265,10 @@ std::vector<Finding> StoreDetector::_dedupeNested(const std::vector<Finding>& fi
 }
 
 std::optional<Finding> StoreDetector::_judge(const FsNode& node, ClutterCategory category,
-                                            RiskTier tier, const std::string& description,
-                                            const std::map<std::string, std::string>& extra,
-                                            std::optional<std::int64_t> fileMillis,
-                                            SafetyEngine::ResolveCache* cache) {
+                                             RiskTier tier, const std::string& description,
+                                             const std::map<std::string, std::string>& extra,
+                                             std::optional<std::int64_t> fileMillis,
+                                             SafetyEngine::ResolveCache* cache) {
     auto verdict =
         _engine.evaluate(node.path, _config.scanRoot, _isHost(), cache ? *cache : _resolved);
     if (!verdict.allowed) return std::nullopt;
@@ -269,13 +277,15 @@ std::optional<Finding> StoreDetector::_judge(const FsNode& node, ClutterCategory
     // As msecsTo from now, without building a local-time "now" per finding. A local time made
     // from stored milliseconds in the years 1970-2099 gives them back exactly; reading them
     // directly saves a time-zone lookup per finding.
-    const bool direct = !node.isDir && fileMillis && newest && *fileMillis >= 0 &&
-                        *fileMillis < kYear2100Millis;
-    const std::int64_t newestMillis =
-        !newest ? 0 : direct ? *fileMillis : newest->isValid() ? newest->toMSecsSinceEpoch() : 0;
-    const bool recent = newest && (newest->isValid() ? QDateTime::currentMSecsSinceEpoch() -
-                                                           newestMillis
-                                                     : 0) < _config.recentDays * kDayMillis;
+    const bool direct =
+        !node.isDir && fileMillis && newest && *fileMillis >= 0 && *fileMillis < kYear2100Millis;
+    const std::int64_t newestMillis = !newest             ? 0
+                                      : direct            ? *fileMillis
+                                      : newest->isValid() ? newest->toMSecsSinceEpoch()
+                                                          : 0;
+    const bool recent =
+        newest && (newest->isValid() ? QDateTime::currentMSecsSinceEpoch() - newestMillis : 0) <
+                      _config.recentDays * kDayMillis;
     std::optional<Finding> out(std::in_place);
     Finding& f = *out;
     f.category = category;
@@ -299,7 +309,8 @@ void StoreDetector::_add(Finding&& finding, std::int64_t first, std::int64_t sec
 void StoreDetector::_emit(const FsNode& node, ClutterCategory category, RiskTier tier,
                           const std::string& description,
                           const std::map<std::string, std::string>& extra) {
-    if (auto f = _judge(node, category, tier, description, extra)) _add(std::move(*f), _emitted++, 0);
+    if (auto f = _judge(node, category, tier, description, extra))
+        _add(std::move(*f), _emitted++, 0);
 }
 
 void StoreDetector::_trash() {
@@ -491,8 +502,9 @@ void StoreDetector::_emitArtifact(const FsNode& node) {
     const std::string marker = it == artifactMarkers().end() ? std::string() : it->second;
     if (!marker.empty()) {
         if (!node.parentId) return;
-        const auto beside = _store.selectRows(
-            "SELECT 1 FROM nodes WHERE parent_id = ? AND name = ? LIMIT 1", {*node.parentId, marker});
+        const auto beside =
+            _store.selectRows("SELECT 1 FROM nodes WHERE parent_id = ? AND name = ? LIMIT 1",
+                              {*node.parentId, marker});
         if (beside.empty()) return;
     }
     _emit(node, ClutterCategory::devArtifact, RiskTier::review,
@@ -572,8 +584,8 @@ void StoreDetector::_duplicates() {
         [&](std::size_t g) -> std::optional<std::vector<HashCandidate>> {
             _checkStop();
             if (g >= sizes.size()) return std::nullopt;
-            auto rows = _store.selectNodes("SELECT * FROM nodes WHERE is_dir = 0 AND size_bytes = ?",
-                                           {sizes[g]});
+            auto rows = _store.selectNodes(
+                "SELECT * FROM nodes WHERE is_dir = 0 AND size_bytes = ?", {sizes[g]});
             std::vector<HashCandidate> group;
             group.reserve(rows.size());
             for (const auto& n : rows) group.push_back({n.path, n.sizeBytes});
@@ -587,11 +599,12 @@ void StoreDetector::_duplicates() {
                 std::vector<const FsNode*> copies;
                 for (auto i : set.members) copies.push_back(&rows[i]);
                 // Newest first; a copy without a time is older than any copy with one.
-                std::stable_sort(copies.begin(), copies.end(), [](const FsNode* a, const FsNode* b) {
-                    if (!a->lastModified || !b->lastModified) return a->lastModified.has_value() &&
-                                                                     !b->lastModified.has_value();
-                    return *a->lastModified > *b->lastModified;
-                });
+                std::stable_sort(
+                    copies.begin(), copies.end(), [](const FsNode* a, const FsNode* b) {
+                        if (!a->lastModified || !b->lastModified)
+                            return a->lastModified.has_value() && !b->lastModified.has_value();
+                        return *a->lastModified > *b->lastModified;
+                    });
                 const FsNode& kept = *copies.front();
                 const std::string description = "Identical to \"" + _basename(kept.path, _sep()) +
                                                 "\" (kept). Same content hash.";
@@ -627,7 +640,6 @@ struct DetectChannel {
         if (target) QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
     }
 };
-
 
 DetectResult runDetection(const DetectConfig& config, const DetectSend& send,
                           const std::atomic<bool>* stop) {
@@ -687,7 +699,8 @@ void DetectHandle::_onFinal(std::optional<DetectResult> result, std::optional<st
 
 std::shared_ptr<DetectHandle> Detector::start(const DetectConfig& config) {
     // Released with deleteLater: the last owner may let go from inside the handle's own signal.
-    std::shared_ptr<DetectHandle> handle(new DetectHandle(), [](DetectHandle* h) { h->deleteLater(); });
+    std::shared_ptr<DetectHandle> handle(new DetectHandle(),
+                                         [](DetectHandle* h) { h->deleteLater(); });
     auto channel = std::make_shared<detail::DetectChannel>();
     channel->target = handle.get();
     handle->_channel = channel;
@@ -697,13 +710,15 @@ std::shared_ptr<DetectHandle> Detector::start(const DetectConfig& config) {
             channel->post([h, p] { h->_onProgress(p); });
         };
         try {
-            auto result = std::make_shared<DetectResult>(detail::runDetection(config, send, stop.get()));
+            auto result =
+                std::make_shared<DetectResult>(detail::runDetection(config, send, stop.get()));
             channel->post([h, result] { h->_onFinal(std::move(*result), std::nullopt); });
         } catch (const detail::DetectStopped&) {
             // Cancelled, or nobody is waiting any more; the store is closed by now.
             channel->post([h] { h->_onFinal(std::nullopt, std::string("Detection cancelled")); });
         } catch (const std::exception& e) {
-            channel->post([h, message = std::string(e.what())] { h->_onFinal(std::nullopt, message); });
+            channel->post(
+                [h, message = std::string(e.what())] { h->_onFinal(std::nullopt, message); });
         } catch (...) {
             channel->post([h] { h->_onFinal(std::nullopt, std::string("Unknown error")); });
         }

@@ -5,10 +5,10 @@
 #include "models/os_profile.h"
 #include "services/safety_engine.h"
 
-#include <QMetaType>
-#include <QObject>
 #include <qcoro/qcorotask.h>
 
+#include <QMetaType>
+#include <QObject>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -136,7 +136,8 @@ private:
     void _checkStop() const;
 
     void _emit(const FsNode& node, ClutterCategory category, RiskTier tier,
-               const std::string& description, const std::map<std::string, std::string>& extra = {});
+               const std::string& description,
+               const std::map<std::string, std::string>& extra = {});
     // The finding `_emit` would add, without its id; nothing when the Safety Engine refuses it.
     // `fileMillis`: the stored time a file's `lastModified` was made from, when known.
     // `cache`: the calling thread's own, when it is not the run's thread. Reads the store only

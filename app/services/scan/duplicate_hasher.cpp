@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <cerrno>
 #include <exception>
 #include <map>
 #include <memory>
@@ -136,8 +136,7 @@ Probe probe(const std::string& path) {
     if (h < 0) return p;
     ssize_t t = 0;
     if (p.size > static_cast<std::int64_t>(DuplicateHasher::kProbeBytes)) {
-        const auto tailLen =
-            std::min<std::int64_t>(p.size - head, DuplicateHasher::kProbeBytes);
+        const auto tailLen = std::min<std::int64_t>(p.size - head, DuplicateHasher::kProbeBytes);
         t = preadFull(f.get(), buf.data() + h, static_cast<std::size_t>(tailLen),
                       static_cast<off_t>(p.size - tailLen));
         if (t < 0) return p;
@@ -160,7 +159,6 @@ struct FileKeyHash {
                                           static_cast<std::uint64_t>(k.dev));
     }
 };
-
 
 using Set = GroupHashOutcome::Set;
 
@@ -204,8 +202,9 @@ std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
         auto fd = std::make_unique<Fd>(group[i].path);
         if (!fd->ok()) continue;
         ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        all.push_back({i, std::move(fd), std::unique_ptr<unsigned char[]>(
-                                             new unsigned char[DuplicateHasher::kReadChunk])});
+        all.push_back(
+            {i, std::move(fd),
+             std::unique_ptr<unsigned char[]>(new unsigned char[DuplicateHasher::kReadChunk])});
     }
     std::vector<Set> found;
     std::vector<Class> classes;
@@ -226,8 +225,10 @@ std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
                            std::memcmp(lead->buf.get(), m->buf.get(),
                                        static_cast<std::size_t>(m->len)) == 0;
                 });
-                if (same == parts.end()) parts.push_back({m});
-                else same->push_back(m);
+                if (same == parts.end())
+                    parts.push_back({m});
+                else
+                    same->push_back(m);
             }
             std::erase_if(parts, [](const auto& p) { return p.size() < 2; });
             // Digests of the parts continue from the class's digest of the bytes so far.

@@ -69,8 +69,8 @@ public:
     std::int64_t filesAttempted() const { return _filesAttempted; }
     std::int64_t bytesAttempted() const { return _bytesAttempted; }
 
-    // Lowercase hexadecimal SHA-256 of the file's whole content, read in 64 KiB reads; none when the
-    // file cannot be opened or read.
+    // Lowercase hexadecimal SHA-256 of the file's whole content, read in 64 KiB reads; none when
+    // the file cannot be opened or read.
     static std::optional<std::string> hashFile(const std::string& path);
 
 private:

@@ -15,9 +15,9 @@ std::vector<std::size_t> outermostPaths(const std::vector<std::string>& paths,
         paths.size(), [&](std::size_t i) -> const std::string& { return paths[i]; }, profile);
 }
 
-std::vector<std::size_t> outermostPaths(std::size_t count,
-                                        const std::function<const std::string&(std::size_t)>& pathAt,
-                                        const OsProfile& profile) {
+std::vector<std::size_t> outermostPaths(
+    std::size_t count, const std::function<const std::string&(std::size_t)>& pathAt,
+    const OsProfile& profile) {
     std::vector<std::size_t> lengths(count);
     for (std::size_t i = 0; i < count; ++i) lengths[i] = pathAt(i).size();
     std::vector<std::size_t> order(count);

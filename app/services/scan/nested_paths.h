@@ -18,8 +18,8 @@ std::vector<std::size_t> outermostPaths(const std::vector<std::string>& paths,
                                         const OsProfile& profile);
 // The same over `count` paths read through `pathAt`, without copying them; each returned
 // reference must stay valid until the call returns.
-std::vector<std::size_t> outermostPaths(std::size_t count,
-                                        const std::function<const std::string&(std::size_t)>& pathAt,
-                                        const OsProfile& profile);
+std::vector<std::size_t> outermostPaths(
+    std::size_t count, const std::function<const std::string&(std::size_t)>& pathAt,
+    const OsProfile& profile);
 
 }  // namespace vantorra

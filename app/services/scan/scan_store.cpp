@@ -14,7 +14,9 @@ constexpr const char* kSubtree =
     "WITH RECURSIVE sub(id) AS (  SELECT id FROM nodes WHERE id = ?1   UNION ALL   SELECT n.id "
     "FROM nodes n JOIN sub ON n.parent_id = sub.id)";
 
-[[noreturn]] void fail(sqlite3* db) { throw SqliteError(sqlite3_errmsg(db)); }
+[[noreturn]] void fail(sqlite3* db) {
+    throw SqliteError(sqlite3_errmsg(db));
+}
 
 }  // namespace
 
@@ -39,9 +41,12 @@ public:
     }
     void bind(int i, const SqlValue& v) {
         int rc = SQLITE_OK;
-        if (std::holds_alternative<std::nullptr_t>(v)) rc = sqlite3_bind_null(_s, i);
-        else if (auto* n = std::get_if<std::int64_t>(&v)) rc = sqlite3_bind_int64(_s, i, *n);
-        else if (auto* d = std::get_if<double>(&v)) rc = sqlite3_bind_double(_s, i, *d);
+        if (std::holds_alternative<std::nullptr_t>(v))
+            rc = sqlite3_bind_null(_s, i);
+        else if (auto* n = std::get_if<std::int64_t>(&v))
+            rc = sqlite3_bind_int64(_s, i, *n);
+        else if (auto* d = std::get_if<double>(&v))
+            rc = sqlite3_bind_double(_s, i, *d);
         else {
             const auto& t = std::get<std::string>(v);
             rc = sqlite3_bind_text(_s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
@@ -65,7 +70,9 @@ public:
         if (it == _cols.end()) throw SqliteError(std::string("no such column: ") + name);
         return it->second;
     }
-    bool isNull(const char* name) const { return sqlite3_column_type(_s, col(name)) == SQLITE_NULL; }
+    bool isNull(const char* name) const {
+        return sqlite3_column_type(_s, col(name)) == SQLITE_NULL;
+    }
     std::int64_t integer(const char* name) const {
         const int i = col(name);
         if (sqlite3_column_type(_s, i) != SQLITE_INTEGER)
@@ -91,9 +98,9 @@ public:
     };
     const NodeCols& nodeCols() {
         if (!_nodeCols)
-            _nodeCols = NodeCols{col("id"),         col("parent_id"),  col("name"),
-                                 col("path"),       col("is_dir"),     col("is_symlink"),
-                                 col("size_bytes"), col("file_count"), col("dir_count"),
+            _nodeCols = NodeCols{col("id"),           col("parent_id"),  col("name"),
+                                 col("path"),         col("is_dir"),     col("is_symlink"),
+                                 col("size_bytes"),   col("file_count"), col("dir_count"),
                                  col("last_modified")};
         return *_nodeCols;
     }
@@ -115,9 +122,12 @@ public:
     const char* columnName(int i) const { return sqlite3_column_name(_s, i); }
     SqlValue value(int i) const {
         switch (sqlite3_column_type(_s, i)) {
-            case SQLITE_INTEGER: return std::int64_t{sqlite3_column_int64(_s, i)};
-            case SQLITE_FLOAT: return sqlite3_column_double(_s, i);
-            case SQLITE_NULL: return nullptr;
+            case SQLITE_INTEGER:
+                return std::int64_t{sqlite3_column_int64(_s, i)};
+            case SQLITE_FLOAT:
+                return sqlite3_column_double(_s, i);
+            case SQLITE_NULL:
+                return nullptr;
             default: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_s, i));
                 return std::string(p, static_cast<size_t>(sqlite3_column_bytes(_s, i)));
@@ -154,7 +164,9 @@ void ScanStore::tuneForBulkReads() {
         if (sqlite3_exec(_db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) fail(_db);
 }
 
-ScanStore::~ScanStore() { dispose(); }
+ScanStore::~ScanStore() {
+    dispose();
+}
 
 void ScanStore::dispose() {
     _stmts.clear();
@@ -197,8 +209,8 @@ std::optional<FsNode> ScanStore::root() {
 std::vector<FsNode> ScanStore::childrenOf(const FsNode& node) {
     if (node.id == 0 && !node.children.empty()) return node.children;
     std::vector<FsNode> list;
-    auto& s = _stmt(
-        "SELECT * FROM nodes WHERE parent_id = ? ORDER BY size_bytes DESC, name ASC LIMIT ?");
+    auto& s =
+        _stmt("SELECT * FROM nodes WHERE parent_id = ? ORDER BY size_bytes DESC, name ASC LIMIT ?");
     s.bind(1, node.id);
     s.bind(2, std::int64_t{kChildLimit});
     while (s.step()) list.push_back(_fromRow(s));
@@ -319,8 +331,8 @@ void ScanStore::removePaths(const std::vector<std::string>& paths) {
         const std::int64_t files = node->fileCount;
         const std::int64_t dirs = node->dirCount + (node->isDir ? 1 : 0);
 
-        auto& del = _stmt(std::string(kSubtree) +
-                          " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
+        auto& del =
+            _stmt(std::string(kSubtree) + " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
         del.bind(1, node->id);
         del.run();
 

@@ -2,20 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 #ifdef __linux__
 #include <linux/openat2.h>
 #endif
 
-#include <climits>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -66,7 +64,9 @@ private:
     std::atomic<int> _left;
 };
 
-bool outOfHandles(int error) { return error == EMFILE || error == ENFILE; }
+bool outOfHandles(int error) {
+    return error == EMFILE || error == ENFILE;
+}
 
 // One listed folder: its entries in name order, files already stat'ed.
 struct DirRec {
@@ -188,11 +188,21 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& sto
         Entry e;
         e.name.assign(n);
         switch (de->d_type) {
-            case DT_REG: e.kind = Kind::file; break;
-            case DT_DIR: e.kind = Kind::dir; break;
-            case DT_LNK: e.kind = Kind::link; break;
-            case DT_UNKNOWN: e.kind = Kind::failed; break;  // decided by fstatat below
-            default: e.kind = Kind::other; break;
+            case DT_REG:
+                e.kind = Kind::file;
+                break;
+            case DT_DIR:
+                e.kind = Kind::dir;
+                break;
+            case DT_LNK:
+                e.kind = Kind::link;
+                break;
+            case DT_UNKNOWN:
+                e.kind = Kind::failed;
+                break;  // decided by fstatat below
+            default:
+                e.kind = Kind::other;
+                break;
         }
         rec.entries.push_back(std::move(e));
         errno = 0;
@@ -228,8 +238,9 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& sto
     std::sort(rec.entries.begin(), rec.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
     // One use per sub-folder job (a stop above may leave kinds undecided; jobs follow kinds).
-    const int subdirs = static_cast<int>(std::count_if(
-        rec.entries.begin(), rec.entries.end(), [](const Entry& e) { return e.kind == Kind::dir; }));
+    const int subdirs =
+        static_cast<int>(std::count_if(rec.entries.begin(), rec.entries.end(),
+                                       [](const Entry& e) { return e.kind == Kind::dir; }));
     // Only the descriptor is kept, not the listing's buffer.
     if (subdirs > 0 && budget->take()) {
         rec.fd = ::fcntl(dfd, F_DUPFD_CLOEXEC, 0);
@@ -278,12 +289,13 @@ int openJobDir(const Job& job, const WalkRoot& root) {
         struct open_how how {};
         how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const int fd = rel.size() < PATH_MAX
-                           ? static_cast<int>(::syscall(SYS_openat2, cur, rel.c_str(), &how, sizeof how))
-                           : -1;
+        const int fd =
+            rel.size() < PATH_MAX
+                ? static_cast<int>(::syscall(SYS_openat2, cur, rel.c_str(), &how, sizeof how))
+                : -1;
         const int error = errno;
-        if (fd >= 0 || (error != ENOSYS && error != E2BIG && error != EINVAL && error != ENAMETOOLONG &&
-                        rel.size() < PATH_MAX)) {
+        if (fd >= 0 || (error != ENOSYS && error != E2BIG && error != EINVAL &&
+                        error != ENAMETOOLONG && rel.size() < PATH_MAX)) {
             if (own) ::close(cur);
             if (base) base->releaseOne();
             errno = error;
@@ -292,7 +304,8 @@ int openJobDir(const Job& job, const WalkRoot& root) {
     }
 #endif
     for (auto it = names.rbegin(); cur >= 0 && it != names.rend(); ++it) {
-        const int next = ::openat(cur, (*it)->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(cur, (*it)->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
         if (own) ::close(cur);
         cur = next;
@@ -312,9 +325,12 @@ void readJob(Job& job, const WalkRoot& root, const std::atomic<bool>& stop) {
     const int error = errno;
     job.parentRec->releaseOne();  // this folder's use of its parent's handle
     job.parentRec.reset();
-    if (fd >= 0) readDir(fd, *rec, false, stop, root.budget);
-    else if (outOfHandles(error)) rec->exhausted = true;
-    else rec->failed = true;
+    if (fd >= 0)
+        readDir(fd, *rec, false, stop, root.budget);
+    else if (outOfHandles(error))
+        rec->exhausted = true;
+    else
+        rec->failed = true;
     job.self = rec;
     job.rec = std::move(rec);
 }
@@ -322,15 +338,18 @@ void readJob(Job& job, const WalkRoot& root, const std::atomic<bool>& stop) {
 // A folder that could not be opened for want of descriptors is opened again on the walk's own
 // thread, waiting for other handles to close; a shortage that lasts fails the scan rather than
 // record the folder as empty.
-std::shared_ptr<DirRec> reopenExhausted(Job& job, const WalkRoot& root, const std::atomic<bool>& stop) {
+std::shared_ptr<DirRec> reopenExhausted(Job& job, const WalkRoot& root,
+                                        const std::atomic<bool>& stop) {
     using namespace std::chrono_literals;
     for (int attempt = 0;; ++attempt) {
         if (stop.load(std::memory_order_relaxed)) throw ScanCancelled{};
         const int fd = openJobDir(job, root);
         const int error = errno;
         auto rec = std::make_shared<DirRec>();
-        if (fd >= 0) readDir(fd, *rec, false, stop, root.budget);
-        else if (!outOfHandles(error)) rec->failed = true;
+        if (fd >= 0)
+            readDir(fd, *rec, false, stop, root.budget);
+        else if (!outOfHandles(error))
+            rec->failed = true;
         else if (attempt < 200) {
             std::this_thread::sleep_for(25ms);
             continue;
@@ -485,7 +504,8 @@ private:
 
 class Readers {
 public:
-    Readers(int helpers, const WalkRoot& root, const std::atomic<bool>& stop) : _root(root), _stop(stop) {
+    Readers(int helpers, const WalkRoot& root, const std::atomic<bool>& stop)
+        : _root(root), _stop(stop) {
         for (int i = 0; i < helpers; ++i) _threads.emplace_back([this] { _helperLoop(); });
     }
     ~Readers() {
@@ -564,8 +584,7 @@ private:
         std::unique_lock lock(_m);
         for (;;) {
             _cv.wait(lock, [this] {
-                return _closing || _stop.load() ||
-                       (!_pending.empty() && _buffered < kMaxBuffered);
+                return _closing || _stop.load() || (!_pending.empty() && _buffered < kMaxBuffered);
             });
             if (_closing || _stop.load()) return;
             std::shared_ptr<Job> job = *_pending.begin();
@@ -688,16 +707,20 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
             fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
-        if (fd < 0 && outOfHandles(errno)) throw std::runtime_error("Too many open files to read " + root);
-        if (fd < 0) f.rec->failed = true;
-        else readDir(fd, *f.rec, normalisesToSlash(root), stop, walkRoot.budget);
+        if (fd < 0 && outOfHandles(errno))
+            throw std::runtime_error("Too many open files to read " + root);
+        if (fd < 0)
+            f.rec->failed = true;
+        else
+            readDir(fd, *f.rec, normalisesToSlash(root), stop, walkRoot.budget);
         walkRoot.rec = f.rec;
         f.prefixLen = rootPrefix.size();
         pathBuf = rootPrefix;
         f.name = rootName;
         stack.push_back(std::move(f));
     }
-    const JobUnlinker unlinker(stack);  // runs after the readers have stopped, before the stack goes
+    const JobUnlinker unlinker(
+        stack);  // runs after the readers have stopped, before the stack goes
     Readers readers(std::max(0, options.walkers - 1), walkRoot, stop);
     readers.publish(nullptr, stack.back().rec);
 
@@ -707,8 +730,7 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
             sink.add(root, {}, rootName, f.id, 0, true, false, f.subBytes, f.subFiles, f.subDirs,
                      f.newest);
         } else {
-            const std::string_view parentPrefix(pathBuf.data(),
-                                                f.prefixLen - 1 - f.name.size());
+            const std::string_view parentPrefix(pathBuf.data(), f.prefixLen - 1 - f.name.size());
             sink.add(parentPrefix, f.name, {}, f.id, f.parentId, true, false, f.subBytes,
                      f.subFiles, f.subDirs, f.newest);
         }
@@ -739,7 +761,9 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
                     maybeEmit(prefixOf(f), e.name);
                     break;
                 }
-                case Kind::failed: t.skipped += 1; break;
+                case Kind::failed:
+                    t.skipped += 1;
+                    break;
                 case Kind::dir: {
                     Frame child;
                     child.id = nextId();
@@ -756,7 +780,8 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
                     break;
                 }
                 case Kind::excluded:
-                case Kind::other: break;
+                case Kind::other:
+                    break;
             }
             sink.checkFailed();
             continue;

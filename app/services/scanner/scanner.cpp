@@ -4,18 +4,17 @@
 #include "services/scanner/scan_walk.h"
 #include "util/sqlite_prepare.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QMetaObject>
-#include <QPointer>
 #include <qcoro/qcorosignal.h>
-
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QPointer>
 #include <algorithm>
 #include <climits>
 #include <mutex>
@@ -72,8 +71,8 @@ std::unique_ptr<ScanDbWriter> ScanDbWriter::create(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) (void)::unlink(path.c_str());
     std::unique_ptr<ScanDbWriter> w(new ScanDbWriter());
-    const int rc = sqlite3_open_v2(path.c_str(), &w->_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &w->_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = w->_db ? sqlite3_errmsg(w->_db) : sqlite3_errstr(rc);
         w->_close();
@@ -102,7 +101,9 @@ std::unique_ptr<ScanDbWriter> ScanDbWriter::create(const std::string& path) {
     return w;
 }
 
-ScanDbWriter::~ScanDbWriter() { _close(); }
+ScanDbWriter::~ScanDbWriter() {
+    _close();
+}
 
 void ScanDbWriter::_exec(const char* sql) {
     char* err = nullptr;
@@ -135,8 +136,10 @@ void ScanDbWriter::insertNode(std::int64_t id, std::optional<std::int64_t> paren
     if (!_insertStmt) throw std::runtime_error("scan database is closed");
     sqlite3_stmt* s = _insertStmt;
     sqlite3_bind_int64(s, 1, id);
-    if (parentId) sqlite3_bind_int64(s, 2, *parentId);
-    else sqlite3_bind_null(s, 2);
+    if (parentId)
+        sqlite3_bind_int64(s, 2, *parentId);
+    else
+        sqlite3_bind_null(s, 2);
     sqlite3_bind_text(s, 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     sqlite3_bind_text(s, 4, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
     sqlite3_bind_int(s, 5, isDir ? 1 : 0);
@@ -144,8 +147,10 @@ void ScanDbWriter::insertNode(std::int64_t id, std::optional<std::int64_t> paren
     sqlite3_bind_int64(s, 7, sizeBytes);
     sqlite3_bind_int64(s, 8, fileCount);
     sqlite3_bind_int64(s, 9, dirCount);
-    if (lastModified) sqlite3_bind_int64(s, 10, *lastModified);
-    else sqlite3_bind_null(s, 10);
+    if (lastModified)
+        sqlite3_bind_int64(s, 10, *lastModified);
+    else
+        sqlite3_bind_null(s, 10);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(_db));
@@ -260,7 +265,8 @@ void ScanHandle::cancel() {
         _result = ScanResult{"", "", true};
         _completed = true;
         // Deliver later: the waiting caller must not resume inside cancel().
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT completed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT completed(); }, Qt::QueuedConnection);
     }
 }
 
@@ -286,8 +292,8 @@ void raiseOpenFileLimit() {
 
 }  // namespace
 
-void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root,
-                             const std::string& dbPath, std::shared_ptr<std::atomic<bool>> stop) {
+void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root, const std::string& dbPath,
+                             std::shared_ptr<std::atomic<bool>> stop) {
     // Messages reach the handle in order on its (interface) thread.
     auto post = [handle](auto fn) { QMetaObject::invokeMethod(handle, fn, Qt::QueuedConnection); };
     auto sendError = [&](const std::string& message) {
@@ -337,8 +343,8 @@ std::shared_ptr<ScanHandle> DiskScanner::start(const std::string& root, const st
     raiseOpenFileLimit();
     std::shared_ptr<ScanHandle> handle(new ScanHandle(root, dbPath),
                                        [](ScanHandle* h) { h->deleteLater(); });
-    handle->_worker = std::thread(&DiskScanner::_scanEntry, handle.get(), root, dbPath,
-                                  handle->_stop);
+    handle->_worker =
+        std::thread(&DiskScanner::_scanEntry, handle.get(), root, dbPath, handle->_stop);
     return handle;
 }
 

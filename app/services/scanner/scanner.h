@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-#include <qcoro/qcorotask.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -17,7 +17,8 @@ TEST(ParseAiAdvice, ExtractsTheObjectFromWhateverSurroundsIt) {
         {"no braces here", std::nullopt},
         {"} backwards {", std::nullopt},
         {"{", std::nullopt},
-        {"```JSON   {\"x\":\"```\"}", std::nullopt},  // cut at the last fence: no closing brace left
+        {"```JSON   {\"x\":\"```\"}",
+         std::nullopt},  // cut at the last fence: no closing brace left
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -56,10 +57,12 @@ TEST(ParseAiAdvice, UntrustedRepliesNeverFail) {
         {"{not json at all}", "{not json at all}"},
         {"[{\"a\":1}]", ""},  // an object inside an array decodes, but the reply is an array
         {"{\"summary\": [1,2], \"ranking\": {}, \"additional_candidates\": \"x\"}", ""},
-        {"{\"summary\":\"tab\\tbell\\u0007nul\\u0000end\"}", std::string("tab\tbell\x07nul\0end", 16)},
+        {"{\"summary\":\"tab\\tbell\\u0007nul\\u0000end\"}",
+         std::string("tab\tbell\x07nul\0end", 16)},
         {huge, huge},
         {"{\"summary\":\"" + huge + "\"}", huge},
-        {std::string(300000, '{') + std::string(300000, '}'), std::string(300000, '{') + std::string(300000, '}')},
+        {std::string(300000, '{') + std::string(300000, '}'),
+         std::string(300000, '{') + std::string(300000, '}')},
         {"{\"summary\":\"\xff\xfe\"}", "{\"summary\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}"},
     };
     for (const auto& c : cases) {

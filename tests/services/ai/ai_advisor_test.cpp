@@ -55,8 +55,8 @@ struct AdvisorTest : ::testing::Test {
         tmp.symlink("link", tmp / "proj");
         root = node(tmp.path(), 1000);
         root.children = {node(tmp / "proj/cache", 400), node(tmp / "proj/build", 300),
-                         node(tmp / "docs/report.txt", 50, false), node(tmp / "link", 10, false, true),
-                         node(tmp / "gone", 5)};
+                         node(tmp / "docs/report.txt", 50, false),
+                         node(tmp / "link", 10, false, true), node(tmp / "gone", 5)};
         root.children[0].lastModified = QDateTime::currentDateTime().addDays(-3);
     }
 };
@@ -64,7 +64,8 @@ struct AdvisorTest : ::testing::Test {
 }  // namespace
 
 TEST_F(AdvisorTest, GateRanksOnceAndKeepsEveryFinding) {
-    const std::vector<Finding> findings = {finding("f-0", tmp / "proj/build", 300), finding("f-1", tmp / "docs", 60),
+    const std::vector<Finding> findings = {finding("f-0", tmp / "proj/build", 300),
+                                           finding("f-1", tmp / "docs", 60),
                                            finding("f-2", tmp / "x", 1)};
     AiAdvice advice;
     advice.ranking = {{"f-2", "tiny"}, {"nope", "?"}, {"f-0", ""}, {"f-2", "again"}};
@@ -82,10 +83,10 @@ TEST_F(AdvisorTest, GateAcceptsOnlyNodesOfTheTreeThatTheEngineAllows) {
     const std::vector<Finding> findings = {finding("f-0", tmp / "proj/build", 300)};
     AiAdvice advice;
     advice.candidates = {
-        {tmp / "proj/./cache/", "regenerable"},      // matched after normalization
-        {tmp / "proj/cache", "dup"},                 // same path again: skipped
-        {tmp / "proj/build", "already a finding"},   // skipped silently
-        {tmp / "docs", "not among the nodes"},       // exists on disk but not in the tree
+        {tmp / "proj/./cache/", "regenerable"},     // matched after normalization
+        {tmp / "proj/cache", "dup"},                // same path again: skipped
+        {tmp / "proj/build", "already a finding"},  // skipped silently
+        {tmp / "docs", "not among the nodes"},      // exists on disk but not in the tree
         {tmp / "link", "a link"},
         {tmp / "proj/cache/../../../etc", "escape"},
         {"/etc/passwd", "outside"},
@@ -147,19 +148,22 @@ TEST_F(AdvisorTest, UserPromptHasItsExactShape) {
     Finding a = finding("f-0", "/home/u/.cache/x", 100);
     a.lastModified = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
     a.containsRecentFiles = true;
-    const std::vector<Finding> findings = {a, finding("f-1", "/home/u/big", 200, ClutterCategory::oldLargeFile, RiskTier::review),
-                                           finding("f-2", "/home/u/.cache/y", 50)};
+    const std::vector<Finding> findings = {
+        a, finding("f-1", "/home/u/big", 200, ClutterCategory::oldLargeFile, RiskTier::review),
+        finding("f-2", "/home/u/.cache/y", 50)};
     const std::string expected = R"({
   "scopeRoot": "/home/u",
   "scanTotalFiles": 12,
   "scanApparentBytes": 5000,
   "findingCount": 3,
   "categoryRollup": {
-    ")" + clutterCategoryLabel(ClutterCategory::appCache) + R"(": {
+    ")" + clutterCategoryLabel(ClutterCategory::appCache) +
+                                 R"(": {
       "count": 2,
       "sizeBytes": 150
     },
-    ")" + clutterCategoryLabel(ClutterCategory::oldLargeFile) + R"(": {
+    ")" + clutterCategoryLabel(ClutterCategory::oldLargeFile) +
+                                 R"(": {
       "count": 1,
       "sizeBytes": 200
     }
@@ -169,7 +173,8 @@ TEST_F(AdvisorTest, UserPromptHasItsExactShape) {
       "id": "f-1",
       "name": "big",
       "path": "/home/u/big",
-      "category": ")" + clutterCategoryLabel(ClutterCategory::oldLargeFile) + R"(",
+      "category": ")" + clutterCategoryLabel(ClutterCategory::oldLargeFile) +
+                                 R"(",
       "tier": "review",
       "sizeBytes": 200,
       "fileCount": 3,
@@ -180,7 +185,8 @@ TEST_F(AdvisorTest, UserPromptHasItsExactShape) {
       "id": "f-0",
       "name": "x",
       "path": "/home/u/.cache/x",
-      "category": ")" + clutterCategoryLabel(ClutterCategory::appCache) + R"(",
+      "category": ")" + clutterCategoryLabel(ClutterCategory::appCache) +
+                                 R"(",
       "tier": "low",
       "sizeBytes": 100,
       "fileCount": 3,
@@ -191,7 +197,8 @@ TEST_F(AdvisorTest, UserPromptHasItsExactShape) {
       "id": "f-2",
       "name": "y",
       "path": "/home/u/.cache/y",
-      "category": ")" + clutterCategoryLabel(ClutterCategory::appCache) + R"(",
+      "category": ")" + clutterCategoryLabel(ClutterCategory::appCache) +
+                                 R"(",
       "tier": "low",
       "sizeBytes": 50,
       "fileCount": 3,
@@ -219,9 +226,11 @@ TEST_F(AdvisorTest, UserPromptHasItsExactShape) {
     EXPECT_EQ(AiAdvisor::buildUserPrompt(findings, r), expected);
 
     FsNode empty = node("/e", 0);
-    EXPECT_EQ(AiAdvisor::buildUserPrompt({}, empty),
-              "{\n  \"scopeRoot\": \"/e\",\n  \"scanTotalFiles\": 7,\n  \"scanApparentBytes\": 0,\n  \"findingCount\": 0,\n"
-              "  \"categoryRollup\": {},\n  \"topFindings\": [],\n  \"largestScannedNodes\": []\n}");
+    EXPECT_EQ(
+        AiAdvisor::buildUserPrompt({}, empty),
+        "{\n  \"scopeRoot\": \"/e\",\n  \"scanTotalFiles\": 7,\n  \"scanApparentBytes\": 0,\n  "
+        "\"findingCount\": 0,\n"
+        "  \"categoryRollup\": {},\n  \"topFindings\": [],\n  \"largestScannedNodes\": []\n}");
 }
 
 TEST_F(AdvisorTest, PromptIsBoundedAndSurvivesNonUtf8Paths) {
@@ -229,7 +238,8 @@ TEST_F(AdvisorTest, PromptIsBoundedAndSurvivesNonUtf8Paths) {
     for (int i = 0; i < 100; ++i) r.children.push_back(node("/r/n" + std::to_string(i), i));
     r.children.push_back(node(std::string("/r/bad\xff"), 1000));
     std::vector<Finding> findings;
-    for (int i = 0; i < 60; ++i) findings.push_back(finding("f-" + std::to_string(i), "/r/n" + std::to_string(i), i));
+    for (int i = 0; i < 60; ++i)
+        findings.push_back(finding("f-" + std::to_string(i), "/r/n" + std::to_string(i), i));
     const auto p = json::parse(AiAdvisor::buildUserPrompt(findings, r));
     EXPECT_EQ(p["topFindings"].size(), 25u);
     EXPECT_EQ(p["topFindings"][0]["id"], "f-59");
@@ -242,9 +252,14 @@ TEST_F(AdvisorTest, AdviseRunsPromptReplyAndGateEndToEnd) {
     LoopbackHttpServer server;
     json content = {{"summary", " Two caches. "},
                     {"ranking", json::array({json{{"id", "f-0"}, {"reason", "largest"}}})},
-                    {"additional_candidates", json::array({json{{"path", tmp / "proj/cache"}, {"reason", "cache"}},
-                                                           json{{"path", "/"}, {"reason", "everything"}}})}};
-    server.enqueue(reply(200, json{{"choices", json::array({json{{"message", json{{"content", "```json\n" + content.dump() + "\n```"}}}}})}}.dump()));
+                    {"additional_candidates",
+                     json::array({json{{"path", tmp / "proj/cache"}, {"reason", "cache"}},
+                                  json{{"path", "/"}, {"reason", "everything"}}})}};
+    server.enqueue(reply(
+        200, json{{"choices",
+                   json::array({json{
+                       {"message", json{{"content", "```json\n" + content.dump() + "\n```"}}}}})}}
+                 .dump()));
     AiSettings s;
     s.provider = AiProvider::openaiCompatible;
     s.baseUrl = server.baseUrl();

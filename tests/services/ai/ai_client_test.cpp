@@ -6,10 +6,9 @@
 #include "support/loopback_http_server.h"
 #include "support/test_support.h"
 
-#include <QTcpServer>
-
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
 #include <filesystem>
 #include <fstream>
 
@@ -26,7 +25,10 @@ const std::string kKey = "sk-test-KEY-0123456789";
 using vantorra::test::readAll;
 
 std::string chatReply(const std::string& content) {
-    return json{{"choices", json::array({json{{"message", json{{"role", "assistant"}, {"content", content}}}}})}}.dump();
+    return json{
+        {"choices",
+         json::array({json{{"message", json{{"role", "assistant"}, {"content", content}}}}})}}
+        .dump();
 }
 
 struct AiClientTest : ::testing::Test {
@@ -78,19 +80,27 @@ TEST_F(AiClientTest, SendsEachProtocolExactly) {
     const std::string sys = AiClient::kAdviceSystemPrompt;
     const json sysJson = sys;
     const std::vector<Case> cases = {
-        {AiProvider::openrouter, chatReply("{}"), "/api/v1/chat/completions",
+        {AiProvider::openrouter,
+         chatReply("{}"),
+         "/api/v1/chat/completions",
          {{"Content-Type", "application/json"},
           {"Authorization", "Bearer " + kKey},
           {"HTTP-Referer", "https://vantorra.app"},
           {"X-Title", "Vantorra"}},
          R"({"model":"test-model","temperature":0,"max_tokens":3000,"response_format":{"type":"json_object"},"reasoning":{"effort":"low"},"messages":[{"role":"system","content":)" +
              sysJson.dump() + R"(},{"role":"user","content":"hello \"you\""}]})"},
-        {AiProvider::openaiCompatible, chatReply("{}"), "/api/v1/chat/completions",
+        {AiProvider::openaiCompatible,
+         chatReply("{}"),
+         "/api/v1/chat/completions",
          {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + kKey}},
          R"({"model":"test-model","temperature":0,"max_tokens":3000,"response_format":{"type":"json_object"},"messages":[{"role":"system","content":)" +
              sysJson.dump() + R"(},{"role":"user","content":"hello \"you\""}]})"},
-        {AiProvider::anthropicCompatible, R"({"content":[{"type":"text","text":"{}"}]})", "/v1/messages",
-         {{"Content-Type", "application/json"}, {"x-api-key", kKey}, {"anthropic-version", "2023-06-01"}},
+        {AiProvider::anthropicCompatible,
+         R"({"content":[{"type":"text","text":"{}"}]})",
+         "/v1/messages",
+         {{"Content-Type", "application/json"},
+          {"x-api-key", kKey},
+          {"anthropic-version", "2023-06-01"}},
          R"({"model":"test-model","max_tokens":3000,"system":)" + sysJson.dump() +
              R"(,"messages":[{"role":"user","content":"hello \"you\""}]})"},
     };
@@ -120,15 +130,19 @@ TEST_F(AiClientTest, SystemPromptHasItsExactShape) {
     const std::string p = AiClient::kAdviceSystemPrompt;
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t nl; (nl = p.find('\n', start)) != std::string::npos; start = nl + 1) lines.push_back(p.substr(start, nl - start));
+    for (size_t nl; (nl = p.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(p.substr(start, nl - start));
     lines.push_back(p.substr(start));
     ASSERT_EQ(lines.size(), 24u);
     EXPECT_TRUE(lines[4].empty());
     EXPECT_TRUE(lines[11].empty());
     EXPECT_EQ(lines[3], "categories) \u2014 never file contents.");
-    EXPECT_EQ(lines[9], "  \"additional_candidates\": [{\"path\": \"<absolute path>\", \"reason\": \"why reclaimable\"}]");
+    EXPECT_EQ(lines[9],
+              "  \"additional_candidates\": [{\"path\": \"<absolute path>\", \"reason\": \"why "
+              "reclaimable\"}]");
     EXPECT_EQ(lines[23], "  rank and explain, you do not delete. Output compact JSON only.");
-    for (int i : {7, 8, 9, 15, 17, 18, 19, 21, 23}) EXPECT_EQ(lines[size_t(i)].rfind("  ", 0), 0u) << i;
+    for (int i : {7, 8, 9, 15, 17, 18, 19, 21, 23})
+        EXPECT_EQ(lines[size_t(i)].rfind("  ", 0), 0u) << i;
 }
 
 TEST_F(AiClientTest, EndpointIsTrimmedAndAppendedVerbatim) {
@@ -148,7 +162,8 @@ TEST_F(AiClientTest, EndpointIsTrimmedAndAppendedVerbatim) {
 }
 
 TEST_F(AiClientTest, ReasoningFallbackOnlyWhenOpenRouterSaysItIsMandatory) {
-    const std::string mandatory = R"({"error":{"message":"Reasoning is mandatory for this endpoint and cannot be disabled."}})";
+    const std::string mandatory =
+        R"({"error":{"message":"Reasoning is mandatory for this endpoint and cannot be disabled."}})";
     struct Case {
         AiProvider provider;
         ReasoningEffort effort;
@@ -158,7 +173,8 @@ TEST_F(AiClientTest, ReasoningFallbackOnlyWhenOpenRouterSaysItIsMandatory) {
     const std::vector<Case> cases = {
         {AiProvider::openrouter, ReasoningEffort::off, mandatory, 2},
         {AiProvider::openrouter, ReasoningEffort::high, R"({"error":"REASONING required"})", 2},
-        {AiProvider::openrouter, ReasoningEffort::low, R"({"error":{"message":"field model is required"}})", 1},
+        {AiProvider::openrouter, ReasoningEffort::low,
+         R"({"error":{"message":"field model is required"}})", 1},
         {AiProvider::openaiCompatible, ReasoningEffort::low, mandatory, 1},
     };
     for (const auto& c : cases) {
@@ -181,7 +197,9 @@ TEST_F(AiClientTest, ReasoningFallbackOnlyWhenOpenRouterSaysItIsMandatory) {
         const auto first = json::parse(reqs[before].body);
         if (c.provider == AiProvider::openrouter)
             EXPECT_EQ(first["reasoning"]["effort"],
-                      c.effort == ReasoningEffort::off ? std::string("none") : std::string(reasoningEffortName(c.effort)));
+                      c.effort == ReasoningEffort::off
+                          ? std::string("none")
+                          : std::string(reasoningEffortName(c.effort)));
         else
             EXPECT_FALSE(first.contains("reasoning"));
         if (c.expectedRequests == 2) {
@@ -204,14 +222,16 @@ TEST_F(AiClientTest, HttpFailuresBecomeTheirMessages) {
         {403, "nope", "Access denied (403). Your key may lack permission for this model."},
         {404, "", "Endpoint not found (404). Check the base URL and model id."},
         {429, "{}", "Rate limited (429). Wait a moment and try again."},
-        {503, R"({"error":"overloaded"})", "The AI provider had a server error (503). Try again later."},
+        {503, R"({"error":"overloaded"})",
+         "The AI provider had a server error (503). Try again later."},
         {500, "<html>", "The AI provider had a server error (500). Try again later."},
         {402, R"({"error":{"message":"Insufficient credits"}})",
          "The AI provider returned an error (402): Insufficient credits"},
         {402, R"({"error":{"message":")" + longMsg + R"("}})",
          "The AI provider returned an error (402): " + std::string(160, 'x') + "\u2026"},
         {402, "Payment required", "The AI provider returned an error (402)."},
-        {400, R"({"error":"plain text error"})", "The AI provider returned an error (400): plain text error"},
+        {400, R"({"error":"plain text error"})",
+         "The AI provider returned an error (400): plain text error"},
         {400, R"({"error":{"code":3}})", "The AI provider returned an error (400)."},
         {418, R"(["error"])", "The AI provider returned an error (418)."},
         {402, R"({"error":"your key )" + kKey + R"( is out of credit"})",
@@ -236,7 +256,8 @@ TEST_F(AiClientTest, ShortProviderErrorCountsUtf16Units) {
     ASSERT_TRUE(r);
     EXPECT_EQ(QString::fromStdString(*r).size(), 161);
     EXPECT_EQ(r->substr(r->size() - 3), "\u2026");
-    EXPECT_EQ(AiClient::_shortProviderError(json{{"error", json{{"message", std::string(160, 'b')}}}}.dump()),
+    EXPECT_EQ(AiClient::_shortProviderError(
+                  json{{"error", json{{"message", std::string(160, 'b')}}}}.dump()),
               std::string(160, 'b'));
 }
 
@@ -247,8 +268,9 @@ TEST_F(AiClientTest, ExtractContentTable) {
         std::string body;
         std::string expected;  // text, or "!" + exception message
     };
-    const std::string reasoningOnly = "!The model returned only its internal reasoning and no answer. Use a "
-                                      "non-reasoning model, or raise the output limit.";
+    const std::string reasoningOnly =
+        "!The model returned only its internal reasoning and no answer. Use a "
+        "non-reasoning model, or raise the output limit.";
     const std::vector<Case> cases = {
         {P::openrouter, chatReply("  {\"a\":1}  "), "  {\"a\":1}  "},
         {P::openrouter, "not json", "!The AI provider returned invalid JSON."},
@@ -258,20 +280,27 @@ TEST_F(AiClientTest, ExtractContentTable) {
         {P::openrouter, R"({"choices":[3]})", "!The AI response had no message content."},
         {P::openrouter, R"({"choices":[{"text":"T"}]})", "T"},
         {P::openaiCompatible, R"({"choices":[{"text":"  "}]})", "  "},
-        {P::openrouter, R"({"choices":[{"message":{"content":["a",{"text":"b"},{"x":1},7,""]}}]})", "ab"},
+        {P::openrouter, R"({"choices":[{"message":{"content":["a",{"text":"b"},{"x":1},7,""]}}]})",
+         "ab"},
         {P::openrouter,
          R"({"choices":[{"message":{"content":" ","reasoning":"thinking"},"finish_reason":"length"}]})",
-         "!The model returned only its internal reasoning and no answer (it hit the output limit). Use a "
+         "!The model returned only its internal reasoning and no answer (it hit the output limit). "
+         "Use a "
          "non-reasoning model, or raise the output limit."},
-        {P::openrouter, R"({"choices":[{"message":{"content":null,"reasoning":"thinking"},"finish_reason":"stop"}]})",
+        {P::openrouter,
+         R"({"choices":[{"message":{"content":null,"reasoning":"thinking"},"finish_reason":"stop"}]})",
          reasoningOnly},
-        {P::openaiCompatible, R"({"choices":[{"message":{"reasoning":null,"reasoning_content":"hmm"}}]})",
+        {P::openaiCompatible,
+         R"({"choices":[{"message":{"reasoning":null,"reasoning_content":"hmm"}}]})",
          reasoningOnly},
         {P::openrouter, R"({"choices":[{"message":{"content":""},"text":"old"}]})", "old"},
-        {P::openrouter, R"({"choices":[{"message":{"content":""}}]})", "!The AI response had no message content."},
-        {P::anthropicCompatible, R"({"content":[{"type":"text","text":"A"},{"type":"tool_use","text":"X"},{"type":"text","text":"B"}]})",
+        {P::openrouter, R"({"choices":[{"message":{"content":""}}]})",
+         "!The AI response had no message content."},
+        {P::anthropicCompatible,
+         R"({"content":[{"type":"text","text":"A"},{"type":"tool_use","text":"X"},{"type":"text","text":"B"}]})",
          "AB"},
-        {P::anthropicCompatible, R"({"content":[{"type":"text","text":""}]})", "!The AI response had no text content."},
+        {P::anthropicCompatible, R"({"content":[{"type":"text","text":""}]})",
+         "!The AI response had no text content."},
         {P::anthropicCompatible, R"({"content":"A"})", "!The AI response had no text content."},
         {P::anthropicCompatible, "{\"content\":[{\"type\":\"text\",\"text\":\"\xff\"}]}",
          "!The AI provider returned invalid JSON."},
@@ -324,8 +353,9 @@ TEST_F(AiClientTest, EmptyAnswerAndPing) {
 TEST_F(AiClientTest, TimeoutIsOursAndLogged) {
     server.enqueue(hangingReply());
     AiClient client(settings(AiProvider::openrouter), kKey, 300ms);
-    EXPECT_EQ(failureOf(client),
-              "The AI provider did not respond within 45s. Check the base URL and your connection.");
+    EXPECT_EQ(
+        failureOf(client),
+        "The AI provider did not respond within 45s. Check the base URL and your connection.");
     EXPECT_EQ(server.requests().size(), 1u);  // never retried
     const auto files = apiFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -351,7 +381,8 @@ TEST_F(AiClientTest, TransportFailures) {
     auto s = settings(AiProvider::openrouter);
     s.baseUrl = "http://127.0.0.1:" + std::to_string(deadPort);
     AiClient refused(s, kKey);
-    const std::string unreachable = "Could not reach the AI provider. Check the base URL and your network connection.";
+    const std::string unreachable =
+        "Could not reach the AI provider. Check the base URL and your network connection.";
     EXPECT_EQ(failureOf(refused), unreachable);
 
     // Every connection is closed unanswered (the HTTP stack may retry once on its own).

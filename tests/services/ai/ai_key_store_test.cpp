@@ -6,10 +6,10 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 using namespace vantorra;
 using namespace vantorra::test;
@@ -63,7 +63,8 @@ TEST_F(KeyStoreTest, FailingKeychainUsesOwnerOnlyFile) {
     EXPECT_EQ(modeOf(file()), 0600u);
     // No temporary file is left next to it.
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(std::filesystem::path(file()).parent_path()))
+    for ([[maybe_unused]] auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(file()).parent_path()))
         ++entries;
     EXPECT_EQ(entries, 1);
 
@@ -110,7 +111,8 @@ TEST_F(KeyStoreTest, KeychainWinsAndSuccessfulWriteRemovesFile) {
 TEST_F(KeyStoreTest, EmptyOrUnusableValuesMeanNoKey) {
     keychain->items["vantorra.ai.apiKey"] = "";
     tmp.dir(".local/share/vantorra");
-    for (const std::string& content : {std::string(" \n\t "), std::string("\xff\xfe bad utf8"), std::string()}) {
+    for (const std::string& content :
+         {std::string(" \n\t "), std::string("\xff\xfe bad utf8"), std::string()}) {
         tmp.file(".local/share/vantorra/ai_api_key", content);
         EXPECT_EQ(waitForTask(store.read()), std::nullopt);
         EXPECT_EQ(store.usingFallbackFile(), std::nullopt);

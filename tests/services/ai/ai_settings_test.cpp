@@ -13,7 +13,8 @@ TEST(AiSettings, DefaultsAndProviderFacts) {
     EXPECT_EQ(d.model, "deepseek/deepseek-v4-flash-0731");
     EXPECT_EQ(d.reasoningEffort, ReasoningEffort::low);
     EXPECT_EQ(aiProviderDefaultBaseUrl(AiProvider::openaiCompatible), "https://api.openai.com/v1");
-    EXPECT_EQ(aiProviderDefaultBaseUrl(AiProvider::anthropicCompatible), "https://api.anthropic.com");
+    EXPECT_EQ(aiProviderDefaultBaseUrl(AiProvider::anthropicCompatible),
+              "https://api.anthropic.com");
     EXPECT_EQ(aiProviderLabel(AiProvider::openaiCompatible), "OpenAI-compatible");
     EXPECT_EQ(aiProviderDefaultModel(AiProvider::anthropicCompatible), "claude-3-5-haiku-latest");
     EXPECT_EQ(reasoningEffortLabel(ReasoningEffort::medium), "Medium");
@@ -26,8 +27,9 @@ TEST(AiSettings, ToJsonKeepsKeyOrderAndIsCompact) {
     s.baseUrl = "http://x";
     s.model = "m";
     s.reasoningEffort = ReasoningEffort::off;
-    EXPECT_EQ(s.toJson().dump(),
-              R"({"enabled":true,"provider":"anthropicCompatible","baseUrl":"http://x","model":"m","reasoningEffort":"off"})");
+    EXPECT_EQ(
+        s.toJson().dump(),
+        R"({"enabled":true,"provider":"anthropicCompatible","baseUrl":"http://x","model":"m","reasoningEffort":"off"})");
 }
 
 TEST(AiSettings, FromJsonIsLenient) {
@@ -41,7 +43,8 @@ TEST(AiSettings, FromJsonIsLenient) {
     };
     const Case cases[] = {
         {R"({"enabled":true,"provider":"openaiCompatible","baseUrl":" ","model":""})", true,
-         AiProvider::openaiCompatible, "https://api.openai.com/v1", "gpt-4o-mini", ReasoningEffort::low},
+         AiProvider::openaiCompatible, "https://api.openai.com/v1", "gpt-4o-mini",
+         ReasoningEffort::low},
         {R"({"reasoning":false})", false, AiProvider::openrouter, "https://openrouter.ai/api/v1",
          "deepseek/deepseek-v4-flash-0731", ReasoningEffort::off},
         {R"({"reasoning":true})", false, AiProvider::openrouter, "https://openrouter.ai/api/v1",
@@ -53,8 +56,8 @@ TEST(AiSettings, FromJsonIsLenient) {
         {R"({"provider":"anthropicCompatible","reasoningEffort":"MEDIUM","enabled":null})", false,
          AiProvider::anthropicCompatible, "https://api.anthropic.com", "claude-3-5-haiku-latest",
          ReasoningEffort::low},
-        {R"({"provider":null,"baseUrl":"  http://h/ ","model":" m ","reasoningEffort":"medium"})", false,
-         AiProvider::openrouter, "  http://h/ ", " m ", ReasoningEffort::medium},
+        {R"({"provider":null,"baseUrl":"  http://h/ ","model":" m ","reasoningEffort":"medium"})",
+         false, AiProvider::openrouter, "  http://h/ ", " m ", ReasoningEffort::medium},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -5,13 +5,12 @@
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
-#include <QDateTime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
+#include <QDateTime>
 #include <filesystem>
 #include <map>
 
@@ -97,7 +96,7 @@ TEST(StoreDetector, RealisticHomeYieldsExactlyTheExpectedFindingsInOrder) {
     h.file(".cache/google-chrome/Default/Cache/data_0", 60000);
     h.file(".cache/someapp/blob", 50000);
     h.file(".cache/someapp/logs/run.log", 100);  // inside a reported cache
-    h.file(".cache/pip/wheels/w.whl", 40000);     // app cache and package cache at once
+    h.file(".cache/pip/wheels/w.whl", 40000);    // app cache and package cache at once
     h.file(".local/share/Trash/files/old.txt", 30000);
     h.file(".Trash", 10);  // a file, not a trash folder
     h.file(".npm/_cacache/index", 20000);
@@ -179,8 +178,8 @@ TEST(StoreDetector, RealisticHomeYieldsExactlyTheExpectedFindingsInOrder) {
         }
         const auto& copy = byPath["Documents/a-copy.jpg"];
         EXPECT_EQ(copy.description, "Identical to \"a.jpg\" (kept). Same content hash.");
-        EXPECT_EQ(copy.extra, (std::map<std::string, std::string>{
-                                  {"keptCopy", h.home + "/Pictures/a.jpg"}}));
+        EXPECT_EQ(copy.extra,
+                  (std::map<std::string, std::string>{{"keptCopy", h.home + "/Pictures/a.jpg"}}));
         EXPECT_EQ(copy.tier, RiskTier::review);
         EXPECT_EQ(copy.fileCount, 1);
         EXPECT_FALSE(copy.containsRecentFiles);
@@ -350,13 +349,13 @@ TEST(StoreDetector, CraftedRows) {
         w->insertNode(id++, 1, "h_me", home, true, false, 0, 0, 0, std::nullopt);
         w->insertNode(id++, h, "", home + "/.Trash", true, false, 0, 0, 0, std::nullopt);
         for (int i = 0; i < 2001; ++i)
-            w->insertNode(id++, h, "f" + std::to_string(i), home + "/f" + std::to_string(i),
-                          false, false, 200 * kMiB + i, 1, 0, old);
+            w->insertNode(id++, h, "f" + std::to_string(i), home + "/f" + std::to_string(i), false,
+                          false, 200 * kMiB + i, 1, 0, old);
         // Matches "{home}/Downloads/%" as a pattern, but is not in the Downloads folder.
         const std::string lookalike = t.path() + "/hXme/Downloads/x.iso";
         w->insertNode(id++, 1, "x.iso", lookalike, false, false, 101 * kMiB, 1, 0, old);
-        w->insertNode(id++, h, "y.iso", home + "/Downloads/y.iso", false, false, 101 * kMiB + 1,
-                      1, 0, old);
+        w->insertNode(id++, h, "y.iso", home + "/Downloads/y.iso", false, false, 101 * kMiB + 1, 1,
+                      0, old);
         w->setMeta("scopeRoot", t.path());
         w->finish();
     }
@@ -415,8 +414,12 @@ TEST(StoreDetector, DuplicatesKeepTheNewestCopyAndReportProgressPerGroup) {
         {"runs out inside the first group", 2, big, {"x/a1"}, {1}, true},
         {"exactly used up by the first group", 3, big, {"x/a1", "x/a3"}, {1, 2}, true},
         {"runs out in the second group", 4, big, {"x/a1", "x/a3"}, {1, 2}, true},
-        {"bytes exactly used up by two groups", 20000, 5 * (2 * kMiB) + 13,
-         {"x/a1", "x/a3", "y/b1"}, {1, 2, 3}, true},
+        {"bytes exactly used up by two groups",
+         20000,
+         5 * (2 * kMiB) + 13,
+         {"x/a1", "x/a3", "y/b1"},
+         {1, 2, 3},
+         true},
         {"no files at all", 0, big, {}, {1}, true},
     };
     for (const auto& c : cases) {
@@ -474,8 +477,7 @@ TEST(StoreDetector, DedupeNestedKeepsTheFirstOutermostAndBasename) {
     b.sizeBytes = 1;
     c.path = "/h/b/inner";  // inside b: removed
     d.path = "/h/b";        // same path as b, emitted later: removed
-    const auto kept =
-        detail::StoreDetector::_dedupeNested({a, b, c, d}, OsProfile::linux("/h"));
+    const auto kept = detail::StoreDetector::_dedupeNested({a, b, c, d}, OsProfile::linux("/h"));
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].path, "/h/a");
     EXPECT_EQ(kept[1].path, "/h/b");
@@ -512,8 +514,8 @@ TEST(Detector, WorkerDeliversProgressThenTheResult) {
     const auto result = test::waitForTask(handle->result());
     EXPECT_TRUE(handle->finished());
     ASSERT_EQ(result.findings.size(), 2u);
-    EXPECT_EQ(seen, (std::vector<DetectProgress>{{"categories", 0, std::nullopt},
-                                                 {"duplicates", 1, 1}}));
+    EXPECT_EQ(seen,
+              (std::vector<DetectProgress>{{"categories", 0, std::nullopt}, {"duplicates", 1, 1}}));
     // The same run on this thread gives the same findings.
     const auto direct = detect(config).result.findings;
     ASSERT_EQ(direct.size(), result.findings.size());

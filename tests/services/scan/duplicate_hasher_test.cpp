@@ -41,8 +41,10 @@ Sets reference(const std::vector<HashCandidate>& group) {
         auto d = DuplicateHasher::hashFile(group[i].path);
         if (!d) continue;
         auto it = std::find_if(lists.begin(), lists.end(), [&](auto& l) { return l.first == *d; });
-        if (it == lists.end()) lists.push_back({*d, {i}});
-        else it->second.push_back(i);
+        if (it == lists.end())
+            lists.push_back({*d, {i}});
+        else
+            it->second.push_back(i);
     }
     Sets out;
     for (auto& l : lists)
@@ -140,8 +142,8 @@ TEST(DuplicateHasher, UnreadableFilesAreSkippedButCountAgainstTheBudget) {
     const auto locked = t.file("locked", content);
     ::chmod(locked.c_str(), 0);
     const bool canStillRead = ::access(locked.c_str(), R_OK) == 0;  // root reads anything
-    const auto g = candidates(
-        {t.file("a", content), t / "vanished", locked, t.file("b", content)}, 5000);
+    const auto g =
+        candidates({t.file("a", content), t / "vanished", locked, t.file("b", content)}, 5000);
     DuplicateHasher h(100, 1 << 30);
     const auto out = h.hashGroup(g);
     EXPECT_EQ(members(out), (canStillRead ? Sets{{0, 2, 3}} : Sets{{0, 3}}));
@@ -163,12 +165,11 @@ TEST(DuplicateHasher, BudgetCountsAttemptsAndIndexedSizesAcrossGroups) {
         std::vector<bool> reached;
     };
     const std::vector<Case> cases = {
-        {5, 1 << 30, {5, 0, 0}, {false, true, true}},   // exactly used up: the next group stops
-        {7, 1 << 30, {5, 2, 0}, {false, true, true}},   // runs out inside the second group
-        {100, 500, {5, 0, 0}, {false, true, true}},     // bytes exactly used up
-        {100, 501, {5, 1, 0}, {false, true, true}},     // one byte left admits a whole file
-        {0, 1 << 30, {0, 0, 0}, {true, true, true}},
-        {3, 1 << 30, {3, 0, 0}, {true, true, true}},
+        {5, 1 << 30, {5, 0, 0}, {false, true, true}},  // exactly used up: the next group stops
+        {7, 1 << 30, {5, 2, 0}, {false, true, true}},  // runs out inside the second group
+        {100, 500, {5, 0, 0}, {false, true, true}},    // bytes exactly used up
+        {100, 501, {5, 1, 0}, {false, true, true}},    // one byte left admits a whole file
+        {0, 1 << 30, {0, 0, 0}, {true, true, true}},  {3, 1 << 30, {3, 0, 0}, {true, true, true}},
     };
     for (const auto& c : cases) {
         DuplicateHasher h(c.maxFiles, c.maxBytes);
@@ -205,8 +206,7 @@ TEST(DuplicateHasher, ParallelHashingMatchesThePlainPass) {
         const auto out = h.hashGroup(g);
         EXPECT_EQ(members(out), expected) << threads << " threads";
         for (const auto& set : out.sets)
-            for (auto i : set.members)
-                EXPECT_EQ(set.digest, DuplicateHasher::hashFile(g[i].path));
+            for (auto i : set.members) EXPECT_EQ(set.digest, DuplicateHasher::hashFile(g[i].path));
     }
 }
 
@@ -281,16 +281,20 @@ TEST(DuplicateHasher, FailuresOfSourceOrSinkEndTheRun) {
     const auto g = candidates({t.file("a", content), t.file("b", content)}, 70000);
     for (unsigned threads : {1u, 2u}) {
         DuplicateHasher h(1000, 1LL << 40, threads);
-        EXPECT_THROW(h.run([&](std::size_t i) -> std::optional<std::vector<HashCandidate>> {
-            if (i == 3) throw std::runtime_error("query failed");
-            return g;
-        }, [](std::size_t, const auto&, auto) {}), std::runtime_error);
+        EXPECT_THROW(h.run(
+                         [&](std::size_t i) -> std::optional<std::vector<HashCandidate>> {
+                             if (i == 3) throw std::runtime_error("query failed");
+                             return g;
+                         },
+                         [](std::size_t, const auto&, auto) {}),
+                     std::runtime_error);
         std::size_t delivered = 0;
-        EXPECT_THROW(h.run([&](std::size_t) -> std::optional<std::vector<HashCandidate>> {
-            return g;
-        }, [&](std::size_t, const auto&, auto) {
-            if (++delivered == 2) throw std::runtime_error("emit failed");
-        }), std::runtime_error);
+        EXPECT_THROW(
+            h.run([&](std::size_t) -> std::optional<std::vector<HashCandidate>> { return g; },
+                  [&](std::size_t, const auto&, auto) {
+                      if (++delivered == 2) throw std::runtime_error("emit failed");
+                  }),
+            std::runtime_error);
         EXPECT_EQ(delivered, 2u);
     }
 }

@@ -3,9 +3,8 @@
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -58,7 +57,8 @@ TEST_F(ScanStoreTest, ChildrenAreCappedWithARollupRow) {
         if (left == 0) continue;
         const FsNode& roll = kids.back();
         EXPECT_TRUE(roll.isRollup);
-        EXPECT_EQ(roll.name, left == 1 ? "1 smaller item" : std::to_string(left) + " smaller items");
+        EXPECT_EQ(roll.name,
+                  left == 1 ? "1 smaller item" : std::to_string(left) + " smaller items");
         EXPECT_EQ(roll.path, "");
         EXPECT_EQ(roll.id, 0);
         EXPECT_FALSE(roll.isDir);

@@ -5,11 +5,9 @@
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <climits>
 #include <filesystem>
@@ -117,8 +116,9 @@ struct Reference {
 void buildMixedTree(const TempTree& t, unsigned seed, int folders) {
     std::mt19937 rng(seed);
     std::vector<std::string> dirs{""};
-    const char* odd[] = {"new\nline", "caf\xc3\xa9", "bad\xff\xfe", "-dash", "quote\"s", "back\\slash",
-                         ".hidden", "B", "a", "dev", "proc"};
+    const char* odd[] = {"new\nline", "caf\xc3\xa9", "bad\xff\xfe", "-dash",
+                         "quote\"s",  "back\\slash", ".hidden",     "B",
+                         "a",         "dev",         "proc"};
     for (int i = 0; i < folders; ++i) {
         const std::string parent = dirs[rng() % dirs.size()];
         std::string name = (i < 11) ? odd[i] : "d" + std::to_string(rng() % 1000);
@@ -203,9 +203,12 @@ TEST(DiskScanner, IndexEqualsThePlainWalkAndKeepsItsInvariants) {
 
     // Folder totals are the sums over direct children; ids grow downwards; one root.
     EXPECT_EQ(raw.column("SELECT COUNT(*) FROM nodes p WHERE is_dir = 1 AND ("
-                         " size_bytes != (SELECT COALESCE(SUM(size_bytes),0) FROM nodes c WHERE c.parent_id = p.id) OR"
-                         " file_count != (SELECT COALESCE(SUM(file_count),0) FROM nodes c WHERE c.parent_id = p.id) OR"
-                         " dir_count != (SELECT COALESCE(SUM(dir_count + 1),0) FROM nodes c WHERE c.parent_id = p.id AND c.is_dir = 1))"),
+                         " size_bytes != (SELECT COALESCE(SUM(size_bytes),0) FROM nodes c WHERE "
+                         "c.parent_id = p.id) OR"
+                         " file_count != (SELECT COALESCE(SUM(file_count),0) FROM nodes c WHERE "
+                         "c.parent_id = p.id) OR"
+                         " dir_count != (SELECT COALESCE(SUM(dir_count + 1),0) FROM nodes c WHERE "
+                         "c.parent_id = p.id AND c.is_dir = 1))"),
               std::vector<std::string>{"0"});
     EXPECT_EQ(raw.column("SELECT COUNT(*) FROM nodes c JOIN nodes p ON c.parent_id = p.id "
                          "WHERE c.id <= p.id"),
@@ -218,11 +221,11 @@ TEST(DiskScanner, IndexEqualsThePlainWalkAndKeepsItsInvariants) {
               "scopeRoot,apparentBytes,fileCount,dirCount,skipped,diskTotalBytes,diskUsedBytes,"
               "diskFreeBytes,");
     const auto& root = rows.front();
-    EXPECT_EQ(raw.column("SELECT value FROM meta WHERE key IN ('scopeRoot','apparentBytes',"
-                         "'fileCount','dirCount','skipped') ORDER BY rowid"),
-              (std::vector<std::string>{t.path(), std::to_string(root.size),
-                                        std::to_string(root.files), std::to_string(root.dirs),
-                                        "0"}));
+    EXPECT_EQ(
+        raw.column("SELECT value FROM meta WHERE key IN ('scopeRoot','apparentBytes',"
+                   "'fileCount','dirCount','skipped') ORDER BY rowid"),
+        (std::vector<std::string>{t.path(), std::to_string(root.size), std::to_string(root.files),
+                                  std::to_string(root.dirs), "0"}));
     deleteDbQuietly(db);
 }
 
@@ -264,12 +267,12 @@ TEST(DiskScanner, FileLayoutSchemaIndexesAndWalMode) {
                   "size_bytes    INTEGER NOT NULL,\n  file_count    INTEGER NOT NULL,\n  "
                   "dir_count     INTEGER NOT NULL,\n  last_modified INTEGER\n)",
                   "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"}));
-    EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                         "ORDER BY rowid"),
-              (std::vector<std::string>{
-                  "CREATE INDEX idx_children ON nodes(parent_id, size_bytes DESC)",
-                  "CREATE INDEX idx_path ON nodes(path)",
-                  "CREATE INDEX idx_dupes ON nodes(size_bytes) WHERE is_dir = 0"}));
+    EXPECT_EQ(
+        raw.column("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                   "ORDER BY rowid"),
+        (std::vector<std::string>{"CREATE INDEX idx_children ON nodes(parent_id, size_bytes DESC)",
+                                  "CREATE INDEX idx_path ON nodes(path)",
+                                  "CREATE INDEX idx_dupes ON nodes(size_bytes) WHERE is_dir = 0"}));
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     deleteDbQuietly(db);
 }
@@ -314,8 +317,9 @@ TEST(DiskScanner, EmptyFolderFoldersOnlyAndLinksToFolders) {
     const auto rows = raw.nodes();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (DbRow{1, std::nullopt, "empty", t / "empty", 1, 0, 0, 0, 0, std::nullopt}));
-    EXPECT_EQ(raw.column("SELECT value FROM meta WHERE key IN ('fileCount','dirCount') ORDER BY rowid"),
-              (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(
+        raw.column("SELECT value FROM meta WHERE key IN ('fileCount','dirCount') ORDER BY rowid"),
+        (std::vector<std::string>{"0", "0"}));
     deleteDbQuietly(db2);
 }
 
@@ -428,7 +432,7 @@ TEST(DiskScanner, OddNamesAreStoredByteForByte) {
     TempTree t;
     TempTree dbs;
     const std::string names[] = {"new\nline.txt", "not-utf8-\xff\xfe.bin", "caf\xc3\xa9",
-                                 "-rf", "it's \"quoted\"", "back\\slash"};
+                                 "-rf",           "it's \"quoted\"",       "back\\slash"};
     for (const auto& n : names) t.file(n, "z");
     const std::string db = dbs / "scan-odd.db";
     scanNow(t.path(), db);
@@ -549,9 +553,8 @@ TEST(DiskScanner, FailuresAreReportedWithTheirTextsAndLeaveNoFile) {
         FAIL() << "no error";
     } catch (const FileSystemException& e) {
         EXPECT_EQ(e.message(), "Root does not exist: " + missing);
-        EXPECT_EQ(std::string(e.what()),
-                  "FileSystemException: Root does not exist: " + missing + ", path = '" +
-                      missing + "'");
+        EXPECT_EQ(std::string(e.what()), "FileSystemException: Root does not exist: " + missing +
+                                             ", path = '" + missing + "'");
     }
     EXPECT_FALSE(exists(db));
 
