@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <memory>
 #include <string>
@@ -93,6 +94,22 @@ inline bool answerDialog(const QString& text) {
         return false;
     button->click();
     return true;
+}
+
+// Presses `text` in the open modal dialog, then waits until the flow that asked has taken the
+// answer and let the dialog go.
+inline bool answerDialogAndWait(const QString& text) {
+    QPointer<QWidget> dialog;
+    QAbstractButton* button = nullptr;
+    if (!waitUntil(
+            [&] {
+                dialog = QApplication::activeModalWidget();
+                return (button = dialogButton(text)) != nullptr;
+            },
+            std::chrono::seconds(5)))
+        return false;
+    button->click();
+    return waitUntil([&] { return dialog.isNull(); });
 }
 
 }  // namespace vantorra::test
