@@ -184,8 +184,8 @@ TEST(TreemapCanvasTest, LaysOutOnlyOnSizeOrFolderChangeAndHoverOnlyRepaints) {
     const int layouts = c.canvas.layoutCount();
     const auto* firstTiles = c.canvas.tiles().data();
 
-    QTest::mouseMove(&c.canvas, c.centreOf("big"));
-    EXPECT_TRUE(test::waitUntil([&] { return c.canvas.hovered() == c.indexOf("big"); }));
+    EXPECT_TRUE(test::pointUntil(&c.canvas, c.centreOf("big"),
+                                 [&] { return c.canvas.hovered() == c.indexOf("big"); }));
     EXPECT_EQ(c.canvas.hovered(), c.indexOf("big"));
     EXPECT_EQ(c.canvas.hoverPosition(), QPointF(c.centreOf("big")));
     QTest::mouseMove(&c.canvas, c.centreOf("media"));

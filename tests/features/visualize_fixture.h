@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -110,6 +112,17 @@ inline bool answerDialogAndWait(const QString& text) {
         return false;
     button->click();
     return waitUntil([&] { return dialog.isNull(); });
+}
+
+// Points at `at` in `w` until `taken` holds. Test moves go through the cursor, which ignores a
+// move to where it already is (as it may be after an earlier test), so each try steps one pixel
+// aside first.
+inline bool pointUntil(QWidget* w, QPoint at, const std::function<bool()>& taken) {
+    return waitUntil([&] {
+        QTest::mouseMove(w, at + QPoint(1, 0));
+        QTest::mouseMove(w, at);
+        return taken();
+    });
 }
 
 }  // namespace vantorra::test
