@@ -3,8 +3,8 @@
 // run, the median and the spread, the finding count and the peak memory of the process.
 //
 //   detect_bench DB [RUNS] [--duplicates]
-#include "platform/host.h"
 #include "services/scan/detect_over_store.h"
+#include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
 
 #include <sys/resource.h>
@@ -36,21 +36,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        DetectConfig config;
+        std::optional<DetectConfig> found;
         {
             auto store = ScanStore::open(db);
-            const auto scope = store->metaString("scopeRoot");
+            found = hostDetectConfig(*store, db);
             store->dispose();
-            if (!scope) {
-                std::fprintf(stderr, "detect_bench: %s holds no finished scan\n", db.c_str());
-                return 1;
-            }
-            config.scanRoot = *scope;
         }
-        const auto profile = Host::profile();
-        config.family = profile.family();
-        config.home = profile.homePath();
-        config.dbPath = db;
+        if (!found) {
+            std::fprintf(stderr, "detect_bench: %s holds no finished scan\n", db.c_str());
+            return 1;
+        }
+        DetectConfig config = *found;
         config.detectDuplicates = duplicates;
 
         // CPU time too: on a shared machine it moves less than wall time.
