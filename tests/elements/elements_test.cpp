@@ -90,8 +90,7 @@ TEST(ElementsTest, SnackBarReplacesItselfAndClosesByItself) {
 
 std::string fakeOpen(const test::TempTree& tree) {
     const std::string log = tree / "opened.log";
-    const std::string script =
-        tree.file("open", "#!/bin/sh\necho \"$1\" >> '" + log + "'\nexit 0\n");
+    std::string script = tree.file("open", "#!/bin/sh\necho \"$1\" >> '" + log + "'\nexit 0\n");
     ::chmod(script.c_str(), 0755);
     return script;
 }

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <ranges>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,7 +29,7 @@ TempTree::~TempTree() {
 }
 
 std::string TempTree::file(const std::string& rel, const std::string& content) const {
-    const std::string p = _path + "/" + rel;
+    std::string p = _path + "/" + rel;
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     std::ofstream out(p, std::ios::binary);
     out << content;
@@ -36,24 +37,24 @@ std::string TempTree::file(const std::string& rel, const std::string& content) c
 }
 
 std::string TempTree::dir(const std::string& rel) const {
-    const std::string p = _path + "/" + rel;
+    std::string p = _path + "/" + rel;
     std::filesystem::create_directories(p);
     return p;
 }
 
 std::string TempTree::symlink(const std::string& rel, const std::string& target) const {
-    const std::string p = _path + "/" + rel;
+    std::string p = _path + "/" + rel;
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     std::filesystem::create_symlink(target, p);
     return p;
 }
 
 ScopedEnv::~ScopedEnv() {
-    for (auto it = _saved.rbegin(); it != _saved.rend(); ++it) {
-        if (it->second)
-            qputenv(it->first, *it->second);
+    for (auto& [name, value] : std::views::reverse(_saved)) {
+        if (value)
+            qputenv(name, *value);
         else
-            qunsetenv(it->first);
+            qunsetenv(name);
     }
 }
 
@@ -141,7 +142,9 @@ QString copyRunnable(const QString& program, const std::string& destDir) {
         const std::string real = fs::canonical(lib.toStdString(), ec).filename().string();
         if (soname != real) fs::create_symlink(real, destDir + "/" + soname, ec);
     }
-    return QString::fromStdString(destDir + "/" + fs::path(self).filename().string());
+    std::string copied = destDir + "/";
+    copied += fs::path(self).filename().string();
+    return QString::fromStdString(copied);
 }
 
 }  // namespace vantorra::test
