@@ -8,6 +8,7 @@
 #include "services/copilot_service.h"
 #include "services/plan_builder.h"
 #include "services/scan/detect_over_store.h"
+#include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
 
 #include <sys/resource.h>
@@ -54,21 +55,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        DetectConfig config;
+        std::optional<DetectConfig> found;
         {
             auto store = ScanStore::open(db);
-            const auto scope = store->metaString("scopeRoot");
+            found = hostDetectConfig(*store, db);
             store->dispose();
-            if (!scope) {
-                std::fprintf(stderr, "app_memory_bench: %s holds no finished scan\n", db.c_str());
-                return 1;
-            }
-            config.scanRoot = *scope;
         }
-        const auto profile = Host::profile();
-        config.family = profile.family();
-        config.home = profile.homePath();
-        config.dbPath = db;
+        if (!found) {
+            std::fprintf(stderr, "app_memory_bench: %s holds no finished scan\n", db.c_str());
+            return 1;
+        }
+        DetectConfig config = *found;
         config.detectDuplicates = duplicates;
         std::printf("start: resident %.1f MB\n", residentMb());
 
@@ -80,7 +77,7 @@ int main(int argc, char** argv) {
                     peakMb(), residentMb());
 
         // What the application keeps: the findings, the briefing, the plan and its verdicts.
-        const SafetyEngine engine(profile);
+        const SafetyEngine engine(Host::profile());
         t0 = std::chrono::steady_clock::now();
         const auto briefing = RuleBasedCopilot().brief(result.findings);
         // Held as the application holds them: once, shared by the plan's items.

@@ -5,8 +5,8 @@
 // instead of a stat per local time); --as-app leaves TZ as it is, as the application does.
 //
 //   detect_bench DB [RUNS] [--duplicates] [--as-app]
-#include "platform/host.h"
 #include "services/scan/detect_over_store.h"
+#include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
 
 #include <sys/resource.h>
@@ -42,21 +42,17 @@ int main(int argc, char** argv) {
     if (!asApp && !std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
     std::printf("TZ %s\n", std::getenv("TZ") ? std::getenv("TZ") : "unset");
     try {
-        DetectConfig config;
+        std::optional<DetectConfig> found;
         {
             auto store = ScanStore::open(db);
-            const auto scope = store->metaString("scopeRoot");
+            found = hostDetectConfig(*store, db);
             store->dispose();
-            if (!scope) {
-                std::fprintf(stderr, "detect_bench: %s holds no finished scan\n", db.c_str());
-                return 1;
-            }
-            config.scanRoot = *scope;
         }
-        const auto profile = Host::profile();
-        config.family = profile.family();
-        config.home = profile.homePath();
-        config.dbPath = db;
+        if (!found) {
+            std::fprintf(stderr, "detect_bench: %s holds no finished scan\n", db.c_str());
+            return 1;
+        }
+        DetectConfig config = *found;
         config.detectDuplicates = duplicates;
 
         // CPU time too: on a shared machine it moves less than wall time.

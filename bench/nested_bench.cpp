@@ -6,6 +6,7 @@
 
 #include "services/scan/detect_over_store.h"
 #include "services/scan/nested_paths.h"
+#include "support/store_detector_access.h"
 
 #include <algorithm>
 #include <chrono>
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         findings[i].sizeBytes = static_cast<std::int64_t>(i);
     }
     auto t0 = Clock::now();
-    const auto kept = vantorra::detail::StoreDetector::_dedupeNested(findings, profile);
+    const auto kept = vantorra::test::StoreDetectorAccess::dedupeNested(findings, profile);
     const double fast = ms(Clock::now() - t0);
 
     const std::vector<std::string> small(paths.begin(),

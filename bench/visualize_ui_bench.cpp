@@ -11,6 +11,7 @@
 #include "elements/treemap.h"
 #include "features/visualize/visualize_page.h"
 #include "state/app_state.h"
+#include "support/size_list_access.h"
 #include "theme/app_theme.h"
 
 #include <fcntl.h>
@@ -219,7 +220,7 @@ void benchList(AppState& state, const std::string& root, int runs) {
         const double opened = msSince(t);
         list.tree()->viewport()->repaint();
         const double painted = msSince(t);
-        const auto rows = list._flatten();
+        const auto rows = test::SizeListAccess::rows(list);
         state.setSelected(rows[1].node->path, true);
         list.tree()->viewport()->repaint();
         expand.push_back(msSince(t));
@@ -241,10 +242,10 @@ void benchSelectAll(AppState& state, int runs) {
     page.setMode(VisualizePage::ViewMode::list);
     settle();
     SizeListView* list = page.sizeList();
-    for (const auto& row : list->_flatten())
+    for (const auto& row : test::SizeListAccess::rows(*list))
         if (row.node->isDir) list->toggleExpanded(row.node->path);
     settle();
-    const std::size_t visible = list->_flatten().size();
+    const std::size_t visible = test::SizeListAccess::rows(*list).size();
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
         state.clearSelectedPaths();

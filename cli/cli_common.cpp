@@ -1,6 +1,6 @@
 #include "cli_common.h"
 
-#include "platform/host.h"
+#include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
 #include "util/text_util.h"
 
@@ -48,17 +48,9 @@ void appendFindings(nlohmann::ordered_json& array, const std::vector<Finding>& f
 }
 
 std::optional<DetectConfig> detectConfig(ScanStore& store, const std::string& dbPath) {
-    const auto scope = store.metaString("scopeRoot");
-    if (!scope) {
+    auto config = hostDetectConfig(store, dbPath);
+    if (!config)
         std::cerr << "vantorra-cli: " << dbPath << " holds no finished scan (no scopeRoot)\n";
-        return std::nullopt;
-    }
-    DetectConfig config;
-    const auto profile = Host::profile();
-    config.family = profile.family();
-    config.home = profile.homePath();
-    config.scanRoot = *scope;
-    config.dbPath = dbPath;
     return config;
 }
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the checks in .clang-tidy over the C++ source files changed against a base
-# (committed, staged or not), using the compile commands of a build folder. Fails when it reports.
-# Usage: tidy_changed.sh [BASE_REF] [BUILD_DIR]   (defaults: main, build/release)
+# Runs clang-tidy with the checks in .clang-tidy over the C++ source files changed since a base
+# commit (committed, staged or not), using the compile commands of a build folder. Fails when it
+# reports anything.
+# Usage: tidy_changed.sh [BASE_REF] [BUILD_DIR]
+#   BASE_REF defaults to the commit named in .ci/tidy-base (the last one whose sources were
+#   checked), BUILD_DIR to build/release.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-base=${1:-main}
+base=${1:-}
+base=${base:-$(sed -n 's/^\([0-9a-f]\{7,40\}\).*/\1/p' .ci/tidy-base | head -n 1)}
 build=${2:-build/release}
 command -v clang-tidy >/dev/null || { echo "clang-tidy is not installed (scripts/setup.sh)" >&2; exit 2; }
 if [[ ! -f "$build/compile_commands.json" ]]; then
@@ -18,11 +22,19 @@ mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$merge_base" -- '*
 existing=()
 for f in "${files[@]}"; do [[ -f "$f" ]] && existing+=("$f"); done
 if ((${#existing[@]} == 0)); then
-  echo "No changed C++ sources against $base."
+  echo "No changed C++ sources since $base."
   exit 0
 fi
-echo "clang-tidy over ${#existing[@]} changed file(s) against $base:"
+# The build uses GCC; clang does not know a few of its flags, so it reads a copy without them.
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+sed -e 's/ -fcoroutines\b//g; s/ -Wno-restrict\b//g' "$build/compile_commands.json" >"$db/compile_commands.json"
+echo "clang-tidy over ${#existing[@]} C++ source(s) changed since $base:"
 status=0
 printf '%s\0' "${existing[@]}" |
-  xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$build" --quiet --warnings-as-errors='*' || status=1
+  xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$db" --quiet --warnings-as-errors='*' \
+    >"$db/report" 2>&1 || status=1
+# The counts of suppressed warnings in library headers are noise.
+grep -v -E '^[0-9]+ (warning|error)s?( and [0-9]+ (warning|error)s?)? generated\.$' "$db/report" || true
+((status == 0)) && echo "clang-tidy: nothing to report."
 exit $status

@@ -2,8 +2,8 @@
 
 #include "elements/badge.h"
 #include "elements/layout.h"
+#include "elements/removal_actions.h"
 #include "elements/size_bar.h"
-#include "features/removal/removal_actions.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "util/format.h"

@@ -26,6 +26,10 @@ namespace vantorra {
 
 class AppState;
 
+namespace test {
+struct SizeListAccess;
+}
+
 namespace detail {
 
 // One entry of the list's tree. The node's children are moved into items once read.
@@ -161,13 +165,11 @@ public:
     // Brings header, action bar and ticks up to date with the state.
     void sync();
 
-    std::vector<Row> _flatten() const;
     const std::vector<std::string>& expandedPaths() const { return _expandedOrder; }
     bool isExpanded(const std::string& path) const { return _expanded.count(path) > 0; }
     // Toggles an expandable folder's row (a click on it).
     void toggleExpanded(const std::string& path);
     void selectAllInView();
-    std::vector<RemovalTarget> _collectTargets() const;
     static std::vector<MenuRow> menuRows();
     // Runs one row-menu entry on one node ("reveal", "bin", "quarantine", "delete").
     void runRowAction(const FsNode& node, const QString& value);
@@ -189,6 +191,9 @@ public:
     QPushButton* deleteButton() const { return _delete; }
 
 private:
+    friend struct test::SizeListAccess;
+    std::vector<Row> _flatten() const;
+    std::vector<RemovalTarget> _collectTargets() const;
     void _restoreExpansion(const QModelIndex& parent);
     void _onExpanded(const QModelIndex& index);
     void _onCollapsed(const QModelIndex& index);

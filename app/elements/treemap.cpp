@@ -268,7 +268,7 @@ void TreemapPainter::_paintLabel(QPainter& p, const QRectF& rect, const FsNode& 
 
 // ---- accessibility: the canvas is a list whose items are its tiles
 
-namespace {
+namespace detail {
 
 class TileAccessible;
 
@@ -363,6 +363,12 @@ int CanvasAccessible::indexOfChild(const QAccessibleInterface* child) const {
     if (const auto* tile = dynamic_cast<const TileAccessible*>(child)) return tile->index();
     return -1;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::CanvasAccessible;
 
 QAccessibleInterface* treemapAccessibleFactory(const QString& key, QObject* object) {
     if (key == QLatin1String("vantorra::TreemapCanvas") && object && object->isWidgetType())

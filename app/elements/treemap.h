@@ -16,6 +16,10 @@ class QPainter;
 
 namespace vantorra {
 
+namespace test {
+struct TreemapAccess;
+}
+
 // One laid-out rectangle of the treemap, relative to the canvas.
 struct TreemapTile {
     FsNode node;  // without its loaded children
@@ -31,6 +35,9 @@ double worst(const std::vector<double>& areas, double side);
 }  // namespace squarify_detail
 
 namespace detail {
+
+class CanvasAccessible;
+class TileAccessible;
 
 // Paints the tiles of one layout; holds nothing but what it was given.
 class TreemapPainter {
@@ -50,11 +57,13 @@ public:
     static Decor decorFor(const QRectF& rect);
     static QRectF inset(const QRectF& rect) { return rect.adjusted(1, 1, -1, -1); }
     static double cornerRadius(const QRectF& insetRect);
+
+private:
+    friend struct test::TreemapAccess;
     static QColor _colorFor(const FsNode& node, double share, bool dark);
     static QColor _shadeForDark(const QColor& c);
     void _paintLabel(QPainter& p, const QRectF& rect, const FsNode& node, bool withSize) const;
 
-private:
     const std::vector<TreemapTile>& _tiles;
     std::int64_t _folderBytes;
     int _hovered;
@@ -89,14 +98,8 @@ public:
     // How many layouts were made (relayout happens only on size or folder change).
     int layoutCount() const { return _layoutCount; }
 
-    void _relayout(const QSize& size);
-    // First tile whose full rectangle holds `p` (left/top inclusive, right/bottom exclusive).
-    int _hitTest(const QPointF& p) const;
     // Top-left corner of the tooltip for a pointer at `pointer` on a canvas of `canvas` size.
     static QPointF tooltipPosition(const QPointF& pointer, const QSizeF& canvas);
-    // The tooltip's texts for a tile: name, "{size} · {percent} of folder", and for folders
-    // "{files} files".
-    QStringList _tooltip(const TreemapTile& tile) const;
     // Whether a click on this node enters it.
     static bool drillable(const FsNode& node);
     // "{name}, {size}" — what screen readers say for a tile.
@@ -113,6 +116,16 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Screen readers hit-test and describe tiles as the pointer does.
+    friend class detail::CanvasAccessible;
+    friend class detail::TileAccessible;
+    friend struct test::TreemapAccess;
+    void _relayout(const QSize& size);
+    // First tile whose full rectangle holds `p` (left/top inclusive, right/bottom exclusive).
+    int _hitTest(const QPointF& p) const;
+    // The tooltip's texts for a tile: name, "{size} · {percent} of folder", and for folders
+    // "{files} files".
+    QStringList _tooltip(const TreemapTile& tile) const;
     void _setHovered(int index);
     void _paintTooltip(QPainter& p, const TreemapTile& tile) const;
     int _neighbour(int from, int key) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,10 @@
 #endif
 
 namespace vantorra {
+
+namespace test {
+struct OsProfileAccess;
+}
 
 enum class OsFamily { linux, macos, windows };
 
@@ -61,10 +67,16 @@ public:
     // `base` joined with `part`; an absolute `part` replaces `base`.
     std::string join(const std::string& base, const std::string& part) const;
 
+private:
+    // The engine and the nesting filter compare paths in folded form.
+    friend class SafetyEngine;
+    friend struct test::OsProfileAccess;
+    friend std::vector<std::size_t> outermostPaths(
+        std::size_t count, const std::function<const std::string&(std::size_t)>& pathAt,
+        const OsProfile& profile);
     // Comparison form: normalized and, for Windows, case-folded.
     std::string _fold(const std::string& path) const;
 
-private:
     OsProfile(OsFamily family, PathStyle style, const std::string& home);
 
     OsFamily _family;

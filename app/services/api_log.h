@@ -9,6 +9,10 @@
 
 namespace vantorra {
 
+namespace test {
+struct ApiLogAccess;
+}
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTP attempt to an AI provider, as the client hands it over.
@@ -37,13 +41,14 @@ public:
     // ("api/" + file name, content) for every ".log" file, newest first.
     static std::vector<std::pair<std::string, std::string>> bundleEntries();
 
+private:
+    friend struct test::ApiLogAccess;
     static std::string _redact(const std::string& name, const std::string& value);
     static std::string _curl(const std::string& url, const HeaderList& headers,
                              const std::string& body);
     static std::string _sq(const std::string& text);
     static void _prune();
 
-private:
     static inline int sequence = 1;
 };
 

@@ -10,6 +10,10 @@ struct zip;
 
 namespace vantorra {
 
+namespace test {
+struct DiagnosticsAccess;
+}
+
 // Packs the header, the application log and the API call logs into one ZIP in the
 // application-support directory. Nothing is uploaded anywhere.
 class Diagnostics {
@@ -24,6 +28,8 @@ public:
     static QCoro::Task<std::string> exportBundle(
         RevealFn reveal = &Diagnostics::revealInFileManager);
 
+private:
+    friend struct test::DiagnosticsAccess;
     static QCoro::Task<std::string> _versionString();
     static void _add(struct zip* archive, const std::string& name, const std::string& text);
     static std::string _headerText(const std::string& version, std::size_t apiCallCount);

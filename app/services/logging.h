@@ -8,6 +8,10 @@
 
 namespace vantorra {
 
+namespace test {
+struct LogAccess;
+}
+
 // Append-only application log under ~/.vantorra/logs. Writes are dropped silently
 // before bootstrap() and on any thread other than the interface thread. Every line is handed to
 // the system as it is written; the file is forced to the disk at most once a second (a burst of
@@ -34,9 +38,6 @@ public:
     static void err(const std::string& message, const std::exception& error,
                     const std::optional<std::string>& stack = std::nullopt);
 
-    // The first 6 lines of a stack text joined with " | ".
-    static std::string _firstFrames(const std::string& stack);
-
     const std::string& logDir() const { return _logDir; }
     const std::string& logFile() const { return _logFile; }
     const std::string& rotatedFile() const { return _rotatedFile; }
@@ -45,6 +46,10 @@ public:
     std::string readAll() const;
 
 private:
+    friend struct test::LogAccess;
+    // The first 6 lines of a stack text joined with " | ".
+    static std::string _firstFrames(const std::string& stack);
+
     Log();
     static bool _writable();
     void _write(const char* level, const std::string& message);

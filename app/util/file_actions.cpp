@@ -26,8 +26,9 @@ FileActionResult notUtf8(const std::string& path) {
             .arg(shown(path)));
 }
 
-// Opens a folder or address with the desktop's default handler.
-QCoro::Task<FileActionResult> openWithDesktop(QString target) {
+}  // namespace
+
+QCoro::Task<FileActionResult> FileActions::_openWithDesktop(QString target) {
     const QString xdgOpen = QString::fromLatin1("xdg-open");
     QStringList args{target};
     FileActionResult r = co_await FileActions::_run(xdgOpen, args);
@@ -39,8 +40,6 @@ QCoro::Task<FileActionResult> openWithDesktop(QString target) {
     }
     co_return r;
 }
-
-}  // namespace
 
 FileActions::Desktop FileActions::native() {
 #ifdef Q_OS_MACOS
@@ -113,7 +112,7 @@ QCoro::Task<FileActionResult> FileActions::reveal(std::string path, Desktop desk
         co_await showItemsOverDBus(QDBusConnection::sessionBus(), path);
     if (shownByManager.ok) co_return shownByManager;
     // Without a file manager on the bus, open the enclosing folder instead.
-    co_return co_await openWithDesktop(fileUri(posix_fs::parentOf(path)));
+    co_return co_await _openWithDesktop(fileUri(posix_fs::parentOf(path)));
 }
 
 QCoro::Task<FileActionResult> FileActions::moveToBin(std::string path, Desktop desktop) {
@@ -139,7 +138,7 @@ QCoro::Task<FileActionResult> FileActions::openUrl(QString url, Desktop desktop)
         const QStringList args{url};
         co_return co_await _run(QString::fromLatin1("open"), args);
     }
-    co_return co_await openWithDesktop(url);
+    co_return co_await _openWithDesktop(url);
 }
 
 }  // namespace vantorra

@@ -11,6 +11,10 @@ class QDBusConnection;
 
 namespace vantorra {
 
+namespace test {
+struct FileActionsAccess;
+}
+
 // Outcome of one operating-system file action.
 struct FileActionResult {
     bool ok = false;
@@ -37,15 +41,19 @@ public:
     static QCoro::Task<FileActionResult> openUrl(Desktop desktop = native());
     static QCoro::Task<FileActionResult> openUrl(QString url, Desktop desktop);
 
-    // Runs one program from the search path with separate arguments and no shell.
-    static QCoro::Task<FileActionResult> _run(QString executable, QStringList arguments);
-
     // The one-line Finder script that moves `path` to the Trash.
     static QString finderDeleteScript(const QString& path);
     // Asks the desktop's file manager over D-Bus to show `path` selected.
     static QCoro::Task<FileActionResult> showItemsOverDBus(QDBusConnection bus, std::string path);
     // "file://" address of a byte path, every byte outside the unreserved set percent-encoded.
     static QString fileUri(const std::string& path);
+
+private:
+    friend struct test::FileActionsAccess;
+    // Runs one program from the search path with separate arguments and no shell.
+    static QCoro::Task<FileActionResult> _run(QString executable, QStringList arguments);
+    // Opens a folder or address with the desktop's default handler.
+    static QCoro::Task<FileActionResult> _openWithDesktop(QString target);
 };
 
 }  // namespace vantorra

@@ -2,6 +2,7 @@
 
 #include "features/visualize_fixture.h"
 #include "services/quarantine_files.h"
+#include "support/size_list_access.h"
 #include "util/format.h"
 
 #include <QLabel>
@@ -46,7 +47,7 @@ struct List {
     }
     std::vector<std::string> rowNames() const {
         std::vector<std::string> out;
-        for (const auto& r : view->_flatten())
+        for (const auto& r : test::SizeListAccess::rows(*view))
             out.push_back(std::string(static_cast<std::size_t>(r.depth) * 2, ' ') + r.node->name);
         return out;
     }
@@ -70,7 +71,7 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
     // Largest first; equal sizes (0 for empty folders and the link) by name.
     const std::vector<std::string> top = {"many",  "big",  "media",     "notes.txt",
                                           "empty", "link", "onlyempty", "zero.dat"};
-    auto rows = l.view->_flatten();
+    auto rows = test::SizeListAccess::rows(*l.view);
     ASSERT_EQ(rows.size(), top.size());
     const FsNode root = *h.state->currentNode();
     for (const auto& r : rows) {
@@ -86,7 +87,7 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
               (std::vector<std::string>{"many", "big", "  data1.bin", "  sub", "    deep.txt",
                                         "    inner", "      x.log", "media", "notes.txt", "empty",
                                         "link", "onlyempty", "zero.dat"}));
-    rows = l.view->_flatten();
+    rows = test::SizeListAccess::rows(*l.view);
     EXPECT_EQ(rows[3].parentBytes, 48000);  // "sub" belongs to "big"
     EXPECT_EQ(rows[4].parentBytes, 8000);   // "deep.txt" belongs to "sub"
     EXPECT_EQ(l.view->expandedPaths(), (std::vector<std::string>{h.path("big"), h.path("big/sub"),
@@ -177,7 +178,7 @@ TEST(SizeListTest, TicksByBoxAndSpaceAndActsOnPathsFromSeveralFolders) {
     h.state->setSelected(h.path("media/photo.JPG"), true);
     EXPECT_EQ(l.view->actionText()->text(), QStringLiteral("2 selected · 56 KB"));
     EXPECT_FALSE(l.view->revealButton()->isVisible());
-    const auto targets = l.view->_collectTargets();
+    const auto targets = test::SizeListAccess::targets(*l.view);
     ASSERT_EQ(targets.size(), 2u);
     EXPECT_EQ(targets[1].path, h.path("media/photo.JPG"));
     EXPECT_EQ(targets[1].sizeBytes, 8000);

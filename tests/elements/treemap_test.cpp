@@ -9,6 +9,19 @@
 #include <set>
 
 namespace vantorra {
+
+namespace test {
+struct TreemapAccess {
+    static QColor colorFor(const FsNode& node, double share, bool dark) {
+        return detail::TreemapPainter::_colorFor(node, share, dark);
+    }
+    static int hitTest(const TreemapCanvas& canvas, const QPointF& p) { return canvas._hitTest(p); }
+    static QStringList tooltip(const TreemapCanvas& canvas, const TreemapTile& tile) {
+        return canvas._tooltip(tile);
+    }
+};
+}  // namespace test
+
 namespace {
 
 using test::ScannedHome;
@@ -104,25 +117,27 @@ TEST(TreemapPainterTest, DrawLabelAndSizeThresholds) {
 }
 
 TEST(TreemapPainterTest, ColourBySquareRootOfShareAndKind) {
-    using P = detail::TreemapPainter;
     FsNode folder = sized("d", 1, true), file = sized("f", 1), rollup = sized("r", 1);
     rollup.isRollup = true;
-    EXPECT_EQ(P::_colorFor(folder, 0, false).name(), QStringLiteral("#a7f3d0"));
-    EXPECT_EQ(P::_colorFor(folder, 1, false).name(), QStringLiteral("#059669"));
-    EXPECT_EQ(P::_colorFor(folder, 7, false).name(), QStringLiteral("#059669"));  // clamped
+    EXPECT_EQ(test::TreemapAccess::colorFor(folder, 0, false).name(), QStringLiteral("#a7f3d0"));
+    EXPECT_EQ(test::TreemapAccess::colorFor(folder, 1, false).name(), QStringLiteral("#059669"));
+    EXPECT_EQ(test::TreemapAccess::colorFor(folder, 7, false).name(),
+              QStringLiteral("#059669"));  // clamped
     // Share 0.25 -> t = 0.5: halfway between the two ends.
-    const QColor mid = P::_colorFor(folder, 0.25, false);
+    const QColor mid = test::TreemapAccess::colorFor(folder, 0.25, false);
     EXPECT_NEAR(mid.redF(), (0xA7 + 0x05) / 2.0 / 255, 0.003);
     EXPECT_NEAR(mid.greenF(), (0xF3 + 0x96) / 2.0 / 255, 0.003);
     // Files are paled 45 % toward the theme's pale colour; folders and rollups darken in dark.
-    const QColor fileLight = P::_colorFor(file, 1, false);
+    const QColor fileLight = test::TreemapAccess::colorFor(file, 1, false);
     EXPECT_NEAR(fileLight.redF(), (0x05 + (0xEC - 0x05) * 0.45) / 255, 0.003);
-    const QColor fileDark = P::_colorFor(file, 1, true);
+    const QColor fileDark = test::TreemapAccess::colorFor(file, 1, true);
     EXPECT_NEAR(fileDark.greenF(), (0x96 + (0x11 - 0x96) * 0.45) / 255, 0.003);
-    EXPECT_EQ(P::_colorFor(rollup, 1, false), P::_colorFor(folder, 1, false));
-    const QColor darkFolder = P::_colorFor(folder, 1, true);
+    EXPECT_EQ(test::TreemapAccess::colorFor(rollup, 1, false),
+              test::TreemapAccess::colorFor(folder, 1, false));
+    const QColor darkFolder = test::TreemapAccess::colorFor(folder, 1, true);
     EXPECT_NEAR(darkFolder.greenF(), 0x96 * 0.82 / 255, 0.003);
-    EXPECT_EQ(P::_colorFor(rollup, 0.5, true), P::_colorFor(folder, 0.5, true));
+    EXPECT_EQ(test::TreemapAccess::colorFor(rollup, 0.5, true),
+              test::TreemapAccess::colorFor(folder, 0.5, true));
 }
 
 TEST(TreemapCanvasTest, TooltipFlipsAtTheEdgesAndStaysInside) {
@@ -220,13 +235,14 @@ TEST(TreemapCanvasTest, HitTestEdgesAreInclusiveThenExclusive) {
     canvas.resize(200, 100);
     canvas.setNode(two);
     ASSERT_EQ(canvas.tiles().size(), 2u);
-    EXPECT_EQ(canvas._hitTest({0, 0}), 0);
-    EXPECT_EQ(canvas._hitTest({99.999, 99.999}), 0);
-    EXPECT_EQ(canvas._hitTest({100, 0}), 1);  // the shared edge belongs to the right-hand tile
-    EXPECT_EQ(canvas._hitTest({199.999, 50}), 1);
-    EXPECT_EQ(canvas._hitTest({200, 50}), -1);  // right edge exclusive
-    EXPECT_EQ(canvas._hitTest({50, 100}), -1);  // bottom edge exclusive
-    EXPECT_EQ(canvas._hitTest({-0.001, 50}), -1);
+    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {0, 0}), 0);
+    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {99.999, 99.999}), 0);
+    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {100, 0}),
+              1);  // the shared edge belongs to the right-hand tile
+    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {199.999, 50}), 1);
+    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {200, 50}), -1);  // right edge exclusive
+    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {50, 100}), -1);  // bottom edge exclusive
+    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {-0.001, 50}), -1);
 }
 
 TEST(TreemapCanvasTest, ClickDrillsIntoFoldersOnly) {
@@ -251,7 +267,7 @@ TEST(TreemapCanvasTest, ClickDrillsIntoFoldersOnly) {
     const TreemapTile& rollup = many.tiles().back();
     ASSERT_TRUE(rollup.node.isRollup);
     EXPECT_EQ(rollup.node.name, "20 smaller items");
-    const QStringList tip = many._tooltip(rollup);
+    const QStringList tip = test::TreemapAccess::tooltip(many, rollup);
     ASSERT_EQ(tip.size(), 2);  // not a folder: no file count line
     EXPECT_EQ(tip[0], QStringLiteral("20 smaller items"));
     EXPECT_TRUE(tip[1].endsWith(QStringLiteral(" of folder")));
@@ -265,7 +281,7 @@ TEST(TreemapCanvasTest, TooltipTextsForAFolder) {
     ScannedHome h;
     Canvas c(h);
     const TreemapTile& big = c.canvas.tiles()[static_cast<std::size_t>(c.indexOf("big"))];
-    const QStringList tip = c.canvas._tooltip(big);
+    const QStringList tip = test::TreemapAccess::tooltip(c.canvas, big);
     ASSERT_EQ(tip.size(), 3);
     EXPECT_EQ(tip[0], QStringLiteral("big"));
     const double share = 48000.0 / static_cast<double>(c.root.sizeBytes);

@@ -2,11 +2,11 @@
 
 #include "elements/finding_card.h"
 #include "elements/layout.h"
+#include "elements/removal_actions.h"
 #include "elements/scan_state.h"
 #include "elements/snack_bar.h"
 #include "features/cleanup/findings_list.h"
 #include "features/cleanup/preview_dialog.h"
-#include "features/removal/removal_actions.h"
 #include "features/screen_test_support.h"
 #include "services/quarantine_files.h"
 #include "support/app_state_access.h"

@@ -23,6 +23,15 @@
 #include <QVBoxLayout>
 
 namespace vantorra {
+
+namespace test {
+struct HistoryAccess {
+    static QString title(const QuarantineBatch& batch) {
+        return detail::BatchCard::_formatBatchTitle(batch);
+    }
+};
+}  // namespace test
+
 namespace {
 
 using detail::BatchCard;
@@ -186,7 +195,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_EQ(cards[0]->batch().id, newer.id);
     EXPECT_EQ(cards[1]->batch().id, older.id);
     EXPECT_LT(cards[0]->geometry().top(), cards[1]->geometry().top());
-    EXPECT_EQ(cards[0]->header()->titleLabel()->text(), BatchCard::_formatBatchTitle(newer));
+    EXPECT_EQ(cards[0]->header()->titleLabel()->text(), test::HistoryAccess::title(newer));
     EXPECT_EQ(cards[0]->header()->subtitleLabel()->text(),
               q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files"));
     EXPECT_EQ(cards[1]->header()->subtitleLabel()->text(),
@@ -222,10 +231,9 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
 TEST(HistoryPageFormat, TitlesAndSubtitles) {
     QuarantineBatch batch;
     batch.timestamp = QDateTime(QDate(2025, 3, 7), QTime(9, 5, 59));
-    EXPECT_EQ(BatchCard::_formatBatchTitle(batch), QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
+    EXPECT_EQ(test::HistoryAccess::title(batch), QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
     batch.timestamp = QDateTime(QDate(2024, 12, 31), QTime(23, 59));
-    EXPECT_EQ(BatchCard::_formatBatchTitle(batch),
-              QStringLiteral("Cleanup · 31 Dec 2024 at 23:59"));
+    EXPECT_EQ(test::HistoryAccess::title(batch), QStringLiteral("Cleanup · 31 Dec 2024 at 23:59"));
     EXPECT_EQ(BatchCard::subtitle(batch), QStringLiteral("0 B · 0 items · 0 files"));
     QuarantineItem item;
     item.sizeBytes = 1500000;
@@ -473,7 +481,7 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     BatchCard* first = page->cards().at(0);
     BatchCard* second = page->cards().at(1);
     EXPECT_EQ(accessibleName(page->emptyAllButton()), QStringLiteral("Empty all"));
-    EXPECT_EQ(accessibleName(first->header()), BatchCard::_formatBatchTitle(newer));
+    EXPECT_EQ(accessibleName(first->header()), test::HistoryAccess::title(newer));
 
     // Enter on a card's header opens it; Tab walks the screen from top to bottom.
     page->emptyAllButton()->setFocus(Qt::TabFocusReason);

@@ -5,6 +5,7 @@
 #include "features/screen_test_support.h"
 #include "services/quarantine_files.h"
 #include "support/async_support.h"
+#include "support/force_copy.h"
 #include "util/guarded_zone.h"
 
 #include <QAccessible>
@@ -21,11 +22,6 @@ namespace {
 namespace qf = quarantine_files;
 
 // Every rename fails as across file systems, so each item is copied and then deleted.
-struct ForceCopy {
-    ForceCopy() { qf::hooks().failRename = true; }
-    ~ForceCopy() { qf::hooks().failRename = false; }
-};
-
 std::string noise(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::string out(n, '\0');
@@ -85,7 +81,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
         if (shell.removalStrip()->isVisible()) shownTexts << shell.removalStrip()->text();
     });
 
-    ForceCopy force;
+    test::ForceCopy force;
     const std::vector<std::string> paths{work + "/big", work + "/many", work + "/one.bin"};
     std::optional<QuarantineOutcome> outcome;
     bool finished = false;

@@ -39,6 +39,19 @@ Q_SIGNALS:
 }  // namespace vantorra::settings_test
 
 namespace vantorra {
+
+namespace test {
+// The form's steps, driven directly where a click would only add waiting.
+struct SettingsPageAccess {
+    static void chooseProvider(SettingsPage& page, std::optional<AiProvider> choice) {
+        page._onProviderChanged(choice);
+    }
+    static QCoro::Task<> save(SettingsPage& page) { return page._save(); }
+    static QCoro::Task<> test(SettingsPage& page) { return page._test(); }
+    static QCoro::Task<> exportDiagnostics(SettingsPage& page) { return page._exportDiagnostics(); }
+};
+}  // namespace test
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -228,7 +241,7 @@ TEST_F(SettingsPageTest, ProviderDescriptionsAndHintsFollowTheChoice) {
          "Llama…) behind one key."},
     };
     for (const Case& c : cases) {
-        page->_onProviderChanged(c.provider);
+        test::SettingsPageAccess::chooseProvider(*page, c.provider);
         EXPECT_EQ(page->providerDescriptionLabel()->text(), QString::fromUtf8(c.description));
         EXPECT_EQ(page->baseUrlField()->placeholderText().toStdString(),
                   aiProviderDefaultBaseUrl(c.provider));
@@ -259,16 +272,16 @@ TEST_F(SettingsPageTest, ProviderSwitchReplacesOnlyDefaultsAndBlanks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        page->_onProviderChanged(AiProvider::openrouter);
+        test::SettingsPageAccess::chooseProvider(*page, AiProvider::openrouter);
         page->baseUrlField()->setText(QString::fromStdString(c.base));
         page->modelField()->setText(QString::fromStdString(c.model));
-        page->_onProviderChanged(AiProvider::anthropicCompatible);
+        test::SettingsPageAccess::chooseProvider(*page, AiProvider::anthropicCompatible);
         EXPECT_EQ(page->provider(), AiProvider::anthropicCompatible);
         EXPECT_EQ(page->providerBox()->currentText(), QStringLiteral("Anthropic-compatible"));
         EXPECT_EQ(page->baseUrlField()->text().toStdString(), c.wantBase);
         EXPECT_EQ(page->modelField()->text().toStdString(), c.wantModel);
     }
-    page->_onProviderChanged(std::nullopt);  // no choice: nothing happens
+    test::SettingsPageAccess::chooseProvider(*page, std::nullopt);  // no choice: nothing happens
     EXPECT_EQ(page->provider(), AiProvider::anthropicCompatible);
 }
 
@@ -306,7 +319,7 @@ TEST_F(SettingsPageTest, UnsavedEditsAndTypedKeySurviveLeavingThePage) {
     state->setNav(3);
     auto* settings = qobject_cast<SettingsPage*>(shell.pages()->widget(3));
     ASSERT_NE(settings, nullptr);
-    settings->_onProviderChanged(AiProvider::openaiCompatible);
+    test::SettingsPageAccess::chooseProvider(*settings, AiProvider::openaiCompatible);
     typeInto(settings->modelField(), QStringLiteral("edited-model"));
     pressKey(settings->enableSwitch(), Qt::Key_Space);
     typeInto(settings->keyField(), QStringLiteral("sk-unsaved"));
@@ -343,7 +356,7 @@ TEST_F(SettingsPageTest, EditsResetSavedAndOnlyTheChoicesHideTheBanner) {
 TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     test::LoopbackHttpServer server;
     open();
-    page->_onProviderChanged(AiProvider::openaiCompatible);
+    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
     typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()));
     typeInto(page->modelField(), QStringLiteral("m"));
 
@@ -364,7 +377,7 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     EXPECT_FALSE(page->testButton()->isEnabled());
     EXPECT_FALSE(page->resultBanner()->isVisible());
     page->testButton()->click();
-    test::waitForTask(page->_test());
+    test::waitForTask(test::SettingsPageAccess::test(*page));
     waitIdle();
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/chat/completions");
@@ -381,7 +394,7 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     // Stored: the field is empty, the stored key is read.
     keychain->inner.items[kKeyName] = "sk-stored";
     open();
-    page->_onProviderChanged(AiProvider::openaiCompatible);
+    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
     typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()));
     server.enqueue(test::reply(401, "{}"));
     page->testButton()->click();
@@ -394,7 +407,7 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
 
 TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
     open();
-    page->_onProviderChanged(AiProvider::openaiCompatible);
+    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
     typeInto(page->baseUrlField(), QStringLiteral("http://127.0.0.1:9/v1"));
     typeInto(page->keyField(), QStringLiteral(" sk-secret-1 "));
 
@@ -405,7 +418,7 @@ TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
     EXPECT_TRUE(page->saving());
     EXPECT_FALSE(page->saveButton()->isEnabled());
     page->saveButton()->click();
-    test::waitForTask(page->_save());
+    test::waitForTask(test::SettingsPageAccess::save(*page));
     keychain->gated = false;
     keychain->gate.open();
     waitIdle();
@@ -543,7 +556,8 @@ TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
     EXPECT_TRUE(page->exporting());
     EXPECT_FALSE(page->exportButton()->isEnabled());
     page->exportButton()->click();
-    test::waitForTask(page->_exportDiagnostics());  // a second export does not start
+    test::waitForTask(
+        test::SettingsPageAccess::exportDiagnostics(*page));  // a second export does not start
     gateReveal = false;
     revealGate.open();
     waitIdle();
@@ -567,11 +581,11 @@ TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
 TEST_F(SettingsPageTest, AFlowWhosePageIsGoneStopsSilently) {
     test::LoopbackHttpServer server;
     open();
-    page->_onProviderChanged(AiProvider::openaiCompatible);
+    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
     typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()));
     typeInto(page->keyField(), QStringLiteral("sk-x"));
     server.enqueue(test::delayedReply(200, "{}", 100));
-    auto running = page->_test();
+    auto running = test::SettingsPageAccess::test(*page);
     page.reset();
     test::waitForTask(std::move(running));
     EXPECT_EQ(server.requests().size(), 1u);
@@ -600,7 +614,7 @@ TEST_F(SettingsPageTest, Screenshots) {
             keychain->inner.failRead = keychain->inner.failWrite = fallback;
             std::filesystem::remove(appSupportDir() + "/" + AiKeyStore::kFallbackFileName);
             open();
-            page->_onProviderChanged(AiProvider::openaiCompatible);
+            test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
             typeInto(page->baseUrlField(),
                      QString::fromStdString(server.baseUrl()) + QStringLiteral("/v1"));
             if (!page->enableSwitch()->isChecked()) pressKey(page->enableSwitch(), Qt::Key_Space);

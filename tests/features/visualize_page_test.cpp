@@ -6,6 +6,7 @@
 #include "elements/treemap.h"
 #include "features/app_shell.h"
 #include "features/visualize_fixture.h"
+#include "support/size_list_access.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
 
@@ -181,7 +182,7 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     test::settle();
     EXPECT_EQ(list->model()->folder().path, h.path("big"));
     EXPECT_FALSE(list->isExpanded(h.path("big/sub")));
-    EXPECT_EQ(list->_flatten().size(), 2u);
+    EXPECT_EQ(test::SizeListAccess::rows(*list).size(), 2u);
 }
 
 TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {

@@ -16,6 +16,12 @@
 #include <filesystem>
 #include <fstream>
 
+namespace vantorra::test {
+struct DiagnosticsAccess {
+    static QCoro::Task<std::string> versionString() { return Diagnostics::_versionString(); }
+};
+}  // namespace vantorra::test
+
 using namespace vantorra;
 using namespace vantorra::test;
 namespace fs = std::filesystem;
@@ -114,7 +120,8 @@ TEST_F(DiagnosticsTest, BareBundleHasHeaderAndEmptyLog) {
 }
 
 TEST_F(DiagnosticsTest, VersionForm) {
-    EXPECT_EQ(waitForTask(Diagnostics::_versionString()), std::string(VANTORRA_VERSION) + "+1");
+    EXPECT_EQ(waitForTask(test::DiagnosticsAccess::versionString()),
+              std::string(VANTORRA_VERSION) + "+1");
 }
 
 TEST_F(DiagnosticsTest, UnwritableSupportDirFailsTheExport) {

@@ -12,6 +12,12 @@
 #include <sstream>
 #include <thread>
 
+namespace vantorra::test {
+struct LogAccess {
+    static std::string firstFrames(const std::string& stack) { return Log::_firstFrames(stack); }
+};
+}  // namespace vantorra::test
+
 namespace fs = std::filesystem;
 using vantorra::Log;
 using vantorra::test::TempTree;
@@ -80,7 +86,7 @@ TEST_F(LogTest, ErrorWithStackAddsTheFirstSixFrames) {
     EXPECT_NE(got[0].find("[ERROR] Uncaught zone error :: bad state"), std::string::npos);
     EXPECT_EQ(got[1].substr(got[1].find(' ') + 1),
               "[ERROR] #0 frame | #1 frame | #2 frame | #3 frame | #4 frame | #5 frame");
-    EXPECT_EQ(Log::_firstFrames("only\ntwo"), "only | two");
+    EXPECT_EQ(vantorra::test::LogAccess::firstFrames("only\ntwo"), "only | two");
 }
 
 TEST_F(LogTest, RotatesAtTheThresholdIntoOneGeneration) {

@@ -1,5 +1,6 @@
 #include "services/quarantine_files.h"
 
+#include "support/force_copy.h"
 #include "support/test_support.h"
 #include "support/tree_snapshot.h"
 
@@ -19,11 +20,6 @@ using vantorra::test::TempTree;
 namespace {
 
 using vantorra::test::readAll;
-
-struct ForceCopy {
-    ForceCopy() { qf::hooks().failRename = true; }
-    ~ForceCopy() { qf::hooks().failRename = false; }
-};
 
 long long allocatedBytes(const std::string& path) {
     struct stat st {};
@@ -63,7 +59,7 @@ TEST(QuarantineFiles, RenameNeverReplacesWhatIsAtTheTarget) {
 
 TEST(QuarantineFiles, CopyFallbackCarriesEveryKindOfEntryAndKeepsAttributes) {
     TempTree t;
-    ForceCopy force;
+    vantorra::test::ForceCopy force;
     roundTrip(t / "tree", t / "moved");
     // A single file and a single link take the same road.
     const auto file = t.file("one file", "x");

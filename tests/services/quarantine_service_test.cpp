@@ -1,6 +1,7 @@
 #include "services/quarantine_service.h"
 
 #include "services/quarantine_files.h"
+#include "support/force_copy.h"
 #include "support/test_support.h"
 #include "util/timestamps.h"
 
@@ -281,11 +282,13 @@ TEST_F(QuarantineServiceTest, QuarantineAndRestoreReportTheirProgress) {
     t.file("home/work/small", "s");
     std::vector<RemovalProgress> seen;
     const auto record = [&](const RemovalProgress& p) { seen.push_back(p); };
-    quarantine_files::hooks().failRename = true;  // copy, as across file systems
-    const auto out = service.quarantine({finding(scope + "/big", 5 << 20),
-                                         finding(scope + "/gone", 7), finding(scope + "/small", 1)},
-                                        scope, record);
-    quarantine_files::hooks().failRename = false;
+    QuarantineOutcome out;
+    {
+        test::ForceCopy force;  // copy, as across file systems
+        out = service.quarantine({finding(scope + "/big", 5 << 20), finding(scope + "/gone", 7),
+                                  finding(scope + "/small", 1)},
+                                 scope, record);
+    }
     ASSERT_EQ(out.batch.items.size(), 2u);
     using K = RemovalProgress::Kind;
     const std::int64_t total = (5 << 20) + 7 + 1;

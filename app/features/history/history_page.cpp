@@ -1,9 +1,9 @@
 #include "features/history/history_page.h"
 
 #include "elements/layout.h"
+#include "elements/removal_actions.h"
 #include "elements/size_bar.h"
 #include "elements/stat_tile.h"
-#include "features/removal/removal_actions.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"

@@ -22,6 +22,10 @@ class AppState;
 class EmptyState;
 class ElidedLabel;
 class HistoryPage;
+
+namespace test {
+struct HistoryAccess;
+}
 class PageHeader;
 class StatTile;
 
@@ -78,10 +82,11 @@ public:
     // The focusable controls in screen order, for the page's tab chain.
     QList<QWidget*> focusChain() const;
 
-    static QString _formatBatchTitle(const QuarantineBatch& batch);
     static QString subtitle(const QuarantineBatch& batch);
 
 private:
+    friend struct test::HistoryAccess;
+    static QString _formatBatchTitle(const QuarantineBatch& batch);
     void _buildBody();
     void _fitList();
     void _restore();

@@ -23,6 +23,10 @@ class AppState;
 class PageHeader;
 class ToggleSwitch;
 
+namespace test {
+struct SettingsPageAccess;
+}
+
 namespace detail {
 
 // "stored in your OS keychain" on macOS; the desktop's words elsewhere.
@@ -45,17 +49,6 @@ public:
 
     // How the written diagnostics bundle is shown; the file manager by default.
     void setDiagnosticsReveal(Diagnostics::RevealFn reveal) { _reveal = std::move(reveal); }
-
-    // The form's settings: the texts trimmed.
-    AiSettings _currentSettings() const;
-    void _hydrate();
-    // A provider chosen in the drop-down; nothing = no choice.
-    void _onProviderChanged(std::optional<AiProvider> choice);
-
-    QCoro::Task<> _save();
-    QCoro::Task<> _test();
-    QCoro::Task<> _clearKey();
-    QCoro::Task<> _exportDiagnostics();
 
     // Form state.
     AiProvider provider() const { return _provider; }
@@ -92,6 +85,19 @@ public:
     QPushButton* exportButton() const { return _exportButton; }
 
 private:
+    friend struct test::SettingsPageAccess;
+
+    // The form's settings: the texts trimmed.
+    AiSettings _currentSettings() const;
+    void _hydrate();
+    // A provider chosen in the drop-down; nothing = no choice.
+    void _onProviderChanged(std::optional<AiProvider> choice);
+
+    QCoro::Task<> _save();
+    QCoro::Task<> _test();
+    QCoro::Task<> _clearKey();
+    QCoro::Task<> _exportDiagnostics();
+
     QWidget* _privacyCard();
     QWidget* _card();
     QWidget* _enableRow();

@@ -102,7 +102,6 @@ public:
 
     ViewMode mode() const { return _mode; }
     void setMode(ViewMode mode);
-    static QString _subtitle(const AppState& state, const FsNode& node);
     QString hintText() const;
 
     ScanStateView* scanState() const { return _scanState; }
@@ -121,6 +120,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static QString _subtitle(const AppState& state, const FsNode& node);
+
     // What the shown folder looked like, to tell a new folder object from the same one.
     struct Shown {
         std::string path;

@@ -39,11 +39,11 @@ public:
     AiResult gate(const AiAdvice& advice, const std::vector<Finding>& findings, const FsNode& root,
                   const std::string& scope) const;
 
+private:
     static std::vector<const FsNode*> _largestNodes(const FsNode& root);
     static std::optional<QDateTime> _recursiveNewest(const FsNode& node);
     std::map<std::string, const FsNode*> _indexNodes(const FsNode& root) const;
 
-private:
     SafetyEngine _engine;
     AiClient& _client;
 };

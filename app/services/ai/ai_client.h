@@ -16,6 +16,10 @@ class QNetworkAccessManager;
 
 namespace vantorra {
 
+namespace test {
+struct AiClientAccess;
+}
+
 // The AI subsystem's only error: its message is complete and shown to the user verbatim.
 class AiException : public std::runtime_error {
 public:
@@ -58,7 +62,8 @@ public:
 
     const AiSettings& settings() const { return _settings; }
 
-    // Steps, public for tests.
+private:
+    friend struct test::AiClientAccess;
     QUrl _endpoint() const;  // throws std::invalid_argument for an unusable base URL
     HeaderList _headers() const;
     nlohmann::ordered_json _bodyFor(int maxTokens, const std::string& system,
@@ -70,7 +75,6 @@ public:
     static std::string _httpErrorMessage(int status, const std::string& body);
     static std::optional<std::string> _shortProviderError(const std::string& body);
 
-private:
     // A provider that echoes the key back never gets it shown or logged.
     std::string _scrubKey(std::string text) const;
     void _log(const std::optional<std::string>& error, std::int64_t elapsedMs,

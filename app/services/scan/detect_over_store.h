@@ -22,6 +22,10 @@
 
 namespace vantorra {
 
+namespace test {
+struct StoreDetectorAccess;
+}
+
 class ScanStore;
 namespace detail {
 struct DetectChannel;
@@ -120,6 +124,8 @@ public:
                   const std::atomic<bool>* stop = nullptr);
     DetectResult run();
 
+private:
+    friend struct test::StoreDetectorAccess;
     // The findings not inside another finding's path, in their original order. Shortest path
     // first; of equal paths the earlier finding wins.
     static std::vector<Finding> _dedupeNested(const std::vector<Finding>& findings,
@@ -127,7 +133,6 @@ public:
     // Text after the last separator, or the whole path.
     static std::string _basename(const std::string& path, const std::string& sep);
 
-private:
     struct SharedPass;
     bool _isHost() const;
     std::string _sep() const { return _profile.separator(); }

@@ -3,6 +3,7 @@
 #include "services/scan/scan_store.h"
 #include "services/scanner/scanner.h"
 #include "support/scan_support.h"
+#include "support/store_detector_access.h"
 #include "support/test_support.h"
 
 #include <fcntl.h>
@@ -477,13 +478,13 @@ TEST(StoreDetector, DedupeNestedKeepsTheFirstOutermostAndBasename) {
     b.sizeBytes = 1;
     c.path = "/h/b/inner";  // inside b: removed
     d.path = "/h/b";        // same path as b, emitted later: removed
-    const auto kept = detail::StoreDetector::_dedupeNested({a, b, c, d}, OsProfile::linux("/h"));
+    const auto kept = test::StoreDetectorAccess::dedupeNested({a, b, c, d}, OsProfile::linux("/h"));
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].path, "/h/a");
     EXPECT_EQ(kept[1].path, "/h/b");
-    EXPECT_EQ(detail::StoreDetector::_basename("/h/x/y.jpg", "/"), "y.jpg");
-    EXPECT_EQ(detail::StoreDetector::_basename("y.jpg", "/"), "y.jpg");
-    EXPECT_EQ(detail::StoreDetector::_basename("C:\\x\\y.jpg", "\\"), "y.jpg");
+    EXPECT_EQ(test::StoreDetectorAccess::basename("/h/x/y.jpg", "/"), "y.jpg");
+    EXPECT_EQ(test::StoreDetectorAccess::basename("y.jpg", "/"), "y.jpg");
+    EXPECT_EQ(test::StoreDetectorAccess::basename("C:\\x\\y.jpg", "\\"), "y.jpg");
 }
 
 TEST(StoreDetector, FailuresPropagateAndTheStoreIsClosed) {

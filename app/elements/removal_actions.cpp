@@ -1,4 +1,4 @@
-#include "features/removal/removal_actions.h"
+#include "elements/removal_actions.h"
 
 #include "elements/layout.h"
 #include "elements/snack_bar.h"

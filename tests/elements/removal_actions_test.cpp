@@ -1,4 +1,4 @@
-#include "features/removal/removal_actions.h"
+#include "elements/removal_actions.h"
 
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
@@ -17,6 +17,20 @@ using namespace vantorra;
 using detail::ConfirmDialog;
 using detail::DeletePermanentlyDialog;
 namespace fs = std::filesystem;
+
+namespace vantorra::test {
+struct RemovalActionsAccess {
+    static QString reportText(const QString& headline, const PathMessages& blocked,
+                              const PathMessages& failed) {
+        return RemovalActions::_reportText(headline, blocked, failed);
+    }
+    static QCoro::Task<std::optional<bool>> confirmDestructive(QWidget* context,
+                                                               const QString& message,
+                                                               const QString& title) {
+        return RemovalActions::_confirmDestructive(context, message, title);
+    }
+};
+}  // namespace vantorra::test
 
 namespace {
 
@@ -78,11 +92,11 @@ TEST(RemovalActionsRules, ReportTextAndRecentness) {
     one.set("/a", "refused");
     two.set("/a", "x");
     two.set("/b", "y");
-    EXPECT_EQ(RemovalActions::_reportText("Moved 1 to Bin", one, one),
+    EXPECT_EQ(test::RemovalActionsAccess::reportText("Moved 1 to Bin", one, one),
               "Moved 1 to Bin · 1 blocked by the Safety Engine · 1 failed");
-    EXPECT_EQ(RemovalActions::_reportText("Quarantined 0 item(s)", two, none),
+    EXPECT_EQ(test::RemovalActionsAccess::reportText("Quarantined 0 item(s)", two, none),
               "Quarantined 0 item(s) · 2 blocked by the Safety Engine");
-    EXPECT_EQ(RemovalActions::_reportText("Deleted 3 permanently", none, none),
+    EXPECT_EQ(test::RemovalActionsAccess::reportText("Deleted 3 permanently", none, none),
               "Deleted 3 permanently");
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -235,7 +249,8 @@ TEST_F(RemovalActionsTest, AFlowWhosePageIsGoneStopsSilently) {
 }
 
 TEST_F(RemovalActionsTest, DestructiveQuestionAnswersOnlyOnTheRedButton) {
-    auto task = RemovalActions::_confirmDestructive(&page, "Gone for good.", "Empty quarantine?");
+    auto task = test::RemovalActionsAccess::confirmDestructive(&page, "Gone for good.",
+                                                               "Empty quarantine?");
     auto* dialog = waitForDialog<ConfirmDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->confirmButton()->text(), "Delete permanently");

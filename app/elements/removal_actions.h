@@ -17,6 +17,11 @@ class QPushButton;
 namespace vantorra {
 
 class AppState;
+class HistoryPage;
+
+namespace test {
+struct RemovalActionsAccess;
+}
 
 // The interface side of every removal started outside the plan preview: a confirmation as
 // strong as the action deserves, the state's operation, and a short report. Every flow stops
@@ -37,6 +42,11 @@ public:
     // Modified less than 14 days ago; an unknown time is never recent.
     static bool isRecent(const std::optional<QDateTime>& lastModified);
 
+private:
+    // The History page shares the destructive question and the message bar.
+    friend class HistoryPage;
+    friend struct test::RemovalActionsAccess;
+
     // The History page's question before destroying a batch: yes only on the red button.
     static QCoro::Task<std::optional<bool>> _confirmDestructive(QWidget* context,
                                                                 const QString& message,
@@ -45,8 +55,6 @@ public:
     // "{headline} · {b} blocked by the Safety Engine · {f} failed", the counts only when non-zero.
     static QString _reportText(const QString& headline, const PathMessages& blocked,
                                const PathMessages& failed);
-
-private:
     static QCoro::Task<std::optional<bool>> _confirmLight(QWidget* context, const QString& message,
                                                           const QString& confirmLabel,
                                                           const QString& title);
