@@ -100,7 +100,7 @@ TEST(RemovalActionsRules, ReportTextAndRecentness) {
               "Deleted 3 permanently");
 
     const QDateTime now = QDateTime::currentDateTime();
-    EXPECT_TRUE(RemovalActions::isRecent(now.addSecs(-(13 * 24 + 23) * 3600)));
+    EXPECT_TRUE(RemovalActions::isRecent(now.addSecs(-(13 * 24 + 23) * 3600LL)));
     EXPECT_FALSE(RemovalActions::isRecent(now.addDays(-14)));
     EXPECT_FALSE(RemovalActions::isRecent(std::nullopt));
 }

@@ -270,8 +270,8 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
 }
 
 TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
-    home.tree().file("media/a.bin", std::string(2 * 1048576, 'z'));
-    home.tree().file("media/b.bin", std::string(2 * 1048576, 'z'));
+    home.tree().file("media/a.bin", std::string(std::size_t{2} * 1048576, 'z'));
+    home.tree().file("media/b.bin", std::string(std::size_t{2} * 1048576, 'z'));
     open(home.path());
     scan();
     QStringList titles, counts;

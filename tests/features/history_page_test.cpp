@@ -125,7 +125,7 @@ protected:
         f.lastModified = QDateTime::currentDateTime().addDays(-100);
         return f;
     }
-    QuarantineBatch makeBatch(AppState& state, std::vector<Finding> findings) {
+    QuarantineBatch makeBatch(AppState& state, const std::vector<Finding>& findings) {
         const QuarantineOutcome outcome = state.quarantine().quarantine(findings, work);
         EXPECT_FALSE(outcome.hasErrors());
         state.refreshHistory();

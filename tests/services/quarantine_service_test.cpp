@@ -97,7 +97,7 @@ protected:
         return out;
     }
     std::string writeManifest(const std::string& id, const std::string& text) const {
-        const std::string dir = service.quarantineDir() + "/" + id;
+        std::string dir = service.quarantineDir() + "/" + id;
         fs::create_directories(dir);
         std::ofstream(dir + "/manifest.json", std::ios::binary) << text;
         return dir;

@@ -40,7 +40,7 @@ public:
     static constexpr int kCompleteMaxTokens = 3000;
     static constexpr int kPingMaxTokens = 512;
     // Replies beyond this are not read: no real answer comes near it.
-    static constexpr qint64 kMaxReplyBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxReplyBytes = qint64{16} * 1024 * 1024;
     static const char* const kAdviceSystemPrompt;
     static const char* const kPingSystemPrompt;
     static constexpr const char* kReferer = "https://vantorra.app";

@@ -45,20 +45,20 @@ public:
     Home() : home(t.dir("home")) {}
     std::string file(const std::string& rel, std::size_t size, std::int64_t ageSeconds = 0,
                      char seed = 'a') {
-        const auto p = t.file("home/" + rel, pattern(size, seed));
+        auto p = t.file("home/" + rel, pattern(size, seed));
         setAge(p, ageSeconds);
         return p;
     }
     // Apparent size without writing it: the index records apparent sizes.
     std::string sparse(const std::string& rel, std::int64_t size, std::int64_t ageSeconds) {
-        const auto p = t.file("home/" + rel);
+        auto p = t.file("home/" + rel);
         EXPECT_EQ(::truncate(p.c_str(), size), 0);
         setAge(p, ageSeconds);
         return p;
     }
     std::string dir(const std::string& rel) { return t.dir("home/" + rel); }
     std::string db() {
-        const auto path = t / "scan.db";
+        auto path = t / "scan.db";
         std::filesystem::remove(path);
         test::scanNow(home, path);
         return path;
@@ -144,7 +144,7 @@ TEST(StoreDetector, RealisticHomeYieldsExactlyTheExpectedFindingsInOrder) {
         const auto run = detect(config);
         std::vector<std::pair<std::string, std::string>> got;
         for (const auto& f : run.result.findings)
-            got.push_back({clutterCategoryName(f.category), h.rel(f.path)});
+            got.emplace_back(clutterCategoryName(f.category), h.rel(f.path));
         std::vector<std::pair<std::string, std::string>> expected = {
             {"browserCache", ".cache/google-chrome"},
             {"appCache", ".cache/someapp"},
@@ -164,8 +164,8 @@ TEST(StoreDetector, RealisticHomeYieldsExactlyTheExpectedFindingsInOrder) {
             {"staleMedia", "Pictures/Screen Shot 2020-01-01.png"},
         };
         if (venv) {
-            expected.push_back({"devArtifact", "projects/py/.venv"});
-            expected.push_back({"devArtifact", "projects/py/venv"});
+            expected.emplace_back("devArtifact", "projects/py/.venv");
+            expected.emplace_back("devArtifact", "projects/py/venv");
         }
         EXPECT_EQ(got, expected) << "includeVenv " << venv;
         EXPECT_FALSE(run.result.duplicatesTruncated);
