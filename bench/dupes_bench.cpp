@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -66,7 +67,7 @@ SetOfSets ourPass(const std::string& dir, unsigned threads, std::int64_t* hashed
             return groups[g];
         },
         [&](std::size_t, const std::vector<vantorra::HashCandidate>& group,
-            vantorra::GroupHashOutcome outcome) {
+            const vantorra::GroupHashOutcome& outcome) {
             for (const auto& s : outcome.sets) {
                 std::set<std::string> paths;
                 for (auto i : s.members)
@@ -126,6 +127,7 @@ bool runJdupes(std::vector<std::string> args) {
     posix_spawn_file_actions_adddup2(&actions, devNull, 1);
     args.insert(args.begin(), "jdupes");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
@@ -161,9 +163,7 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: dupes_bench DIR [--rounds N] [--threads N]\n";
         return 2;
@@ -243,4 +243,17 @@ int main(int argc, char** argv) {
     std::cout << "jdupes median s   " << j << "  (cpu " << median(jdupesCpu) << " s)\n";
     std::cout << "ratio ours/jdupes " << std::setprecision(2) << o / j << "\n";
     return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "dupes_bench: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "dupes_bench: failed\n";
+    }
+    return 1;
 }

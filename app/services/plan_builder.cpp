@@ -7,7 +7,7 @@ DeletePlan PlanBuilder::build(const std::vector<Finding>& findings,
     return buildSharing(std::make_shared<const std::vector<Finding>>(findings), scope);
 }
 
-DeletePlan PlanBuilder::buildSharing(std::shared_ptr<const std::vector<Finding>> findings,
+DeletePlan PlanBuilder::buildSharing(const std::shared_ptr<const std::vector<Finding>>& findings,
                                      const std::string& scope) const {
     std::vector<std::shared_ptr<PlanItem>> items;
     items.reserve(findings->size());

@@ -17,7 +17,7 @@ public:
 
     DeletePlan build(const std::vector<Finding>& findings, const std::string& scope) const;
     // The same, the items sharing `findings` (kept alive by them) instead of copying them.
-    DeletePlan buildSharing(std::shared_ptr<const std::vector<Finding>> findings,
+    DeletePlan buildSharing(const std::shared_ptr<const std::vector<Finding>>& findings,
                             const std::string& scope) const;
 
 private:

@@ -30,7 +30,7 @@ TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
     t.file("home/.cache/someapp/blob", std::string(5000, 'x'));
     t.file("home/projects/py/__pycache__/m.pyc", "x");
     t.file("home/projects/py/.venv/lib.py", "x");
-    const std::string big(2 * 1048576, 'd');
+    const std::string big(std::size_t{2} * 1048576, 'd');
     t.file("home/a.bin", big);
     age(t.file("home/b.bin", big), 30);
     const std::string db = t / "scan.db";
@@ -90,7 +90,7 @@ TEST(CliDetect, PrintsTheTextOfTheWholeDocumentIndentedByTwo) {
     for (const char* name : {"quote\"d.tmp", "back\\slash.tmp", "tab\there.tmp", "line\nbreak.tmp",
                              "ctl\x01\x1f\x7f.tmp", "caf\xc3\xa9 \xe2\x9c\x93.tmp", "cr\r\b\f.tmp"})
         t.file(std::string("home/") + name, "x");
-    const std::string big(2 * 1048576, 'd');
+    const std::string big(std::size_t{2} * 1048576, 'd');
     t.file("home/a \"1\".bin", big);
     age(t.file("home/b.bin", big), 30);
     const auto empty = t.dir("empty");

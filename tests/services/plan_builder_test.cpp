@@ -129,6 +129,7 @@ TEST(DeletePlan, CeilingBoundaries) {
 TEST(DeletePlan, CopiesShareTheirItems) {
     const auto plan =
         builder().build({finding("f-0", "/home/bob/a", RiskTier::review)}, "/home/bob");
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
     const DeletePlan copy = plan;
     copy.items()[0]->selected = true;
     EXPECT_EQ(plan.selectedCount(), 1);
