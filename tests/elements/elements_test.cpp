@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QVariantAnimation>
 
 namespace vantorra {
@@ -32,7 +33,7 @@ TEST(ElementsTest, PageHeaderWithAndWithoutTrailingControl) {
     PageHeader withControl(QStringLiteral("History"), QStringLiteral("Sub"), trailing);
     withControl.resize(800, 80);
     withControl.show();
-    test::settle();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&withControl));
     EXPECT_EQ(trailing->parentWidget(), &withControl);
     EXPECT_GT(trailing->geometry().left(), withControl.titleLabel()->geometry().right());
 }
@@ -191,7 +192,7 @@ TEST(ElementsTest, Screenshots) {
             0, Qt::AlignHCenter);
         col->addStretch(1);
         page.show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
         EXPECT_TRUE(QFile::exists(test::saveShot(
             &page, QStringLiteral("elements-%1")
                        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")))));

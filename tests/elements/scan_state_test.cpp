@@ -108,6 +108,13 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
         EXPECT_EQ(scanning->currentPathText(), QString::fromStdString(home.tree() / "big"));
         EXPECT_EQ(scanning->cancelButton()->text(), QStringLiteral("Cancel"));
     });
+    // 3000 files: the worker reports progress at least once before the end; watch from
+    // the start, as the messages may all arrive while the picture below is taken.
+    bool sawProgress = false;
+    QObject::connect(&state, &AppState::changed, &view, [&] {
+        if (state.phase() == ScanPhase::scanning && state.progress() && view.scanningView())
+            sawProgress = true;
+    });
     GuardedZone::run(state.startScan());
     EXPECT_TRUE(checkedFirst);
     // Shown, the view pulses; hidden, it stops, so an idle window costs nothing.
@@ -121,12 +128,6 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
     EXPECT_EQ(view.idleView(), nullptr);
     test::saveShot(&view, QStringLiteral("scan-scanning-start-light"));
     const int ticksAtStart = ticks;
-    // 3000 files: the worker reports progress at least once before the end.
-    bool sawProgress = false;
-    QObject::connect(&state, &AppState::changed, &view, [&] {
-        if (state.phase() == ScanPhase::scanning && state.progress() && view.scanningView())
-            sawProgress = true;
-    });
     ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
     EXPECT_TRUE(sawProgress);
     EXPECT_GT(ticks, ticksAtStart);  // the event loop ran during the scan

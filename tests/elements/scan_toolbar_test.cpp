@@ -5,12 +5,15 @@
 #include "elements/snack_bar.h"
 #include "features/file_dialog_folder_picker.h"
 #include "features/screen_test_support.h"
+#include "services/scanner/scanner.h"
 #include "util/wait_for_task.h"
 
 #include <QCoroTask>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -46,7 +49,7 @@ struct Bar {
         toolbar = new ScanToolbar(state, &host);
         toolbar->setGeometry(0, 0, 900, 64);
         host.show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
     }
     AppState state;
     QWidget host;
@@ -99,9 +102,12 @@ TEST(ScanToolbarTest, CancelStopsTheScanAndOffersScanAgain) {
     bar.state.setScanRoot(home.tree() / "t");
     bar.toolbar->scanButton()->click();
     ASSERT_EQ(bar.state.phase(), ScanPhase::scanning);
+    // The cancelled run lets go of its handle once its late result has come back.
+    const QPointer<ScanHandle> run(bar.state.scanHandle());
+    ASSERT_FALSE(run.isNull());
     bar.toolbar->cancelButton()->click();
     EXPECT_EQ(bar.state.phase(), ScanPhase::idle);
-    test::settle(50);
+    ASSERT_TRUE(test::waitUntil([&] { return run.isNull(); }));
     EXPECT_EQ(bar.state.phase(), ScanPhase::idle);
     EXPECT_EQ(bar.toolbar->scanButton()->toolTip(), QStringLiteral("Scan"));
     EXPECT_FALSE(bar.toolbar->busyGroup()->isVisible());
@@ -158,8 +164,8 @@ TEST(ScanToolbarTest, LongFolderIsCutWithAnEllipsisOnOneLine) {
     Bar bar;
     const std::string deep = "/home/someone/" + std::string(300, 'n') + "/end";
     bar.state.setScanRoot(deep);
-    test::settle();
     ElidedLabel* label = bar.toolbar->folderLabel();
+    EXPECT_TRUE(test::waitUntil([&] { return label->displayedText().contains(QChar(0x2026)); }));
     EXPECT_EQ(label->text(), QString::fromStdString(deep));
     EXPECT_TRUE(label->displayedText().contains(QChar(0x2026)));
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->displayedText()), label->width());

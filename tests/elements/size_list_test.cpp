@@ -38,7 +38,7 @@ struct List {
         view->setFolder(*h.state->currentNode());
         view->resize(900, 600);
         view->show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
     QModelIndex indexOf(const std::string& rel) const {
         const auto* item = view->model()->itemForPath(h.path(rel));
@@ -130,7 +130,7 @@ TEST(SizeListTest, EmptyFolderShowsOnlyItsText) {
     ScannedHome h;
     List l(h);
     l.view->setFolder(l.h.node("empty"));
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return l.view->emptyLabel()->isVisible(); }));
     EXPECT_TRUE(l.view->emptyLabel()->isVisible());
     EXPECT_EQ(l.view->emptyLabel()->text(), QStringLiteral("This folder is empty."));
     EXPECT_FALSE(l.view->header()->isVisible());
@@ -272,8 +272,7 @@ TEST(SizeListTest, RowActionsGoThroughTheirConfirmations) {
         const FsNode node = h.node(c.rel);
         // Cancelling keeps the file.
         l.view->runRowAction(node, QString::fromLatin1(c.value));
-        ASSERT_TRUE(test::answerDialog(QStringLiteral("Cancel")));
-        test::settle(50);
+        ASSERT_TRUE(test::answerDialogAndWait(QStringLiteral("Cancel")));
         EXPECT_TRUE(onDisk(h.path(c.rel)));
         // Confirming moves it.
         l.view->runRowAction(node, QString::fromLatin1(c.value));

@@ -175,7 +175,7 @@ struct Canvas {
         canvas.setOnDrill([&h](const FsNode& n) { h.state->drillInto(n); });
         canvas.resize(size);
         canvas.show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&canvas));
     }
     int indexOf(const std::string& name) const {
         for (int i = 0; i < static_cast<int>(canvas.tiles().size()); ++i)
@@ -199,8 +199,8 @@ TEST(TreemapCanvasTest, LaysOutOnlyOnSizeOrFolderChangeAndHoverOnlyRepaints) {
     const int layouts = c.canvas.layoutCount();
     const auto* firstTiles = c.canvas.tiles().data();
 
-    QTest::mouseMove(&c.canvas, c.centreOf("big"));
-    test::settle();
+    EXPECT_TRUE(test::pointUntil(&c.canvas, c.centreOf("big"),
+                                 [&] { return c.canvas.hovered() == c.indexOf("big"); }));
     EXPECT_EQ(c.canvas.hovered(), c.indexOf("big"));
     EXPECT_EQ(c.canvas.hoverPosition(), QPointF(c.centreOf("big")));
     QTest::mouseMove(&c.canvas, c.centreOf("media"));
@@ -210,7 +210,7 @@ TEST(TreemapCanvasTest, LaysOutOnlyOnSizeOrFolderChangeAndHoverOnlyRepaints) {
     EXPECT_EQ(c.canvas.tiles().data(), firstTiles);
 
     c.canvas.resize(500, 400);
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return c.canvas.layoutCount() > layouts; }));
     EXPECT_EQ(c.canvas.layoutCount(), layouts + 1);
     EXPECT_EQ(c.canvas.hovered(), -1);  // a new layout drops the hover
     c.canvas.repaint();
@@ -295,7 +295,7 @@ TEST(TreemapCanvasTest, KeyboardReachesTilesAndScreenReadersReadThem) {
     c.canvas.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&c.canvas));
     c.canvas.setFocus(Qt::TabFocusReason);
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return c.canvas.focusedTile() == 0; }));
     EXPECT_EQ(c.canvas.focusedTile(), 0);  // Tab lands on the first (largest) tile
     EXPECT_EQ(c.canvas.hovered(), 0);      // with its tooltip
 

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace vantorra {
@@ -38,7 +39,7 @@ struct Window {
         appearance->setParent(&app);
         app.resize(1240, 820);
         app.show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&app));
     }
     detail::Rail* rail() const { return app.shell()->rail(); }
     AppState state;

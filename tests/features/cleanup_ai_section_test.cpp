@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 
 namespace vantorra {
 namespace {
@@ -60,7 +61,7 @@ protected:
         page = std::make_unique<CleanupPage>(*state);
         page->resize(1000, 900);
         page->show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
     void TearDown() override {
         page.reset();
@@ -83,7 +84,7 @@ protected:
         QDir().mkpath(dir);
         for (bool dark : {false, true}) {
             AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
-            test::settle();
+            QCoreApplication::processEvents();  // the relayout the new fonts posted
             const QRect area = section()->geometry().translated(
                 section()->parentWidget()->mapTo(page.get(), QPoint()));
             page->grab(area.adjusted(-12, -12, 12, 12))
@@ -91,7 +92,7 @@ protected:
                       (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
         }
         AppTheme::apply(AppTheme::light());
-        test::settle();
+        QCoreApplication::processEvents();
     }
 
     test::UiHome home;
@@ -154,8 +155,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     }));
     shots(QStringLiteral("cleanup-ai-thinking"));
     ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
-    test::settle();
-
+    EXPECT_TRUE(waitUntil([&] { return !section()->ticking(); }));
     EXPECT_FALSE(section()->ticking());
     EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Refresh AI"));
     EXPECT_TRUE(section()->askButton()->isEnabled());
@@ -185,7 +185,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     server.enqueue(test::reply(429, "{}"));
     section()->askButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
-    test::settle();
+    EXPECT_TRUE(waitUntil([&] { return !section()->ticking(); }));
     EXPECT_EQ(section()->statusText(),
               QStringLiteral("Rate limited (429). Wait a moment and try again."));
     EXPECT_TRUE(section()->summary()->isVisible());
@@ -193,7 +193,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     shots(QStringLiteral("cleanup-ai-error"));
 
     section()->dismissButton()->click();
-    test::settle();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(state->aiResult());
     EXPECT_TRUE(section()->isVisible());
     EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Ask AI copilot"));

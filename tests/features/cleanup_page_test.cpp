@@ -25,7 +25,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <filesystem>
 #include <set>
@@ -110,7 +112,7 @@ protected:
         page = std::make_unique<CleanupPage>(*state);
         page->resize(1000, 900);
         page->show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
     void scan() {
         state->startScan();
@@ -121,7 +123,7 @@ protected:
         ASSERT_EQ(page->body(), Body::prompt);
         page->detectPrompt()->detectButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
-        test::settle();
+        ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     }
     void openDetected() {
         open(home.path());
@@ -136,7 +138,7 @@ protected:
     void useFindings(std::vector<Finding> findings) {
         test::AppStateAccess::applyFindings(*state, std::move(findings), home.path());
         state->setNav(state->navIndex());  // notifies
-        test::settle();
+        QCoreApplication::processEvents();
     }
     Finding made(const std::string& rel, ClutterCategory category, std::int64_t size, RiskTier tier,
                  std::optional<std::int64_t> ageDays = 400) const {
@@ -173,10 +175,9 @@ protected:
     void shots(const QString& name) {
         test::saveShot(page.get(), name + QStringLiteral("-light"));
         AppTheme::apply(AppTheme::dark());
-        test::settle();
         test::saveShot(page.get(), name + QStringLiteral("-dark"));
         AppTheme::apply(AppTheme::light());
-        test::settle();
+        QCoreApplication::processEvents();  // the restyling it posted
     }
 
     UiHome home;
@@ -235,7 +236,7 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     saveShotNow(page.get(), QStringLiteral("cleanup-detecting-dark"));
     AppTheme::apply(AppTheme::light());
     ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
-    test::settle();
+    EXPECT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     EXPECT_EQ(page->body(), Body::findings);
     EXPECT_TRUE(page->redetectButton()->isVisible());
     EXPECT_TRUE(page->redetectButton()->isEnabled());
@@ -254,7 +255,7 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     // An empty folder: nothing to reclaim, and "Detect again" runs detection again.
     page->emptyState()->action()->click();
     ASSERT_TRUE(waitUntil([&] { return state->phase() == ScanPhase::done; }));
-    test::settle();
+    ASSERT_TRUE(waitUntil([&] { return page->body() == Body::prompt; }));
     detect();
     EXPECT_EQ(page->body(), Body::nothingFound);
     EXPECT_EQ(page->emptyState()->titleLabel()->text(),
@@ -428,7 +429,7 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     // A new detection: the view shows exactly the new plan's ticks, row for row.
     page->redetectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
-    test::settle();
+    ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     ASSERT_EQ(page->body(), Body::findings);
     for (auto c : allClutterCategories()) model()->setExpanded(c, true);
     expectRowsMatchItems();
@@ -456,13 +457,13 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     useFindings(findings);
     model()->setExpanded(ClutterCategory::appCache, true);
     page->resize(1100, 1500);
-    test::settle();
 
     const int header = model()->headerRow(ClutterCategory::appCache);
     auto* list = view()->list();
     list->setFocus();
     list->setCurrentIndex(model()->index(header + 1));
-    test::settle();
+    // The card is placed over the current row once the list has laid its rows out.
+    EXPECT_TRUE(waitUntil([&] { return list->currentCard() && list->currentCard()->isVisible(); }));
     const auto current = model()->itemAt(model()->index(header + 1));
     ASSERT_TRUE(current);
 
@@ -540,14 +541,14 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
         useFindings({f});
         detail::PreviewDialog dialog(*state, page.get());
         dialog.show();
-        test::settle();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.confirmField()->isVisible(), c.needsWord) << c.bytes << " " << c.files;
         EXPECT_EQ(dialog.approveButton()->isEnabled(), !c.needsWord);
         EXPECT_EQ(dialog.chipTexts().contains(QStringLiteral(
                       "Large plan (> 20 GB or > 50k files) — typed confirmation required")),
                   c.needsWord);
         if (!c.needsWord) continue;
-        EXPECT_TRUE(dialog.confirmField()->hasFocus());
+        EXPECT_TRUE(waitUntil([&] { return dialog.confirmField()->hasFocus(); }));
         const std::pair<QString, bool> words[] = {{QStringLiteral("reclaim"), false},
                                                   {QStringLiteral("RECLAIMED"), false},
                                                   {QStringLiteral(" RECLAIM "), true},
@@ -594,13 +595,13 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
             QStringLiteral("Items move to quarantine and can be restored until you empty it")}));
     warned.resize(680, 560);
     warned.show();
-    test::settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&warned));
     test::saveShot(&warned, QStringLiteral("cleanup-preview-light"));
     AppTheme::apply(AppTheme::dark());
     detail::PreviewDialog warnedDark(*state, page.get());
     warnedDark.resize(680, 560);
     warnedDark.show();
-    test::settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&warnedDark));
     test::saveShot(&warnedDark, QStringLiteral("cleanup-preview-dark"));
     AppTheme::apply(AppTheme::light());
 
@@ -611,7 +612,7 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
         detail::PreviewDialog big(*state, page.get());
         big.resize(680, 600);
         big.show();
-        test::settle();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
         EXPECT_FALSE(big.approveButton()->isEnabled());
         test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-empty-dark")
                                   : QStringLiteral("cleanup-preview-reclaim-empty-light"));
@@ -651,7 +652,8 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
         EXPECT_FALSE(view()->actionBar()->previewButton()->isEnabled());
         way(dialog);
         ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-        test::settle();
+        // The preview's flow has taken the answer and ended.
+        ASSERT_TRUE(waitUntil([&] { return !view()->actionBar()->isRunning(); }));
         EXPECT_TRUE(quarantine_files::existsNoFollow(cache));
         EXPECT_TRUE(state->batches().empty());
         EXPECT_EQ(state->navIndex(), 0);
@@ -671,6 +673,7 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     ASSERT_TRUE(waitUntil(
         [] { return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget()); }));
     auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
+    const QPointer<detail::PreviewDialog> preview(dialog);
     // The preview lists exactly the ticked paths.
     std::set<std::string> listed;
     for (const auto& p : dialog->itemPaths()) listed.insert(p.toStdString());
@@ -678,7 +681,8 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     // Enter approves (the button is enabled for a small plan).
     keyClick(dialog->approveButton(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-    test::settle();
+    // The flow that opened the preview lets it go once the approval has run its course.
+    ASSERT_TRUE(waitUntil([&] { return preview.isNull(); }));
 
     EXPECT_EQ(state->navIndex(), 2);
     ASSERT_EQ(state->batches().size(), 1u);
@@ -734,7 +738,7 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     EXPECT_FALSE(bar->deleteButton()->isEnabled());
     buttonNamed(question, QStringLiteral("Cancel"))->click();
     waitClosed();
-    test::settle();
+    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
     for (const auto& p : ticked) EXPECT_TRUE(quarantine_files::existsNoFollow(p)) << p;
     EXPECT_TRUE(bar->binButton()->isEnabled());
 
@@ -743,7 +747,7 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     ASSERT_NE(del, nullptr);
     keyClick(del, Qt::Key_Escape);
     waitClosed();
-    test::settle();
+    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
     for (const auto& p : ticked) EXPECT_TRUE(quarantine_files::existsNoFollow(p)) << p;
     EXPECT_EQ(tickedPaths(), ticked);
 
@@ -753,9 +757,8 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     ASSERT_NE(del, nullptr);
     del->deleteButton()->click();
     waitClosed();
-    ASSERT_TRUE(waitUntil(
-        [&] { return bar->deleteButton()->isEnabled() || model()->totalCount() < before; }));
-    test::settle();
+    // The flow ends once the removal has finished and the list has let go of what is gone.
+    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
     for (const auto& p : ticked) EXPECT_FALSE(quarantine_files::existsNoFollow(p)) << p;
     EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
     for (const auto& item : model()->items()) EXPECT_FALSE(ticked.count(item->finding.path));
@@ -770,7 +773,7 @@ namespace vantorra {
 TEST_F(CleanupPageTest, TabOrderFollowsTheScreen) {
     openDetected();
     view()->setAgeFilter(30);  // shows "Reset"
-    test::settle();
+    ASSERT_TRUE(waitUntil([&] { return view()->resetButton()->isVisibleTo(page.get()); }));
     QStringList order;
     QWidget* w = page->redetectButton();
     for (int guard = 0; guard < 400; ++guard) {

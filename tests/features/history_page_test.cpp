@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace vantorra {
@@ -153,7 +154,7 @@ struct Screen {
         page = new HistoryPage(state, &host);
         layout->addWidget(page);
         host.show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
     }
     QWidget host;
     HistoryPage* page;
@@ -205,9 +206,8 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_FALSE(cards[0]->expanded());
     EXPECT_EQ(cards[0]->itemList(), nullptr);
     cards[0]->header()->click();
-    test::settle();
-    ASSERT_NE(cards[0]->itemList(), nullptr);
-    EXPECT_TRUE(cards[0]->itemList()->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return cards[0]->itemList() != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return cards[0]->itemList()->isVisible(); }));
     const QAbstractItemModel* model = cards[0]->itemList()->model();
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->index(0, 0).data().toString(), q(work + "/cache/blob.bin"));
@@ -218,8 +218,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_TRUE(cards[0]->restoreButton()->isVisible());
     EXPECT_TRUE(cards[0]->deleteButton()->isVisible());
     cards[0]->header()->click();
-    test::settle();
-    EXPECT_FALSE(cards[0]->itemList()->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return !cards[0]->itemList()->isVisible(); }));
 
     // A notification that does not change the history keeps the very same cards.
     cards[1]->setExpanded(true);
@@ -405,7 +404,7 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
               QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
     const int widgetsBefore = static_cast<int>(card->findChildren<QWidget*>().size());
     card->header()->click();
-    test::settle();
+    ASSERT_TRUE(test::waitUntil([&] { return card->itemList() != nullptr; }));
     QListView* list = card->itemList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->model()->rowCount(), count);
@@ -415,8 +414,11 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
     EXPECT_LT(list->height(), 400);
     EXPECT_TRUE(card->restoreButton()->isVisible());
     list->scrollToBottom();
-    test::settle();
-    const QModelIndex last = list->indexAt(QPoint(10, list->viewport()->height() - 10));
+    const auto lastShown = [&] {
+        return list->indexAt(QPoint(10, list->viewport()->height() - 10));
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return lastShown().row() == count - 1; }));
+    const QModelIndex last = lastShown();
     EXPECT_EQ(last.row(), count - 1);
     EXPECT_EQ(last.data().toString(), q(work + "/cache/item-49999"));
     test::saveShot(&s.host, QStringLiteral("history-large-batch-light"));
@@ -463,9 +465,11 @@ TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
     ASSERT_NE(dialog, nullptr);
     QPointer<QDialog> open(dialog);
     screen.reset();
-    test::settle();
     if (open) answer(open, Answer::confirm);
-    test::settle();
+    // The answer reaches the flow through one queued call; had it gone ahead, the removal
+    // would be running now.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.removing(); }));
     EXPECT_TRUE(exists(newer.directory));
     EXPECT_TRUE(exists(older.directory));
     EXPECT_EQ(state.batches().size(), 2u);
@@ -534,23 +538,32 @@ TEST_F(HistoryPageTest, Screenshots) {
         appearance->setParent(&app);
         app.resize(1240, 820);
         app.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
         state.setNav(2);
-        test::settle(260);
+        // The rail's selection has faded over to History.
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto* b : app.shell()->rail()->buttons())
+                if (!qFuzzyCompare(1.0 + b->selection(), b->isSelected() ? 2.0 : 1.0)) return false;
+            return true;
+        }));
         EXPECT_TRUE(
             QFile::exists(test::saveShot(&app, QStringLiteral("history-empty-%1").arg(suffix))));
 
         makeTwo(state);
-        test::settle();
         auto* page = app.findChild<HistoryPage*>();
         ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 2; }));
         page->cards().at(0)->setExpanded(true);
-        test::settle(100);
+        ASSERT_TRUE(test::waitUntil([&] {
+            QListView* items = page->cards().at(0)->itemList();
+            return items && items->isVisible();
+        }));
         EXPECT_TRUE(
             QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
         page->cards().at(0)->deleteButton()->click();
         QDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
-        test::settle(100);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         EXPECT_TRUE(QFile::exists(
             test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
         answer(dialog, Answer::cancel);

@@ -50,13 +50,6 @@ inline QString saveShot(QWidget* w, const QString& name) {
     return file;
 }
 
-// Lets queued work, layouts and animations settle a little.
-inline void settle(int ms = 30) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 }  // namespace vantorra::test
 
 // Readable QString values in gtest messages.

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -150,7 +151,7 @@ struct SettingsPageTest : ::testing::Test {
             [this](std::string path) -> QCoro::Task<void> { return record(std::move(path)); });
         page->resize(900, 1300);
         page->show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
 
     // Stands in for the file manager; waits for the gate when asked to, so a running export
@@ -626,7 +627,9 @@ TEST_F(SettingsPageTest, Screenshots) {
             waitIdle();
             typeInto(page->keyField(), QStringLiteral("sk-new"));
             for (SnackBar* bar : page->findChildren<SnackBar*>()) delete bar;
-            test::settle(200);
+            // The switch has slid all the way.
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return qFuzzyCompare(page->enableSwitch()->position(), 1.0); }));
             const QString name = fallback ? QStringLiteral("settings-fallback-failed-%1")
                                           : QStringLiteral("settings-keyring-ok-%1");
             EXPECT_TRUE(QFile::exists(test::saveShot(page.get(), name.arg(suffix))));

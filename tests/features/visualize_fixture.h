@@ -9,7 +9,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -93,6 +96,33 @@ inline bool answerDialog(const QString& text) {
         return false;
     button->click();
     return true;
+}
+
+// Presses `text` in the open modal dialog, then waits until the flow that asked has taken the
+// answer and let the dialog go.
+inline bool answerDialogAndWait(const QString& text) {
+    QPointer<QWidget> dialog;
+    QAbstractButton* button = nullptr;
+    if (!waitUntil(
+            [&] {
+                dialog = QApplication::activeModalWidget();
+                return (button = dialogButton(text)) != nullptr;
+            },
+            std::chrono::seconds(5)))
+        return false;
+    button->click();
+    return waitUntil([&] { return dialog.isNull(); });
+}
+
+// Points at `at` in `w` until `taken` holds. Test moves go through the cursor, which ignores a
+// move to where it already is (as it may be after an earlier test), so each try steps one pixel
+// aside first.
+inline bool pointUntil(QWidget* w, QPoint at, const std::function<bool()>& taken) {
+    return waitUntil([&] {
+        QTest::mouseMove(w, at + QPoint(1, 0));
+        QTest::mouseMove(w, at);
+        return taken();
+    });
 }
 
 }  // namespace vantorra::test

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -26,14 +27,14 @@ struct Page {
     explicit Page(AppState& state, QSize size = {1000, 720}) : page(state) {
         page.resize(size);
         page.show();
-        test::settle();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
     }
     VisualizePage page;
 };
 
 void useTheme(bool dark) {
     AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
-    test::settle(60);
+    QCoreApplication::processEvents();  // the restyling it posted
 }
 
 TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
@@ -80,7 +81,10 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     auto* crumbs = p.page.breadcrumb();
     EXPECT_EQ(crumbs->texts(),
               (QStringList{QStringLiteral("work"), QStringLiteral("big"), QStringLiteral("sub")}));
-    test::settle();
+    // The strip scrolls to the current folder once its new crumbs are laid out.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return crumbs->horizontalScrollBar()->value() == crumbs->horizontalScrollBar()->maximum();
+    }));
     test::saveShot(&p.page, QStringLiteral("visualize_breadcrumb_light"));
     EXPECT_EQ(qobject_cast<QPushButton*>(crumbs->crumb(2)),
               nullptr);  // the current folder is plain text
@@ -90,7 +94,7 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     EXPECT_EQ(test::accessibleName(toBig), QStringLiteral("big"));
     toBig->click();
     EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return crumbs->texts().size() == 2; }));
     EXPECT_EQ(crumbs->texts().size(), 2);
     // The canvas follows the folder: a new layout for "big".
     EXPECT_EQ(p.page.canvas()->node().path, h.path("big"));
@@ -101,7 +105,8 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     QTest::keyClick(p.page.canvas(), Qt::Key_Backspace);
     EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
     p.page.setMode(VisualizePage::ViewMode::list);
-    test::settle();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
     p.page.sizeList()->tree()->setFocus();
     QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);
     EXPECT_EQ(h.state->breadcrumb().size(), 1u);
@@ -153,7 +158,7 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     // A folder whose children all have size 0 still shows the (empty) canvas.
     h.state->breadcrumbTo(0);
     h.state->drillInto(h.node("onlyempty"));
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return canvas->node().path == h.path("onlyempty"); }));
     EXPECT_TRUE(canvas->isVisible());
     EXPECT_TRUE(canvas->tiles().empty());
     EXPECT_FALSE(p.page.emptyState()->isVisible());
@@ -161,7 +166,8 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     // The list: a double click on a folder enters it.
     h.state->breadcrumbTo(0);
     p.page.setMode(VisualizePage::ViewMode::list);
-    test::settle();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
     SizeListView* list = p.page.sizeList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(p.page.hintText(),
@@ -179,7 +185,7 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     QApplication::sendEvent(viewport, &dbl);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
     EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return list->model()->folder().path == h.path("big"); }));
     EXPECT_EQ(list->model()->folder().path, h.path("big"));
     EXPECT_FALSE(list->isExpanded(h.path("big/sub")));
     EXPECT_EQ(test::SizeListAccess::rows(*list).size(), 2u);
@@ -192,8 +198,8 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     appearance->setParent(&app);
     app.resize(1240, 820);
     app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
     h.state->setNav(1);
-    test::settle();
     auto* page = qobject_cast<VisualizePage*>(app.shell()->pages()->widget(1));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
@@ -204,11 +210,11 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     page->modeToggle()->listSegment()->click();  // the current segment changes nothing
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
     for (int nav : {2, 0, 3, 1}) h.state->setNav(nav);
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return page->isVisible(); }));
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
     EXPECT_TRUE(page->sizeList()->isVisible());
     page->modeToggle()->treemapSegment()->click();
-    test::settle();
+    EXPECT_TRUE(test::waitUntil([&] { return page->canvas()->isVisible(); }));
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
     EXPECT_TRUE(page->canvas()->isVisible());
 }
@@ -239,8 +245,7 @@ TEST(VisualizePageTest, TreemapWithHoveredTileInLightAndDark) {
     const QPoint at = canvas->tiles()[static_cast<std::size_t>(big)].rect.center().toPoint();
     for (bool dark : {false, true}) {
         useTheme(dark);
-        QTest::mouseMove(canvas, at);
-        test::settle();
+        ASSERT_TRUE(test::pointUntil(canvas, at, [&] { return canvas->hovered() == big; }));
         ASSERT_EQ(canvas->hovered(), big);
         test::saveShot(&p.page, dark ? QStringLiteral("visualize_treemap_dark")
                                      : QStringLiteral("visualize_treemap_light"));
@@ -252,14 +257,14 @@ TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
     ScannedHome h;
     Page p(*h.state);
     p.page.setMode(VisualizePage::ViewMode::list);
-    test::settle();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
     SizeListView* list = p.page.sizeList();
     ASSERT_NE(list, nullptr);
     list->toggleExpanded(h.path("big"));
     list->toggleExpanded(h.path("big/sub"));
     h.state->selectPaths({h.path("big/sub/deep.txt"), h.path("media"), h.path("notes.txt")});
-    test::settle();
-    EXPECT_TRUE(list->actionBar()->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return list->actionBar()->isVisible(); }));
     EXPECT_EQ(list->actionText()->text(), QStringLiteral("3 selected · 34 KB"));
     for (bool dark : {false, true}) {
         useTheme(dark);
