@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -79,8 +80,10 @@ int main(int argc, char** argv) {
         const SafetyEngine engine(Host::profile());
         t0 = std::chrono::steady_clock::now();
         const auto briefing = RuleBasedCopilot().brief(result.findings);
-        const std::vector<Finding> findings = std::move(result.findings);
-        const DeletePlan plan = PlanBuilder(engine).build(findings, config.scanRoot);
+        // Held as the application holds them: once, shared by the plan's items.
+        const auto findings =
+            std::make_shared<const std::vector<Finding>>(std::move(result.findings));
+        const DeletePlan plan = PlanBuilder(engine).buildSharing(findings, config.scanRoot);
         t1 = std::chrono::steady_clock::now();
         std::printf(
             "briefing + plan: %.2f s, %zu items (%d ticked), peak %.1f MB, resident "

@@ -1,8 +1,10 @@
 // Times detection over a finished scan database in-process, as `vantorra-cli detect` runs it
 // (scope = the database's scope root, home = HOME, the running system's family). Reports every
 // run, the median and the spread, the finding count and the peak memory of the process.
+// Like the CLI, it names the time zone file in TZ when TZ is unset (one time-zone read per run
+// instead of a stat per local time); --as-app leaves TZ as it is, as the application does.
 //
-//   detect_bench DB [RUNS] [--duplicates]
+//   detect_bench DB [RUNS] [--duplicates] [--as-app]
 #include "services/scan/detect_over_store.h"
 #include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
@@ -21,20 +23,24 @@ int main(int argc, char** argv) {
     using namespace vantorra;
     std::string db;
     int runs = 3;
-    bool duplicates = false;
+    bool duplicates = false, asApp = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--duplicates")
             duplicates = true;
+        else if (a == "--as-app")
+            asApp = true;
         else if (db.empty())
             db = a;
         else
             runs = std::max(1, std::atoi(a.c_str()));
     }
     if (db.empty()) {
-        std::fprintf(stderr, "usage: detect_bench DB [RUNS] [--duplicates]\n");
+        std::fprintf(stderr, "usage: detect_bench DB [RUNS] [--duplicates] [--as-app]\n");
         return 2;
     }
+    if (!asApp && !std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
+    std::printf("TZ %s\n", std::getenv("TZ") ? std::getenv("TZ") : "unset");
     try {
         std::optional<DetectConfig> found;
         {

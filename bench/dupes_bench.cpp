@@ -1,12 +1,14 @@
 // Times our duplicate pass against jdupes on the same folder, in one run, and checks that both
 // find the same duplicate sets (and, when DIR.sets from dupes_gen exists, the expected ones).
 //
-//   dupes_bench DIR [--rounds N] [--threads N]
+//   dupes_bench DIR [--rounds N] [--threads N] [--cold]
 //
 // Our pass: list the folder, group files of at least 1 MiB by size, largest size first, and
 // decide each group with DuplicateHasher under the detector's budgets.
 // jdupes: `jdupes -r -X size+=:1M DIR`. The rounds alternate which tool goes first; a first
 // untimed round warms the page cache for both. Reported: median wall and CPU time of each.
+// --cold drops the page cache before every timed pass of either tool (root only; says so and
+// skips otherwise), then loads jdupes once untimed (`jdupes -v`): only the files are cold.
 
 #include "services/scan/duplicate_hasher.h"
 
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -64,7 +67,7 @@ SetOfSets ourPass(const std::string& dir, unsigned threads, std::int64_t* hashed
             return groups[g];
         },
         [&](std::size_t, const std::vector<vantorra::HashCandidate>& group,
-            vantorra::GroupHashOutcome outcome) {
+            const vantorra::GroupHashOutcome& outcome) {
             for (const auto& s : outcome.sets) {
                 std::set<std::string> paths;
                 for (auto i : s.members)
@@ -116,6 +119,34 @@ SetOfSets jdupesPass(const std::string& dir) {
     return sets;
 }
 
+// Runs jdupes with `args`, its output thrown away; true when it ran and exited.
+bool runJdupes(std::vector<std::string> args) {
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, devNull, 1);
+    args.insert(args.begin(), "jdupes");
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool spawned = posix_spawnp(&pid, "jdupes", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(devNull);
+    int status = 0;
+    return spawned && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+}
+
+// Writes dirty pages out, then drops clean cached pages, dentries and inodes.
+bool dropCaches() {
+    ::sync();
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    out << "3\n";
+    out.close();
+    return static_cast<bool>(out);
+}
+
 double cpuSeconds(int who) {
     rusage u{};
     ::getrusage(who, &u);
@@ -132,9 +163,7 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: dupes_bench DIR [--rounds N] [--threads N]\n";
         return 2;
@@ -142,12 +171,25 @@ int main(int argc, char** argv) {
     const std::string dir = fs::weakly_canonical(argv[1]).string();
     int rounds = 5;
     unsigned threads = 0;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--rounds"))
-            rounds = std::stoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--threads"))
-            threads = static_cast<unsigned>(std::stoul(argv[i + 1]));
+    bool cold = false;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--cold"))
+            cold = true;
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::stoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = static_cast<unsigned>(std::stoul(argv[++i]));
     }
+    if (cold && ::geteuid() != 0) {
+        std::cout << "dupes_bench: --cold needs root (writing /proc/sys/vm/drop_caches); "
+                     "skipped\n";
+        return 0;
+    }
+    auto coldStart = [&](bool jdupesNext) {
+        if (!cold) return;
+        if (!dropCaches()) throw std::runtime_error("cannot drop the page cache");
+        if (jdupesNext) runJdupes({"-v"});
+    };
     std::int64_t hashed = 0;
     // Warm-up round, untimed: both tools then read from the page cache.
     const auto ours = ourPass(dir, threads, &hashed);
@@ -156,6 +198,7 @@ int main(int argc, char** argv) {
     std::vector<double> ourTimes, jdupesTimes, ourCpu, jdupesCpu;
     for (int r = 0; r < rounds; ++r) {
         auto timeOurs = [&] {
+            coldStart(false);
             const auto t0 = Clock::now();
             const double c0 = cpuSeconds(RUSAGE_SELF);
             if (ourPass(dir, threads, &hashed) != ours) throw std::runtime_error("unstable result");
@@ -163,6 +206,7 @@ int main(int argc, char** argv) {
             ourCpu.push_back(cpuSeconds(RUSAGE_SELF) - c0);
         };
         auto timeJdupes = [&] {
+            coldStart(true);
             const auto t0 = Clock::now();
             const double c0 = cpuSeconds(RUSAGE_CHILDREN);
             jdupesPass(dir);
@@ -193,9 +237,23 @@ int main(int argc, char** argv) {
     const double o = median(ourTimes), j = median(jdupesTimes);
     std::cout << std::fixed << std::setprecision(3);
     std::cout << "bytes attempted   " << hashed << "\n";
-    std::cout << "rounds            " << rounds << " (warm page cache)\n";
+    std::cout << "rounds            " << rounds
+              << (cold ? " (page cache dropped before each pass)\n" : " (warm page cache)\n");
     std::cout << "ours   median s   " << o << "  (cpu " << median(ourCpu) << " s)\n";
     std::cout << "jdupes median s   " << j << "  (cpu " << median(jdupesCpu) << " s)\n";
     std::cout << "ratio ours/jdupes " << std::setprecision(2) << o / j << "\n";
     return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "dupes_bench: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "dupes_bench: failed\n";
+    }
+    return 1;
 }

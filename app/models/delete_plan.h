@@ -15,7 +15,16 @@ inline constexpr std::int64_t kCeilingFiles = 50000;
 
 // One finding in the plan. Only `selected` changes after the plan is built.
 struct PlanItem {
-    Finding finding;
+    PlanItem(std::shared_ptr<const Finding> source, SafetyVerdict verdict, bool selected)
+        : source(std::move(source)),
+          finding(*this->source),
+          verdict(std::move(verdict)),
+          selected(selected) {}
+
+    // Keeps `finding` alive: items share the findings the plan was built from (a large
+    // detection is held once, not twice).
+    std::shared_ptr<const Finding> source;
+    const Finding& finding;
     SafetyVerdict verdict;  // taken when the plan was built, without disk access
     bool selected = false;
 

@@ -3,6 +3,7 @@
 #include "models/delete_plan.h"
 #include "services/safety_engine.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ public:
     explicit PlanBuilder(SafetyEngine engine) : _engine(std::move(engine)) {}
 
     DeletePlan build(const std::vector<Finding>& findings, const std::string& scope) const;
+    // The same, the items sharing `findings` (kept alive by them) instead of copying them.
+    DeletePlan buildSharing(const std::shared_ptr<const std::vector<Finding>>& findings,
+                            const std::string& scope) const;
 
 private:
     SafetyEngine _engine;

@@ -103,7 +103,10 @@ public:
     const SafetyEngine& engine() const { return _engine; }  // the gate every removal passes
     const RuleBasedCopilot& copilot() const { return _copilot; }
     // None before the first detection of a scan; otherwise a copy of the current list.
-    std::optional<std::vector<Finding>> findings() const { return _findings; }
+    std::optional<std::vector<Finding>> findings() const {
+        if (!_findings) return std::nullopt;
+        return *_findings;
+    }
     // Copies share their items with the live plan.
     const std::optional<DeletePlan>& plan() const { return _plan; }
     const std::optional<CopilotBriefing>& briefing() const { return _briefing; }
@@ -240,7 +243,8 @@ private:
     OsProfile _profile = Host::profile();
     SafetyEngine _engine{_profile};
     RuleBasedCopilot _copilot;
-    std::optional<std::vector<Finding>> _findings;
+    // Shared with the plan's items.
+    std::shared_ptr<const std::vector<Finding>> _findings;
     std::optional<DeletePlan> _plan;
     std::optional<CopilotBriefing> _briefing;
     // Changes whenever findings or plan are replaced; AI advice applies only to the version
@@ -282,6 +286,8 @@ private:
     // The findings without AI-made ones; nothing when given nothing.
     static std::optional<std::vector<Finding>> _stripAiFindings(
         const std::optional<std::vector<Finding>>& findings);
+    static std::shared_ptr<const std::vector<Finding>> _stripAiFindings(
+        const std::shared_ptr<const std::vector<Finding>>& findings);
     // The nodes the AI may talk about: the largest entries and the findings' own nodes.
     FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     void _saveThemeMode();

@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <unordered_map>
 
 namespace vantorra {
@@ -107,6 +108,18 @@ std::optional<std::vector<Finding>> AppState::_stripAiFindings(
     return out;
 }
 
+std::shared_ptr<const std::vector<Finding>> AppState::_stripAiFindings(
+    const std::shared_ptr<const std::vector<Finding>>& findings) {
+    if (!findings) return nullptr;
+    if (std::none_of(findings->begin(), findings->end(),
+                     [](const Finding& f) { return f.isAiSuggestion(); }))
+        return findings;  // nothing to strip: shared as it is
+    std::vector<Finding> out;
+    for (const auto& f : *findings)
+        if (!f.isAiSuggestion()) out.push_back(f);
+    return std::make_shared<const std::vector<Finding>>(std::move(out));
+}
+
 FsNode AppState::_buildAdvisorTree(const std::vector<Finding>& findings) {
     if (!_store) throw std::logic_error("no scan is open");
     return AiAdvisor::buildAdvisorTree(*_store, findings, _gateScope());
@@ -185,7 +198,7 @@ QCoro::Task<> AppState::runAiAdvice() {
         if (_plan)
             for (const auto& item : _plan->items())
                 ticks.emplace(item->finding.path, item->selected);
-        _findings = std::move(merged);
+        _findings = std::make_shared<const std::vector<Finding>>(std::move(merged));
         _rebuildPlan(scope);
         if (_plan)
             for (const auto& item : _plan->items())

@@ -1,8 +1,12 @@
 #include "services/logging.h"
+#include "services/plan_builder.h"
 #include "state/app_state.h"
+#include "util/off_thread.h"
 
 #include <QPointer>
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace vantorra {
 
@@ -87,11 +91,33 @@ QCoro::Task<> AppState::runCleanupScan() {
         co_return;
     }
     if (result) {
+        // Briefing and plan of a large detection take a while: built on a pool thread from
+        // the immutable findings; the state itself changes only back here.
+        auto findings = std::make_shared<const std::vector<Finding>>(std::move(result->findings));
+        std::optional<std::pair<CopilotBriefing, DeletePlan>> built;
+        // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
+        auto work =
+            runOffThread([engine = _engine, copilot = _copilot, findings, scope = _gateScope()] {
+                return std::make_pair(copilot.brief(*findings),
+                                      PlanBuilder(engine).buildSharing(findings, scope));
+            });
         try {
-            _duplicatesTruncated = result->duplicatesTruncated;
-            _applyFindings(std::move(result->findings), _gateScope());
+            built = co_await std::move(work);
         } catch (const std::exception& e) {
             failure = e.what();
+        }
+        if (!self) co_return;
+        if (run != _detectRun) {
+            if (_dbsHeldByWorkers.erase(config.dbPath) && _dbPath != config.dbPath)
+                _deleteDbFiles(config.dbPath);
+            co_return;
+        }
+        if (built) {
+            _duplicatesTruncated = result->duplicatesTruncated;
+            _briefing = std::move(built->first);
+            _findings = std::move(findings);
+            ++_findingsVersion;
+            _plan = std::move(built->second);
         }
     }
     if (failure) {

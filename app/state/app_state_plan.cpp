@@ -28,7 +28,7 @@ std::string AppState::_gateScope() const {
 
 void AppState::_applyFindings(std::vector<Finding> findings, const std::string& scope) {
     _briefing = _copilot.brief(findings);
-    _findings = std::move(findings);
+    _findings = std::make_shared<const std::vector<Finding>>(std::move(findings));
     _rebuildPlan(scope);
 }
 
@@ -50,7 +50,7 @@ void AppState::_rebuildPlan(const std::string& scope) {
         _plan.reset();
         return;
     }
-    _plan = PlanBuilder(_engine).build(*_findings, scope);
+    _plan = PlanBuilder(_engine).buildSharing(_findings, scope);
 }
 
 }  // namespace vantorra

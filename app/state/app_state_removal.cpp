@@ -150,13 +150,13 @@ QCoro::Task<std::optional<QuarantineOutcome>> AppState::approvePlan() {
         std::vector<Finding> remaining;
         for (const auto& f : *_findings)
             if (!movedSet.count(f.path)) remaining.push_back(f);
-        _findings = std::move(remaining);
+        _findings = std::make_shared<const std::vector<Finding>>(std::move(remaining));
         ++_findingsVersion;
     }
     if (_scanRun == scanRun) _refreshTreeView(moved);
     if (_findings) {
         _briefing = _copilot.brief(*_findings);
-        _plan = PlanBuilder(_engine).build(*_findings, scope);
+        _plan = PlanBuilder(_engine).buildSharing(_findings, scope);
     }
     _aiResult.reset();  // advice about the old findings no longer applies
     running.finish();

@@ -30,7 +30,7 @@ TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
     t.file("home/.cache/someapp/blob", std::string(5000, 'x'));
     t.file("home/projects/py/__pycache__/m.pyc", "x");
     t.file("home/projects/py/.venv/lib.py", "x");
-    const std::string big(2 * 1048576, 'd');
+    const std::string big(std::size_t{2} * 1048576, 'd');
     t.file("home/a.bin", big);
     age(t.file("home/b.bin", big), 30);
     const std::string db = t / "scan.db";
@@ -80,6 +80,30 @@ TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
     std::set<std::string> names;
     for (const auto& f : j["findings"]) names.insert(f["name"].get<std::string>());
     EXPECT_EQ(names, (std::set<std::string>{"someapp", "__pycache__", ".venv"}));
+}
+
+TEST(CliDetect, PrintsTheTextOfTheWholeDocumentIndentedByTwo) {
+    // The findings are written one by one; the text is that of the parsed document dumped
+    // with 2-space indentation, escapes included, with and without findings.
+    TempTree t;
+    const auto home = t.dir("home");
+    for (const char* name : {"quote\"d.tmp", "back\\slash.tmp", "tab\there.tmp", "line\nbreak.tmp",
+                             "ctl\x01\x1f\x7f.tmp", "caf\xc3\xa9 \xe2\x9c\x93.tmp", "cr\r\b\f.tmp"})
+        t.file(std::string("home/") + name, "x");
+    const std::string big(std::size_t{2} * 1048576, 'd');
+    t.file("home/a \"1\".bin", big);
+    age(t.file("home/b.bin", big), 30);
+    const auto empty = t.dir("empty");
+    for (const auto& root : {home, empty}) {
+        const std::string db = root + ".db";
+        vantorra::test::scanNow(root, db);
+        const auto r = runProcess(VANTORRA_CLI_PATH, {"detect", QString::fromStdString(db)},
+                                  {"HOME=" + QString::fromStdString(root)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto j = nlohmann::ordered_json::parse(r.out);
+        EXPECT_EQ(j["findings"].size(), root == home ? 8u : 0u);
+        EXPECT_EQ(r.out, j.dump(2) + "\n") << root;
+    }
 }
 
 TEST(CliDetect, UsageAndFailures) {

@@ -37,6 +37,26 @@ TEST(DeletePlan, EmptyPlan) {
     EXPECT_TRUE(DeletePlan().approvedFindings().empty());
 }
 
+TEST(PlanBuilder, SharedFindingsAreNotCopiedAndLiveAsLongAsAnItem) {
+    auto findings = std::make_shared<const std::vector<Finding>>(
+        std::vector<Finding>{finding("f-0", "/home/bob/.cache/pip", RiskTier::low),
+                             finding("f-1", "/home/bob/Downloads/big.iso", RiskTier::review)});
+    const Finding* first = &findings->front();
+    std::shared_ptr<PlanItem> kept;
+    {
+        const auto plan = builder().buildSharing(findings, "/home/bob");
+        ASSERT_EQ(plan.items().size(), 2u);
+        EXPECT_EQ(&plan.items()[0]->finding, first);
+        EXPECT_EQ(&plan.items()[1]->finding, &(*findings)[1]);
+        EXPECT_TRUE(plan.items()[0]->selected);
+        EXPECT_FALSE(plan.items()[1]->selected);
+        kept = plan.items()[1];
+    }
+    findings.reset();  // the item alone keeps its finding
+    EXPECT_EQ(kept->finding.path, "/home/bob/Downloads/big.iso");
+    EXPECT_EQ(kept->verdict.path, "/home/bob/Downloads/big.iso");
+}
+
 TEST(PlanBuilder, PreselectsOnlySafeAllowedFindingsWithoutRecentFiles) {
     const std::vector<Finding> findings = {
         finding("f-0", "/home/bob/.cache/pip", RiskTier::low, 1000, 10),
@@ -109,6 +129,7 @@ TEST(DeletePlan, CeilingBoundaries) {
 TEST(DeletePlan, CopiesShareTheirItems) {
     const auto plan =
         builder().build({finding("f-0", "/home/bob/a", RiskTier::review)}, "/home/bob");
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is what is tested
     const DeletePlan copy = plan;
     copy.items()[0]->selected = true;
     EXPECT_EQ(plan.selectedCount(), 1);

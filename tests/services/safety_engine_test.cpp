@@ -259,6 +259,43 @@ TEST_F(SafetyOnDisk, ResolvingOnDisk) {
         {_root + "/scopelink", _root + "/scopelink", v(link.c_str(), _root + "/scopelink")},
     };
     expectAll(engine(), cases, true);
+
+    // One resolution cache over the whole table, twice (the second time every folder's real
+    // path is remembered): the same verdicts.
+    const auto e = engine();
+    SafetyEngine::ResolveCache cache;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases)
+            EXPECT_EQ(e.evaluate(c.path, c.scope, true, cache).toString(), c.want)
+                << "path " << c.path << " round " << round;
+}
+
+TEST_F(SafetyOnDisk, CacheAgreesAsEntriesAndFoldersChange) {
+    // Several entries of one folder in a row, with links among them, then the same names
+    // after the folder was replaced by a link: a fresh cache judges as no cache does.
+    const std::string h = _home;
+    _tree.file("home/proj/b.txt", "b");
+    _tree.symlink("home/proj/c_link", h + "/proj/file.txt");
+    _tree.file("home/proj/sub/d.txt", "d");
+    const std::vector<std::string> paths = {
+        h + "/proj/file.txt", h + "/proj/b.txt",     h + "/proj/c_link",
+        h + "/proj/missing",  h + "/proj/sub/d.txt", h + "/proj/file.txt/x",
+        h + "/link_in/b.txt", h + "/link_in/c_link", h + "/" + std::string(PATH_MAX, 'a') + "/b"};
+    const auto e = engine();
+    auto expectSame = [&](const char* when) {
+        SafetyEngine::ResolveCache cache;
+        for (const auto& p : paths)
+            EXPECT_EQ(e.evaluate(p, h, true, cache).toString(), e.evaluate(p, h, true).toString())
+                << when << ": " << p;
+    };
+    expectSame("before");
+    std::filesystem::rename(h + "/proj", _root + "/outside/proj");
+    _tree.symlink("home/proj", _root + "/outside/proj");
+    expectSame("after");
+    SafetyEngine::ResolveCache cache;
+    EXPECT_EQ(e.evaluate(h + "/proj/b.txt", h, true, cache).toString(),
+              v("DENY(outsideScope)", _root + "/outside/proj/b.txt"));
+    EXPECT_EQ(e.evaluate(h + "/proj/c_link", h, true, cache).block, SafetyBlock::symlink);
 }
 
 TEST_F(SafetyOnDisk, TextOnlyTouchesNothing) {
