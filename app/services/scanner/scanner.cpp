@@ -4,6 +4,7 @@
 #include "services/scanner/scan_walk.h"
 #include "util/sqlite_prepare.h"
 
+#include <fcntl.h>
 #include <qcoro/qcorosignal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -16,7 +17,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 namespace vantorra {
@@ -26,8 +29,20 @@ namespace vantorra {
 std::string newScanDbPath() {
     const QString dir = QDir(QDir::tempPath()).filePath(QStringLiteral("vantorra"));
     if (!QDir().mkpath(dir)) throw std::runtime_error("Could not create " + dir.toStdString());
-    return QFile::encodeName(dir).toStdString() + "/scan-" +
-           std::to_string(QDateTime::currentMSecsSinceEpoch()) + ".db";
+    const std::string base = QFile::encodeName(dir).toStdString() + "/scan-";
+    // The name is claimed by creating it, so two scans started in the same millisecond (two
+    // windows, or the window and the command-line tool) never share a file: the later one
+    // takes the next free millisecond.
+    for (qint64 millis = QDateTime::currentMSecsSinceEpoch();; ++millis) {
+        std::string path = base + std::to_string(millis) + ".db";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            throw std::runtime_error("Could not create " + path + ": " + std::strerror(errno));
+    }
 }
 
 void deleteDbQuietly(const std::string& path) {
@@ -68,8 +83,11 @@ int interruptCheck(void* flag) {
 
 std::unique_ptr<ScanDbWriter> ScanDbWriter::create(const std::string& path) {
     prepareSqlite();
+    // Anything already there is replaced; an empty file is a name claimed for this scan, which
+    // SQLite fills as it is, so no other scan can take the name meanwhile.
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) (void)::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) == 0 && !(S_ISREG(st.st_mode) && st.st_size == 0))
+        (void)::unlink(path.c_str());
     std::unique_ptr<ScanDbWriter> w(new ScanDbWriter());
     const int rc =
         sqlite3_open_v2(path.c_str(), &w->_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -293,7 +311,7 @@ void raiseOpenFileLimit() {
 }  // namespace
 
 void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root, const std::string& dbPath,
-                             std::shared_ptr<std::atomic<bool>> stop) {
+                             const std::shared_ptr<std::atomic<bool>>& stop) {
     // Messages reach the handle in order on its (interface) thread.
     auto post = [handle](auto fn) { QMetaObject::invokeMethod(handle, fn, Qt::QueuedConnection); };
     auto sendError = [&](const std::string& message) {

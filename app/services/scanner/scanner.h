@@ -146,7 +146,7 @@ private:
     // The worker's entry: walk, disk probe, meta rows, indexes; exactly one final message
     // unless stopped.
     static void _scanEntry(ScanHandle* handle, const std::string& root, const std::string& dbPath,
-                           std::shared_ptr<std::atomic<bool>> stop);
+                           const std::shared_ptr<std::atomic<bool>>& stop);
 };
 
 }  // namespace vantorra

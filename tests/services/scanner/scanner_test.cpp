@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <climits>
@@ -22,11 +23,14 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 
 using namespace vantorra;
 using vantorra::test::DbRow;
 using vantorra::test::RawDb;
+using vantorra::test::readAll;
 using vantorra::test::scanNow;
+using vantorra::test::ScopedEnv;
 using vantorra::test::TempTree;
 
 namespace {
@@ -69,7 +73,9 @@ struct Reference {
         Totals t;
         std::optional<std::int64_t> newest;
         for (const auto& n : names) {
-            const std::string p = prefix + "/" + n;
+            std::string p = prefix;
+            p += '/';
+            p += n;
             struct stat st;
             if (::lstat(p.c_str(), &st) != 0) {
                 ++skipped;
@@ -122,7 +128,8 @@ void buildMixedTree(const TempTree& t, unsigned seed, int folders) {
     for (int i = 0; i < folders; ++i) {
         const std::string parent = dirs[rng() % dirs.size()];
         std::string name = (i < 11) ? odd[i] : "d" + std::to_string(rng() % 1000);
-        const std::string rel = parent.empty() ? name : parent + "/" + name;
+        const std::string rel =
+            parent.empty() ? name : std::string(parent).append("/").append(name);
         t.dir(rel);
         dirs.push_back(rel);
         const int files = static_cast<int>(rng() % 6);
@@ -169,7 +176,8 @@ void removeChain(const std::string& parent, const std::string& top, const std::s
     std::string cur = top;
     for (int i = 0;; ++i) {
         const std::string next = "chain-" + std::to_string(i);
-        if (::renameat(pfd, (cur + "/" + child).c_str(), pfd, next.c_str()) != 0) break;
+        const std::string from = std::string(cur).append("/").append(child);
+        if (::renameat(pfd, from.c_str(), pfd, next.c_str()) != 0) break;
         ::unlinkat(pfd, cur.c_str(), AT_REMOVEDIR);
         cur = next;
     }
@@ -541,6 +549,37 @@ TEST(ScanDbWriter, AbortLeavesNoRowsAndAnExistingFileIsReplaced) {
     w->abort();  // harmless twice
     RawDb raw(db);
     EXPECT_EQ(raw.column("SELECT COUNT(*) FROM nodes"), std::vector<std::string>{"0"});
+}
+
+// Scans started in the same millisecond, by this process or another, each get a file of their
+// own: a name is claimed by creating it, and taken names are skipped.
+TEST(DiskScanner, EveryNewDatabasePathIsFreshEvenWithinOneMillisecond) {
+    TempTree tmp;
+    ScopedEnv env("TMPDIR", tmp.path());
+    const std::string dir = tmp / "vantorra";
+    std::filesystem::create_directories(dir);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::set<std::string> taken;
+    for (qint64 ms = now; ms < now + 300; ++ms) {
+        taken.insert(tmp.file("vantorra/scan-" + std::to_string(ms) + ".db", "another scan"));
+    }
+    std::set<std::string> given;
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = newScanDbPath();
+        EXPECT_EQ(taken.count(path), 0u) << path;
+        EXPECT_TRUE(given.insert(path).second) << path;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;  // claimed, empty
+        EXPECT_EQ(st.st_size, 0);
+    }
+    for (const auto& path : taken) EXPECT_EQ(readAll(path), "another scan");
+
+    // A claimed name is where the scan then writes.
+    auto w = ScanDbWriter::create(*given.begin());
+    w->insertNode(1, std::nullopt, "r", "/r", true, false, 0, 0, 0, std::nullopt);
+    w->finish();
+    RawDb raw(*given.begin());
+    EXPECT_EQ(raw.column("SELECT COUNT(*) FROM nodes"), std::vector<std::string>{"1"});
 }
 
 TEST(DiskScanner, FailuresAreReportedWithTheirTextsAndLeaveNoFile) {
