@@ -29,6 +29,111 @@ nlohmann::ordered_json findingJson(const Finding& f) {
     return j;
 }
 
+namespace {
+
+// A JSON string as nlohmann's dump writes valid UTF-8 without forcing ASCII: quotes,
+// backslashes and control characters escaped, every other byte as it is.
+void appendString(std::string& out, const std::string& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x20 && u != '"' && u != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (u) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
+        }
+    }
+    out.append(text, plain, text.size() - plain);
+    out += '"';
+}
+
+}  // namespace
+
+void writeFindingJson(std::string& out, const Finding& f) {
+    auto key = [&](const char* name) {
+        out += "      \"";
+        out += name;
+        out += "\": ";
+    };
+    out += "    {\n";
+    key("id");
+    appendString(out, f.id);
+    out += ",\n";
+    key("category");
+    appendString(out, clutterCategoryName(f.category));
+    out += ",\n";
+    key("path");
+    appendString(out, f.path);
+    out += ",\n";
+    key("name");
+    appendString(out, f.name);
+    out += ",\n";
+    key("sizeBytes");
+    out += std::to_string(f.sizeBytes);
+    out += ",\n";
+    key("fileCount");
+    out += std::to_string(f.fileCount);
+    out += ",\n";
+    key("tier");
+    appendString(out, riskTierName(f.tier));
+    out += ",\n";
+    key("description");
+    appendString(out, f.description);
+    out += ",\n";
+    key("lastModified");
+    if (f.lastModified)
+        appendString(out, f.lastModified->toString(Qt::ISODateWithMs).toStdString());
+    else
+        out += "null";
+    out += ",\n";
+    key("containsRecentFiles");
+    out += f.containsRecentFiles ? "true" : "false";
+    out += ",\n";
+    key("extra");
+    if (f.extra.empty()) {
+        out += "{}";
+    } else {
+        out += "{";
+        bool firstExtra = true;
+        for (const auto& [k, v] : f.extra) {
+            out += firstExtra ? "\n        " : ",\n        ";
+            firstExtra = false;
+            appendString(out, k);
+            out += ": ";
+            appendString(out, v);
+        }
+        out += "\n      }";
+    }
+    out += "\n    }";
+}
+
 bool fitsJson(const Finding& f) {
     if (!isValidUtf8(f.path) || !isValidUtf8(f.name) || !isValidUtf8(f.description)) return false;
     for (const auto& [k, v] : f.extra)

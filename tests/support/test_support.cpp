@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
-#include <ranges>
 #include <sstream>
 #include <stdexcept>
 
@@ -50,7 +49,9 @@ std::string TempTree::symlink(const std::string& rel, const std::string& target)
 }
 
 ScopedEnv::~ScopedEnv() {
-    for (auto& [name, value] : std::views::reverse(_saved)) {
+    // The last change first.
+    for (std::size_t i = _saved.size(); i-- > 0;) {
+        const auto& [name, value] = _saved[i];
         if (value)
             qputenv(name, *value);
         else
@@ -140,7 +141,7 @@ QString copyRunnable(const QString& program, const std::string& destDir) {
         // The loader asks for the soname, which may be a link to the versioned file.
         const std::string soname = fs::path(lib.toStdString()).filename().string();
         const std::string real = fs::canonical(lib.toStdString(), ec).filename().string();
-        if (soname != real) fs::create_symlink(real, destDir + "/" + soname, ec);
+        if (soname != real) fs::create_symlink(real, fs::path(destDir) / soname, ec);
     }
     std::string copied = destDir + "/";
     copied += fs::path(self).filename().string();
