@@ -16,6 +16,11 @@ if [[ ! -f "$build/compile_commands.json" ]]; then
   echo "$build/compile_commands.json is missing: build there first (scripts/build.sh $build ...)" >&2
   exit 2
 fi
+if ! git cat-file -e "$base^{commit}" 2>/dev/null; then
+  # A shallow clone may not hold the base; its history is not there to compare with.
+  echo "The tidy base $base is not in this clone (a shallow one?): no sources checked." >&2
+  exit 0
+fi
 merge_base=$(git merge-base "$base" HEAD)
 # Headers are checked through the sources that include them (HeaderFilterRegex in .clang-tidy).
 mapfile -t files < <(git diff --name-only --diff-filter=ACMR "$merge_base" -- '*.cpp' | sort -u)
