@@ -10,6 +10,7 @@
 #include "elements/size_list.h"
 #include "elements/treemap.h"
 #include "features/visualize/visualize_page.h"
+#include "services/scan/scan_store.h"
 #include "state/app_state.h"
 #include "support/size_list_access.h"
 #include "theme/app_theme.h"

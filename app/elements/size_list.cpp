@@ -4,6 +4,7 @@
 #include "elements/layout.h"
 #include "elements/removal_actions.h"
 #include "elements/size_bar.h"
+#include "services/scan/scan_store.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "util/format.h"

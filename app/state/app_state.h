@@ -7,18 +7,13 @@
 #include "models/quarantine.h"
 #include "models/removal.h"
 #include "models/theme_mode.h"
-#include "platform/host.h"
-#include "services/ai/ai_key_store.h"
 #include "services/ai/ai_result.h"
 #include "services/ai/ai_settings.h"
 #include "services/copilot_service.h"
 #include "services/disk_space.h"
-#include "services/quarantine_service.h"
-#include "services/safety_engine.h"
-#include "services/scan/detect_over_store.h"
-#include "services/scan/scan_store.h"
-#include "services/scanner/scanner.h"
-#include "services/settings_store.h"
+#include "services/scan/detect_progress.h"
+#include "services/scanner/scan_messages.h"
+#include "state/scan_phase.h"
 #include "util/file_actions.h"
 #include "util/ordered_path_set.h"
 
@@ -28,10 +23,10 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace vantorra {
@@ -40,12 +35,22 @@ namespace test {
 struct AppStateAccess;
 }
 
-// Scan lifecycle. Text form "ScanPhase.{member}".
-enum class ScanPhase { idle, scanning, done, error };
-std::string scanPhaseName(ScanPhase phase);
+class AiCopilot;
+class AiKeyStore;
+class DetectHandle;
+class DetectionRunner;
+class QuarantineService;
+class RemovalDesk;
+class SafetyEngine;
+class ScanHandle;
+class ScanSession;
+class ScanStore;
+class SettingsStore;
 
-// The one application state object. Every area adds its block below; all of it lives on the
-// interface thread, and every visible change ends with `changed()`.
+// The one application state object that the screens read and drive. Each area (scan,
+// detection, removal, AI) keeps its own state and work in a piece this object owns; what ties
+// them together (findings, plan, briefing, and which area may run when) lives here. All of it
+// lives on the interface thread, and every visible change ends with `changed()`.
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -66,14 +71,14 @@ public:
     const std::string& scanRoot() const { return _scanRoot; }
     void setScanRoot(const std::string& path);
 
-    ScanPhase phase() const { return _phase; }
-    const std::optional<ScanProgress>& progress() const { return _progress; }
-    const std::optional<ScanResult>& scanResult() const { return _scanResult; }
-    ScanStore* store() const { return _store.get(); }  // null without a finished scan
-    const std::optional<QString>& scanError() const { return _scanError; }
-    const std::optional<QDateTime>& scanStartedAt() const { return _scanStartedAt; }
-    ScanHandle* scanHandle() const { return _scanHandle.get(); }  // only while scanning
-    const std::optional<std::string>& dbPath() const { return _dbPath; }
+    ScanPhase phase() const;
+    const std::optional<ScanProgress>& progress() const;
+    const std::optional<ScanResult>& scanResult() const;
+    ScanStore* store() const;  // null without a finished scan
+    const std::optional<QString>& scanError() const;
+    const std::optional<QDateTime>& scanStartedAt() const;
+    ScanHandle* scanHandle() const;  // only while scanning
+    const std::optional<std::string>& dbPath() const;
     std::optional<std::chrono::milliseconds> scanElapsed() const;
     std::optional<DiskUsage> diskUsage() const;
 
@@ -82,7 +87,7 @@ public:
     void cancelScan();
 
     // Drill-down trail: scan root first, current folder last.
-    std::vector<FsNode> breadcrumb() const { return _trail; }
+    std::vector<FsNode> breadcrumb() const;
     std::optional<FsNode> currentNode() const;
     void drillInto(const FsNode& node);
     void breadcrumbTo(int index);
@@ -99,8 +104,8 @@ public:
     // --- end scan block ---
 
     // --- Safety, findings, plan and briefing (state/app_state_plan.cpp) ---
-    const OsProfile& profile() const { return _profile; }   // the host's profile
-    const SafetyEngine& engine() const { return _engine; }  // the gate every removal passes
+    const OsProfile& profile() const { return _profile; }    // the host's profile
+    const SafetyEngine& engine() const { return *_engine; }  // the gate every removal passes
     const RuleBasedCopilot& copilot() const { return _copilot; }
     // None before the first detection of a scan; otherwise a copy of the current list.
     std::optional<std::vector<Finding>> findings() const {
@@ -124,10 +129,10 @@ public:
     // --- Removal, quarantine and history (state/app_state_removal.cpp) ---
     // The disk work of every removal, restore and emptying runs on a worker, one at a time;
     // while one runs, the others (and scans and detections) do nothing and screens disable them.
-    QuarantineService& quarantine() { return *_quarantine; }
-    bool removing() const { return _removing; }
+    QuarantineService& quarantine();
+    bool removing() const;
     // How far the running one has come; none when idle or before its first step.
-    const std::optional<RemovalProgress>& removalProgress() const { return _removalProgress; }
+    const std::optional<RemovalProgress>& removalProgress() const;
     // Quarantines the plan's approved findings; none without a plan, without ticked items or
     // while another removal runs.
     QCoro::Task<std::optional<QuarantineOutcome>> approvePlan();
@@ -139,8 +144,8 @@ public:
     QCoro::Task<RemovalResult> deletePermanently(std::vector<std::string> paths);
     QCoro::Task<FileActionResult> revealPath(std::string path);
     // Refusals and failures of the last size-list quarantine, Trash or delete run.
-    PathMessages lastBlocked() const { return _lastBlocked; }
-    std::vector<QuarantineBatch> batches() const { return _batches; }
+    PathMessages lastBlocked() const;
+    std::vector<QuarantineBatch> batches() const;
     void refreshHistory();
     QCoro::Task<> emptyAll();
     QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
@@ -154,28 +159,28 @@ public:
     // Detects clutter over the finished scan, then builds briefing and plan. Does nothing
     // without a finished scan and open store, or while a detection runs.
     QCoro::Task<> runCleanupScan();
-    bool detecting() const { return _detecting; }
-    DetectHandle* detectHandle() const { return _detectHandle.get(); }  // only while detecting
-    const std::optional<DetectProgress>& detectProgress() const { return _detectProgress; }
+    bool detecting() const;
+    DetectHandle* detectHandle() const;  // only while detecting
+    const std::optional<DetectProgress>& detectProgress() const;
     bool duplicatesTruncated() const { return _duplicatesTruncated; }
     // Detection options; they affect the next detection only. Both notify.
-    bool includeVenv() const { return _includeVenv; }
+    bool includeVenv() const;
     void setIncludeVenv(bool value);
-    bool detectDuplicates() const { return _detectDuplicates; }
+    bool detectDuplicates() const;
     void setDetectDuplicates(bool value);
     // --- end detection ---
 
     // --- AI copilot, preferences and start-up (state/app_state_ai.cpp) ---
     // Builds the stores, loads AI settings, theme, last folder and the key status.
     static QCoro::Task<std::unique_ptr<AppState>> bootstrap();
-    SettingsStore* settingsStore() const { return _settingsStore.get(); }
-    AiKeyStore* keyStore() const { return _keyStore.get(); }
-    const AiSettings& aiSettings() const { return _aiSettings; }
-    bool hasAiKey() const { return _hasAiKey; }
-    bool keyInFallbackFile() const { return _keyInFallbackFile; }
-    const std::optional<AiResult>& aiResult() const { return _aiResult; }
-    bool aiBusy() const { return _aiBusy; }
-    const std::optional<std::string>& aiError() const { return _aiError; }
+    SettingsStore* settingsStore() const;
+    AiKeyStore* keyStore() const;
+    const AiSettings& aiSettings() const;
+    bool hasAiKey() const;
+    bool keyInFallbackFile() const;
+    const std::optional<AiResult>& aiResult() const;
+    bool aiBusy() const;
+    const std::optional<std::string>& aiError() const;
     // Enabled, complete and a key is stored.
     bool aiConfigured() const;
     // key: nothing = leave the stored key alone, "" = remove it, other text = store it.
@@ -187,7 +192,7 @@ public:
     QCoro::Task<> runAiAdvice();
     void clearAiAdvice();
     // The per-request limit of AI calls (45 s; tests shorten it).
-    void setAiRequestTimeout(std::chrono::milliseconds timeout) { _aiTimeout = timeout; }
+    void setAiRequestTimeout(std::chrono::milliseconds timeout);
     // --- end AI block ---
 
 Q_SIGNALS:
@@ -197,39 +202,11 @@ private:
     // Tests and benchmarks seed findings and drive single steps through this.
     friend struct test::AppStateAccess;
 
-    // --- Scan block (state/app_state.cpp) ---
     void _notify() { Q_EMIT changed(); }
-    void _loadChildren(FsNode& node);
-    std::optional<FsNode> _findNode(const std::string& path);
-    static std::string _newDbPath();
-    void _disposeStore();
-    static void _deleteDbFiles(const std::string& path);
-    void _removeSelected(const std::string& path);
     // Detection and AI advice started before now no longer apply (a new scan began).
     void _abandonRuns();
     // Drops findings, plan, briefing and AI advice. Detection fills it in; empty until then.
     void _clearFindings();
-
-    ThemeMode _themeMode = ThemeMode::system;
-    int _navIndex = 0;
-    std::string _scanRoot;
-    ScanPhase _phase = ScanPhase::idle;
-    std::optional<ScanProgress> _progress;
-    std::optional<ScanResult> _scanResult;
-    std::unique_ptr<ScanStore> _store;
-    std::optional<QString> _scanError;
-    std::optional<QDateTime> _scanStartedAt;
-    std::shared_ptr<ScanHandle> _scanHandle;
-    QMetaObject::Connection _scanSubscription;
-    std::optional<std::string> _dbPath;
-    std::vector<FsNode> _trail;
-    OrderedPathSet _selection;
-    // Each scan run, and each cancel, takes a new number; a run whose number is no longer
-    // current is stale and leaves the state alone.
-    std::uint64_t _scanRun = 0;
-    // Scan databases a stale detection still has open: deleted once its worker has closed them.
-    std::unordered_set<std::string> _dbsHeldByWorkers;
-    // --- end scan block ---
 
     // --- Safety and plan block (state/app_state_plan.cpp) ---
     // The finished scan's root, else the folder chosen for scanning.
@@ -240,47 +217,11 @@ private:
     // Rebuilds the plan from the current findings (none without findings). Does not notify.
     void _rebuildPlan(const std::string& scope);
 
-    OsProfile _profile = Host::profile();
-    SafetyEngine _engine{_profile};
-    RuleBasedCopilot _copilot;
-    // Shared with the plan's items.
-    std::shared_ptr<const std::vector<Finding>> _findings;
-    std::optional<DeletePlan> _plan;
-    std::optional<CopilotBriefing> _briefing;
-    // Changes whenever findings or plan are replaced; AI advice applies only to the version
-    // it was asked about.
-    std::uint64_t _findingsVersion = 0;
-    // --- end safety and plan block ---
-
     // --- Removal block (state/app_state_removal.cpp) ---
     QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,
                                            RemovalAction action);
+    // Brings index, trail, selection and blocked list in line with a finished run; notifies.
     void _finishRemoval(const RemovalResult& result);
-    void _refreshTreeView(const std::vector<std::string>& paths);
-    // Marks one removal as running for as long as it lives.
-    class RemovalRun;
-    // Hands a worker's progress to the interface thread: the newest value, a few times a second.
-    QuarantineService::ProgressFn _progressRelay();
-
-    // Shared with the worker, which may outlive this object.
-    std::shared_ptr<QuarantineService> _quarantine;
-    PathMessages _lastBlocked;
-    std::vector<QuarantineBatch> _batches;
-    bool _removing = false;
-    std::optional<RemovalProgress> _removalProgress;
-    std::uint64_t _removalRun = 0;
-    // --- end removal block ---
-
-    // --- Detection block (state/app_state_detect.cpp) ---
-    bool _detecting = false;
-    std::shared_ptr<DetectHandle> _detectHandle;
-    QMetaObject::Connection _detectSubscription;
-    std::optional<DetectProgress> _detectProgress;
-    bool _duplicatesTruncated = false;
-    bool _includeVenv = false;
-    bool _detectDuplicates = true;
-    std::uint64_t _detectRun = 0;
-    // --- end detection block ---
 
     // --- AI block (state/app_state_ai.cpp) ---
     // The findings without AI-made ones; nothing when given nothing.
@@ -295,17 +236,27 @@ private:
     // Drops the AI result and AI-made findings (the copilot is no longer configured).
     void _dropAiAdvice();
 
-    std::shared_ptr<SettingsStore> _settingsStore;
-    std::shared_ptr<AiKeyStore> _keyStore;
-    AiSettings _aiSettings;
-    bool _hasAiKey = false;
-    bool _keyInFallbackFile = false;
-    std::optional<AiResult> _aiResult;
-    bool _aiBusy = false;
-    std::optional<std::string> _aiError;
-    std::chrono::milliseconds _aiTimeout = std::chrono::milliseconds(45000);
-    std::uint64_t _aiRun = 0;
-    // --- end AI block ---
+    ThemeMode _themeMode = ThemeMode::system;
+    int _navIndex = 0;
+    std::string _scanRoot;
+    OrderedPathSet _selection;
+
+    OsProfile _profile;
+    std::unique_ptr<const SafetyEngine> _engine;
+    RuleBasedCopilot _copilot;
+    // Shared with the plan's items.
+    std::shared_ptr<const std::vector<Finding>> _findings;
+    std::optional<DeletePlan> _plan;
+    std::optional<CopilotBriefing> _briefing;
+    bool _duplicatesTruncated = false;
+    // Changes whenever findings or plan are replaced; AI advice applies only to the version
+    // it was asked about.
+    std::uint64_t _findingsVersion = 0;
+
+    std::unique_ptr<ScanSession> _scan;
+    std::unique_ptr<DetectionRunner> _detect;
+    std::unique_ptr<RemovalDesk> _removal;
+    std::unique_ptr<AiCopilot> _ai;
 };
 
 }  // namespace vantorra

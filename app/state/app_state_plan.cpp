@@ -1,5 +1,7 @@
 #include "services/plan_builder.h"
+#include "state/ai_copilot.h"
 #include "state/app_state.h"
+#include "state/scan_session.h"
 
 #include <unordered_set>
 
@@ -22,8 +24,18 @@ void AppState::selectItems(const std::vector<std::shared_ptr<PlanItem>>& items) 
     _notify();
 }
 
+void AppState::_clearFindings() {
+    ++_findingsVersion;
+    _findings.reset();
+    _plan.reset();
+    _briefing.reset();
+    _duplicatesTruncated = false;
+    // AI advice described the findings just dropped.
+    _ai->clearAdvice();
+}
+
 std::string AppState::_gateScope() const {
-    return _scanResult ? _scanResult->root : _scanRoot;
+    return scanResult() ? scanResult()->root : _scanRoot;
 }
 
 void AppState::_applyFindings(std::vector<Finding> findings, const std::string& scope) {
@@ -50,7 +62,7 @@ void AppState::_rebuildPlan(const std::string& scope) {
         _plan.reset();
         return;
     }
-    _plan = PlanBuilder(_engine).buildSharing(_findings, scope);
+    _plan = PlanBuilder(*_engine).buildSharing(_findings, scope);
 }
 
 }  // namespace vantorra

@@ -6,6 +6,7 @@
 #include "features/app_shell.h"
 #include "features/screen_test_support.h"
 #include "services/quarantine_files.h"
+#include "services/quarantine_service.h"
 #include "support/async_support.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"

@@ -4,6 +4,8 @@
 #include "features/app_shell.h"
 #include "features/screen_test_support.h"
 #include "services/quarantine_files.h"
+#include "services/quarantine_service.h"
+#include "services/safety_engine.h"
 #include "support/async_support.h"
 #include "support/force_copy.h"
 #include "util/guarded_zone.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/screen_test_support.h"
+#include "services/scan/scan_store.h"
 #include "state/app_state.h"
 #include "support/test_support.h"
 

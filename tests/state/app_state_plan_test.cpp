@@ -1,3 +1,5 @@
+#include "platform/host.h"
+#include "services/safety_engine.h"
 #include "state/app_state.h"
 #include "support/app_state_access.h"
 #include "support/test_support.h"

@@ -1,4 +1,7 @@
 #include "services/quarantine_files.h"
+#include "services/quarantine_service.h"
+#include "services/safety_engine.h"
+#include "services/scan/scan_store.h"
 #include "state/app_state.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"

@@ -1,3 +1,5 @@
+#include "services/scan/scan_store.h"
+#include "services/scanner/scanner.h"
 #include "state/app_state.h"
 #include "support/async_support.h"
 #include "support/test_support.h"

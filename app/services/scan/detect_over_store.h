@@ -4,6 +4,7 @@
 #include "models/fs_node.h"
 #include "models/os_profile.h"
 #include "services/safety_engine.h"
+#include "services/scan/detect_progress.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -48,14 +49,6 @@ struct DetectConfig {
     std::int64_t oldLargeFileDays = 365;
     std::int64_t maxHashFiles = 20000;
     std::int64_t maxHashBytes = 8589934592LL;
-};
-
-// Worker -> interface: where detection stands.
-struct DetectProgress {
-    std::string phase;  // "categories" or "duplicates"
-    std::int64_t done = 0;
-    std::optional<std::int64_t> total;
-    bool operator==(const DetectProgress&) const = default;
 };
 
 // The final message of a successful run.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/scanner/scan_messages.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <QMetaType>
@@ -18,21 +20,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vantorra {
-
-// Worker -> interface: where the walk stands. At most one per 1500 recorded files.
-struct ScanProgress {
-    std::int64_t files = 0;  // regular files recorded so far
-    std::int64_t dirs = 0;   // folders entered so far, root not counted
-    std::int64_t bytes = 0;  // sizes of the files recorded so far
-    std::string currentPath;
-};
-
-// Final message of a scan that was not an error.
-struct ScanResult {
-    std::string dbPath;
-    std::string root;  // as requested
-    bool cancelled = false;
-};
 
 // A failure reported by the scan worker, tied to the scanned root.
 class FileSystemException : public std::runtime_error {

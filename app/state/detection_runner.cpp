@@ -1,0 +1,102 @@
+#include "state/detection_runner.h"
+
+#include "services/plan_builder.h"
+#include "services/safety_engine.h"
+#include "services/scan/detect_over_store.h"
+#include "services/scanner/scan_messages.h"
+#include "util/off_thread.h"
+
+#include <QObject>
+#include <QPointer>
+#include <exception>
+#include <utility>
+
+namespace vantorra {
+
+DetectionRunner::DetectionRunner(QObject& owner, std::function<void()> notify)
+    : _owner(owner), _notify(std::move(notify)) {}
+
+bool DetectionRunner::abandon() {
+    if (!_detecting) return false;
+    ++_detectRun;
+    if (_detectHandle) _detectHandle->cancel();
+    QObject::disconnect(_detectSubscription);
+    _detectHandle.reset();
+    _detectProgress.reset();
+    _detecting = false;
+    return true;
+}
+
+void DetectionRunner::finish() {
+    _detectHandle.reset();
+    _detectProgress.reset();
+    _detecting = false;
+}
+
+QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult scan,
+                                                   SafetyEngine engine, RuleBasedCopilot copilot,
+                                                   std::string scope) {
+    _detecting = true;
+    _detectProgress.reset();
+    _notify();
+
+    QPointer<QObject> self(&_owner);
+    const std::uint64_t run = ++_detectRun;
+    DetectConfig config;
+    config.family = profile.family();
+    config.home = profile.homePath();
+    config.scanRoot = scan.root;
+    config.dbPath = scan.dbPath;
+    config.includeVenv = _includeVenv;
+    config.detectDuplicates = _detectDuplicates;
+
+    DetectionOutcome outcome;
+    std::optional<DetectResult> result;
+    QMetaObject::Connection subscription;
+    try {
+        // Our own reference keeps the handle alive across the wait.
+        std::shared_ptr<DetectHandle> handle = Detector::start(config);
+        _detectHandle = handle;
+        subscription = QObject::connect(handle.get(), &DetectHandle::progress, &_owner,
+                                        [this, run](const DetectProgress& p) {
+                                            if (run != _detectRun) return;
+                                            _detectProgress = p;
+                                            _notify();
+                                        });
+        _detectSubscription = subscription;
+        result = co_await handle->result();
+    } catch (const std::exception& e) {
+        outcome.failure = e.what();
+    }
+    if (!self) co_return outcome;
+    QObject::disconnect(subscription);
+    if (run != _detectRun) co_return outcome;  // a newer scan took over
+    if (result) {
+        // Briefing and plan of a large detection take a while: built on a pool thread from
+        // the immutable findings; the state itself changes only back on its thread.
+        auto findings = std::make_shared<const std::vector<Finding>>(std::move(result->findings));
+        std::optional<std::pair<CopilotBriefing, DeletePlan>> built;
+        // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
+        auto work =
+            runOffThread([engine = std::move(engine), copilot, findings, scope = std::move(scope)] {
+                return std::make_pair(copilot.brief(*findings),
+                                      PlanBuilder(engine).buildSharing(findings, scope));
+            });
+        try {
+            built = co_await std::move(work);
+        } catch (const std::exception& e) {
+            outcome.failure = e.what();
+        }
+        if (!self || run != _detectRun) co_return outcome;
+        if (built) {
+            outcome.duplicatesTruncated = result->duplicatesTruncated;
+            outcome.briefing = std::move(built->first);
+            outcome.findings = std::move(findings);
+            outcome.plan = std::move(built->second);
+        }
+    }
+    outcome.current = true;
+    co_return outcome;
+}
+
+}  // namespace vantorra

@@ -1,0 +1,243 @@
+#include "state/removal_desk.h"
+
+#include "services/logging.h"
+#include "services/quarantine_service.h"
+#include "services/safety_engine.h"
+#include "util/file_actions.h"
+#include "util/off_thread.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+
+namespace vantorra {
+namespace {
+
+constexpr const char* kBusy = "Another removal is still running";
+
+// The log is silent on workers, so what a quarantine had to leave behind is logged here.
+void logWarnings(const QuarantineOutcome& outcome) {
+    for (const auto& [path, text] : outcome.warnings) Log::warn(text);
+}
+
+}  // namespace
+
+RemovalDesk::RemovalDesk(QObject& owner, std::function<void()> notify, const std::string& home,
+                         const SafetyEngine& engine)
+    : _owner(owner),
+      _notify(std::move(notify)),
+      _engine(engine),
+      _quarantine(std::make_shared<QuarantineService>(home, engine)) {
+    _quarantine->reconcile();  // batches a killed run left without a manifest
+    refreshHistory();
+}
+
+RemovalDesk::~RemovalDesk() = default;
+
+RemovalDesk::Run::Run(RemovalDesk& desk)
+    : _owner(&desk._owner), _desk(&desk), _run(++desk._removalRun) {
+    desk._removing = true;
+    desk._removalProgress.reset();
+    desk._notify();
+}
+
+bool RemovalDesk::Run::_current() const {
+    return _owner && _desk->_removalRun == _run && _desk->_removing;
+}
+
+void RemovalDesk::Run::finish() {
+    if (!_current()) return;
+    _desk->_removing = false;
+    _desk->_removalProgress.reset();
+}
+
+RemovalDesk::Run::~Run() {
+    if (!_current()) return;
+    finish();
+    _desk->_notify();
+}
+
+std::function<void(const RemovalProgress&)> RemovalDesk::_progressRelay() {
+    struct Shared {
+        std::mutex mutex;
+        std::optional<RemovalProgress> latest;
+        bool posted = false;
+        std::optional<std::chrono::steady_clock::time_point> lastPost;
+        QPointer<QObject> owner;
+        RemovalDesk* desk = nullptr;
+        std::uint64_t run = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->owner = &_owner;
+    shared->desk = this;
+    shared->run = _removalRun;
+    return [shared](const RemovalProgress& p) {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            const std::lock_guard lock(shared->mutex);
+            shared->latest = p;
+            if (shared->posted) return;
+            if (shared->lastPost && now - *shared->lastPost < std::chrono::milliseconds(100))
+                return;
+            shared->posted = true;
+            shared->lastPost = now;
+        }
+        // The application outlives every worker; the state may not, so it is looked up there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [shared] {
+                std::optional<RemovalProgress> p;
+                {
+                    const std::lock_guard lock(shared->mutex);
+                    shared->posted = false;
+                    p = shared->latest;
+                }
+                if (!shared->owner) return;
+                RemovalDesk* desk = shared->desk;
+                if (!desk->_removing || desk->_removalRun != shared->run || !p) return;
+                if (desk->_removalProgress == p) return;
+                desk->_removalProgress = p;
+                desk->_notify();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+QCoro::Task<QuarantineOutcome> RemovalDesk::quarantineFindings(std::vector<Finding> findings,
+                                                               std::string scope) {
+    auto work = runOffThread(
+        [quarantine = _quarantine, findings = std::move(findings), scope = std::move(scope),
+         relay = _progressRelay()] { return quarantine->quarantine(findings, scope, relay); });
+    QuarantineOutcome outcome = co_await std::move(work);
+    logWarnings(outcome);
+    co_return outcome;
+}
+
+QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<std::string> paths, std::string mode,
+                                                   Action action, std::string scope,
+                                                   SizeOf sizeOf) {
+    RemovalResult result;
+    if (_removing) {
+        for (const auto& path : paths) result.blocked.set(path, kBusy);
+        co_return result;
+    }
+    QPointer<QObject> self(&_owner);
+    Run running(*this);
+    const SafetyEngine engine = _engine;
+    RemovalProgress progress{
+        mode == "delete" ? RemovalProgress::Kind::deleting : RemovalProgress::Kind::moving, 0,
+        static_cast<int>(paths.size()), 0, 0};
+    std::vector<std::int64_t> sizes;
+    for (const auto& path : paths) {
+        sizes.push_back(sizeOf(path));
+        progress.bytesTotal += sizes.back();
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        progress.current = static_cast<int>(i) + 1;
+        if (i > 0) progress.bytesDone += sizes[i - 1];
+        _removalProgress = progress;
+        _notify();
+        // A fresh verdict right before acting, and the action only ever sees its canonical path.
+        const SafetyVerdict verdict = engine.evaluate(path, scope);
+        if (!verdict.allowed) {
+            result.blocked.set(path, verdict.reason());
+            Log::warn(mode + " blocked: " + verdict.reason());
+            continue;
+        }
+        const std::optional<std::string> error = co_await action(verdict.path);
+        if (!self) co_return result;
+        if (!error) {
+            result.done.push_back(verdict.path);
+        } else {
+            result.failed.set(verdict.path, *error);
+            Log::err(mode + " failed for a path", *error);
+        }
+    }
+    Log::event(mode + ": " + std::to_string(result.done.size()) + " done, " +
+               std::to_string(result.blocked.size()) + " blocked, " +
+               std::to_string(result.failed.size()) + " failed");
+    running.finish();  // the caller notifies once the index is in line
+    co_return result;
+}
+
+QCoro::Task<FileActionResult> RemovalDesk::reveal(std::string path, std::string scope) {
+    const SafetyVerdict verdict = _engine.evaluate(path, scope);
+    // Revealing is allowed outside the scope; inside it, the canonical path is shown.
+    const std::string target = verdict.allowed ? verdict.path : path;
+    Log::event(std::string("Reveal requested (in scope: ") + (verdict.allowed ? "true" : "false") +
+               ")");
+    co_return co_await FileActions::reveal(target);
+}
+
+void RemovalDesk::refreshHistory() {
+    _batches = _quarantine->listBatches();
+    _notify();
+}
+
+QCoro::Task<> RemovalDesk::emptyAll() {
+    if (_removing) co_return;
+    QPointer<QObject> self(&_owner);
+    Run running(*this);
+    const std::vector<QuarantineBatch> all = _batches;
+    RemovalProgress progress{RemovalProgress::Kind::deleting, 0, static_cast<int>(all.size()), 0,
+                             0};
+    for (const auto& batch : all)
+        progress.bytesTotal += std::max<std::int64_t>(batch.totalBytes(), 0);
+    for (const auto& batch : all) {
+        ++progress.current;
+        _removalProgress = progress;
+        _notify();
+        auto work = runOffThread([quarantine = _quarantine, batch] {
+            try {
+                quarantine->empty(batch);
+            } catch (const std::exception&) {
+                // One batch that cannot be emptied does not keep the others.
+            }
+        });
+        co_await std::move(work);
+        if (!self) co_return;
+        progress.bytesDone += std::max<std::int64_t>(batch.totalBytes(), 0);
+    }
+    running.finish();
+    refreshHistory();
+}
+
+QCoro::Task<> RemovalDesk::emptyBatch(QuarantineBatch batch) {
+    if (_removing) co_return;
+    QPointer<QObject> self(&_owner);
+    Run running(*this);
+    _removalProgress =
+        RemovalProgress{RemovalProgress::Kind::deleting, 1, 1, 0, batch.totalBytes()};
+    _notify();
+    std::exception_ptr error;
+    try {
+        auto work = runOffThread([quarantine = _quarantine, batch] { quarantine->empty(batch); });
+        co_await std::move(work);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) co_return;
+    running.finish();
+    refreshHistory();
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<std::optional<PathMessages>> RemovalDesk::restoreBatch(QuarantineBatch batch) {
+    if (_removing) co_return std::nullopt;
+    QPointer<QObject> self(&_owner);
+    Run running(*this);
+    auto work = runOffThread([quarantine = _quarantine, batch, relay = _progressRelay()] {
+        return quarantine->restore(batch, relay);
+    });
+    PathMessages problems = co_await std::move(work);
+    if (!self) co_return problems;
+    running.finish();
+    refreshHistory();
+    co_return problems;
+}
+
+}  // namespace vantorra

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "models/finding.h"
+#include "models/quarantine.h"
+#include "models/removal.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace vantorra {
+
+class QuarantineService;
+class SafetyEngine;
+struct FileActionResult;
+
+// The removal area of the application state: the quarantine, its history and the one removal
+// that may run at a time, with its progress. Interface thread only; the disk work of every
+// removal runs on a worker, which may outlive the state and so shares the quarantine.
+class RemovalDesk {
+public:
+    // One removal step for a canonical path: nothing on success, else the error text.
+    using Action = QCoro::Task<std::optional<std::string>> (*)(std::string canonicalPath);
+    // The size a removal counts for a path (0 when unknown).
+    using SizeOf = std::function<std::int64_t(const std::string& path)>;
+
+    // `owner` is the state: gone once the state is. Builds the quarantine of `home`, gives a
+    // manifest to the batches a killed run left without one, and loads the history.
+    RemovalDesk(QObject& owner, std::function<void()> notify, const std::string& home,
+                const SafetyEngine& engine);
+    ~RemovalDesk();
+    RemovalDesk(const RemovalDesk&) = delete;
+    RemovalDesk& operator=(const RemovalDesk&) = delete;
+
+    QuarantineService& quarantine() { return *_quarantine; }
+    bool removing() const { return _removing; }
+    const std::optional<RemovalProgress>& progress() const { return _removalProgress; }
+    const PathMessages& lastBlocked() const { return _lastBlocked; }
+    void setLastBlocked(PathMessages blocked) { _lastBlocked = std::move(blocked); }
+    const std::vector<QuarantineBatch>& batches() const { return _batches; }
+    // Reloads the batches and notifies.
+    void refreshHistory();
+
+    // Marks one removal as running for as long as it lives; notifies when it starts.
+    class Run {
+    public:
+        explicit Run(RemovalDesk& desk);
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        // Ends the run quietly, before the caller's own last step notifies.
+        void finish();
+        // A run left by an early return or an exception ends here, and says so.
+        ~Run();
+
+    private:
+        bool _current() const;
+
+        QPointer<QObject> _owner;
+        RemovalDesk* _desk;
+        std::uint64_t _run;
+    };
+
+    // Quarantines `findings` on a worker, relaying its progress while the current run lasts.
+    QCoro::Task<QuarantineOutcome> quarantineFindings(std::vector<Finding> findings,
+                                                      std::string scope);
+    // Acts on each path in turn after a fresh verdict; while another removal runs, every path
+    // comes back blocked. Does not notify at the end: the caller does once the index is in line.
+    QCoro::Task<RemovalResult> removeEach(std::vector<std::string> paths, std::string mode,
+                                          Action action, std::string scope, SizeOf sizeOf);
+    QCoro::Task<FileActionResult> reveal(std::string path, std::string scope);
+    QCoro::Task<> emptyAll();
+    QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
+    QCoro::Task<std::optional<PathMessages>> restoreBatch(QuarantineBatch batch);
+
+private:
+    // Hands a worker's progress to the interface thread: the newest value, a few times a second.
+    std::function<void(const RemovalProgress&)> _progressRelay();
+
+    QObject& _owner;
+    std::function<void()> _notify;
+    const SafetyEngine& _engine;
+    // Shared with the worker, which may outlive this object.
+    std::shared_ptr<QuarantineService> _quarantine;
+    PathMessages _lastBlocked;
+    std::vector<QuarantineBatch> _batches;
+    bool _removing = false;
+    std::optional<RemovalProgress> _removalProgress;
+    std::uint64_t _removalRun = 0;
+};
+
+}  // namespace vantorra

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "models/fs_node.h"
+#include "services/scanner/scan_messages.h"
+#include "state/scan_phase.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class QObject;
+
+namespace vantorra {
+
+class ScanHandle;
+class ScanStore;
+struct DiskUsage;
+
+// The scan area of the application state: the running scan, the store of the last finished one
+// with its database files, and the drill-down trail over it. Interface thread only.
+class ScanSession {
+public:
+    // `owner` is the state: the context of every connection, and gone once the state is.
+    ScanSession(QObject& owner, std::function<void()> notify);
+    ~ScanSession();
+    ScanSession(const ScanSession&) = delete;
+    ScanSession& operator=(const ScanSession&) = delete;
+
+    ScanPhase phase() const { return _phase; }
+    const std::optional<ScanProgress>& progress() const { return _progress; }
+    const std::optional<ScanResult>& scanResult() const { return _scanResult; }
+    ScanStore* store() const { return _store.get(); }
+    const std::optional<QString>& scanError() const { return _scanError; }
+    const std::optional<QDateTime>& scanStartedAt() const { return _scanStartedAt; }
+    ScanHandle* scanHandle() const { return _scanHandle.get(); }
+    const std::optional<std::string>& dbPath() const { return _dbPath; }
+    std::optional<std::chrono::milliseconds> elapsed() const;
+    std::optional<DiskUsage> diskUsage() const;
+    // Changes with every scan start and cancel: work begun under an older number is stale.
+    std::uint64_t runNumber() const { return _scanRun; }
+
+    // The first step of a new scan: scanning, with nothing left of the last one but its store.
+    void reset();
+    // Closes the store and deletes its database files, unless a worker still reads them.
+    void disposeStore();
+    // Runs one scan of `root` to its end; the caller has reset and disposed first.
+    QCoro::Task<> run(std::string root);
+    // Stops the running scan and notifies; does nothing unless scanning.
+    void cancel();
+
+    // A stale detection's worker still reads the current database: it stays until released.
+    void holdStoreForWorker();
+    // That worker has let go of `dbPath`: deleted now unless it is the open store's.
+    void releaseFromWorker(const std::string& dbPath);
+
+    // Drill-down trail: scan root first, current folder last.
+    const std::vector<FsNode>& trail() const { return _trail; }
+    std::optional<FsNode> currentNode() const;
+    void drillInto(const FsNode& node);  // notifies when the node was entered
+    void breadcrumbTo(int index);        // notifies when the index is on the trail
+    // Fills the node's children from the store when it has none yet.
+    void loadChildren(FsNode& node);
+    std::optional<FsNode> findNode(const std::string& path);
+    // Takes removed paths out of the index and rebuilds the trail from it.
+    void refreshTree(const std::vector<std::string>& paths);
+
+private:
+    static void _deleteDbFiles(const std::string& path);
+
+    QObject& _owner;
+    std::function<void()> _notify;
+    ScanPhase _phase = ScanPhase::idle;
+    std::optional<ScanProgress> _progress;
+    std::optional<ScanResult> _scanResult;
+    std::unique_ptr<ScanStore> _store;
+    std::optional<QString> _scanError;
+    std::optional<QDateTime> _scanStartedAt;
+    std::shared_ptr<ScanHandle> _scanHandle;
+    QMetaObject::Connection _scanSubscription;
+    std::optional<std::string> _dbPath;
+    std::vector<FsNode> _trail;
+    // Each scan run, and each cancel, takes a new number; a run whose number is no longer
+    // current is stale and leaves the state alone.
+    std::uint64_t _scanRun = 0;
+    // Scan databases a stale detection still has open: deleted once its worker has closed them.
+    std::unordered_set<std::string> _dbsHeldByWorkers;
+};
+
+}  // namespace vantorra
