@@ -5,6 +5,8 @@
 #include "util/text_util.h"
 
 #include <QString>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 
 namespace vantorra::cli {
@@ -33,11 +35,32 @@ namespace {
 
 // A JSON string as nlohmann's dump writes valid UTF-8 without forcing ASCII: quotes,
 // backslashes and control characters escaped, every other byte as it is.
+// From `at`, the first position of a byte JSON escapes (a control byte, '"' or '\\'), skipping
+// whole words that hold none; the text's end when there is none.
+std::size_t plainRunEnd(const std::string& text, std::size_t at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    for (std::uint64_t w = 0; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&w, text.data() + at, 8);
+        // Bytes below 0x20 (high bytes are never below it), then the two that need a backslash.
+        const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+        if (control | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'))) break;
+    }
+    for (; at < text.size(); ++at) {
+        const auto u = static_cast<unsigned char>(text[at]);
+        if (u < 0x20 || u == '"' || u == '\\') return at;
+    }
+    return at;
+}
+
 void appendString(std::string& out, const std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t plain = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
+        i = plainRunEnd(text, i);
+        if (i == text.size()) break;
         const auto u = static_cast<unsigned char>(text[i]);
         if (u >= 0x20 && u != '"' && u != '\\') continue;
         out.append(text, plain, i - plain);
