@@ -4,8 +4,12 @@
 #include "services/scan/scan_store.h"
 #include "util/text_util.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QString>
+#include <QTime>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -97,6 +101,23 @@ void appendString(std::string& out, const std::string& text) {
     out += '"';
 }
 
+// As `appendString(out, time.toString(Qt::ISODateWithMs).toStdString())`, without the
+// formatter for the usual case: a local time in years 1-9999.
+void appendIsoTime(std::string& out, const QDateTime& time) {
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (time.timeSpec() != Qt::LocalTime || !date.isValid() || !clock.isValid() ||
+        date.year() < 1 || date.year() > 9999) {
+        appendString(out, time.toString(Qt::ISODateWithMs).toStdString());
+        return;
+    }
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"",
+                                date.year(), date.month(), date.day(), clock.hour(), clock.minute(),
+                                clock.second(), clock.msec());
+    out.append(text, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 
 void writeFindingJson(std::string& out, const Finding& f) {
@@ -132,7 +153,7 @@ void writeFindingJson(std::string& out, const Finding& f) {
     out += ",\n";
     key("lastModified");
     if (f.lastModified)
-        appendString(out, f.lastModified->toString(Qt::ISODateWithMs).toStdString());
+        appendIsoTime(out, *f.lastModified);
     else
         out += "null";
     out += ",\n";
