@@ -4,7 +4,13 @@
 #include "services/scan/scan_store.h"
 #include "util/text_util.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QString>
+#include <QTime>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace vantorra::cli {
@@ -33,11 +39,32 @@ namespace {
 
 // A JSON string as nlohmann's dump writes valid UTF-8 without forcing ASCII: quotes,
 // backslashes and control characters escaped, every other byte as it is.
+// From `at`, the first position of a byte JSON escapes (a control byte, '"' or '\\'), skipping
+// whole words that hold none; the text's end when there is none.
+std::size_t plainRunEnd(const std::string& text, std::size_t at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    for (std::uint64_t w = 0; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&w, text.data() + at, 8);
+        // Bytes below 0x20 (high bytes are never below it), then the two that need a backslash.
+        const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+        if (control | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'))) break;
+    }
+    for (; at < text.size(); ++at) {
+        const auto u = static_cast<unsigned char>(text[at]);
+        if (u < 0x20 || u == '"' || u == '\\') return at;
+    }
+    return at;
+}
+
 void appendString(std::string& out, const std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t plain = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
+        i = plainRunEnd(text, i);
+        if (i == text.size()) break;
         const auto u = static_cast<unsigned char>(text[i]);
         if (u >= 0x20 && u != '"' && u != '\\') continue;
         out.append(text, plain, i - plain);
@@ -72,6 +99,23 @@ void appendString(std::string& out, const std::string& text) {
     }
     out.append(text, plain, text.size() - plain);
     out += '"';
+}
+
+// As `appendString(out, time.toString(Qt::ISODateWithMs).toStdString())`, without the
+// formatter for the usual case: a local time in years 1-9999.
+void appendIsoTime(std::string& out, const QDateTime& time) {
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (time.timeSpec() != Qt::LocalTime || !date.isValid() || !clock.isValid() ||
+        date.year() < 1 || date.year() > 9999) {
+        appendString(out, time.toString(Qt::ISODateWithMs).toStdString());
+        return;
+    }
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"",
+                                date.year(), date.month(), date.day(), clock.hour(), clock.minute(),
+                                clock.second(), clock.msec());
+    out.append(text, static_cast<std::size_t>(n));
 }
 
 }  // namespace
@@ -109,7 +153,7 @@ void writeFindingJson(std::string& out, const Finding& f) {
     out += ",\n";
     key("lastModified");
     if (f.lastModified)
-        appendString(out, f.lastModified->toString(Qt::ISODateWithMs).toStdString());
+        appendIsoTime(out, *f.lastModified);
     else
         out += "null";
     out += ",\n";

@@ -294,6 +294,10 @@ std::string OsProfile::_fold(const std::string& path) const {
     return lowerCase(normalize(trimmed));
 }
 
+bool OsProfile::_foldKeeps(const std::string& path) const {
+    return _style == PathStyle::posix && isNormalPosix(path);
+}
+
 bool OsProfile::isUnder(const std::string& path, const std::string& parent) const {
     const std::string p = _fold(path);
     std::string q = _fold(parent);

@@ -76,6 +76,8 @@ private:
         const OsProfile& profile);
     // Comparison form: normalized and, for Windows, case-folded.
     std::string _fold(const std::string& path) const;
+    // True when `_fold(path)` is `path` itself, known without making the copy.
+    bool _foldKeeps(const std::string& path) const;
 
     OsProfile(OsFamily family, PathStyle style, const std::string& home);
 

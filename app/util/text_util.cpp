@@ -1,6 +1,8 @@
 #include "util/text_util.h"
 
 #include <QString>
+#include <cstdint>
+#include <cstring>
 
 namespace vantorra {
 
@@ -9,6 +11,12 @@ bool isValidUtf8(std::string_view s) {
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
+        // Paths are mostly ASCII: skip it a word at a time.
+        for (std::uint64_t w = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+        }
+        if (i == n) break;
         const unsigned c = p[i];
         if (c < 0x80) {
             ++i;

@@ -1,3 +1,4 @@
+#include "services/scan/scan_store.h"
 #include "support/scan_support.h"
 #include "support/test_support.h"
 
@@ -18,7 +19,7 @@ namespace {
 void age(const std::string& path, std::int64_t days) {
     timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = QDateTime::currentSecsSinceEpoch() - days * 86400;
-    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    ts[0].tv_nsec = ts[1].tv_nsec = 123456789;  // milliseconds in the text too
     ::utimensat(AT_FDCWD, path.c_str(), ts, 0);
 }
 
@@ -69,6 +70,14 @@ TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
     EXPECT_EQ(dup["tier"], "review");
     EXPECT_EQ(dup["path"], home + "/b.bin");
     EXPECT_EQ(dup["extra"]["keptCopy"], home + "/a.bin");
+    // The time as the application writes it (Qt's ISO form of the stored local time).
+    const auto stored = vantorra::ScanStore::open(db)->selectNodes(
+        "SELECT * FROM nodes WHERE path = ?", {home + "/b.bin"});
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_TRUE(stored[0].lastModified);
+    EXPECT_EQ(dup["lastModified"],
+              stored[0].lastModified->toString(Qt::ISODateWithMs).toStdString());
+    EXPECT_TRUE(dup["lastModified"].get<std::string>().ends_with(".123"));
     EXPECT_EQ(j["findings"][2]["category"], "devArtifact");
 
     // Options: no duplicate search, virtual environments included.

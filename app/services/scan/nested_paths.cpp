@@ -1,13 +1,33 @@
 #include "services/scan/nested_paths.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <deque>
-#include <numeric>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace vantorra {
+namespace {
+
+// How many leading bytes two texts share, compared a word at a time.
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a.data() + i, 8);
+            std::memcpy(&y, b.data() + i, 8);
+            if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+        }
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+}  // namespace
 
 std::vector<std::size_t> outermostPaths(const std::vector<std::string>& paths,
                                         const OsProfile& profile) {
@@ -18,71 +38,72 @@ std::vector<std::size_t> outermostPaths(const std::vector<std::string>& paths,
 std::vector<std::size_t> outermostPaths(
     std::size_t count, const std::function<const std::string&(std::size_t)>& pathAt,
     const OsProfile& profile) {
-    std::vector<std::size_t> lengths(count);
-    for (std::size_t i = 0; i < count; ++i) lengths[i] = pathAt(i).size();
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return lengths[a] < lengths[b]; });
-    std::vector<std::size_t>().swap(lengths);
     const char sep = profile.separator()[0];
-    // Folded forms of the kept paths: views of the caller's text where folding changed nothing,
-    // otherwise of `keptText`, which owns them.
-    std::deque<std::string> keptText;
-    std::unordered_set<std::string_view> kept;
-    // Whether a cut of a folder prefix (text up to and including its last separator) is kept.
-    // Many paths share a folder. An answer can only change when a path no longer than its
-    // prefix is kept (cuts of a prefix are never longer), so keeping such a path clears them.
-    // Keys are views of the caller's text, or of `folderText` where folding changed the path.
-    std::unordered_map<std::string_view, bool> folderAnswer;
-    std::deque<std::string> folderText;
-    std::size_t longestCached = 0;
-    // `f` is under a kept K when f == K, or f starts with K and K ends with the separator
-    // (a root), or f starts with K + separator: every such K is f itself or a cut of f just
-    // before or just after one of its separators.
-    auto cutsKept = [&](std::string_view f, std::size_t end) {
-        for (std::size_t at = f.find(sep); at != std::string_view::npos && at < end;
-             at = f.find(sep, at + 1)) {
-            if ((at > 0 && kept.count(f.substr(0, at))) || kept.count(f.substr(0, at + 1)))
-                return true;
-        }
-        return false;
+    // Folded forms: views of the caller's text where folding keeps it, otherwise of `foldedText`.
+    std::deque<std::string> foldedText;
+    struct Entry {
+        std::string_view folded;
+        std::size_t length;  // of the path as given: paths are taken shortest first
+        std::size_t index;
+        std::uint64_t key = 0;  // see below
     };
-    std::vector<bool> keep(count, false);
-    for (auto i : order) {
+    std::vector<Entry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string& path = pathAt(i);
-        std::string folded = profile._fold(path);
-        const std::string_view f(folded);
-        bool inside = kept.count(f) > 0;
-        if (!inside) {
-            const std::size_t last = f.rfind(sep);
-            if (last != std::string_view::npos && last + 1 < f.size()) {
-                std::string_view folder = f.substr(0, last + 1);
-                if (folded == path) folder = std::string_view(path).substr(0, last + 1);
-                auto it = folderAnswer.find(folder);
-                if (it == folderAnswer.end()) {
-                    if (folded != path) folder = folderText.emplace_back(folder);
-                    it = folderAnswer.emplace(folder, cutsKept(f, last + 1)).first;
-                    longestCached = std::max(longestCached, folder.size());
-                }
-                inside = it->second;
-            } else {
-                inside = cutsKept(f, f.size());
-            }
+        const std::string_view folded =
+            profile._foldKeeps(path) ? path : foldedText.emplace_back(profile._fold(path));
+        entries[i] = {folded, path.size(), i, 0};
+    }
+    // Taken shortest first, equal lengths in list order.
+    const auto earlier = [](const Entry& a, const Entry& b) {
+        return a.length != b.length ? a.length < b.length : a.index < b.index;
+    };
+    // Byte order with the separator below every other byte: a path is then followed directly
+    // by what it covers (itself again and everything under it), so the paths covering one are
+    // the chain of blocks still open when it comes. The byte map keeps that order in 8 bits.
+    const auto rank = [sep](char c) -> std::uint8_t {
+        const auto u = static_cast<std::uint8_t>(c);
+        const auto s = static_cast<std::uint8_t>(sep);
+        return u == s ? 0 : u < s ? static_cast<std::uint8_t>(u + 1) : u;
+    };
+    // Most comparisons are settled by the 8 bytes after what every path shares, read once.
+    std::size_t shared = count > 0 ? entries[0].folded.size() : 0;
+    for (const Entry& e : entries)
+        shared = commonPrefix(entries[0].folded.substr(0, shared), e.folded);
+    for (Entry& e : entries) {
+        for (std::size_t k = 0; k < 8; ++k) {
+            const std::size_t at = shared + k;
+            e.key = (e.key << 8) | (at < e.folded.size() ? rank(e.folded[at]) : 0U);
         }
-        if (inside) continue;
-        keep[i] = true;
-        if (f.size() <= longestCached) {
-            folderAnswer.clear();
-            folderText.clear();
-            longestCached = 0;
-        }
-        if (folded == path) {
-            kept.insert(std::string_view(path));
-        } else {
-            keptText.push_back(std::move(folded));
-            kept.insert(keptText.back());
-        }
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        const std::size_t at = commonPrefix(a.folded, b.folded);
+        if (at < a.folded.size() && at < b.folded.size())
+            return rank(a.folded[at]) < rank(b.folded[at]);
+        if (a.folded.size() != b.folded.size()) return a.folded.size() < b.folded.size();
+        return earlier(a, b);
+    });
+    // `k` covers `p` when p == k, or p starts with k and k ends with the separator (a root), or
+    // p starts with k + separator.
+    const auto covers = [sep](std::string_view k, std::string_view p) {
+        if (k.empty() || p.size() < k.size() || p.compare(0, k.size(), k) != 0) return p == k;
+        return p.size() == k.size() || k.back() == sep || p[k.size()] == sep;
+    };
+    // A path is dropped when one taken before it covers it (covering is transitive, so a
+    // dropped cover has a kept one that covers the path too).
+    struct Open {
+        std::string_view path;
+        const Entry* first;  // the earliest taken of it and the paths covering it
+    };
+    std::vector<Open> chain;
+    std::vector<bool> keep(count, false);
+    for (const Entry& e : entries) {
+        while (!chain.empty() && !covers(chain.back().path, e.folded)) chain.pop_back();
+        const Entry* first = &e;
+        if (!chain.empty() && earlier(*chain.back().first, e)) first = chain.back().first;
+        keep[e.index] = first == &e;
+        chain.push_back({e.folded, first});
     }
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < count; ++i)

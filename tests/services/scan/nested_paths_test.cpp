@@ -61,20 +61,37 @@ TEST(NestedPaths, KeepsOutermostPathsLikeThePlainWalk) {
 }
 
 TEST(NestedPaths, RandomTreesMatchThePlainWalk) {
-    const auto lin = OsProfile::linux("/home/u");
+    // Dot segments, trailing separators and (on Windows) case and trailing dots make the folded
+    // text differ from the path, and its length too.
+    struct Family {
+        OsProfile profile;
+        std::string root;
+        std::string sep;
+        std::vector<std::string> names;
+    };
+    const std::vector<Family> families = {
+        {OsProfile::linux("/home/u"),
+         "/",
+         "/",
+         {"a", "ab", "b", "node_modules", "x.log", "A", ".."}},
+        {OsProfile::windows("C:\\Users\\u"), "C:\\", "\\", {"a", "a.", "A", "ab", "b ", "B", ".."}},
+    };
     std::mt19937 rng(11);
-    const std::vector<std::string> names = {"a", "ab", "b", "node_modules", "x.log", "A"};
-    for (int round = 0; round < 50; ++round) {
-        std::vector<std::string> paths;
-        const int n = 1 + static_cast<int>(rng() % 200);
-        for (int i = 0; i < n; ++i) {
-            std::string p;
-            const int depth = static_cast<int>(rng() % 5);
-            for (int d = 0; d <= depth; ++d) p += "/" + names[rng() % names.size()];
-            if (rng() % 10 == 0) p += "/";
-            paths.push_back(p);
+    for (const auto& family : families) {
+        for (int round = 0; round < 50; ++round) {
+            std::vector<std::string> paths;
+            const int n = 1 + static_cast<int>(rng() % 200);
+            for (int i = 0; i < n; ++i) {
+                std::string p = family.root;
+                const int depth = static_cast<int>(rng() % 5);
+                for (int d = 0; d <= depth; ++d)
+                    p += (d > 0 ? family.sep : "") + family.names[rng() % family.names.size()];
+                if (rng() % 10 == 0) p += family.sep;
+                paths.push_back(p);
+            }
+            if (round % 10 == 0) paths.push_back(family.root);
+            ASSERT_EQ(outermostPaths(paths, family.profile), reference(paths, family.profile))
+                << family.root << " round " << round;
         }
-        if (round % 10 == 0) paths.push_back("/");
-        ASSERT_EQ(outermostPaths(paths, lin), reference(paths, lin)) << round;
     }
 }
