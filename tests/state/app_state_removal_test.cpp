@@ -205,6 +205,38 @@ TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
     EXPECT_EQ(*r.failed.find(work + "/fail-two"), "it failed");
 }
 
+// The state may go while its runs still wait on workers: each run ends on its own without
+// touching the state again, and what reached the disk stays done.
+TEST_F(AppStateRemoval, RunsOutliveTheStateThatStartedThem) {
+    t.file("home/work/build/a.o", std::string(300, 'a'));
+    t.file("home/work/one");
+    t.file("home/work/two");
+    g_acted.clear();
+    auto quarantining = scanned();
+    auto moved = quarantining->moveSelectedToQuarantine({work + "/build"});
+    quarantining.reset();
+    auto deleting = scanned();
+    auto removed = test::AppStateAccess::removeEach(*deleting, {work + "/one", work + "/two"},
+                                                    "delete", &slowAction);
+    deleting.reset();
+    auto detecting = scanned();
+    auto detected = detecting->runCleanupScan();
+    detecting.reset();
+    auto scanning = std::make_unique<AppState>(work);
+    auto scanned = scanning->startScan();
+    scanning.reset();
+
+    const auto outcome = waitForTask(std::move(moved));
+    ASSERT_TRUE(outcome);
+    ASSERT_EQ(outcome->batch.items.size(), 1u);
+    EXPECT_FALSE(exists(work + "/build"));
+    waitForTask(std::move(removed));
+    EXPECT_EQ(g_acted, std::vector<std::string>{work + "/one"});  // no step after the state went
+    waitForTask(std::move(detected));
+    waitForTask(std::move(scanned));
+    EXPECT_EQ(AppState(work).batches().size(), 1u);
+}
+
 TEST_F(AppStateRemoval, HistoryIsReadAtStartAndEmptiedBatchByBatch) {
     t.file("home/work/p");
     t.file("home/work/q");
