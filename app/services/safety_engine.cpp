@@ -194,8 +194,9 @@ std::string SafetyEngine::canonicalize(const std::string& path, bool resolveOnDi
     while (true) {
         const std::size_t cut = head.find_last_of('/');
         if (cut == std::string::npos || head == "/") break;
-        const std::string name = head.substr(cut + 1);
-        tail = tail.empty() ? name : name + "/" + tail;
+        std::string name = head.substr(cut + 1);
+        if (!tail.empty()) name.append("/").append(tail);
+        tail = std::move(name);
         head = cut == 0 ? "/" : head.substr(0, cut);
         struct stat st {};
         if (::stat(head.c_str(), &st) != 0) continue;
