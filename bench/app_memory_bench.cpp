@@ -1,7 +1,8 @@
 // The memory the application holds for one detection: runs detection over a finished scan
 // database as the application does, then keeps what it keeps once the findings arrive (the
 // findings, the briefing, the plan with one safety verdict per item) and reports the peak
-// resident memory of the process at each step, with the time of each step.
+// resident memory of the process at each step, with the time of each step. It starts with the
+// application's allocator settings (large pages).
 //
 //   app_memory_bench DB [--duplicates]
 #include "platform/host.h"
@@ -10,6 +11,7 @@
 #include "services/scan/detect_over_store.h"
 #include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
+#include "util/large_pages.h"
 
 #include <sys/resource.h>
 
@@ -41,6 +43,7 @@ double residentMb() {
 
 int main(int argc, char** argv) {
     using namespace vantorra;
+    startWithLargePages(argv);
     std::string db;
     bool duplicates = false;
     for (int i = 1; i < argc; ++i) {

@@ -2,6 +2,7 @@
 // find the same duplicate sets (and, when DIR.sets from dupes_gen exists, the expected ones).
 //
 //   dupes_bench DIR [--rounds N] [--threads N] [--cold]
+//   dupes_bench --db SCAN.db [--rounds N] [--threads N] [--cold]
 //
 // Our pass: list the folder, group files of at least 1 MiB by size, largest size first, and
 // decide each group with DuplicateHasher under the detector's budgets.
@@ -9,8 +10,12 @@
 // untimed round warms the page cache for both. Reported: median wall and CPU time of each.
 // --cold drops the page cache before every timed pass of either tool (root only; says so and
 // skips otherwise), then loads jdupes once untimed (`jdupes -v`): only the files are cold.
+// --db takes the size groups from a finished scan as detection does (its queries, largest size
+// first, under its budgets, reading the database while hashing) and gives jdupes exactly the
+// files our pass attempted (hard links to them in a folder beside the database).
 
 #include "services/scan/duplicate_hasher.h"
+#include "services/scan/scan_store.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +34,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -79,6 +86,43 @@ SetOfSets ourPass(const std::string& dir, unsigned threads, std::int64_t* hashed
     return found;
 }
 
+// The duplicate pass of detection over a scan database; `attempted` gets the files it read.
+SetOfSets ourPassFromDb(const std::string& db, unsigned threads, std::int64_t* hashedBytes,
+                        std::vector<std::string>* attempted) {
+    auto store = vantorra::ScanStore::open(db);
+    std::vector<std::int64_t> sizes;
+    for (const auto& row : store->selectRows(
+             "SELECT size_bytes FROM nodes WHERE is_dir = 0 AND size_bytes >= ? GROUP BY "
+             "size_bytes HAVING COUNT(*) > 1 ORDER BY size_bytes DESC",
+             {kMinBytes}))
+        sizes.push_back(std::get<std::int64_t>(row.at(0)));
+    vantorra::DuplicateHasher hasher(kMaxFiles, kMaxBytes, threads);
+    SetOfSets found;
+    attempted->clear();
+    hasher.run(
+        [&](std::size_t g) -> std::optional<std::vector<vantorra::HashCandidate>> {
+            if (g >= sizes.size()) return std::nullopt;
+            std::vector<vantorra::HashCandidate> group;
+            for (const auto& node : store->selectNodes(
+                     "SELECT * FROM nodes WHERE is_dir = 0 AND size_bytes = ?", {sizes[g]}))
+                group.push_back({node.path, node.sizeBytes});
+            return group;
+        },
+        [&](std::size_t, const std::vector<vantorra::HashCandidate>& group,
+            const vantorra::GroupHashOutcome& outcome) {
+            for (std::size_t i = 0; i < outcome.attempted; ++i) attempted->push_back(group[i].path);
+            for (const auto& s : outcome.sets) {
+                std::set<std::string> paths;
+                for (auto i : s.members)
+                    paths.insert(fs::path(group[i].path).lexically_normal().string());
+                found.insert(paths);
+            }
+        });
+    store->dispose();
+    *hashedBytes = hasher.bytesAttempted();
+    return found;
+}
+
 SetOfSets parseSets(std::istream& in) {
     SetOfSets sets;
     std::set<std::string> cur;
@@ -95,18 +139,53 @@ SetOfSets parseSets(std::istream& in) {
     return sets;
 }
 
-SetOfSets jdupesPass(const std::string& dir) {
+// A folder of hard links to given files, named by their position, removed with it: jdupes
+// (1.21) takes folders only, and treats each link as the file it names.
+class LinkFolder {
+public:
+    LinkFolder(const std::string& parent, const std::vector<std::string>& files) {
+        std::string tmpl = parent + "/.dupes-bench-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a folder in " + parent);
+        _dir = tmpl;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (::link(files[i].c_str(), (_dir + "/" + std::to_string(i)).c_str()) != 0)
+                throw std::runtime_error("cannot link " + files[i] + " into " + _dir +
+                                         " (same file system needed): " + std::strerror(errno));
+        }
+        _files = files;
+    }
+    LinkFolder(const LinkFolder&) = delete;
+    LinkFolder& operator=(const LinkFolder&) = delete;
+    ~LinkFolder() {
+        std::error_code ec;
+        fs::remove_all(_dir, ec);
+    }
+    const std::string& dir() const { return _dir; }
+    // The file a link stands for.
+    std::string original(const std::string& link) const {
+        return _files.at(std::stoul(fs::path(link).filename().string()));
+    }
+
+private:
+    std::string _dir;
+    std::vector<std::string> _files;
+};
+
+// jdupes over a folder, or over the files a link folder stands for.
+SetOfSets jdupesPass(const std::string& dir, const LinkFolder* links = nullptr) {
     char tmpl[] = "/tmp/dupes-bench-XXXXXX";
     const int fd = ::mkstemp(tmpl);
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    std::string a0 = "jdupes", a1 = "-r", a2 = "-X", a3 = "size+=:1M";
-    std::string a4 = dir;
-    char* args[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    std::vector<std::string> args = {"jdupes", "-r", "-X", "size+=:1M", links ? links->dir() : dir};
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "jdupes", &actions, nullptr, args, environ) != 0)
+    if (posix_spawnp(&pid, "jdupes", &actions, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot run jdupes");
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
@@ -116,7 +195,15 @@ SetOfSets jdupesPass(const std::string& dir) {
     auto sets = parseSets(in);
     ::unlink(tmpl);
     if (!WIFEXITED(status)) throw std::runtime_error("jdupes failed");
-    return sets;
+    if (!links) return sets;
+    SetOfSets named;
+    for (const auto& set : sets) {
+        std::set<std::string> paths;
+        for (const auto& link : set)
+            paths.insert(fs::path(links->original(link)).lexically_normal().string());
+        named.insert(paths);
+    }
+    return named;
 }
 
 // Runs jdupes with `args`, its output thrown away; true when it ran and exited.
@@ -164,15 +251,16 @@ double median(std::vector<double> v) {
 }
 
 int run(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: dupes_bench DIR [--rounds N] [--threads N]\n";
+    const bool fromDb = argc >= 3 && !std::strcmp(argv[1], "--db");
+    if (argc < 2 || (!std::strcmp(argv[1], "--db") && !fromDb)) {
+        std::cerr << "usage: dupes_bench DIR|--db SCAN.db [--rounds N] [--threads N] [--cold]\n";
         return 2;
     }
-    const std::string dir = fs::weakly_canonical(argv[1]).string();
+    const std::string dir = fromDb ? argv[2] : fs::weakly_canonical(argv[1]).string();
     int rounds = 5;
     unsigned threads = 0;
     bool cold = false;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = fromDb ? 3 : 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--cold"))
             cold = true;
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
@@ -191,9 +279,17 @@ int run(int argc, char** argv) {
         if (jdupesNext) runJdupes({"-v"});
     };
     std::int64_t hashed = 0;
+    std::vector<std::string> attempted;  // with --db: the files our pass attempted
+    auto pass = [&] {
+        return fromDb ? ourPassFromDb(dir, threads, &hashed, &attempted)
+                      : ourPass(dir, threads, &hashed);
+    };
     // Warm-up round, untimed: both tools then read from the page cache.
-    const auto ours = ourPass(dir, threads, &hashed);
-    const auto theirs = jdupesPass(dir);
+    const auto ours = pass();
+    std::unique_ptr<LinkFolder> links;
+    if (fromDb)
+        links = std::make_unique<LinkFolder>(fs::absolute(dir).parent_path().string(), attempted);
+    const auto theirs = jdupesPass(dir, links.get());
 
     std::vector<double> ourTimes, jdupesTimes, ourCpu, jdupesCpu;
     for (int r = 0; r < rounds; ++r) {
@@ -201,7 +297,7 @@ int run(int argc, char** argv) {
             coldStart(false);
             const auto t0 = Clock::now();
             const double c0 = cpuSeconds(RUSAGE_SELF);
-            if (ourPass(dir, threads, &hashed) != ours) throw std::runtime_error("unstable result");
+            if (pass() != ours) throw std::runtime_error("unstable result");
             ourTimes.push_back(seconds(Clock::now() - t0));
             ourCpu.push_back(cpuSeconds(RUSAGE_SELF) - c0);
         };
@@ -209,7 +305,7 @@ int run(int argc, char** argv) {
             coldStart(true);
             const auto t0 = Clock::now();
             const double c0 = cpuSeconds(RUSAGE_CHILDREN);
-            jdupesPass(dir);
+            jdupesPass(dir, links.get());
             jdupesTimes.push_back(seconds(Clock::now() - t0));
             jdupesCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - c0);
         };
@@ -225,10 +321,11 @@ int run(int argc, char** argv) {
     bool ok = ours == theirs;
     std::size_t files = 0;
     for (const auto& s : ours) files += s.size();
-    std::cout << "folder            " << dir << "\n";
+    std::cout << (fromDb ? "scan database     " : "folder            ") << dir << "\n";
+    if (fromDb) std::cout << "files attempted   " << attempted.size() << "\n";
     std::cout << "duplicate sets    ours " << ours.size() << " (" << files << " files), jdupes "
               << theirs.size() << (ok ? " - same sets" : " - DIFFERENT SETS") << "\n";
-    std::ifstream expectedFile(dir + ".sets");
+    std::ifstream expectedFile(fromDb ? std::string() : dir + ".sets");
     if (expectedFile) {
         const bool asExpected = parseSets(expectedFile) == ours;
         std::cout << "expected sets     " << (asExpected ? "match" : "DO NOT MATCH") << "\n";

@@ -11,8 +11,9 @@ DeletePlan PlanBuilder::buildSharing(const std::shared_ptr<const std::vector<Fin
                                      const std::string& scope) const {
     std::vector<std::shared_ptr<PlanItem>> items;
     items.reserve(findings->size());
+    SafetyEngine::ResolveCache cache;  // the scope, folded once
     for (const auto& finding : *findings) {
-        auto verdict = _engine.evaluate(finding.path, scope, /*resolveOnDisk=*/false);
+        auto verdict = _engine.evaluate(finding.path, scope, /*resolveOnDisk=*/false, cache);
         const bool selected =
             finding.tier == RiskTier::low && !finding.containsRecentFiles && verdict.allowed;
         items.push_back(std::make_shared<PlanItem>(

@@ -143,18 +143,24 @@ SafetyVerdict SafetyEngine::_evaluate(const std::string& path, const std::string
     const std::string canonical = cache && plainEntry ? _canonicalViaFolder(path, abs, *cache)
                                                       : canonicalize(path, resolveOnDisk);
     if (hasNul(scope)) return SafetyVerdict::deny(SafetyBlock::outsideScope, canonical);
-    std::string scopeFolded;
+    std::string ownScope;
+    const std::string* scopeFolded = &ownScope;
     if (cache) {
-        std::string key = (resolveOnDisk ? "1" : "0") + scope;
-        if (!cache->scope || cache->scope->first != key)
-            cache->scope.emplace(std::move(key),
-                                 _profile._fold(canonicalize(scope, resolveOnDisk)));
-        scopeFolded = cache->scope->second;
+        const char mode = resolveOnDisk ? '1' : '0';
+        const auto& held = cache->scope;
+        if (!held || held->first.size() != scope.size() + 1 || held->first[0] != mode ||
+            held->first.compare(1, std::string::npos, scope) != 0)
+            cache->scope.emplace(mode + scope, _profile._fold(canonicalize(scope, resolveOnDisk)));
+        scopeFolded = &cache->scope->second;
     } else {
-        scopeFolded = _profile._fold(canonicalize(scope, resolveOnDisk));
+        ownScope = _profile._fold(canonicalize(scope, resolveOnDisk));
     }
-    const std::string folded = _profile._fold(canonical);
-    if (!underFolded(folded, scopeFolded, _profile.separator()[0]))
+    // Most canonical paths are their own folded form: no copy then.
+    std::string ownFolded;
+    const bool keeps = _profile._foldKeeps(canonical);
+    if (!keeps) ownFolded = _profile._fold(canonical);
+    const std::string& folded = keeps ? canonical : ownFolded;
+    if (!underFolded(folded, *scopeFolded, _profile.separator()[0]))
         return SafetyVerdict::deny(SafetyBlock::outsideScope, canonical);
     if (_isProtectedFolded(folded))
         return SafetyVerdict::deny(SafetyBlock::protectedPath, canonical);
@@ -188,8 +194,9 @@ std::string SafetyEngine::canonicalize(const std::string& path, bool resolveOnDi
     while (true) {
         const std::size_t cut = head.find_last_of('/');
         if (cut == std::string::npos || head == "/") break;
-        const std::string name = head.substr(cut + 1);
-        tail = tail.empty() ? name : name + "/" + tail;
+        std::string name = head.substr(cut + 1);
+        if (!tail.empty()) name.append("/").append(tail);
+        tail = std::move(name);
         head = cut == 0 ? "/" : head.substr(0, cut);
         struct stat st {};
         if (::stat(head.c_str(), &st) != 0) continue;

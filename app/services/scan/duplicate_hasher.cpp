@@ -40,11 +40,7 @@ public:
         if (!_ctx || EVP_DigestInit_ex(_ctx.get(), EVP_sha256(), nullptr) != 1)
             throw std::runtime_error("SHA-256 is not available");
     }
-    // A digest that continues from this one's state.
-    Sha256(const Sha256& other) : _ctx(EVP_MD_CTX_new()) {
-        if (!_ctx || EVP_MD_CTX_copy_ex(_ctx.get(), other._ctx.get()) != 1)
-            throw std::runtime_error("SHA-256 copy failed");
-    }
+    Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
     Sha256(Sha256&&) = default;
     Sha256& operator=(Sha256&&) = default;
@@ -174,7 +170,7 @@ std::vector<Set> hashOneByOne(const std::vector<HashCandidate>& group,
         const auto d = hashWhole(group[i].path);
         if (!d) continue;
         auto [it, fresh] = listOf.emplace(*d, lists.size());
-        if (fresh) lists.push_back({toHex(*d), {}});
+        if (fresh) lists.emplace_back();
         lists[it->second].members.push_back(i);
     }
     std::erase_if(lists, [](const Set& s) { return s.members.size() < 2; });
@@ -182,8 +178,9 @@ std::vector<Set> hashOneByOne(const std::vector<HashCandidate>& group,
 }
 
 // Files that may be identical, read side by side. A class holds the files whose bytes agreed so
-// far and one digest of those bytes; it splits where its files' chunks differ, and a file left
-// alone in a class stops being read.
+// far; it splits where its files' chunks differ, and a file left alone in a class stops being
+// read. Files that agree to the end are byte for byte the same, so they would give the same
+// digest: none is computed.
 std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
                                 const std::vector<std::size_t>& members) {
     struct Member {
@@ -192,10 +189,7 @@ std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
         std::unique_ptr<unsigned char[]> buf;
         ssize_t len = 0;
     };
-    struct Class {
-        Sha256 sha;
-        std::vector<Member*> members;
-    };
+    using Class = std::vector<Member*>;
     std::vector<Member> all;
     all.reserve(members.size());
     for (auto i : members) {
@@ -209,14 +203,14 @@ std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
     std::vector<Set> found;
     std::vector<Class> classes;
     if (all.size() >= 2) {
-        classes.push_back({Sha256(), {}});
-        for (auto& m : all) classes.back().members.push_back(&m);
+        classes.emplace_back();
+        for (auto& m : all) classes.back().push_back(&m);
     }
     while (!classes.empty()) {
         std::vector<Class> next;
         for (auto& cls : classes) {
             std::vector<std::vector<Member*>> parts;
-            for (auto* m : cls.members) {
+            for (auto* m : cls) {
                 m->len = readChunk(m->fd->get(), m->buf.get());
                 if (m->len < 0) continue;  // unreadable: joins no set
                 auto same = std::find_if(parts.begin(), parts.end(), [&](const auto& p) {
@@ -231,20 +225,14 @@ std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
                     same->push_back(m);
             }
             std::erase_if(parts, [](const auto& p) { return p.size() < 2; });
-            // Digests of the parts continue from the class's digest of the bytes so far.
-            std::vector<Sha256> shas;
-            for (std::size_t k = 1; k < parts.size(); ++k) shas.emplace_back(cls.sha);
-            for (std::size_t k = 0; k < parts.size(); ++k) {
-                Sha256 sha = k == 0 ? std::move(cls.sha) : std::move(shas[k - 1]);
-                const Member* lead = parts[k].front();
-                if (lead->len == 0) {
-                    Set s{toHex(sha.finish()), {}};
-                    for (auto* m : parts[k]) s.members.push_back(m->index);
-                    found.push_back(std::move(s));
+            for (auto& part : parts) {
+                if (part.front()->len > 0) {
+                    next.push_back(std::move(part));
                     continue;
                 }
-                sha.update(lead->buf.get(), static_cast<std::size_t>(lead->len));
-                next.push_back({std::move(sha), std::move(parts[k])});
+                Set s;
+                for (auto* m : part) s.members.push_back(m->index);
+                found.push_back(std::move(s));
             }
         }
         classes = std::move(next);
@@ -282,20 +270,9 @@ GroupHashOutcome examine(const std::vector<HashCandidate>& group, std::size_t at
             out.sets.push_back(std::move(s));
         }
     }
-    // Two classes never share a digest unless SHA-256 collides; then they are one list.
+    // Sets of different fingerprints hold different bytes: each stays a set of its own.
     std::sort(out.sets.begin(), out.sets.end(),
               [](const Set& a, const Set& b) { return a.members.front() < b.members.front(); });
-    for (std::size_t i = 0; i < out.sets.size(); ++i)
-        for (std::size_t j = i + 1; j < out.sets.size();) {
-            if (out.sets[j].digest != out.sets[i].digest) {
-                ++j;
-                continue;
-            }
-            auto& into = out.sets[i].members;
-            into.insert(into.end(), out.sets[j].members.begin(), out.sets[j].members.end());
-            std::sort(into.begin(), into.end());
-            out.sets.erase(out.sets.begin() + static_cast<std::ptrdiff_t>(j));
-        }
     return out;
 }
 

@@ -16,13 +16,12 @@ struct HashCandidate {
 
 // What hashing one size group found.
 struct GroupHashOutcome {
-    // Sets of byte-identical files, as indexes into the group, each with its SHA-256 (lowercase
-    // hex). A set's members are in group order and sets are ordered by their first member: the
-    // order of a digest map filled while hashing the group in order. Every set holds at least two
-    // distinct files; paths that are hard links to one file (same device and inode) count once,
-    // under the first of them.
+    // Sets of byte-identical files (so of equal SHA-256), as indexes into the group. A set's
+    // members are in group order and sets are ordered by their first member: the order of a
+    // digest map filled while hashing the group in order. Every set holds at least two distinct
+    // files; paths that are hard links to one file (same device and inode) count once, under the
+    // first of them.
     struct Set {
-        std::string digest;
         std::vector<std::size_t> members;
     };
     std::vector<Set> sets;
@@ -34,14 +33,15 @@ struct GroupHashOutcome {
 // files and bytes over the whole search: before each file, a search that has attempted maxFiles
 // files or maxBytes bytes (indexed sizes, failures included) stops.
 //
-// Which files are reported is that of the plain pass (hash every attempted file whole, in order,
-// and group by digest); the work is cut where it cannot change that:
+// Which files are reported is that of the plain pass (hash every attempted file whole with
+// SHA-256, in order, and group by digest); the work is cut where it cannot change that:
 // - the budget decides which files are attempted before anything is read;
 // - a file whose size, first or last 4 KiB differ from every other file of its group is never
 //   read whole, and a further name of an already seen file is not read at all;
 // - files that may match are read side by side in 64 KiB reads; one that differs from the others
-//   stops being read there, and each set of identical files is digested once (its copies are
-//   confirmed byte for byte, which gives them the same digest);
+//   stops being read there, and files that agree to the end are the same bytes, so their digests
+//   are equal without computing them (only groups of more than 32 such files are digested, one
+//   file after another);
 // - groups are worked on by several threads while results are delivered in group order.
 class DuplicateHasher {
 public:
