@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vantorra {
@@ -216,6 +217,19 @@ private:
     void _applyFindings(std::vector<Finding> findings, const std::string& scope);
     // Rebuilds the plan from the current findings (none without findings). Does not notify.
     void _rebuildPlan(const std::string& scope);
+    // The findings without those at `gone`, with their briefing and a plan judged against
+    // `scope`. Touches no state, so it may run on a worker.
+    struct Remaining {
+        std::shared_ptr<const std::vector<Finding>> findings;
+        CopilotBriefing briefing;
+        DeletePlan plan;
+    };
+    static Remaining _remainingFindings(const std::shared_ptr<const std::vector<Finding>>& findings,
+                                        const std::unordered_set<std::string>& gone,
+                                        const SafetyEngine& engine, const RuleBasedCopilot& copilot,
+                                        const std::string& scope);
+    // Takes what `_remainingFindings` made as the current findings, briefing and plan.
+    void _applyRemaining(Remaining remaining);
 
     // --- Removal block (state/app_state_removal.cpp) ---
     QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,

@@ -3,6 +3,7 @@
 #include "state/app_state.h"
 #include "state/scan_session.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace vantorra {
@@ -44,15 +45,34 @@ void AppState::_applyFindings(std::vector<Finding> findings, const std::string& 
     _rebuildPlan(scope);
 }
 
+AppState::Remaining AppState::_remainingFindings(
+    const std::shared_ptr<const std::vector<Finding>>& findings,
+    const std::unordered_set<std::string>& gone, const SafetyEngine& engine,
+    const RuleBasedCopilot& copilot, const std::string& scope) {
+    std::vector<Finding> kept;
+    kept.reserve(findings->size());
+    for (const auto& f : *findings)
+        if (!gone.count(f.path)) kept.push_back(f);
+    auto shared = std::make_shared<const std::vector<Finding>>(std::move(kept));
+    auto briefing = copilot.brief(*shared);
+    auto plan = PlanBuilder(engine).buildSharing(shared, scope);
+    return Remaining{std::move(shared), std::move(briefing), std::move(plan)};
+}
+
+void AppState::_applyRemaining(Remaining remaining) {
+    _findings = std::move(remaining.findings);
+    _briefing = std::move(remaining.briefing);
+    _plan = std::move(remaining.plan);
+    ++_findingsVersion;
+}
+
 void AppState::dropFindings(const std::vector<std::string>& paths) {
     if (!_findings || paths.empty()) return;
     const std::unordered_set<std::string> gone(paths.begin(), paths.end());
-    std::vector<Finding> remaining;
-    remaining.reserve(_findings->size());
-    for (const auto& f : *_findings)
-        if (!gone.count(f.path)) remaining.push_back(f);
-    if (remaining.size() == _findings->size()) return;
-    _applyFindings(std::move(remaining), _gateScope());
+    if (std::none_of(_findings->begin(), _findings->end(),
+                     [&](const Finding& f) { return gone.count(f.path) > 0; }))
+        return;
+    _applyRemaining(_remainingFindings(_findings, gone, *_engine, _copilot, _gateScope()));
     _notify();
 }
 

@@ -98,34 +98,18 @@ QCoro::Task<std::optional<QuarantineOutcome>> AppState::approvePlan() {
         // detection that takes a good part of a second. The removal still counts as running, so
         // no scan or detection replaces the findings meanwhile; anything else that does (AI
         // advice arriving) makes the result stale, and it is then made here from the new list.
-        using Rebuilt =
-            std::tuple<std::shared_ptr<const std::vector<Finding>>, CopilotBriefing, DeletePlan>;
         const std::uint64_t version = _findingsVersion;
-        auto rebuild = [](const std::shared_ptr<const std::vector<Finding>>& findings,
-                          const std::unordered_set<std::string>& gone, const SafetyEngine& engine,
-                          const RuleBasedCopilot& copilot, const std::string& scope) {
-            std::vector<Finding> remaining;
-            remaining.reserve(findings->size());
-            for (const auto& f : *findings)
-                if (!gone.count(f.path)) remaining.push_back(f);
-            auto kept = std::make_shared<const std::vector<Finding>>(std::move(remaining));
-            auto briefing = copilot.brief(*kept);
-            auto plan = PlanBuilder(engine).buildSharing(kept, scope);
-            return Rebuilt{std::move(kept), std::move(briefing), std::move(plan)};
-        };
         // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
         auto work = runOffThread(
-            [rebuild, findings = _findings, movedSet, engine = *_engine, copilot = _copilot,
-             scope] { return rebuild(findings, movedSet, engine, copilot, scope); });
-        Rebuilt built = co_await std::move(work);
+            [findings = _findings, movedSet, engine = *_engine, copilot = _copilot, scope] {
+                return _remainingFindings(findings, movedSet, engine, copilot, scope);
+            });
+        Remaining built = co_await std::move(work);
         if (!self) co_return outcome;
         if (_findings) {
             if (_findingsVersion != version)
-                built = rebuild(_findings, movedSet, *_engine, _copilot, scope);
-            _findings = std::move(std::get<0>(built));
-            _briefing = std::move(std::get<1>(built));
-            _plan = std::move(std::get<2>(built));
-            ++_findingsVersion;
+                built = _remainingFindings(_findings, movedSet, *_engine, _copilot, scope);
+            _applyRemaining(std::move(built));
         }
     }
     if (_scan->runNumber() == scanRun) _scan->refreshTree(moved);
