@@ -8,7 +8,7 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libsqlite3-dev libssl-dev nlohmann-json3-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-inter
+  fonts-inter fonts-noto-color-emoji
   coreutils jdupes
   clang-format clang-tidy
   dbus-daemon

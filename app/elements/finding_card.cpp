@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <algorithm>
 
 namespace vantorra {
 
@@ -180,9 +181,36 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item,
                sm.elidedText(explanation, Qt::ElideRight, w));
     y += kLineH + 8;
 
-    // Badges, in order; those that do not fit are left out rather than overlapping the size.
+    // Badges, in order. A refusal is never left out: when the row is short of room, the
+    // others give way first and its text is shortened to what remains.
     int bx = x;
-    const QStringList labels = badgeLabels(item);
+    QStringList labels = badgeLabels(item);
+    const int room = rect.right() - kPadX - x;
+    if (!labels.isEmpty() && labels.back().startsWith(QStringLiteral("Blocked: "))) {
+        int others = 0;
+        for (int i = 0; i + 1 < labels.size(); ++i)
+            others += Badge2::sizeFor(labels[i]).width() + 6;
+        QString& blocked = labels.back();
+        const int full = Badge2::sizeFor(blocked).width();
+        if (others + full > room) {
+            const int keep = std::max(room - others, std::min(full, room * 2 / 3));
+            const QFontMetrics bm(AppTheme::current().font(TextStyle::labelSmall));
+            const int pad = full - bm.horizontalAdvance(blocked);
+            blocked = bm.elidedText(blocked, Qt::ElideRight, std::max(24, keep - pad));
+            // The others that still fit come first; the refusal takes the rest.
+            const int blockedW = Badge2::sizeFor(blocked).width();
+            QStringList fitted;
+            int used = 0;
+            for (int i = 0; i + 1 < labels.size(); ++i) {
+                const int w = Badge2::sizeFor(labels[i]).width() + 6;
+                if (used + w + blockedW > room) break;
+                fitted << labels[i];
+                used += w;
+            }
+            fitted << blocked;
+            labels = fitted;
+        }
+    }
     for (int i = 0; i < labels.size(); ++i) {
         const QString& label = labels[i];
         std::optional<QColor> color;

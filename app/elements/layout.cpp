@@ -1,7 +1,10 @@
 #include "elements/layout.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 
 namespace vantorra {
@@ -180,6 +183,18 @@ QWidget* centeredScroll(int maxWidth, QVBoxLayout** content, QWidget* parent) {
     scroll->setWidget(body);
     *content = col;
     return scroll;
+}
+
+void pressOnlyFocusedButton(QDialog* dialog) {
+    QObject::connect(qApp, &QApplication::focusChanged, dialog, [dialog](QWidget*, QWidget* now) {
+        if (!now || now->window() != dialog || qobject_cast<QPushButton*>(now)) return;
+        for (auto* b : dialog->findChildren<QPushButton*>())
+            if (b->isDefault()) b->setDefault(false);
+    });
+    for (auto* b : dialog->findChildren<QPushButton*>()) {
+        b->setAutoDefault(true);
+        b->setDefault(false);
+    }
 }
 
 }  // namespace ui

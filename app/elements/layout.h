@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QString>
 
+class QDialog;
 class QVBoxLayout;
 
 namespace vantorra {
@@ -81,6 +82,11 @@ QPushButton* button(ButtonKind kind, const QString& text, QWidget* parent = null
 QPushButton* button(ButtonKind kind, const QString& text, IconName icon, QWidget* parent = nullptr);
 // A bordered surface card with the given inner padding.
 QFrame* card(QWidget* parent = nullptr);
+// Enter presses the push button that holds the focus and nothing else. Qt makes the first
+// button that ever had the focus the dialog's lasting default, so Enter on any other control
+// (a close button, a list) would press it: the default is dropped whenever the focus moves to
+// something that is not a push button of the dialog.
+void pressOnlyFocusedButton(QDialog* dialog);
 // Scrollable column whose content is centred and at most `maxWidth` wide, top aligned.
 // Returns the scroll area; the content's layout is written to `*content`.
 QWidget* centeredScroll(int maxWidth, QVBoxLayout** content, QWidget* parent = nullptr);

@@ -12,10 +12,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -32,13 +33,6 @@ bool stillShown(const QPointer<QWidget>& context) {
     return context && context->isVisible();
 }
 
-std::vector<std::string> pathsOf(const std::vector<RemovalTarget>& targets) {
-    std::vector<std::string> paths;
-    paths.reserve(targets.size());
-    for (const auto& t : targets) paths.push_back(t.path);
-    return paths;
-}
-
 QWidget* dialogParent(QWidget* context) {
     return context ? context->window() : nullptr;
 }
@@ -47,55 +41,81 @@ QWidget* dialogParent(QWidget* context) {
 
 // --- Flows ---
 
-QCoro::Task<> RemovalActions::quarantine(QWidget* context, AppState& state,
-                                         std::vector<RemovalTarget> targets) {
+namespace {
+
+struct KindTexts {
+    QString title, confirm, message, headline;
+};
+
+// What each kind asks before and says after; the state's pipeline does the rest the same way.
+KindTexts kindTexts(RemovalKind kind, std::size_t count) {
+    switch (kind) {
+        case RemovalKind::quarantine:
+            return {QStringLiteral("Move to Quarantine?"), QStringLiteral("Move to Quarantine"),
+                    QStringLiteral("%1 item(s) will move to Vantorra's internal quarantine "
+                                   "(~/.vantorra/quarantine) and can be restored any time from "
+                                   "History until you empty it.")
+                        .arg(count),
+                    QStringLiteral("Quarantined %1 item(s)")};
+        case RemovalKind::bin:
+            return {QStringLiteral("Move to Bin?"), QStringLiteral("Move to Bin"),
+                    QStringLiteral("%1 item(s) will be moved to your system Trash / Recycle Bin, "
+                                   "where you can restore them from the OS.")
+                        .arg(count),
+                    QStringLiteral("Moved %1 to Bin")};
+        case RemovalKind::erase:
+            break;
+    }
+    return {QStringLiteral("Delete permanently"), QStringLiteral("Delete permanently"), QString(),
+            QStringLiteral("Deleted %1 permanently")};
+}
+
+}  // namespace
+
+QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind kind,
+                                  std::vector<RemovalTarget> targets) {
     if (targets.empty()) co_return;
     QPointer<QWidget> guard(context);
     QPointer<AppState> stateGuard(&state);
-    const auto answer = co_await _confirmLight(
-        context,
-        QStringLiteral(
-            "%1 item(s) will move to Vantorra's internal quarantine (~/.vantorra/quarantine) "
-            "and can be restored any time from History until you empty it.")
-            .arg(targets.size()),
-        QStringLiteral("Move to Quarantine"), QStringLiteral("Move to Quarantine?"));
+    if (state.removing()) {
+        _snack(guard, busyText());
+        co_return;
+    }
+    const KindTexts texts = kindTexts(kind, targets.size());
+    std::optional<bool> answer;
+    if (kind == RemovalKind::erase) {
+        auto* dialog = new detail::DeletePermanentlyDialog(dialogParent(context), targets);
+        answer = co_await detail::RemovalDialog::ask(dialog);
+    } else {
+        answer = co_await _confirmLight(context, texts.message, texts.confirm, texts.title);
+    }
     if (!stillShown(guard) || !stateGuard || answer != true) co_return;
-    const auto outcome = co_await state.moveSelectedToQuarantine(pathsOf(targets));
+    const RemovalReport report = co_await state.remove(kind, std::move(targets));
     if (!stillShown(guard) || !stateGuard) co_return;
-    const std::size_t moved = outcome ? outcome->batch.items.size() : 0;
-    _report(guard, QStringLiteral("Quarantined %1 item(s)").arg(moved), state.lastBlocked(), {});
+    if (report.busy) {
+        _snack(guard, busyText());
+        co_return;
+    }
+    _report(guard, texts.headline.arg(report.done.size()), report.blocked, report.failed);
+}
+
+QString RemovalActions::busyText() {
+    return QStringLiteral("Busy: another removal is still running. Try again when it ends.");
+}
+
+QCoro::Task<> RemovalActions::quarantine(QWidget* context, AppState& state,
+                                         std::vector<RemovalTarget> targets) {
+    return run(context, state, RemovalKind::quarantine, std::move(targets));
 }
 
 QCoro::Task<> RemovalActions::moveToBin(QWidget* context, AppState& state,
                                         std::vector<RemovalTarget> targets) {
-    if (targets.empty()) co_return;
-    QPointer<QWidget> guard(context);
-    QPointer<AppState> stateGuard(&state);
-    const auto answer = co_await _confirmLight(
-        context,
-        QStringLiteral("%1 item(s) will be moved to your system Trash / Recycle Bin, where you can "
-                       "restore them from the OS.")
-            .arg(targets.size()),
-        QStringLiteral("Move to Bin"), QStringLiteral("Move to Bin?"));
-    if (!stillShown(guard) || !stateGuard || answer != true) co_return;
-    const RemovalResult result = co_await state.moveToBin(pathsOf(targets));
-    if (!stillShown(guard) || !stateGuard) co_return;
-    _report(guard, QStringLiteral("Moved %1 to Bin").arg(result.done.size()), result.blocked,
-            result.failed);
+    return run(context, state, RemovalKind::bin, std::move(targets));
 }
 
 QCoro::Task<> RemovalActions::deletePermanently(QWidget* context, AppState& state,
                                                 std::vector<RemovalTarget> targets) {
-    if (targets.empty()) co_return;
-    QPointer<QWidget> guard(context);
-    QPointer<AppState> stateGuard(&state);
-    auto* dialog = new detail::DeletePermanentlyDialog(dialogParent(context), targets);
-    const auto answer = co_await detail::RemovalDialog::ask(dialog);
-    if (!stillShown(guard) || !stateGuard || answer != true) co_return;
-    const RemovalResult result = co_await state.deletePermanently(pathsOf(targets));
-    if (!stillShown(guard) || !stateGuard) co_return;
-    _report(guard, QStringLiteral("Deleted %1 permanently").arg(result.done.size()), result.blocked,
-            result.failed);
+    return run(context, state, RemovalKind::erase, std::move(targets));
 }
 
 QCoro::Task<> RemovalActions::reveal(QWidget* context, AppState& state, std::string path) {
@@ -261,16 +281,69 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     col->addLayout(row);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
-    // The safe answer has the focus; Enter presses whichever button holds it.
-    cancel->setAutoDefault(true);
-    _confirm->setAutoDefault(true);
-    if (destructive) {
-        cancel->setDefault(true);
+    // Enter presses the button that holds the focus and nothing else: no button is the
+    // dialog's default. A destructive question starts on the safe answer.
+    ui::pressOnlyFocusedButton(this);
+    if (destructive)
         cancel->setFocus();
-    } else {
-        _confirm->setDefault(true);
+    else
         _confirm->setFocus();
+}
+
+int TargetListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_targets.size());
+}
+
+QVariant TargetListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(_targets.size())) return {};
+    const RemovalTarget& target = _targets[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+        case Qt::AccessibleTextRole:
+            return qs(target.path);
+        case kSizeRole:
+            return qs(Format::bytes(target.sizeBytes));
+        case kRecentRole:
+            return RemovalActions::isRecent(target.lastModified);
+        default:
+            return {};
     }
+}
+
+QSize TargetRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {300, kTargetRowH};
+}
+
+void TargetRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    const AppTheme& t = AppTheme::current();
+    p->save();
+    const QRect r = option.rect;
+    if (index.row() > 0) {
+        p->setPen(t.line);
+        p->drawLine(r.left(), r.top(), r.right(), r.top());
+    }
+    int x = r.left();
+    if (index.data(TargetListModel::kRecentRole).toBool()) {
+        p->drawPixmap(QRect(x, r.center().y() - 8, 16, 16),
+                      icons::pixmap(IconName::clock, tokens::warning.pick(t.isDark()), 16));
+        x += 22;
+    }
+    const QString size = index.data(TargetListModel::kSizeRole).toString();
+    const QFont small = t.font(TextStyle::bodySmall);
+    const int sizeW = QFontMetrics(small).horizontalAdvance(size) + 4;
+    const QFont body = t.font(TextStyle::bodyMedium);
+    const int w = qMax(40, r.right() - sizeW - 12 - x);
+    p->setFont(body);
+    p->setPen(t.text);
+    p->drawText(QRect(x, r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(body).elidedText(index.data().toString(), Qt::ElideMiddle, w));
+    p->setFont(small);
+    p->setPen(t.textMuted);
+    p->drawText(QRect(r.right() - sizeW, r.top(), sizeW, r.height()),
+                Qt::AlignRight | Qt::AlignVCenter, size);
+    p->restore();
 }
 
 DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
@@ -322,50 +395,21 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
         col->addWidget(banner);
     }
 
-    // Every target, in order. Long lists scroll; rows are plain labels, one line each.
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
-    body->setObjectName(QStringLiteral("scrollBody"));
-    auto* list = new QVBoxLayout(body);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(0);
-    const QColor amber = tokens::warning.pick(t.isDark());
-    // A very large deletion lists its first rows; the summary above carries the full count.
-    constexpr std::size_t kShownRows = 2000;
-    for (std::size_t i = 0; i < _targets.size() && i < kShownRows; ++i) {
-        const auto& target = _targets[i];
-        if (i > 0) {
-            auto* line = new QFrame(body);
-            ui::setStyleProperty(line, "role", QStringLiteral("hline"));
-            line->setFixedHeight(1);
-            list->addWidget(line);
-        }
-        auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 6, 0, 6);
-        if (RemovalActions::isRecent(target.lastModified)) {
-            auto* clock = new QLabel(body);
-            clock->setPixmap(icons::pixmap(IconName::clock, amber, 16));
-            clock->setAccessibleName(QStringLiteral("Recently modified"));
-            row->addWidget(clock);
-        }
-        auto* path = new ElidedLabel(QString::fromStdString(target.path), body);
-        path->setAccessibleName(path->text());
-        row->addWidget(path, 1);
-        row->addWidget(ui::label(qs(Format::bytes(target.sizeBytes)), TextStyle::bodySmall,
-                                 Tone::muted, body));
-        list->addLayout(row);
-    }
-    if (_targets.size() > kShownRows) {
-        list->addWidget(ui::label(QStringLiteral("… and %1 more").arg(_targets.size() - kShownRows),
-                                  TextStyle::bodySmall, Tone::muted, body));
-    }
-    list->addStretch(1);
-    scroll->setWidget(body);
-    scroll->setMinimumHeight(
-        std::min<int>(240, 34 * static_cast<int>(std::min<std::size_t>(_targets.size(), 7))));
-    col->addWidget(scroll, 1);
+    // Every target, in order, as one painted row each: a deletion can hold 100,000 of them.
+    _list = new QListView(this);
+    _list->setObjectName(QStringLiteral("deleteTargets"));
+    _list->setAccessibleName(QStringLiteral("Items to delete"));
+    _model = new TargetListModel(_targets, _list);
+    _list->setModel(_model);
+    _list->setItemDelegate(new TargetRowDelegate(_list));
+    _list->setUniformItemSizes(true);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setMinimumHeight(std::min<int>(
+        240, kTargetRowH * static_cast<int>(std::min<std::size_t>(_targets.size(), 7))));
+    col->addWidget(_list, 1);
 
     if (isLarge()) {
         col->addWidget(ui::label(QStringLiteral("Type DELETE to confirm this large deletion"),
@@ -375,6 +419,10 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
         _confirm->setAccessibleName(QStringLiteral("Type DELETE to confirm this large deletion"));
         col->addWidget(_confirm);
         connect(_confirm, &QLineEdit::textChanged, this, &DeletePermanentlyDialog::_refresh);
+        // Enter in the typed field confirms only once the word is right.
+        connect(_confirm, &QLineEdit::returnPressed, this, [this] {
+            if (_delete->isEnabled()) accept();
+        });
     }
 
     auto* buttons = new QHBoxLayout;
@@ -390,10 +438,8 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
     connect(_delete, &QPushButton::clicked, this, [this] {
         if (_delete->isEnabled()) accept();
     });
-    // Enter never deletes by default; it presses the focused button only.
-    cancel->setAutoDefault(true);
-    _delete->setAutoDefault(true);
-    cancel->setDefault(true);
+    // Enter presses the focused button only: no button is the dialog's default.
+    ui::pressOnlyFocusedButton(this);
     if (_confirm) {
         _confirm->setFocus();
     } else {
@@ -413,17 +459,6 @@ int DeletePermanentlyDialog::recentCount() const {
     for (const auto& target : _targets)
         if (RemovalActions::isRecent(target.lastModified)) ++n;
     return n;
-}
-
-void DeletePermanentlyDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter in the typed field confirms only once the word is right, and never cancels.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && _confirm && focusWidget() == _confirm) {
-        if (_delete->isEnabled()) accept();
-        event->accept();
-        return;
-    }
-    RemovalDialog::keyPressEvent(event);
 }
 
 void DeletePermanentlyDialog::_refresh() {

@@ -4,14 +4,17 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QAbstractListModel>
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QLineEdit;
+class QListView;
 class QPushButton;
 
 namespace vantorra {
@@ -32,6 +35,11 @@ public:
     static constexpr std::int64_t kLargeBytes = 21474836480LL;
     static constexpr std::size_t kLargeCount = 50000;
 
+    // Asks as the kind deserves, runs the state's one removal road and reports the counts; a
+    // removal already running gets the busy message and nothing is asked.
+    static QCoro::Task<> run(QWidget* context, AppState& state, RemovalKind kind,
+                             std::vector<RemovalTarget> targets);
+    static QString busyText();
     static QCoro::Task<> quarantine(QWidget* context, AppState& state,
                                     std::vector<RemovalTarget> targets);
     static QCoro::Task<> moveToBin(QWidget* context, AppState& state,
@@ -109,6 +117,31 @@ private:
     QPushButton* _confirm;
 };
 
+inline constexpr int kTargetRowH = 34;
+
+// The targets of a deletion, one row each: the path as its text, size and recentness as roles.
+class TargetListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kSizeRole = Qt::UserRole + 1;
+    static constexpr int kRecentRole = Qt::UserRole + 2;
+    TargetListModel(const std::vector<RemovalTarget>& targets, QObject* parent)
+        : QAbstractListModel(parent), _targets(targets) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    const std::vector<RemovalTarget>& _targets;  // the dialog's, which outlives the model
+};
+
+class TargetRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
 // Lists every target, warns about recent ones and asks for "DELETE" when the deletion is large.
 class DeletePermanentlyDialog : public RemovalDialog {
     Q_OBJECT
@@ -118,14 +151,14 @@ public:
     int recentCount() const;
     QLineEdit* confirmField() const { return _confirm; }  // only for a large deletion
     QPushButton* deleteButton() const { return _delete; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    QListView* list() const { return _list; }
 
 private:
     void _refresh();
 
     std::vector<RemovalTarget> _targets;
+    QListView* _list = nullptr;
+    TargetListModel* _model = nullptr;
     QLineEdit* _confirm = nullptr;
     QPushButton* _delete = nullptr;
 };

@@ -715,6 +715,8 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
                                      row.label);
         a->setProperty("danger", row.danger);
         a->setData(row.value);
+        // One removal at a time: the others wait until it ends.
+        if (row.value != QLatin1String("reveal")) a->setEnabled(!_state.removing());
         // The style sheet colours one entry per menu through its default-item state: the danger
         // one.
         if (row.danger) menu->setDefaultAction(a);

@@ -1,6 +1,56 @@
 #include "models/delete_plan.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace vantorra {
+
+std::vector<char> DeletePlan::ticks() const {
+    std::vector<char> out;
+    out.reserve(_items.size());
+    for (const auto& item : _items) out.push_back(item->selected ? 1 : 0);
+    return out;
+}
+
+PlanTicks PlanTicks::of(const std::optional<DeletePlan>& plan) {
+    if (!plan) return {};
+    return PlanTicks{plan, plan->ticks()};
+}
+
+void PlanTicks::carryTo(DeletePlan& fresh) const {
+    if (plan) fresh.carryTicks(*plan, ticks);
+}
+
+bool PlanTicks::sameAs(const std::optional<DeletePlan>& current) const {
+    if (!plan || !current) return plan.has_value() == current.has_value();
+    return plan->items() == current->items() && ticks == current->ticks();
+}
+
+void DeletePlan::carryTicks(const DeletePlan& before, const std::vector<char>& beforeTicks) {
+    const auto& old = before.items();
+    if (old.size() != beforeTicks.size()) return;
+    // The common case after a removal: the new list is the old one with some items left out,
+    // in the same order, so one walk finds every match.
+    std::size_t j = 0;
+    std::size_t matched = 0;
+    for (const auto& item : _items) {
+        while (j < old.size() && old[j]->finding.path != item->finding.path) ++j;
+        if (j == old.size()) break;
+        item->selected = beforeTicks[j] != 0 && item->verdict.allowed;
+        ++j;
+        ++matched;
+    }
+    if (matched == _items.size()) return;
+    std::unordered_map<std::string_view, char> byPath;
+    byPath.reserve(old.size());
+    for (std::size_t i = 0; i < old.size(); ++i)
+        byPath.emplace(old[i]->finding.path, beforeTicks[i]);
+    for (std::size_t i = matched; i < _items.size(); ++i) {
+        const auto& item = _items[i];
+        const auto it = byPath.find(item->finding.path);
+        if (it != byPath.end()) item->selected = it->second != 0 && item->verdict.allowed;
+    }
+}
 
 std::vector<std::shared_ptr<PlanItem>> DeletePlan::approvedItems() const {
     std::vector<std::shared_ptr<PlanItem>> out;

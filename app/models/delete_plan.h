@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantorra {
@@ -51,8 +52,28 @@ public:
     // Above 20 GiB or above 50000 files.
     bool exceedsCeiling() const;
 
+    // The ticks in item order. Read on the interface thread, where ticks change.
+    std::vector<char> ticks() const;
+    // A tick belongs to a path: each item takes the tick that the item of the same path had in
+    // `before` (given as `beforeTicks`, in its item order), ticked only where its verdict allows;
+    // items new to the list keep the default they were built with. Reads only immutable parts
+    // of `before`, so it may run on a worker.
+    void carryTicks(const DeletePlan& before, const std::vector<char>& beforeTicks);
+
 private:
     std::vector<std::shared_ptr<PlanItem>> _items;
+};
+
+// A plan's ticks as they stood at one moment (taken on the interface thread), to carry onto a
+// plan built elsewhere, possibly on a worker.
+struct PlanTicks {
+    std::optional<DeletePlan> plan;  // shares its items with the plan it was taken from
+    std::vector<char> ticks;
+
+    static PlanTicks of(const std::optional<DeletePlan>& plan);
+    void carryTo(DeletePlan& fresh) const;
+    // `current` still has exactly these items and ticks.
+    bool sameAs(const std::optional<DeletePlan>& current) const;
 };
 
 }  // namespace vantorra

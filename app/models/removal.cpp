@@ -4,6 +4,15 @@
 
 namespace vantorra {
 
+const RemovalKindInfo& removalKindInfo(RemovalKind kind) {
+    static const RemovalKindInfo kinds[] = {
+        {RemovalKind::quarantine, "quarantine", true, true, true},
+        {RemovalKind::bin, "bin", true, false, false},
+        {RemovalKind::erase, "delete", false, false, true},
+    };
+    return kinds[static_cast<int>(kind)];
+}
+
 std::string RemovalProgress::text() const {
     const char* verb = kind == Kind::moving      ? "Moving"
                        : kind == Kind::restoring ? "Restoring"

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "models/finding.h"
 #include "models/quarantine.h"
 
 #include <QDateTime>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorra {
@@ -15,6 +18,8 @@ struct RemovalTarget {
     std::string path;  // as the screen knows it (index path or finding path)
     std::int64_t sizeBytes = 0;
     std::optional<QDateTime> lastModified;  // newest modification known; drives the warnings
+    // The finding it came from, when it came from the plan (the quarantine records its kind).
+    std::shared_ptr<const Finding> finding = nullptr;
 };
 
 // Outcome of one Trash or permanent-delete run.
@@ -22,6 +27,31 @@ struct RemovalResult {
     std::vector<std::string> done;  // canonical paths removed, in processing order
     PathMessages blocked;           // path as passed in → refusal reason
     PathMessages failed;            // canonical path → error text
+};
+
+// The ways a removal can go. Everything that differs between them is described by
+// `removalKindInfo`; the one pipeline in the state does the rest the same way for each.
+enum class RemovalKind { quarantine, bin, erase };
+
+struct RemovalKindInfo {
+    RemovalKind kind;
+    std::string_view mode;  // "quarantine", "bin", "delete": the log's words
+    bool undoable;          // from History, or from the system Trash
+    bool addsBatch;         // History changes after it
+    bool typedWordWhenLarge;
+};
+const RemovalKindInfo& removalKindInfo(RemovalKind kind);
+
+// What one removal did, as the screens report it.
+struct RemovalReport {
+    RemovalKind kind = RemovalKind::quarantine;
+    // Refused as a whole: another removal, a scan or a detection was running.
+    bool busy = false;
+    std::vector<std::string> done;         // canonical paths removed or moved, in processing order
+    PathMessages blocked;                  // path as passed in → refusal reason
+    PathMessages failed;                   // path → error text
+    PathMessages warnings;                 // moved, but something had to stay behind
+    std::optional<QuarantineBatch> batch;  // the quarantine's new batch, when one was made
 };
 
 // How far a running removal, restore or emptying has come, for the screens to show.

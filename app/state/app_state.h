@@ -122,9 +122,8 @@ public:
     void clearSelection();
     // Ticks every given item whose verdict is allowed (never unticks) and notifies once.
     void selectItems(const std::vector<std::shared_ptr<PlanItem>>& items);
-    // Drops the findings (and their plan items) of paths that are gone, rebuilding briefing
-    // and plan; notifies when any went.
-    void dropFindings(const std::vector<std::string>& paths);
+    // Changes whenever findings or plan are replaced (not when a tick changes).
+    std::uint64_t findingsVersion() const { return _findingsVersion; }
     // --- end safety and plan ---
 
     // --- Removal, quarantine and history (state/app_state_removal.cpp) ---
@@ -134,6 +133,12 @@ public:
     bool removing() const;
     // How far the running one has come; none when idle or before its first step.
     const std::optional<RemovalProgress>& removalProgress() const;
+    // The one road of every quarantine, Trash and permanent delete: refuses as a whole ("busy")
+    // while another removal or a scan runs; otherwise acts on each target after a fresh verdict
+    // on a worker, then brings index, trail, selection, findings (ticks kept, by path) and
+    // history in line off this thread, and notifies once. Progress is relayed a few times a
+    // second. Targets that carry their finding quarantine as that finding.
+    QCoro::Task<RemovalReport> remove(RemovalKind kind, std::vector<RemovalTarget> targets);
     // Quarantines the plan's approved findings; none without a plan, without ticked items or
     // while another removal runs.
     QCoro::Task<std::optional<QuarantineOutcome>> approvePlan();
@@ -152,8 +157,9 @@ public:
     QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
     // Nothing while another removal runs.
     QCoro::Task<std::optional<PathMessages>> restoreBatch(QuarantineBatch batch);
-    // One removal step for a canonical path: nothing on success, else the error text.
-    using RemovalAction = QCoro::Task<std::optional<std::string>> (*)(std::string canonicalPath);
+    // One removal step for a canonical path, run on a worker: nothing on success, else the
+    // error text.
+    using RemovalAction = std::optional<std::string> (*)(const std::string& canonicalPath);
     // --- end removal block ---
 
     // --- Detection (state/app_state_detect.cpp) ---
@@ -227,15 +233,20 @@ private:
     static Remaining _remainingFindings(const std::shared_ptr<const std::vector<Finding>>& findings,
                                         const std::unordered_set<std::string>& gone,
                                         const SafetyEngine& engine, const RuleBasedCopilot& copilot,
-                                        const std::string& scope);
+                                        const std::string& scope, const PlanTicks& ticks);
     // Takes what `_remainingFindings` made as the current findings, briefing and plan.
     void _applyRemaining(Remaining remaining);
+    // A plan built elsewhere from `taken` gets the ticks the user changed since.
+    void _settleTicks(DeletePlan& fresh, const PlanTicks& taken) const;
 
     // --- Removal block (state/app_state_removal.cpp) ---
-    QCoro::Task<RemovalResult> _removeEach(std::vector<std::string> paths, std::string mode,
-                                           RemovalAction action);
-    // Brings index, trail, selection and blocked list in line with a finished run; notifies.
-    void _finishRemoval(const RemovalResult& result);
+    // `remove` with the Trash or delete step replaced (tests); null keeps the kind's own.
+    QCoro::Task<RemovalReport> _remove(RemovalKind kind, std::vector<RemovalTarget> targets,
+                                       RemovalAction action);
+    // Findings at or under `done` that are gone from the disk; an entry that cannot be looked
+    // at for another reason than being missing is not gone. Runs on a worker.
+    static std::unordered_set<std::string> _goneFindings(const std::vector<Finding>& findings,
+                                                         const std::vector<std::string>& done);
 
     // --- AI block (state/app_state_ai.cpp) ---
     // The findings without AI-made ones; nothing when given nothing.

@@ -177,17 +177,9 @@ QCoro::Task<> AppState::runAiAdvice() {
     if (advice.result) {
         std::vector<Finding> merged = base;
         merged.insert(merged.end(), advice.result->added.begin(), advice.result->added.end());
-        // Ticks belong to paths: what the user ticked or unticked meanwhile stays so.
-        std::unordered_map<std::string, bool> ticks;
-        if (_plan)
-            for (const auto& item : _plan->items())
-                ticks.emplace(item->finding.path, item->selected);
+        // Ticks belong to paths: the rebuilt plan keeps what the user ticked or unticked.
         _findings = std::make_shared<const std::vector<Finding>>(std::move(merged));
         _rebuildPlan(scope);
-        if (_plan)
-            for (const auto& item : _plan->items())
-                if (const auto it = ticks.find(item->finding.path); it != ticks.end())
-                    item->selected = it->second && item->verdict.allowed;
     }
     _ai->finish(std::move(advice));
     _notify();

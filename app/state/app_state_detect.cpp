@@ -45,7 +45,9 @@ QCoro::Task<> AppState::runCleanupScan() {
     if (!scanResult() || !store() || _detect->detecting() || _removal->removing()) co_return;
     QPointer<AppState> self(this);
     const ScanResult scan = *scanResult();
-    auto work = _detect->run(_profile, scan, *_engine, _copilot, _gateScope());
+    // Ticks belong to paths: a detection run again keeps them for the findings it finds again.
+    const PlanTicks ticks = PlanTicks::of(_plan);
+    auto work = _detect->run(_profile, scan, *_engine, _copilot, _gateScope(), ticks);
     DetectionOutcome outcome = co_await std::move(work);
     if (!self) co_return;
     if (!outcome.current) {
@@ -58,6 +60,7 @@ QCoro::Task<> AppState::runCleanupScan() {
         _briefing = std::move(outcome.briefing);
         _findings = std::move(outcome.findings);
         ++_findingsVersion;
+        if (outcome.plan) _settleTicks(*outcome.plan, ticks);
         _plan = std::move(outcome.plan);
     }
     if (outcome.failure) {

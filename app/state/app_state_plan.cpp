@@ -48,7 +48,7 @@ void AppState::_applyFindings(std::vector<Finding> findings, const std::string& 
 AppState::Remaining AppState::_remainingFindings(
     const std::shared_ptr<const std::vector<Finding>>& findings,
     const std::unordered_set<std::string>& gone, const SafetyEngine& engine,
-    const RuleBasedCopilot& copilot, const std::string& scope) {
+    const RuleBasedCopilot& copilot, const std::string& scope, const PlanTicks& ticks) {
     std::vector<Finding> kept;
     kept.reserve(findings->size());
     for (const auto& f : *findings)
@@ -56,7 +56,13 @@ AppState::Remaining AppState::_remainingFindings(
     auto shared = std::make_shared<const std::vector<Finding>>(std::move(kept));
     auto briefing = copilot.brief(*shared);
     auto plan = PlanBuilder(engine).buildSharing(shared, scope);
+    ticks.carryTo(plan);
     return Remaining{std::move(shared), std::move(briefing), std::move(plan)};
+}
+
+void AppState::_settleTicks(DeletePlan& fresh, const PlanTicks& taken) const {
+    // The user may have ticked while the plan was made elsewhere: the plan as it is now wins.
+    if (_plan && !taken.sameAs(_plan)) fresh.carryTicks(*_plan, _plan->ticks());
 }
 
 void AppState::_applyRemaining(Remaining remaining) {
@@ -66,23 +72,16 @@ void AppState::_applyRemaining(Remaining remaining) {
     ++_findingsVersion;
 }
 
-void AppState::dropFindings(const std::vector<std::string>& paths) {
-    if (!_findings || paths.empty()) return;
-    const std::unordered_set<std::string> gone(paths.begin(), paths.end());
-    if (std::none_of(_findings->begin(), _findings->end(),
-                     [&](const Finding& f) { return gone.count(f.path) > 0; }))
-        return;
-    _applyRemaining(_remainingFindings(_findings, gone, *_engine, _copilot, _gateScope()));
-    _notify();
-}
-
 void AppState::_rebuildPlan(const std::string& scope) {
     ++_findingsVersion;
     if (!_findings) {
         _plan.reset();
         return;
     }
-    _plan = PlanBuilder(*_engine).buildSharing(_findings, scope);
+    const PlanTicks before = PlanTicks::of(_plan);
+    DeletePlan fresh = PlanBuilder(*_engine).buildSharing(_findings, scope);
+    before.carryTo(fresh);
+    _plan = std::move(fresh);
 }
 
 }  // namespace vantorra

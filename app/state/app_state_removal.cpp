@@ -1,12 +1,15 @@
-// Removal as the screens see it: what to remove comes from the plan or the size list, and the
-// index, trail, selection, findings and history are brought back in line with the disk after.
+// Removal as the screens see it: one road for quarantine, Trash and permanent delete. What to
+// remove comes from the plan or the size list; the disk work and everything brought in line
+// after it (index, findings, plan) run off the interface thread, which only takes the results.
 #include "services/logging.h"
 #include "services/plan_builder.h"
 #include "services/quarantine_files.h"
 #include "services/quarantine_selection.h"
 #include "services/safety_engine.h"
+#include "services/scan/scan_store.h"
 #include "state/ai_copilot.h"
 #include "state/app_state.h"
+#include "state/detection_runner.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
 #include "util/file_actions.h"
@@ -17,7 +20,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cerrno>
-#include <tuple>
+#include <exception>
 #include <unordered_set>
 
 namespace vantorra {
@@ -25,13 +28,14 @@ namespace {
 
 namespace qf = quarantine_files;
 
-QCoro::Task<std::optional<std::string>> binAction(std::string canonicalPath) {
-    const FileActionResult r = co_await FileActions::moveToBin(canonicalPath);
-    if (r.ok) co_return std::nullopt;
-    co_return r.message ? r.message->toStdString() : std::string("Move to Bin failed");
+constexpr const char* kBusy = "Another removal is still running";
+
+std::optional<std::string> binNow(const std::string& canonicalPath) {
+    const FileActionResult r = FileActions::moveToBinNow(canonicalPath);
+    if (r.ok) return std::nullopt;
+    return r.message ? r.message->toStdString() : std::string("Move to Bin failed");
 }
 
-// Runs on a worker: a large tree takes a while to delete.
 std::optional<std::string> deleteNow(const std::string& canonicalPath) {
     struct stat st {};
     if (::lstat(canonicalPath.c_str(), &st) != 0) {
@@ -46,11 +50,18 @@ std::optional<std::string> deleteNow(const std::string& canonicalPath) {
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<std::string>> deleteAction(std::string canonicalPath) {
-    // The work is named before it is awaited: g++ 12 mishandles closures made inside co_await.
-    auto work = runOffThread([canonicalPath] { return deleteNow(canonicalPath); });
-    co_return co_await std::move(work);
+std::vector<RemovalTarget> targetsOf(const std::vector<std::string>& paths) {
+    std::vector<RemovalTarget> out;
+    out.reserve(paths.size());
+    for (const auto& path : paths) out.push_back(RemovalTarget{path, 0, std::nullopt});
+    return out;
 }
+
+// What the worker that follows a removal brings back.
+struct Settled {
+    bool indexUpdated = false;
+    std::unordered_set<std::string> gone;
+};
 
 }  // namespace
 
@@ -78,117 +89,213 @@ void AppState::refreshHistory() {
     _removal->refreshHistory();
 }
 
-QCoro::Task<std::optional<QuarantineOutcome>> AppState::approvePlan() {
-    if (!_plan || _plan->selectedCount() == 0 || _removal->removing()) co_return std::nullopt;
+QCoro::Task<RemovalReport> AppState::remove(RemovalKind kind, std::vector<RemovalTarget> targets) {
+    return _remove(kind, std::move(targets), nullptr);
+}
+
+std::unordered_set<std::string> AppState::_goneFindings(const std::vector<Finding>& findings,
+                                                        const std::vector<std::string>& done) {
+    std::unordered_set<std::string> gone;
+    if (done.empty()) return gone;
+    const std::unordered_set<std::string> removed(done.begin(), done.end());
+    for (const auto& f : findings) {
+        // At or under a removed path: the path itself, then each folder above it.
+        bool touched = removed.count(f.path) > 0;
+        for (std::size_t cut = f.path.rfind('/'); !touched && cut != std::string::npos && cut > 0;
+             cut = f.path.rfind('/', cut - 1))
+            touched = removed.count(f.path.substr(0, cut)) > 0;
+        if (!touched) continue;
+        struct stat st {};
+        if (::lstat(f.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            gone.insert(f.path);
+    }
+    return gone;
+}
+
+QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<RemovalTarget> targets,
+                                             RemovalAction action) {
+    RemovalReport report;
+    report.kind = kind;
+    if (targets.empty()) co_return report;
+    // A detection reads the index this would change: its findings would bring removed paths back.
+    if (_removal->removing() || _scan->phase() == ScanPhase::scanning || _detect->detecting()) {
+        report.busy = true;
+        co_return report;
+    }
+    const RemovalKindInfo& info = removalKindInfo(kind);
+    // Approving the plan leaves the size list's last refusals as they were.
+    const bool approval = kind == RemovalKind::quarantine &&
+                          std::all_of(targets.begin(), targets.end(),
+                                      [](const RemovalTarget& t) { return t.finding != nullptr; });
     QPointer<AppState> self(this);
     RemovalDesk::Run running(*_removal);
     const std::string scope = _gateScope();
     const std::uint64_t scanRun = _scan->runNumber();
-    auto work = _removal->quarantineFindings(_plan->approvedFindings(), scope);
-    QuarantineOutcome outcome = co_await std::move(work);
-    if (!self) co_return outcome;
-    std::vector<std::string> moved;
-    std::unordered_set<std::string> movedSet;
-    for (const auto& item : outcome.batch.items) {
-        moved.push_back(item.originalPath);
-        movedSet.insert(item.originalPath);
-    }
-    if (_findings) {
-        // The rest of the findings, their briefing and plan are made on a worker: for a large
-        // detection that takes a good part of a second. The removal still counts as running, so
-        // no scan or detection replaces the findings meanwhile; anything else that does (AI
-        // advice arriving) makes the result stale, and it is then made here from the new list.
-        const std::uint64_t version = _findingsVersion;
-        // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
-        auto work = runOffThread(
-            [findings = _findings, movedSet, engine = *_engine, copilot = _copilot, scope] {
-                return _remainingFindings(findings, movedSet, engine, copilot, scope);
-            });
-        Remaining built = co_await std::move(work);
-        if (!self) co_return outcome;
-        if (_findings) {
-            if (_findingsVersion != version)
-                built = _remainingFindings(_findings, movedSet, *_engine, _copilot, scope);
-            _applyRemaining(std::move(built));
+
+    if (kind == RemovalKind::quarantine) {
+        std::vector<Finding> findings;
+        std::vector<std::string> loose;
+        for (const auto& t : targets) {
+            if (t.finding)
+                findings.push_back(*t.finding);
+            else
+                loose.push_back(t.path);
         }
+        if (!loose.empty()) {
+            SelectionFindings selection = selectionFindings(
+                *_engine, scope, loose,
+                [this](const std::string& p) -> std::optional<SelectedNode> {
+                    const auto node = _scan->findNode(p);
+                    if (!node) return std::nullopt;
+                    return SelectedNode{node->name, node->sizeBytes, node->fileCount};
+                });
+            report.blocked = std::move(selection.refusals);
+            findings.insert(findings.end(), std::make_move_iterator(selection.findings.begin()),
+                            std::make_move_iterator(selection.findings.end()));
+        }
+        if (findings.empty()) {
+            // Nothing allowed: no batch, the history stays as it is.
+            if (!approval) _removal->setLastBlocked(report.blocked);
+            running.finish();
+            _notify();
+            co_return report;
+        }
+        auto work = _removal->quarantineFindings(std::move(findings), scope);
+        QuarantineOutcome outcome = co_await std::move(work);
+        for (const auto& item : outcome.batch.items) report.done.push_back(item.originalPath);
+        // Everything that did not move counts as left in place, as the screens report it.
+        for (const auto& [path, text] : outcome.errors) report.blocked.set(path, text);
+        report.warnings = std::move(outcome.warnings);
+        report.batch = std::move(outcome.batch);
+        // What reached the disk stays done, whoever is left to hear of it.
+        if (!self) co_return report;
+    } else {
+        if (!action) action = kind == RemovalKind::bin ? &binNow : &deleteNow;
+        auto work = _removal->removeEach(std::move(targets), kind, action, scope);
+        RemovalResult result = co_await std::move(work);
+        report.done = std::move(result.done);
+        report.blocked = std::move(result.blocked);
+        report.failed = std::move(result.failed);
+        if (!self) co_return report;
     }
-    if (_scan->runNumber() == scanRun) _scan->refreshTree(moved);
-    _ai->dropResult();  // advice about the old findings no longer applies
+
+    // Index and findings are brought in line on a worker: the index through a connection of
+    // its own in one transaction, the findings by looking at what lay under the removed paths.
+    std::optional<std::string> dbPath;
+    if (_scan->runNumber() == scanRun && _scan->store() && _scan->dbPath())
+        dbPath = _scan->dbPath();
+    const std::uint64_t version = _findingsVersion;
+    const PlanTicks ticks = PlanTicks::of(_plan);
+    std::optional<Remaining> remaining;
+    Settled settled;
+    if (!report.done.empty()) {
+        // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
+        auto work = runOffThread([dbPath, done = report.done, findings = _findings,
+                                  engine = *_engine, copilot = _copilot, scope, ticks] {
+            std::pair<Settled, std::optional<Remaining>> out;
+            if (dbPath) {
+                try {
+                    ScanStore::open(*dbPath)->removePaths(done);
+                    out.first.indexUpdated = true;
+                } catch (const std::exception&) {
+                    // Done on the interface thread's own connection below.
+                }
+            }
+            if (findings) {
+                out.first.gone = _goneFindings(*findings, done);
+                if (!out.first.gone.empty())
+                    out.second =
+                        _remainingFindings(findings, out.first.gone, engine, copilot, scope, ticks);
+            }
+            return out;
+        });
+        auto [s, r] = co_await std::move(work);
+        if (!self) co_return report;
+        settled = std::move(s);
+        remaining = std::move(r);
+    }
+    if (_scan->runNumber() == scanRun && !report.done.empty()) {
+        if (settled.indexUpdated)
+            _scan->reloadTrail();
+        else
+            _scan->refreshTree(report.done);
+    }
+    if (!settled.gone.empty() && _findings) {
+        if (_findingsVersion != version || !remaining) {
+            // Something replaced the findings meanwhile (AI advice): made again from the new list.
+            remaining = _remainingFindings(_findings, settled.gone, *_engine, _copilot, scope,
+                                           PlanTicks::of(_plan));
+        } else {
+            _settleTicks(remaining->plan, ticks);
+        }
+        _applyRemaining(std::move(*remaining));
+        _ai->dropResult();  // advice about the old findings no longer applies
+    }
+    for (const auto& p : report.done) _selection.erase(p);
+    if (!approval) {
+        PathMessages blocked = report.blocked;
+        for (const auto& [path, text] : report.failed) blocked.set(path, text);
+        _removal->setLastBlocked(std::move(blocked));
+    }
+    if (kind == RemovalKind::quarantine)
+        Log::event("Quarantined " + std::to_string(report.done.size()) + " item(s)");
     running.finish();
-    refreshHistory();  // notifies
+    if (info.addsBatch)
+        refreshHistory();  // notifies
+    else
+        _notify();
+    co_return report;
+}
+
+QCoro::Task<std::optional<QuarantineOutcome>> AppState::approvePlan() {
+    if (!_plan || _plan->selectedCount() == 0 || _removal->removing()) co_return std::nullopt;
+    std::vector<RemovalTarget> targets;
+    for (const auto& item : _plan->approvedItems())
+        targets.push_back(RemovalTarget{item->finding.path, item->finding.sizeBytes,
+                                        item->finding.lastModified, item->source});
+    const RemovalReport report = co_await remove(RemovalKind::quarantine, std::move(targets));
+    QuarantineOutcome outcome;
+    if (report.batch) outcome.batch = *report.batch;
+    outcome.errors = report.blocked;
+    outcome.warnings = report.warnings;
     co_return outcome;
 }
 
 QCoro::Task<std::optional<QuarantineOutcome>> AppState::moveSelectedToQuarantine(
     std::vector<std::string> paths) {
     if (paths.empty() || _removal->removing()) co_return std::nullopt;
-    QPointer<AppState> self(this);
-    RemovalDesk::Run running(*_removal);
     const std::string scope = _gateScope();
-    const std::uint64_t scanRun = _scan->runNumber();
-    const SelectionFindings selection = selectionFindings(
-        *_engine, scope, paths, [this](const std::string& p) -> std::optional<SelectedNode> {
-            const auto node = _scan->findNode(p);
-            if (!node) return std::nullopt;
-            return SelectedNode{node->name, node->sizeBytes, node->fileCount};
-        });
-    if (selection.findings.empty()) {
-        _removal->setLastBlocked(selection.refusals);
-        _notify();
-        QuarantineOutcome none;
-        none.batch.id = "none";
-        none.batch.timestamp = QDateTime::currentDateTime();
-        none.batch.scopeRoot = scope;
-        none.errors = selection.refusals;
-        co_return none;
+    const RemovalReport report = co_await remove(RemovalKind::quarantine, targetsOf(paths));
+    QuarantineOutcome outcome;
+    if (report.batch) {
+        outcome.batch = *report.batch;
+    } else {
+        // Every path refused: a placeholder batch that exists only here.
+        outcome.batch.id = "none";
+        outcome.batch.timestamp = QDateTime::currentDateTime();
+        outcome.batch.scopeRoot = scope;
     }
-    auto work = _removal->quarantineFindings(selection.findings, scope);
-    QuarantineOutcome outcome = co_await std::move(work);
-    if (!self) co_return outcome;
-    std::vector<std::string> moved;
-    for (const auto& item : outcome.batch.items) moved.push_back(item.originalPath);
-    if (_scan->runNumber() == scanRun) _scan->refreshTree(moved);
-    for (const auto& p : moved) _selection.erase(p);
-    PathMessages blocked = selection.refusals;
-    for (const auto& [path, text] : outcome.errors) blocked.set(path, text);
-    _removal->setLastBlocked(blocked);
-    Log::event("Quarantined " + std::to_string(moved.size()) + " selected item(s)");
-    running.finish();
-    refreshHistory();  // notifies
+    outcome.errors = report.blocked;
+    outcome.warnings = report.warnings;
     co_return outcome;
 }
 
 QCoro::Task<RemovalResult> AppState::moveToBin(std::vector<std::string> paths) {
-    QPointer<AppState> self(this);
-    RemovalResult result = co_await _removeEach(std::move(paths), "bin", &binAction);
-    if (self) _finishRemoval(result);
+    const RemovalReport report = co_await remove(RemovalKind::bin, targetsOf(paths));
+    RemovalResult result{report.done, report.blocked, report.failed};
+    if (report.busy) {
+        for (const auto& path : paths) result.blocked.set(path, kBusy);
+    }
     co_return result;
 }
 
 QCoro::Task<RemovalResult> AppState::deletePermanently(std::vector<std::string> paths) {
-    QPointer<AppState> self(this);
-    RemovalResult result = co_await _removeEach(std::move(paths), "delete", &deleteAction);
-    if (self) _finishRemoval(result);
+    const RemovalReport report = co_await remove(RemovalKind::erase, targetsOf(paths));
+    RemovalResult result{report.done, report.blocked, report.failed};
+    if (report.busy) {
+        for (const auto& path : paths) result.blocked.set(path, kBusy);
+    }
     co_return result;
-}
-
-QCoro::Task<RemovalResult> AppState::_removeEach(std::vector<std::string> paths, std::string mode,
-                                                 RemovalAction action) {
-    ScanSession* scan = _scan.get();
-    return _removal->removeEach(std::move(paths), std::move(mode), action, _gateScope(),
-                                [scan](const std::string& path) -> std::int64_t {
-                                    const auto node = scan->findNode(path);
-                                    return node ? std::max<std::int64_t>(node->sizeBytes, 0) : 0;
-                                });
-}
-
-void AppState::_finishRemoval(const RemovalResult& result) {
-    _scan->refreshTree(result.done);
-    for (const auto& p : result.done) _selection.erase(p);
-    PathMessages blocked = result.blocked;
-    for (const auto& [path, text] : result.failed) blocked.set(path, text);
-    _removal->setLastBlocked(blocked);
-    _notify();
 }
 
 QCoro::Task<FileActionResult> AppState::revealPath(std::string path) {

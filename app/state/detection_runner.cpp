@@ -35,7 +35,7 @@ void DetectionRunner::finish() {
 
 QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult scan,
                                                    SafetyEngine engine, RuleBasedCopilot copilot,
-                                                   std::string scope) {
+                                                   std::string scope, PlanTicks ticks) {
     _detecting = true;
     _detectProgress.reset();
     _notify();
@@ -77,11 +77,12 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
         auto findings = std::make_shared<const std::vector<Finding>>(std::move(result->findings));
         std::optional<std::pair<CopilotBriefing, DeletePlan>> built;
         // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
-        auto work =
-            runOffThread([engine = std::move(engine), copilot, findings, scope = std::move(scope)] {
-                return std::make_pair(copilot.brief(*findings),
-                                      PlanBuilder(engine).buildSharing(findings, scope));
-            });
+        auto work = runOffThread([engine = std::move(engine), copilot, findings,
+                                  scope = std::move(scope), ticks = std::move(ticks)] {
+            DeletePlan plan = PlanBuilder(engine).buildSharing(findings, scope);
+            ticks.carryTo(plan);
+            return std::make_pair(copilot.brief(*findings), std::move(plan));
+        });
         try {
             built = co_await std::move(work);
         } catch (const std::exception& e) {

@@ -53,10 +53,11 @@ public:
     bool detectDuplicates() const { return _detectDuplicates; }
     void setDetectDuplicates(bool value) { _detectDuplicates = value; }
 
-    // Detects over the finished scan, then builds briefing and plan off the interface thread.
-    // Notifies at the start and on progress; the caller applies the outcome, then finish().
+    // Detects over the finished scan, then builds briefing and plan off the interface thread;
+    // the plan keeps the ticks of `ticks` for the paths it still holds. Notifies at the start
+    // and on progress; the caller applies the outcome, then finish().
     QCoro::Task<DetectionOutcome> run(OsProfile profile, ScanResult scan, SafetyEngine engine,
-                                      RuleBasedCopilot copilot, std::string scope);
+                                      RuleBasedCopilot copilot, std::string scope, PlanTicks ticks);
     void finish();
     // Leaves the running detection to itself; true when one ran (its worker may still hold
     // the scan database open).

@@ -16,8 +16,6 @@
 namespace vantorra {
 namespace {
 
-constexpr const char* kBusy = "Another removal is still running";
-
 // The log is silent on workers, so what a quarantine had to leave behind is logged here.
 void logWarnings(const QuarantineOutcome& outcome) {
     for (const auto& [path, text] : outcome.warnings) Log::warn(text);
@@ -35,7 +33,9 @@ RemovalDesk::RemovalDesk(QObject& owner, std::function<void()> notify, const std
     refreshHistory();
 }
 
-RemovalDesk::~RemovalDesk() = default;
+RemovalDesk::~RemovalDesk() {
+    _gone->store(true);
+}
 
 RemovalDesk::Run::Run(RemovalDesk& desk)
     : _owner(&desk._owner), _desk(&desk), _run(++desk._removalRun) {
@@ -116,51 +116,47 @@ QCoro::Task<QuarantineOutcome> RemovalDesk::quarantineFindings(std::vector<Findi
     co_return outcome;
 }
 
-QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<std::string> paths, std::string mode,
-                                                   Action action, std::string scope,
-                                                   SizeOf sizeOf) {
-    RemovalResult result;
-    if (_removing) {
-        for (const auto& path : paths) result.blocked.set(path, kBusy);
-        co_return result;
-    }
-    QPointer<QObject> self(&_owner);
-    Run running(*this);
-    const SafetyEngine engine = _engine;
-    RemovalProgress progress{
-        mode == "delete" ? RemovalProgress::Kind::deleting : RemovalProgress::Kind::moving, 0,
-        static_cast<int>(paths.size()), 0, 0};
-    std::vector<std::int64_t> sizes;
-    for (const auto& path : paths) {
-        sizes.push_back(sizeOf(path));
-        progress.bytesTotal += sizes.back();
-    }
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const std::string& path = paths[i];
-        progress.current = static_cast<int>(i) + 1;
-        if (i > 0) progress.bytesDone += sizes[i - 1];
-        _removalProgress = progress;
-        _notify();
-        // A fresh verdict right before acting, and the action only ever sees its canonical path.
-        const SafetyVerdict verdict = engine.evaluate(path, scope);
-        if (!verdict.allowed) {
-            result.blocked.set(path, verdict.reason());
-            Log::warn(mode + " blocked: " + verdict.reason());
-            continue;
+QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> targets,
+                                                   RemovalKind kind, Action action,
+                                                   std::string scope) {
+    const std::string mode(removalKindInfo(kind).mode);
+    RemovalProgress progress{kind == RemovalKind::erase ? RemovalProgress::Kind::deleting
+                                                        : RemovalProgress::Kind::moving,
+                             0, static_cast<int>(targets.size()), 0, 0};
+    for (const auto& target : targets)
+        progress.bytesTotal += std::max<std::int64_t>(target.sizeBytes, 0);
+    _removalProgress = progress;
+    _notify();
+    // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
+    auto work = runOffThread([engine = _engine, targets = std::move(targets), action,
+                              scope = std::move(scope), progress, relay = _progressRelay(),
+                              gone = _gone]() mutable {
+        RemovalResult result;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (gone->load()) break;
+            const std::string& path = targets[i].path;
+            progress.current = static_cast<int>(i) + 1;
+            relay(progress);
+            // A fresh verdict right before acting; the action only ever sees its canonical path.
+            const SafetyVerdict verdict = engine.evaluate(path, scope);
+            if (!verdict.allowed) {
+                result.blocked.set(path, verdict.reason());
+            } else if (const std::optional<std::string> error = action(verdict.path)) {
+                result.failed.set(verdict.path, *error);
+            } else {
+                result.done.push_back(verdict.path);
+            }
+            progress.bytesDone += std::max<std::int64_t>(targets[i].sizeBytes, 0);
         }
-        const std::optional<std::string> error = co_await action(verdict.path);
-        if (!self) co_return result;
-        if (!error) {
-            result.done.push_back(verdict.path);
-        } else {
-            result.failed.set(verdict.path, *error);
-            Log::err(mode + " failed for a path", *error);
-        }
-    }
+        return result;
+    });
+    RemovalResult result = co_await std::move(work);
+    // The log is silent on workers: what the run met is logged here.
+    for (const auto& [path, reason] : result.blocked) Log::warn(mode + " blocked: " + reason);
+    for (const auto& [path, error] : result.failed) Log::err(mode + " failed for a path", error);
     Log::event(mode + ": " + std::to_string(result.done.size()) + " done, " +
                std::to_string(result.blocked.size()) + " blocked, " +
                std::to_string(result.failed.size()) + " failed");
-    running.finish();  // the caller notifies once the index is in line
     co_return result;
 }
 

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QPointer>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,10 +28,9 @@ struct FileActionResult;
 // removal runs on a worker, which may outlive the state and so shares the quarantine.
 class RemovalDesk {
 public:
-    // One removal step for a canonical path: nothing on success, else the error text.
-    using Action = QCoro::Task<std::optional<std::string>> (*)(std::string canonicalPath);
-    // The size a removal counts for a path (0 when unknown).
-    using SizeOf = std::function<std::int64_t(const std::string& path)>;
+    // One removal step for a canonical path, run on a worker: nothing on success, else the
+    // error text.
+    using Action = std::optional<std::string> (*)(const std::string& canonicalPath);
 
     // `owner` is the state: gone once the state is. Builds the quarantine of `home`, gives a
     // manifest to the batches a killed run left without one, and loads the history.
@@ -71,10 +71,11 @@ public:
     // Quarantines `findings` on a worker, relaying its progress while the current run lasts.
     QCoro::Task<QuarantineOutcome> quarantineFindings(std::vector<Finding> findings,
                                                       std::string scope);
-    // Acts on each path in turn after a fresh verdict; while another removal runs, every path
-    // comes back blocked. Does not notify at the end: the caller does once the index is in line.
-    QCoro::Task<RemovalResult> removeEach(std::vector<std::string> paths, std::string mode,
-                                          Action action, std::string scope, SizeOf sizeOf);
+    // Acts on each target in turn on one worker, each after a fresh verdict, relaying progress
+    // a few times a second; stops between targets once the state is gone. The caller holds the
+    // run. Does not notify at the end: the caller does once the index is in line.
+    QCoro::Task<RemovalResult> removeEach(std::vector<RemovalTarget> targets, RemovalKind kind,
+                                          Action action, std::string scope);
     QCoro::Task<FileActionResult> reveal(std::string path, std::string scope);
     QCoro::Task<> emptyAll();
     QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
@@ -94,6 +95,8 @@ private:
     bool _removing = false;
     std::optional<RemovalProgress> _removalProgress;
     std::uint64_t _removalRun = 0;
+    // Set when the state goes: workers stop before their next step.
+    std::shared_ptr<std::atomic<bool>> _gone = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace vantorra

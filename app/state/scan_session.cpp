@@ -189,6 +189,11 @@ void ScanSession::breadcrumbTo(int index) {
 void ScanSession::refreshTree(const std::vector<std::string>& paths) {
     if (!_store) return;
     _store->removePaths(paths);
+    reloadTrail();
+}
+
+void ScanSession::reloadTrail() {
+    if (!_store) return;
     std::vector<FsNode> fresh;
     for (size_t i = 0; i < _trail.size(); ++i) {
         const std::optional<FsNode> node =

@@ -73,6 +73,8 @@ public:
     std::optional<FsNode> findNode(const std::string& path);
     // Takes removed paths out of the index and rebuilds the trail from it.
     void refreshTree(const std::vector<std::string>& paths);
+    // Reads the trail and the current folder's children again (the index changed elsewhere).
+    void reloadTrail();
 
 private:
     static void _deleteDbFiles(const std::string& path);

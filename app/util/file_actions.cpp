@@ -129,6 +129,30 @@ QCoro::Task<FileActionResult> FileActions::moveToBin(std::string path, Desktop d
                                             .arg(QString::fromStdString(outcome.error)));
 }
 
+FileActionResult FileActions::moveToBinNow(const std::string& path, Desktop desktop) {
+    if (desktop == Desktop::macos) {
+        if (!isValidUtf8(path)) return notUtf8(path);
+        const QString osascript = QString::fromLatin1("osascript");
+        QProcess process;
+        process.start(osascript, {QString::fromLatin1("-e"), finderDeleteScript(shown(path))});
+        if (!process.waitForStarted(-1))
+            return FileActionResult::failure(QString::fromLatin1("Could not run \"%1\": %2")
+                                                 .arg(osascript, process.errorString()));
+        process.waitForFinished(-1);
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return FileActionResult::success();
+        const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        if (!err.isEmpty()) return FileActionResult::failure(err);
+        return FileActionResult::failure(QString::fromLatin1("Command \"%1\" exited with code %2.")
+                                             .arg(osascript)
+                                             .arg(process.exitCode()));
+    }
+    const auto outcome = freedesktop_trash::moveToTrash(path);
+    if (outcome.trashed) return FileActionResult::success();
+    return FileActionResult::failure(QString::fromLatin1("Could not move to the Trash: %1")
+                                         .arg(QString::fromStdString(outcome.error)));
+}
+
 QCoro::Task<FileActionResult> FileActions::openUrl(Desktop desktop) {
     co_return co_await openUrl(QString::fromLatin1(kCreditUrl), desktop);
 }

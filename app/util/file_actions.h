@@ -38,6 +38,8 @@ public:
 
     static QCoro::Task<FileActionResult> reveal(std::string path, Desktop desktop = native());
     static QCoro::Task<FileActionResult> moveToBin(std::string path, Desktop desktop = native());
+    // The same, waiting for it: for workers that move many paths in one go.
+    static FileActionResult moveToBinNow(const std::string& path, Desktop desktop = native());
     static QCoro::Task<FileActionResult> openUrl(Desktop desktop = native());
     static QCoro::Task<FileActionResult> openUrl(QString url, Desktop desktop);
 

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -149,11 +150,16 @@ TEST(RemovalActionsRules, RecentTargetsAreCountedAndTheListShowsEveryPath) {
     EXPECT_TRUE(texts.contains("3 item(s) · 60 B. This cannot be undone."))
         << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains("1 item(s) include files modified in the last 14 days."));
-    for (const auto* path : {"/w/new", "/w/old", "/w/unknown"}) {
-        bool shown = false;
-        for (auto* l : dialog.findChildren<ElidedLabel*>()) shown |= l->text() == path;
-        EXPECT_TRUE(shown) << path;
-    }
+    QStringList rows;
+    for (int r = 0; r < dialog.list()->model()->rowCount(); ++r)
+        rows << dialog.list()->model()->index(r, 0).data().toString();
+    EXPECT_EQ(rows, (QStringList{"/w/new", "/w/old", "/w/unknown"}));
+    // A deletion of 100,000 items lists every one of them, the last included.
+    DeletePermanentlyDialog many(nullptr, manyTargets(100000, 100000));
+    const auto* listed = many.list()->model();
+    ASSERT_EQ(listed->rowCount(), 100000);
+    EXPECT_EQ(listed->index(99999, 0).data().toString().toStdString(),
+              manyTargets(100000, 100000).back().path);
     dialog.resize(560, 420);
     test::saveShot(&dialog, "delete_dialog_light");
     AppTheme::apply(AppTheme::dark());

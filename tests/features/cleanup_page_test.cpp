@@ -661,6 +661,120 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
     }
 }
 
+// Enter approves only on an enabled "Approve" or in the typed field once the word matches;
+// reached by a real focus walk, no other control approves or deletes (Qt's default-button
+// rules, no dialog-wide Enter handler).
+TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
+    open(home.path());
+    scan();
+    const std::string cache = home.path() + "/.cache/someapp";
+    useFindings({made(".cache/someapp", ClutterCategory::appCache, 30000, RiskTier::low)});
+    auto focusOn = [](QWidget* dialog, QWidget* target) {
+        // Tab through the dialog as a keyboard user would, until the target holds the focus.
+        for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog,
+                            Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    };
+    {
+        detail::PreviewDialog dialog(*state, page.get());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.activateWindow();
+        for (QWidget* target :
+             {static_cast<QWidget*>(dialog.closeButton()), static_cast<QWidget*>(dialog.list())}) {
+            ASSERT_TRUE(focusOn(&dialog, target)) << accessibleName(target).toStdString();
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Enter);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(dialog.isBusy()) << accessibleName(target).toStdString();
+            EXPECT_TRUE(quarantine_files::existsNoFollow(cache));
+        }
+        EXPECT_TRUE(state->batches().empty());
+    }
+    {
+        std::vector<RemovalTarget> targets{{cache, 30000, std::nullopt}};
+        detail::DeletePermanentlyDialog dialog(page.get(), targets);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.activateWindow();
+        ASSERT_TRUE(focusOn(&dialog, dialog.list()));
+        QTest::keyClick(dialog.list(), Qt::Key_Return);
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    // Above the ceiling, Enter in the field approves once the word is right.
+    Finding huge = made(".cache/someapp", ClutterCategory::appCache, 30000000000, RiskTier::low);
+    useFindings({huge});
+    detail::PreviewDialog big(*state, page.get());
+    big.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
+    big.confirmField()->setText(QStringLiteral("RECLAIM"));
+    QTest::keyClick(big.confirmField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !big.isVisible(); }));
+    EXPECT_FALSE(quarantine_files::existsNoFollow(cache));
+    EXPECT_EQ(state->batches().size(), 1u);
+}
+
+// "Approve" moves exactly the rows the preview lists; a plan replaced while it is open is
+// shown again before anything can be approved.
+TEST_F(CleanupPageTest, PreviewApprovesTheRowsItShows) {
+    open(home.path());
+    scan();
+    const std::string a = home.path() + "/.cache/someapp";
+    const std::string b = home.path() + "/.npm/_cacache";
+    const std::string c = home.path() + "/.cache/mozilla";
+    useFindings({made(".cache/someapp", ClutterCategory::appCache, 30000, RiskTier::low),
+                 made(".npm/_cacache", ClutterCategory::packageCache, 20000, RiskTier::low)});
+    {
+        detail::PreviewDialog dialog(*state, page.get());
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_EQ(dialog.itemPaths().size(), 2);
+        // A tick changed behind the dialog (an assistive tool): the listed rows still go.
+        state->toggleItem(state->plan()->items()[1], false);
+        dialog.approveButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
+        EXPECT_FALSE(quarantine_files::existsNoFollow(a));
+        EXPECT_FALSE(quarantine_files::existsNoFollow(b));
+    }
+    useFindings({made(".cache/mozilla", ClutterCategory::browserCache, 50000, RiskTier::low)});
+    detail::PreviewDialog dialog(*state, page.get());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.itemPaths(), QStringList{QString::fromStdString(c)});
+    // Replaced while open: the dialog lists the new plan, and that is what goes.
+    useFindings(
+        {made("projects/web/node_modules", ClutterCategory::devArtifact, 80000, RiskTier::low)});
+    EXPECT_EQ(dialog.itemPaths(),
+              QStringList{QString::fromStdString(home.path() + "/projects/web/node_modules")});
+    dialog.approveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
+    EXPECT_TRUE(quarantine_files::existsNoFollow(c));
+    EXPECT_FALSE(quarantine_files::existsNoFollow(home.path() + "/projects/web/node_modules"));
+}
+
+// The user's ticks outlive a Move to Bin from the action bar: an unticked safe cache is not
+// ticked again by the plan made after it, so the next Move to Bin leaves it alone.
+TEST_F(CleanupPageTest, AnUntickedItemStaysUntickedAfterMoveToBin) {
+    open(home.path());
+    scan();
+    const std::string kept = home.path() + "/.cache/someapp";
+    const std::string binned = home.path() + "/.npm/_cacache";
+    useFindings({made(".cache/someapp", ClutterCategory::appCache, 30000, RiskTier::low),
+                 made(".npm/_cacache", ClutterCategory::packageCache, 20000, RiskTier::low)});
+    state->toggleItem(state->plan()->items()[0], false);
+    auto* bar = view()->actionBar();
+    bar->binButton()->click();
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+    buttonNamed(QApplication::activeModalWidget(), QStringLiteral("Move to Bin"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
+    EXPECT_FALSE(quarantine_files::existsNoFollow(binned));
+    ASSERT_EQ(state->plan()->items().size(), 1u);
+    EXPECT_FALSE(state->plan()->items()[0]->selected);
+    EXPECT_FALSE(bar->binButton()->isEnabled());  // nothing ticked, nothing to move
+    EXPECT_TRUE(quarantine_files::existsNoFollow(kept));
+}
+
 TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     openDetected();
     const std::set<std::string> ticked = tickedPaths();

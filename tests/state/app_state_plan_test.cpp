@@ -101,10 +101,12 @@ TEST_F(AppStatePlan, TogglingAndClearing) {
     EXPECT_EQ(s.plan()->selectedCount(), 0);
     for (const auto& item : s.plan()->items()) EXPECT_FALSE(item->selected);
 
-    // A rebuild starts over from the pre-selection rule.
+    // A rebuild keeps each path's tick: nothing the user unticked comes back ticked.
+    s.toggleItem(s.plan()->items()[3], true);
     test::AppStateAccess::rebuildPlan(s, test::AppStateAccess::gateScope(s));
     EXPECT_EQ(s.plan()->selectedCount(), 1);
-    EXPECT_TRUE(s.plan()->items()[0]->selected);
+    EXPECT_FALSE(s.plan()->items()[0]->selected);
+    EXPECT_TRUE(s.plan()->items()[3]->selected);
 }
 
 TEST_F(AppStatePlan, GateScopeIsTheFinishedScansRoot) {

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+#include <QElapsedTimer>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace vantorra;
 using vantorra::test::ScopedEnv;
@@ -75,13 +78,20 @@ std::vector<std::string> g_acted;
 int g_running = 0;
 bool g_overlapped = false;
 
-QCoro::Task<std::optional<std::string>> slowAction(std::string canonicalPath) {
-    if (++g_running > 1) g_overlapped = true;
-    g_acted.push_back(canonicalPath);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+std::mutex g_mutex;
+
+// Runs on the removal's worker.
+std::optional<std::string> slowAction(const std::string& canonicalPath) {
+    {
+        const std::lock_guard lock(g_mutex);
+        if (++g_running > 1) g_overlapped = true;
+        g_acted.push_back(canonicalPath);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::lock_guard lock(g_mutex);
     --g_running;
-    if (canonicalPath.find("fail") != std::string::npos) co_return std::string("it failed");
-    co_return std::nullopt;
+    if (canonicalPath.find("fail") != std::string::npos) return std::string("it failed");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -194,9 +204,9 @@ TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
     auto s = scanned();
     g_acted.clear();
     g_overlapped = false;
-    const RemovalResult r = waitForTask(test::AppStateAccess::removeEach(
+    const RemovalReport r = waitForTask(test::AppStateAccess::removeWith(
         *s, {work + "/one", work + "/fail-two", work + "/via/three", work + "/../work/one"},
-        "delete", &slowAction));
+        RemovalKind::erase, &slowAction));
     EXPECT_FALSE(g_overlapped);
     EXPECT_EQ(g_acted, (std::vector<std::string>{work + "/one", work + "/fail-two",
                                                  work + "/real/three", work + "/one"}));
@@ -216,8 +226,8 @@ TEST_F(AppStateRemoval, RunsOutliveTheStateThatStartedThem) {
     auto moved = quarantining->moveSelectedToQuarantine({work + "/build"});
     quarantining.reset();
     auto deleting = scanned();
-    auto removed = test::AppStateAccess::removeEach(*deleting, {work + "/one", work + "/two"},
-                                                    "delete", &slowAction);
+    auto removed = test::AppStateAccess::removeWith(*deleting, {work + "/one", work + "/two"},
+                                                    RemovalKind::erase, &slowAction);
     deleting.reset();
     auto detecting = scanned();
     auto detected = detecting->runCleanupScan();
@@ -231,7 +241,11 @@ TEST_F(AppStateRemoval, RunsOutliveTheStateThatStartedThem) {
     ASSERT_EQ(outcome->batch.items.size(), 1u);
     EXPECT_FALSE(exists(work + "/build"));
     waitForTask(std::move(removed));
-    EXPECT_EQ(g_acted, std::vector<std::string>{work + "/one"});  // no step after the state went
+    // The worker stops before its next step once the state is gone: at most the step it was on.
+    EXPECT_LE(g_acted.size(), 1u);
+    if (!g_acted.empty()) {
+        EXPECT_EQ(g_acted.front(), work + "/one");
+    }
     waitForTask(std::move(detected));
     waitForTask(std::move(scanned));
     EXPECT_EQ(AppState(work).batches().size(), 1u);
@@ -351,4 +365,117 @@ TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJou
     EXPECT_EQ(readAll(work + "/notes.txt"), "notes");
     EXPECT_EQ(readAll(work + "/keep.txt"), "keep");
     EXPECT_TRUE(s.batches().empty());
+}
+
+namespace {
+
+// Removes the path; one named "loop" becomes a link to itself, so that what lay beneath it can
+// no longer be looked at (ELOOP) though nothing says it is gone.
+std::optional<std::string> loopInstead(const std::string& canonicalPath) {
+    std::error_code ec;
+    fs::remove_all(canonicalPath, ec);
+    if (fs::path(canonicalPath).filename() == "loop")
+        fs::create_symlink(fs::path(canonicalPath).filename(), canonicalPath, ec);
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, bool>> ticksOf(const AppState& s) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& item : s.plan()->items()) out.emplace_back(item->finding.path, item->selected);
+    return out;
+}
+
+}  // namespace
+
+// A tick is the user's: every road a removal takes keeps the ticks of what remains, by path,
+// including an unticked safe item that the rebuilt plan would tick by default.
+TEST_F(AppStateRemoval, TicksSurviveEveryRemoval) {
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        t.file(std::string("home/work/") + name + "/cache/x", std::string(10, 'x'));
+    auto s = scanned();
+    std::vector<Finding> findings;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        findings.push_back(finding(work + "/" + name + "/cache", 10));
+    test::AppStateAccess::applyFindings(*s, findings, work);
+    ASSERT_EQ(s->plan()->selectedCount(), 6);  // safe items start ticked
+    const auto& items = s->plan()->items();
+    s->toggleItem(items[0], false);  // a: kept by the user
+    s->toggleItem(items[2], false);  // c: kept by the user
+
+    struct Step {
+        const char* name;
+        RemovalKind kind;
+        std::string path;
+    };
+    const std::vector<Step> steps = {
+        {"Trash", RemovalKind::bin, work + "/b/cache"},
+        {"delete", RemovalKind::erase, work + "/d/cache"},
+        {"quarantine", RemovalKind::quarantine, work + "/e/cache"},
+    };
+    for (const auto& step : steps) {
+        std::shared_ptr<const Finding> source;
+        for (const auto& item : s->plan()->items())
+            if (item->finding.path == step.path) source = item->source;
+        ASSERT_TRUE(source) << step.name;
+        const RemovalReport r =
+            waitForTask(s->remove(step.kind, {RemovalTarget{step.path, 10, std::nullopt, source}}));
+        EXPECT_EQ(r.done, std::vector<std::string>{step.path}) << step.name;
+        for (const auto& [path, ticked] : ticksOf(*s)) {
+            EXPECT_NE(path, step.path) << step.name;
+            const bool kept = path == work + "/a/cache" || path == work + "/c/cache";
+            EXPECT_EQ(ticked, !kept) << step.name << " " << path;
+        }
+    }
+    EXPECT_EQ(s->plan()->items().size(), 3u);
+
+    // Approving goes the same road.
+    s->toggleItem(s->plan()->items()[0], true);  // a ticked again, c still kept
+    ASSERT_TRUE(waitForTask(s->approvePlan()));
+    EXPECT_EQ(ticksOf(*s), (std::vector<std::pair<std::string, bool>>{{work + "/c/cache", false}}));
+}
+
+// What is gone is what lies under a removed path and cannot be found any more; an entry that
+// cannot be looked at for another reason stays listed.
+TEST_F(AppStateRemoval, OnlyMissingEntriesCountAsGone) {
+    t.file("home/work/loop/inner/x", "x");
+    t.file("home/work/plain/x", "x");
+    t.file("home/work/other/x", "x");
+    auto s = scanned();
+    test::AppStateAccess::applyFindings(*s,
+                                        {finding(work + "/loop/inner", 1),
+                                         finding(work + "/plain", 1), finding(work + "/other", 1)},
+                                        work);
+    const RemovalReport r = waitForTask(test::AppStateAccess::removeWith(
+        *s, {work + "/loop", work + "/plain"}, RemovalKind::erase, &loopInstead));
+    ASSERT_EQ(r.done.size(), 2u);
+    std::vector<std::string> left;
+    const auto findings = s->findings();
+    for (const auto& f : *findings) left.push_back(f.path);
+    // "loop/inner" answers ELOOP, "plain" is a dangling name now: only the latter is gone.
+    EXPECT_EQ(left, (std::vector<std::string>{work + "/loop/inner", work + "/other"}));
+}
+
+// One removal at a time: a second start is refused as busy, never as a safety refusal, and
+// while it runs the screens hear of progress a few times a second, not once per path.
+TEST_F(AppStateRemoval, ASecondRemovalIsBusyAndProgressIsBatched) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 120; ++i) paths.push_back(t.file("home/work/f" + std::to_string(i)));
+    auto s = scanned();
+    ChangeCounter spy(s.get());
+    g_acted.clear();
+    QElapsedTimer clock;
+    clock.start();
+    auto first = test::AppStateAccess::removeWith(*s, paths, RemovalKind::erase, &slowAction);
+    ASSERT_TRUE(s->removing());
+    const RemovalReport second =
+        waitForTask(s->remove(RemovalKind::bin, {RemovalTarget{work + "/f0", 0, std::nullopt}}));
+    EXPECT_TRUE(second.busy);
+    EXPECT_TRUE(second.blocked.empty());
+    EXPECT_TRUE(second.done.empty());
+    const RemovalReport done = waitForTask(std::move(first));
+    EXPECT_EQ(done.done.size(), 120u);
+    const auto tenths = clock.elapsed() / 100;
+    // Start, end, and at most one relayed step per tenth of a second (120 steps took ≥ 0.6 s).
+    EXPECT_LE(spy.n, 4 + tenths) << clock.elapsed() << " ms";
+    EXPECT_GE(spy.n, 2);
 }

@@ -13,9 +13,12 @@ struct AppStateAccess {
         s._applyFindings(std::move(findings), scope);
     }
     static void rebuildPlan(AppState& s, const std::string& scope) { s._rebuildPlan(scope); }
-    static QCoro::Task<RemovalResult> removeEach(AppState& s, std::vector<std::string> paths,
-                                                 std::string mode, AppState::RemovalAction action) {
-        return s._removeEach(std::move(paths), std::move(mode), action);
+    // A Trash or delete run whose step is `action`.
+    static QCoro::Task<RemovalReport> removeWith(AppState& s, const std::vector<std::string>& paths,
+                                                 RemovalKind kind, AppState::RemovalAction action) {
+        std::vector<RemovalTarget> targets;
+        for (const auto& path : paths) targets.push_back(RemovalTarget{path, 0, std::nullopt});
+        return s._remove(kind, std::move(targets), action);
     }
     static FsNode buildAdvisorTree(AppState& s, const std::vector<Finding>& findings) {
         return s._buildAdvisorTree(findings);

@@ -7,7 +7,6 @@
 #include "elements/scan_state.h"
 #include "features/cleanup/findings_list.h"
 #include "features/cleanup/preview_dialog.h"
-#include "services/quarantine_files.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -622,20 +621,10 @@ std::vector<RemovalTarget> removalTargets(const AppState& state) {
         t.sizeBytes = item->finding.sizeBytes;
         t.lastModified = item->finding.containsRecentFiles ? std::optional<QDateTime>(now)
                                                            : item->finding.lastModified;
+        t.finding = item->source;
         out.push_back(std::move(t));
     }
     return out;
-}
-
-// Trash and permanent deletion leave the findings as they were; items that are gone from the
-// disk would stay listed and ticked, and a later preview would offer them again. Drop them.
-void dropVanishedFindings(AppState& state) {
-    const auto findings = state.findings();
-    if (!findings) return;
-    std::vector<std::string> gone;
-    for (const auto& f : *findings)
-        if (!quarantine_files::existsNoFollow(f.path)) gone.push_back(f.path);
-    state.dropFindings(gone);
 }
 
 }  // namespace
@@ -651,10 +640,8 @@ QCoro::Task<> ActionBar::_runBin(QPointer<ActionBar> self) {
     if (targets.empty()) co_return;
     self->_setRunning(true);
     AppState& state = self->_state;
-    co_await RemovalActions::moveToBin(self.data(), state, std::move(targets));
-    if (!self) co_return;
-    dropVanishedFindings(state);
-    self->_setRunning(false);
+    co_await RemovalActions::run(self.data(), state, RemovalKind::bin, std::move(targets));
+    if (self) self->_setRunning(false);
 }
 
 QCoro::Task<> ActionBar::_runDelete(QPointer<ActionBar> self) {
@@ -663,10 +650,8 @@ QCoro::Task<> ActionBar::_runDelete(QPointer<ActionBar> self) {
     if (targets.empty()) co_return;
     self->_setRunning(true);
     AppState& state = self->_state;
-    co_await RemovalActions::deletePermanently(self.data(), state, std::move(targets));
-    if (!self) co_return;
-    dropVanishedFindings(state);
-    self->_setRunning(false);
+    co_await RemovalActions::run(self.data(), state, RemovalKind::erase, std::move(targets));
+    if (self) self->_setRunning(false);
 }
 
 QCoro::Task<> ActionBar::_runPreview(QPointer<ActionBar> self) {

@@ -2,6 +2,7 @@
 
 #include "elements/finding_card.h"
 #include "elements/layout.h"
+#include "elements/removal_actions.h"
 #include "elements/snack_bar.h"
 #include "services/logging.h"
 #include "state/app_state.h"
@@ -241,9 +242,9 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     _cancel = ui::button(ui::ButtonKind::outlined, QStringLiteral("Cancel"), this);
     _cancel->setAccessibleName(QStringLiteral("Cancel"));
     _approveButton = ui::button(ui::ButtonKind::filled, QString(), IconName::shield, this);
-    _cancel->setAutoDefault(false);
-    _approveButton->setAutoDefault(false);
-    _approveButton->setDefault(true);
+    // Enter presses the focused button only; no button is the dialog's default, so Enter on
+    // Close, the list or anything else never approves.
+    ui::pressOnlyFocusedButton(this);
     foot->addWidget(_cancel);
     foot->addWidget(_approveButton);
     col->addLayout(foot);
@@ -265,8 +266,14 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
         if (canApprove()) _approve(this);
     });
     connect(_confirm, &QLineEdit::textChanged, this, &PreviewDialog::rebuild);
+    // Enter in the typed field approves once the word is right.
+    connect(_confirm, &QLineEdit::returnPressed, this, [this] {
+        if (canApprove()) _approve(this);
+    });
     // While the items move, the button says how far they have come.
     connect(&_state, &AppState::changed, this, [this] {
+        // The plan was replaced (advice arrived, a detection ended): show what would go now.
+        if (!_busy && _state.findingsVersion() != _shownVersion) rebuild();
         if (!_busy || !_state.removalProgress()) return;
         const QString text = QString::fromStdString(_state.removalProgress()->text());
         _approveButton->setText(text);
@@ -280,25 +287,30 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
 }
 
 bool PreviewDialog::canApprove() const {
-    const auto& plan = _state.plan();
-    if (_busy || !plan) return false;
-    return !plan->exceedsCeiling() || _confirm->text().trimmed() == kWord;
+    if (_busy || _items->items().empty()) return false;
+    return !_large || _confirm->text().trimmed() == kWord;
 }
 
 void PreviewDialog::rebuild() {
     const auto& plan = _state.plan();
-    const std::vector<std::shared_ptr<PlanItem>> approved =
-        plan ? plan->approvedItems() : std::vector<std::shared_ptr<PlanItem>>{};
-    const std::int64_t bytes = plan ? plan->totalBytes() : 0;
-    const std::int64_t files = plan ? plan->totalFiles() : 0;
+    // The rows shown are exactly what "Approve" moves: totals and warnings come from them.
+    // Once approving, they stay as they were approved.
+    if (!_busy) _shownVersion = _state.findingsVersion();
+    const DeletePlan shown(_busy  ? _items->items()
+                           : plan ? plan->approvedItems()
+                                  : std::vector<std::shared_ptr<PlanItem>>{});
+    const std::vector<std::shared_ptr<PlanItem>>& approved = shown.items();
+    const std::int64_t bytes = shown.totalBytes();
+    const std::int64_t files = shown.totalFiles();
     _subtitle->setText(QStringLiteral("%1 items · %2 · %3 files")
                            .arg(approved.size())
                            .arg(qs(Format::bytes(bytes)), qs(Format::count(files))));
 
     // Chips: rebuilt only when the set of warnings changes.
-    const bool review = plan && plan->hasReviewTier();
-    const bool recent = plan && plan->hasRecentFiles();
-    const bool large = plan && plan->exceedsCeiling();
+    const bool review = shown.hasReviewTier();
+    const bool recent = shown.hasRecentFiles();
+    const bool large = shown.exceedsCeiling();
+    _large = large;
     const QString key = QStringLiteral("%1%2%3").arg(review).arg(recent).arg(large);
     if (_chips->property("key").toString() != key) {
         _chips->setProperty("key", key);
@@ -370,18 +382,6 @@ void PreviewDialog::showEvent(QShowEvent* event) {
         _cancel->setFocus(Qt::OtherFocusReason);
 }
 
-void PreviewDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter confirms only while "Approve" may be pressed.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (QApplication::focusWidget() == _cancel)
-            _cancel->click();
-        else if (canApprove())
-            _approveButton->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 bool PreviewDialog::eventFilter(QObject* watched, QEvent* event) {
     // A press anywhere outside the dialog, in the window below it, dismisses it.
     if (event->type() == QEvent::MouseButtonPress && isVisible()) {
@@ -396,13 +396,19 @@ bool PreviewDialog::eventFilter(QObject* watched, QEvent* event) {
 
 QCoro::Task<> PreviewDialog::_approve(QPointer<PreviewDialog> self) {
     if (!self || self->_busy) co_return;
+    // Exactly the rows on screen, nothing the live plan may hold besides.
+    std::vector<RemovalTarget> targets;
+    targets.reserve(self->_items->items().size());
+    for (const auto& item : self->_items->items())
+        targets.push_back(RemovalTarget{item->finding.path, item->finding.sizeBytes,
+                                        item->finding.lastModified, item->source});
     self->_busy = true;
     self->rebuild();
     AppState& state = self->_state;
     QPointer<QWidget> window = self->parentWidget() ? self->parentWidget()->window() : nullptr;
-    std::optional<QuarantineOutcome> outcome;
+    RemovalReport report;
     try {
-        outcome = co_await state.approvePlan();
+        report = co_await state.remove(RemovalKind::quarantine, std::move(targets));
     } catch (const std::exception& e) {
         // The dialog stays open and busy; closing it is still possible.
         Log::err("Uncaught zone error", e);
@@ -411,18 +417,23 @@ QCoro::Task<> PreviewDialog::_approve(QPointer<PreviewDialog> self) {
     // Closed meanwhile: the items have moved, but nobody is asking any more.
     if (!self || !self->isVisible()) co_return;
     self->accept();
-    if (!outcome) co_return;
-    const auto n = outcome->batch.items.size();
-    const QString size = qs(Format::bytes(outcome->batch.totalBytes()));
+    if (report.busy) {
+        if (window) SnackBar::show(window, RemovalActions::busyText());
+        co_return;
+    }
+    if (!report.batch) co_return;
+    const auto n = report.batch->items.size();
+    const QString size = qs(Format::bytes(report.batch->totalBytes()));
+    const std::size_t notMoved = report.blocked.size() + report.failed.size();
     const QString message =
-        outcome->errors.empty()
+        notMoved == 0
             ? QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
                   .arg(n)
                   .arg(size)
             : QStringLiteral("Quarantined %1 items (%2). %3 could not be moved.")
                   .arg(n)
                   .arg(size)
-                  .arg(outcome->errors.size());
+                  .arg(notMoved);
     if (window) {
         AppState* target = &state;
         SnackBar::show(window, message, QStringLiteral("History"), [target] { target->setNav(2); });

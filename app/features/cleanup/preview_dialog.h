@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -65,13 +66,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     static QCoro::Task<> _approve(QPointer<PreviewDialog> self);
 
     AppState& _state;
     bool _busy = false;
+    bool _large = false;  // what is shown needs the typed word
+    std::uint64_t _shownVersion = 0;
     QLabel* _subtitle;
     QWidget* _chips;
     QVBoxLayout* _chipsLayout;

@@ -323,6 +323,24 @@ std::vector<std::vector<ScanStore::SqlValue>> ScanStore::selectRows(
 }
 
 void ScanStore::removePaths(const std::vector<std::string>& paths) {
+    if (!_db) throw SqliteError("scan store is closed");
+    // One transaction for the whole removal: a commit per path made thousands of them.
+    if (sqlite3_exec(_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw SqliteError(sqlite3_errmsg(_db));
+    try {
+        _removeEach(paths);
+    } catch (...) {
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const SqliteError error(sqlite3_errmsg(_db));
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw error;
+    }
+}
+
+void ScanStore::_removeEach(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         if (path.empty()) continue;
         const auto node = nodeByPath(path);

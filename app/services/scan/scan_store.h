@@ -61,7 +61,7 @@ public:
     // Runs a plain query; every row as its column values in order (BLOBs read as text).
     std::vector<std::vector<SqlValue>> selectRows(const std::string& sql,
                                                   const std::vector<SqlValue>& args = {});
-    // Deletes entries and their subtrees, lowering every ancestor's totals.
+    // Deletes entries and their subtrees, lowering every ancestor's totals, in one transaction.
     void removePaths(const std::vector<std::string>& paths);
     std::optional<std::string> metaString(const std::string& key);
     std::optional<std::int64_t> metaInt(const std::string& key);
@@ -78,6 +78,7 @@ private:
     class Stmt;
     explicit ScanStore(sqlite3* db);
     Stmt& _stmt(const std::string& sql);
+    void _removeEach(const std::vector<std::string>& paths);
     static FsNode _fromRow(Stmt& row, bool withTime = true);
 
     sqlite3* _db = nullptr;
