@@ -30,7 +30,8 @@ namespace {
 // COUNT files named *.tmp, 100 to a folder, a year old.
 void makeTree(const std::string& root, int count) {
     std::filesystem::create_directories(root);
-    const timespec old[2] = {{::time(nullptr) - 400 * 86400, 0}, {::time(nullptr) - 400 * 86400, 0}};
+    const timespec old[2] = {{::time(nullptr) - 400 * 86400, 0},
+                             {::time(nullptr) - 400 * 86400, 0}};
     for (int i = 0; i < count; ++i) {
         const std::string dir = root + "/d" + std::to_string(i / 100);
         if (i % 100 == 0) ::mkdir(dir.c_str(), 0755);
@@ -114,9 +115,10 @@ std::vector<RemovalTarget> takeTicked(AppState& state, std::size_t from, std::si
 }
 
 void print(const char* what, const Outcome& o) {
-    std::printf("%-22s %8zu done in %7.2f s; longest event-loop gap %6.1f ms; gaps over 50 ms: "
-                "%d; state notified %d times\n",
-                what, o.done, o.seconds, o.longestMs, o.over50, o.notified);
+    std::printf(
+        "%-22s %8zu done in %7.2f s; longest event-loop gap %6.1f ms; gaps over 50 ms: "
+        "%d; state notified %d times\n",
+        what, o.done, o.seconds, o.longestMs, o.over50, o.notified);
 }
 
 }  // namespace

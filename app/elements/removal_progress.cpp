@@ -24,6 +24,7 @@ RemovalProgressStrip::RemovalProgressStrip(AppState& state, QWidget* parent)
     row->addWidget(_bar, 1);
     setAccessibleName(QStringLiteral("Removal progress"));
     connect(&_state, &AppState::changed, this, &RemovalProgressStrip::sync);
+    connect(&_state, &AppState::removalProgressed, this, &RemovalProgressStrip::sync);
     sync();
 }
 

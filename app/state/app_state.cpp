@@ -30,7 +30,8 @@ AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
     _scanRoot = lastScanFolder ? *lastScanFolder : Host::profile().homePath();
     // The quarantine of the profile's home, then its batches.
     _removal = std::make_unique<RemovalDesk>(
-        *this, [this] { _notify(); }, _profile.homePath(), *_engine);
+        *this, [this] { _notify(); }, [this] { Q_EMIT removalProgressed(); }, _profile.homePath(),
+        *_engine);
 }
 
 AppState::~AppState() = default;

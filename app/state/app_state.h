@@ -204,6 +204,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Only `removalProgress` moved on: for the screens that show it (a few times a second).
+    void removalProgressed();
 
 private:
     // Tests and benchmarks seed findings and drive single steps through this.

@@ -23,10 +23,12 @@ void logWarnings(const QuarantineOutcome& outcome) {
 
 }  // namespace
 
-RemovalDesk::RemovalDesk(QObject& owner, std::function<void()> notify, const std::string& home,
+RemovalDesk::RemovalDesk(QObject& owner, std::function<void()> notify,
+                         std::function<void()> progressed, const std::string& home,
                          const SafetyEngine& engine)
     : _owner(owner),
       _notify(std::move(notify)),
+      _progressed(std::move(progressed)),
       _engine(engine),
       _quarantine(std::make_shared<QuarantineService>(home, engine)) {
     _quarantine->reconcile();  // batches a killed run left without a manifest
@@ -100,7 +102,7 @@ std::function<void(const RemovalProgress&)> RemovalDesk::_progressRelay() {
                 if (!desk->_removing || desk->_removalRun != shared->run || !p) return;
                 if (desk->_removalProgress == p) return;
                 desk->_removalProgress = p;
-                desk->_notify();
+                desk->_progressed();
             },
             Qt::QueuedConnection);
     };
@@ -126,7 +128,7 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
     for (const auto& target : targets)
         progress.bytesTotal += std::max<std::int64_t>(target.sizeBytes, 0);
     _removalProgress = progress;
-    _notify();
+    _progressed();
     // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
     auto work = runOffThread([engine = _engine, targets = std::move(targets), action,
                               scope = std::move(scope), progress, relay = _progressRelay(),
@@ -186,7 +188,7 @@ QCoro::Task<> RemovalDesk::emptyAll() {
     for (const auto& batch : all) {
         ++progress.current;
         _removalProgress = progress;
-        _notify();
+        _progressed();
         auto work = runOffThread([quarantine = _quarantine, batch] {
             try {
                 quarantine->empty(batch);
@@ -208,7 +210,7 @@ QCoro::Task<> RemovalDesk::emptyBatch(QuarantineBatch batch) {
     Run running(*this);
     _removalProgress =
         RemovalProgress{RemovalProgress::Kind::deleting, 1, 1, 0, batch.totalBytes()};
-    _notify();
+    _progressed();
     std::exception_ptr error;
     try {
         auto work = runOffThread([quarantine = _quarantine, batch] { quarantine->empty(batch); });

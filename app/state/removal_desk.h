@@ -34,8 +34,10 @@ public:
 
     // `owner` is the state: gone once the state is. Builds the quarantine of `home`, gives a
     // manifest to the batches a killed run left without one, and loads the history.
-    RemovalDesk(QObject& owner, std::function<void()> notify, const std::string& home,
-                const SafetyEngine& engine);
+    // `progressed` tells of a new progress value only: screens that show progress listen to it,
+    // so a run of 10,000 paths does not make every page bring itself up to date each time.
+    RemovalDesk(QObject& owner, std::function<void()> notify, std::function<void()> progressed,
+                const std::string& home, const SafetyEngine& engine);
     ~RemovalDesk();
     RemovalDesk(const RemovalDesk&) = delete;
     RemovalDesk& operator=(const RemovalDesk&) = delete;
@@ -87,6 +89,7 @@ private:
 
     QObject& _owner;
     std::function<void()> _notify;
+    std::function<void()> _progressed;
     const SafetyEngine& _engine;
     // Shared with the worker, which may outlive this object.
     std::shared_ptr<QuarantineService> _quarantine;

@@ -74,14 +74,16 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     std::vector<RemovalProgress> seen;
     QStringList shownTexts;
     bool scanOffWhileBusy = true;
-    QObject::connect(&state, &AppState::changed, &shell, [&] {
+    const auto look = [&] {
         if (!state.removing()) return;
         scanOffWhileBusy = scanOffWhileBusy && !shell.toolbar()->scanButton()->isEnabled();
         if (!state.removalProgress()) return;
         if (seen.empty() || !(seen.back() == *state.removalProgress()))
             seen.push_back(*state.removalProgress());
         if (shell.removalStrip()->isVisible()) shownTexts << shell.removalStrip()->text();
-    });
+    };
+    QObject::connect(&state, &AppState::changed, &shell, look);
+    QObject::connect(&state, &AppState::removalProgressed, &shell, look);
 
     test::ForceCopy force;
     const std::vector<std::string> paths{work + "/big", work + "/many", work + "/one.bin"};
@@ -153,13 +155,15 @@ TEST(RemovalProgressTest, StripIsReadByScreenReadersAndHiddenWhenIdle) {
     ASSERT_EQ(state.batches().size(), 1u);
 
     QStringList names;
-    QObject::connect(&state, &AppState::changed, &strip, [&] {
+    const auto read = [&] {
         if (!strip.isVisible()) return;
         for (auto* label : strip.findChildren<QLabel*>()) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
             if (a && !label->text().isEmpty()) names << a->text(QAccessible::Name);
         }
-    });
+    };
+    QObject::connect(&state, &AppState::changed, &strip, read);
+    QObject::connect(&state, &AppState::removalProgressed, &strip, read);
     const auto problems = test::waitForTask(state.restoreBatch(state.batches().front()));
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty());

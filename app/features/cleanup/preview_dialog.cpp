@@ -274,6 +274,8 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     connect(&_state, &AppState::changed, this, [this] {
         // The plan was replaced (advice arrived, a detection ended): show what would go now.
         if (!_busy && _state.findingsVersion() != _shownVersion) rebuild();
+    });
+    connect(&_state, &AppState::removalProgressed, this, [this] {
         if (!_busy || !_state.removalProgress()) return;
         const QString text = QString::fromStdString(_state.removalProgress()->text());
         _approveButton->setText(text);
