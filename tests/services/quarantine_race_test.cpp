@@ -1,7 +1,6 @@
 // Moves and deletes against a world that changes under them: folders swapped for links at an
 // exact step, programs writing into a folder while it moves, mounts inside an item.
 #include "services/quarantine_files.h"
-
 #include "support/force_copy.h"
 #include "support/test_support.h"
 #include "support/tree_snapshot.h"
@@ -18,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 
 using namespace vantorra;
 namespace qf = vantorra::quarantine_files;
@@ -127,6 +127,10 @@ const RaceCase kRaces[] = {
      keptNewWrites},
 };
 
+void PrintTo(const RaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class QuarantineRace : public ::testing::TestWithParam<RaceCase> {};
 
 }  // namespace
@@ -149,7 +153,8 @@ TEST_P(QuarantineRace, NothingOutsideTheItemIsTouched) {
     EXPECT_EQ(snapshot(r.precious), preciousBefore) << "the move reached through a link";
     c.check(r, error);
     for (const auto& entry : fs::directory_iterator(r.t / "Q"))
-        EXPECT_EQ(entry.path().filename().native().rfind(".vantorra-partial-", 0), std::string::npos);
+        EXPECT_EQ(entry.path().filename().native().rfind(".vantorra-partial-", 0),
+                  std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuarantineRace, ::testing::ValuesIn(kRaces),
@@ -205,8 +210,8 @@ private:
 bool isMountedAt(const std::string& dir) {
     struct stat a {
     }, b{};
-    return ::stat(dir.c_str(), &a) == 0 &&
-           ::stat(qf::parentOf(dir).c_str(), &b) == 0 && a.st_dev != b.st_dev;
+    return ::stat(dir.c_str(), &a) == 0 && ::stat(qf::parentOf(dir).c_str(), &b) == 0 &&
+           a.st_dev != b.st_dev;
 }
 
 class QuarantineMounts : public ::testing::TestWithParam<bool> {};

@@ -480,8 +480,9 @@ TEST_F(QuarantineServiceTest, RestoreNeverWritesThroughALinkOrOutsideItsScope) {
     fs::create_directory_symlink(outside, scope + "/p");    // out of the scope
     fs::create_directory_symlink(elsewhere, scope + "/q");  // still inside it
     const auto problems = service.restore(out.batch);
-    ASSERT_EQ(problems.size(), 2u);
-    EXPECT_EQ(problems.find(scope + "/p/x")->find("Blocked by safety engine"), 0u);
+    EXPECT_EQ(problems.size(), 2u);
+    const std::string* outOfScope = problems.find(scope + "/p/x");
+    EXPECT_TRUE(outOfScope && outOfScope->find("Blocked by safety engine") == 0);
     EXPECT_NE(problems.find(scope + "/q/y"), nullptr);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -513,9 +514,13 @@ TEST_F(QuarantineServiceTest, AnEditedManifestCannotRedirectARestore) {
     EXPECT_EQ(listed->directory, a.batch.directory);
     const auto problems = service.restore(*listed);
     fs::current_path(savedCwd);
-    EXPECT_EQ(*problems.find(scope + "/b1"), "Quarantined copy is not inside its batch");
-    EXPECT_EQ(*problems.find("relative/a"), "Blocked by safety engine: Path is not absolute");
-    EXPECT_EQ(problems.find(home + "/not-in-scope/a")->find("Blocked by safety engine"), 0u);
+    auto problem = [&problems](const std::string& path) {
+        const std::string* text = problems.find(path);
+        return text ? *text : std::string("(none)");
+    };
+    EXPECT_EQ(problem(scope + "/b1"), "Quarantined copy is not inside its batch");
+    EXPECT_EQ(problem("relative/a"), "Blocked by safety engine: Path is not absolute");
+    EXPECT_EQ(problem(home + "/not-in-scope/a").find("Blocked by safety engine"), 0u);
     EXPECT_TRUE(fs::is_empty(cwd));
     EXPECT_FALSE(exists(home + "/not-in-scope"));
     EXPECT_FALSE(exists(scope + "/b1"));
