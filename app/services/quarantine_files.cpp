@@ -435,7 +435,7 @@ std::string partialName() {
 }
 
 std::string checkedName(const std::string& path, const char* op) {
-    const std::string name = baseName(path);
+    std::string name = baseName(path);
     if (path.empty() || path[0] != '/' || name.empty() || name == "." || name == "..")
         fail(op, path, EINVAL);
     return name;

@@ -56,7 +56,7 @@ protected:
         return items;
     }
 
-    ProcessResult cli(QStringList args, const QStringList& extra = {}) {
+    ProcessResult cli(const QStringList& args, const QStringList& extra = {}) {
         QStringList env = _env;
         env << "HOME=" + QString::fromStdString(_home) << extra;
         return runProcess(VANTORRA_CLI_TEST_PATH, args, env);

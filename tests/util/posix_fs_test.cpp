@@ -53,7 +53,7 @@ TEST(PosixFs, FdClosesOnceAndMovesOwnership) {
         ASSERT_TRUE(a.ok());
         raw = a.get();
         pfs::Fd b = std::move(a);
-        EXPECT_FALSE(a.ok());
+        EXPECT_FALSE(a.ok());  // NOLINT(bugprone-use-after-move): a moved-from Fd is empty
         EXPECT_EQ(b.get(), raw);
         EXPECT_NE(::fcntl(raw, F_GETFD), -1);
     }
