@@ -355,6 +355,24 @@ void QuarantineService::empty(const QuarantineBatch& batch) {
         if (!_isBatchDir(batch.directory))
             throw qf::FileSystemError("empty a batch outside the quarantine:", batch.directory,
                                       EPERM);
+        // A manifest naming another folder than the one it lies in was edited: that batch is
+        // left for the user to look at.
+        std::string content;
+        struct stat own {
+        }, named{};
+        try {
+            if (readFile(qf::join(batch.directory, "manifest.json"), content)) {
+                const Json j = Json::parse(content);
+                const std::string claimed =
+                    j.contains("directory") && j["directory"].is_string() ? j["directory"] : "";
+                if (::stat(batch.directory.c_str(), &own) != 0 ||
+                    ::stat(claimed.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
+                    own.st_ino != named.st_ino)
+                    throw qf::FileSystemError("empty a batch whose manifest names another folder:",
+                                              batch.directory, EPERM);
+            }
+        } catch (const Json::exception&) {
+        }
         qf::removeTree(batch.directory);
     } catch (const qf::FileSystemError& e) {
         _journal("empty_error", {{"id", batch.id}, {"message", e.what()}});

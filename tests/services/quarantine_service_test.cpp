@@ -527,6 +527,10 @@ TEST_F(QuarantineServiceTest, AnEditedManifestCannotRedirectARestore) {
     EXPECT_EQ(readAll(b.batch.items[0].quarantinePath), "b1");
     EXPECT_EQ(readAll(b.batch.items[1].quarantinePath), "b2");
     EXPECT_EQ(readAll(a.batch.items[0].quarantinePath), "a");
+    // Nor is the edited batch emptied: it is left for the user to look at.
+    EXPECT_THROW(service.empty(*listed), quarantine_files::FileSystemError);
+    EXPECT_EQ(readAll(a.batch.items[0].quarantinePath), "a");
+    EXPECT_EQ(readAll(b.batch.items[1].quarantinePath), "b2");
 }
 
 // The quarantine holds what private folders held and the journal names every path: only the
