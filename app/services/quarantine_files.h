@@ -16,51 +16,71 @@ namespace vantorra::quarantine_files {
 class FileSystemError : public std::runtime_error {
 public:
     FileSystemError(const std::string& operation, const std::string& path, int error);
+    // A failure that is not an errno value of its own: `text` is shown as it is.
+    static FileSystemError withText(const std::string& text, const std::string& path, int error);
     int error() const { return _error; }
     const std::string& path() const { return _path; }
 
 private:
+    struct Text {};
+    FileSystemError(Text, const std::string& text, const std::string& path, int error);
+
     int _error;
     std::string _path;
 };
 
-// A move whose complete copy is in place at its target, but whose source could not be deleted
-// entirely; what() names the first entry that stayed behind.
+// A move whose copy is in place at its target, but part of whose source stayed: what could not
+// be deleted, what changed or appeared while it was copied, and mount points inside it (never
+// crossed). what() names the first entry left; `count` says how many were.
 class SourceLeftError : public FileSystemError {
 public:
-    explicit SourceLeftError(const FileSystemError& cause) : FileSystemError(cause) {}
+    SourceLeftError(const FileSystemError& first, std::size_t count)
+        : FileSystemError(first), _count(count) {}
+    std::size_t count() const { return _count; }
+
+private:
+    std::size_t _count;
 };
 
 // Whether anything (a dangling link included) exists at `path`, without following a link.
 bool existsNoFollow(const std::string& path);
 
-// Creates `dir` with its missing parents; an existing directory is fine.
-void makeDirs(const std::string& dir);
+// Creates `dir` with its missing parents (new ones get `mode`); an existing directory is fine.
+void makeDirs(const std::string& dir, mode_t mode = 0755);
 
-// Creates `dir` (its parent must exist); false when something already exists there.
-bool makeDirExclusive(const std::string& dir);
+// Creates `dir` (its parent must exist) with `mode`; false when something already exists there.
+bool makeDirExclusive(const std::string& dir, mode_t mode = 0755);
 
-// Moves the entry at `from` to `to`, which must not exist. A rename when possible; otherwise the
-// entry is copied under a temporary name beside `to`, put in place with a rename, and only then
-// is `from` deleted, so an interruption at any point leaves a complete copy in one of the two
-// places. Links are carried as links; permissions and modification times are kept. When the
-// copy is in place but part of `from` cannot be deleted, throws SourceLeftError. While copying,
-// `onCopied` hears of every chunk of bytes written.
+// The name prefix of a copy still being made; a leftover one belongs to a killed run.
+inline constexpr const char* kPartialPrefix = ".vantorra-partial-";
+
+// Moves the entry at `from` to `to` (both absolute), which must not exist. The two parent
+// folders are opened once, without following a link anywhere on their paths, and everything
+// after is done relative to them, so swapping a folder on the way for a link never redirects
+// the move. A rename when possible (and when no mount point lies inside); otherwise the entry is
+// copied under a temporary name beside `to`, put in place with a rename, and only then are the
+// copied entries deleted at `from` (those still the same file, size and modification time as
+// when copied), so an interruption at any point leaves a complete copy in one of the two
+// places. Mount points inside are never crossed. Links are carried as links, hard links within
+// the entry stay linked; permissions, owners, extended attributes, ACLs and modification times
+// are kept. When the copy is in place but part of `from` stayed, throws SourceLeftError. While
+// copying, `onCopied` hears of every chunk of bytes written.
 void move(const std::string& from, const std::string& to,
           const std::function<void(std::int64_t bytes)>& onCopied = {});
 
 // Copies the directory tree `from` to the new directory `to` without following any link.
 void copyDir(const std::string& from, const std::string& to);
 
-// Deletes the entry at `path` and, for a directory, everything beneath it; never follows links.
-// Goes on past entries it cannot delete, then throws the first failure.
+// Deletes the entry at `path` (absolute) and, for a directory, everything beneath it; never
+// follows links, on the way to `path` included, and never crosses into another mount. Goes on
+// past entries it cannot delete, then throws the first failure.
 void removeTree(const std::string& path);
 
 using posix_fs::baseName;
 using posix_fs::join;
 using posix_fs::parentOf;
 
-// Appends one compact JSON line and flushes it; never throws.
+// Appends one compact JSON line (a new file is private: 0600) and flushes it; never throws.
 void appendJournalLine(const std::string& journalPath, const nlohmann::ordered_json& line) noexcept;
 
 // Test hooks: `onStep` runs before every step that changes the disk (so a test can stop the

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -31,7 +32,7 @@ const char* const kNotUtf8 =
 // Writes the whole file under a temporary name and renames it over the target, so a reader
 // never sees half a manifest.
 void writeFileAtomically(const std::string& path, const std::string& content) {
-    if (const auto failed = posix_fs::writeFileAtomically(path, content, 0644))
+    if (const auto failed = posix_fs::writeFileAtomically(path, content, 0600, true))
         throw qf::FileSystemError("write", path, failed->error);
 }
 
@@ -90,6 +91,14 @@ void measure(const std::string& path, std::int64_t& bytes, std::int64_t& files) 
     for (const auto& n : names) measure(qf::join(path, n), bytes, files);
 }
 
+// Takes group and other access away from an entry of ours that still has it; the quarantine
+// holds what private folders held, and the journal lists every path.
+void makePrivate(const std::string& path, mode_t mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return;
+    if ((st.st_mode & 077) != 0) (void)::chmod(path.c_str(), mode);
+}
+
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -103,7 +112,14 @@ bool readFile(const std::string& path, std::string& out) {
 }  // namespace
 
 QuarantineService::QuarantineService(std::string home, SafetyEngine engine)
-    : _home(std::move(home)), _engine(std::move(engine)) {}
+    : _home(std::move(home)), _engine(std::move(engine)) {
+    // Moves open their folders without following links: a home reached through a link is
+    // taken at its real place.
+    if (char* real = ::realpath(_home.c_str(), nullptr)) {
+        _home = real;
+        ::free(real);
+    }
+}
 
 std::string QuarantineService::_rootDir() const {
     return qf::join(_home, ".vantorra");
@@ -116,7 +132,14 @@ std::string QuarantineService::journalPath() const {
 }
 
 void QuarantineService::_ensureDirs() const {
-    qf::makeDirs(quarantineDir());
+    qf::makeDirs(quarantineDir(), 0700);
+    _makePrivate();
+}
+
+void QuarantineService::_makePrivate() const {
+    makePrivate(_rootDir(), 0700);
+    makePrivate(quarantineDir(), 0700);
+    makePrivate(journalPath(), 0600);
 }
 
 std::string QuarantineService::_timestampId(const QDateTime& time) const {
@@ -125,7 +148,7 @@ std::string QuarantineService::_timestampId(const QDateTime& time) const {
 
 void QuarantineService::_journal(const std::string& event, Json fields) const {
     try {
-        qf::makeDirs(_rootDir());
+        qf::makeDirs(_rootDir(), 0700);
         Json line;
         line["ts"] = timestamps::isoNow();
         line["event"] = event;
@@ -161,11 +184,20 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     // directory of an interrupted one) gets a suffix, so batches never share a directory.
     std::string id = baseId;
     std::string directory = qf::join(quarantineDir(), id);
-    for (int n = 2; !qf::makeDirExclusive(directory); ++n) {
+    for (int n = 2; !qf::makeDirExclusive(directory, 0700); ++n) {
         id = baseId + "-" + std::to_string(n);
         directory = qf::join(quarantineDir(), id);
     }
     const BatchLock lock(directory, true);
+    // Room for the manifest is taken before anything moves and given back just before it is
+    // written, so a disk the items filled still takes the list of what was moved.
+    const std::string reserve = qf::join(directory, ".manifest-reserve");
+    {
+        std::size_t room = 4096;
+        for (const Finding& f : findings) room += 2 * f.path.size() + 512;
+        posix_fs::Fd fd = posix_fs::open(reserve, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd.ok() && ::posix_fallocate(fd.get(), 0, off_t(room)) != 0) ::unlink(reserve.c_str());
+    }
     _journal("batch_begin", {{"id", id}, {"scopeRoot", scope}, {"count", findings.size()}});
 
     // The manifest is JSON: it can only hold paths that are valid UTF-8.
@@ -214,8 +246,10 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
                     onProgress(progress);
                 });
             } catch (const qf::SourceLeftError& e) {
-                // The complete copy is in the batch: the item is quarantined all the same.
+                // The copy is in the batch: the item is quarantined all the same.
                 leftAtSource = e.what();
+                if (e.count() > 1)
+                    *leftAtSource += " (and " + std::to_string(e.count() - 1) + " more)";
             }
             if (!qf::existsNoFollow(target)) throw qf::FileSystemError("verify", target, ENOENT);
         } catch (const qf::FileSystemError& e) {
@@ -229,7 +263,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
         items.push_back(QuarantineItem{from, target, f.sizeBytes, f.fileCount, f.category, f.tier});
         if (leftAtSource) {
             const std::string message =
-                "Moved into quarantine, but part of the original could not be deleted: " +
+                "Moved into quarantine, but part of the original was left in place: " +
                 *leftAtSource;
             _journal("source_left", {{"path", from}, {"message", message}});
             Log::warn("Quarantine left part of an original in place: " + *leftAtSource);
@@ -242,6 +276,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     outcome.batch.scopeRoot = scope;
     outcome.batch.directory = directory;
     outcome.batch.restored = false;
+    ::unlink(reserve.c_str());
     writeFileAtomically(qf::join(directory, "manifest.json"),
                         outcome.batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
     _journal("batch_done",
@@ -270,6 +305,13 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
             problems.set(original, "Quarantined copy is not inside its batch");
             continue;
         }
+        // The manifest may have been edited: the way back is judged afresh for the batch's
+        // scope (a path that is not absolute included).
+        const SafetyVerdict verdict = _engine.evaluate(original, batch.scopeRoot);
+        if (!verdict.allowed) {
+            problems.set(original, "Blocked by safety engine: " + verdict.reason());
+            continue;
+        }
         if (!qf::existsNoFollow(item.quarantinePath)) {
             problems.set(original, "Quarantined copy missing");
             continue;
@@ -279,7 +321,10 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
             continue;
         }
         try {
-            qf::makeDirs(qf::parentOf(original));
+            // Missing parents come back private; a link on the way is never followed.
+            const std::string parent = qf::parentOf(original);
+            if (!posix_fs::openDirNoFollow(parent, mode_t(0700)).ok())
+                throw qf::FileSystemError("create folder", parent, errno);
             std::int64_t copied = 0;
             _move(item.quarantinePath, original, [&](std::int64_t n) {
                 if (!onProgress) return;
@@ -310,6 +355,24 @@ void QuarantineService::empty(const QuarantineBatch& batch) {
         if (!_isBatchDir(batch.directory))
             throw qf::FileSystemError("empty a batch outside the quarantine:", batch.directory,
                                       EPERM);
+        // A manifest naming another folder than the one it lies in was edited: that batch is
+        // left for the user to look at.
+        std::string content;
+        struct stat own {
+        }, named{};
+        try {
+            if (readFile(qf::join(batch.directory, "manifest.json"), content)) {
+                const Json j = Json::parse(content);
+                const std::string claimed =
+                    j.contains("directory") && j["directory"].is_string() ? j["directory"] : "";
+                if (::stat(batch.directory.c_str(), &own) != 0 ||
+                    ::stat(claimed.c_str(), &named) != 0 || own.st_dev != named.st_dev ||
+                    own.st_ino != named.st_ino)
+                    throw qf::FileSystemError("empty a batch whose manifest names another folder:",
+                                              batch.directory, EPERM);
+            }
+        } catch (const Json::exception&) {
+        }
         qf::removeTree(batch.directory);
     } catch (const qf::FileSystemError& e) {
         _journal("empty_error", {{"id", batch.id}, {"message", e.what()}});
@@ -321,8 +384,10 @@ void QuarantineService::empty(const QuarantineBatch& batch) {
 std::vector<std::string> QuarantineService::reconcile() {
     std::vector<std::string> rebuilt;
     try {
+        _makePrivate();
         const std::string dir = quarantineDir();
-        std::vector<std::string> orphans;  // batch directories without a manifest
+        std::vector<std::string> orphans;   // batch directories without a manifest
+        std::vector<std::string> partials;  // batch directories holding a copy never finished
         if (DIR* d = ::opendir(dir.c_str())) {
             while (const dirent* e = ::readdir(d)) {
                 const std::string n = e->d_name;
@@ -330,11 +395,20 @@ std::vector<std::string> QuarantineService::reconcile() {
                 struct stat st {};
                 const std::string batchDir = qf::join(dir, n);
                 if (::lstat(batchDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+                makePrivate(batchDir, 0700);
                 if (!qf::existsNoFollow(qf::join(batchDir, "manifest.json"))) orphans.push_back(n);
+                if (DIR* b = ::opendir(batchDir.c_str())) {
+                    bool partial = false;
+                    while (const dirent* c = ::readdir(b))
+                        partial =
+                            partial || std::string(c->d_name).rfind(qf::kPartialPrefix, 0) == 0;
+                    ::closedir(b);
+                    if (partial) partials.push_back(n);
+                }
             }
             ::closedir(d);
         }
-        if (orphans.empty()) return rebuilt;
+        if (orphans.empty() && partials.empty()) return rebuilt;
 
         // What the journal says about each batch: its start, and every item announced into it
         // (in call order), whether or not the run lived to record the move.
@@ -372,6 +446,38 @@ std::vector<std::string> QuarantineService::reconcile() {
             }
         }
 
+        // A copy that never got its name: its run was stopped before the original was touched
+        // (an item announced, not in place), so the copy is only taking space.
+        for (const auto& id : partials) {
+            const std::string directory = qf::join(dir, id);
+            const auto items = announced.find(directory);
+            if (items == announced.end()) continue;
+            const bool unfinished =
+                std::any_of(items->second.begin(), items->second.end(),
+                            [](const Announced& a) { return !qf::existsNoFollow(a.to); });
+            if (!unfinished) continue;
+            const BatchLock lock(directory, false);
+            if (!lock.held()) continue;  // a quarantine is still filling it
+            std::vector<std::string> names;
+            if (DIR* b = ::opendir(directory.c_str())) {
+                while (const dirent* c = ::readdir(b))
+                    if (std::string(c->d_name).rfind(qf::kPartialPrefix, 0) == 0)
+                        names.emplace_back(c->d_name);
+                ::closedir(b);
+            }
+            for (const auto& name : names) {
+                const std::string path = qf::join(directory, name);
+                try {
+                    qf::removeTree(path);
+                    Log::event("Removed the unfinished copy " + path +
+                               " left by a stopped quarantine");
+                    _journal("partial_removed", {{"path", path}});
+                } catch (const qf::FileSystemError& e) {
+                    Log::warn(std::string("Could not remove an unfinished copy: ") + e.what());
+                }
+            }
+        }
+
         for (const auto& id : orphans) {
             const std::string directory = qf::join(dir, id);
             const auto begin = begins.find(id);
@@ -380,6 +486,7 @@ std::vector<std::string> QuarantineService::reconcile() {
             const BatchLock lock(directory, false);
             if (!lock.held()) continue;  // a quarantine is still filling it
             if (qf::existsNoFollow(qf::join(directory, "manifest.json"))) continue;
+            ::unlink(qf::join(directory, ".manifest-reserve").c_str());
 
             QuarantineBatch batch;
             batch.id = id;
@@ -410,6 +517,13 @@ std::vector<std::string> QuarantineService::reconcile() {
                     item.tier = RiskTier::review;
                     batch.items.push_back(std::move(item));
                 }
+            }
+            // Nothing made it in: the folder itself goes, rather than an empty entry in History.
+            if (batch.items.empty() && ::rmdir(directory.c_str()) == 0) {
+                Log::event("Removed the empty batch folder " + directory +
+                           " left by a stopped quarantine");
+                _journal("batch_removed", {{"id", id}});
+                continue;
             }
             writeFileAtomically(qf::join(directory, "manifest.json"),
                                 batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
@@ -442,7 +556,10 @@ std::vector<QuarantineBatch> QuarantineService::listBatches() const {
         try {
             std::string content;
             if (!readFile(manifest, content) || !isValidUtf8(content)) continue;
-            out.push_back(QuarantineBatch::fromJson(Json::parse(content)));
+            QuarantineBatch batch = QuarantineBatch::fromJson(Json::parse(content));
+            // The batch is where its manifest lies, whatever the manifest says.
+            batch.directory = batchDir;
+            out.push_back(std::move(batch));
         } catch (...) {
             // An unreadable manifest hides its batch; it never breaks the list.
         }

@@ -49,6 +49,8 @@ public:
 private:
     std::string _rootDir() const;
     void _ensureDirs() const;
+    // Folders 0700 and the journal 0600, whatever an older run left.
+    void _makePrivate() const;
     std::string _timestampId(const QDateTime& time) const;
     void _journal(const std::string& event, nlohmann::ordered_json fields) const;
     void _move(const std::string& from, const std::string& to,

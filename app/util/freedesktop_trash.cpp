@@ -91,8 +91,11 @@ Outcome moveToTrash(const std::string& path) {
     if (::lstat(path.c_str(), &item) != 0) return fail(errnoText(errno));
     const std::string parent = parentOf(path);
     const std::string name = posix_fs::baseName(path);
+    // The parent is held from here on, opened without following a link on its path: a folder
+    // swapped for a link later never redirects the move.
+    const posix_fs::Fd parentFd = posix_fs::openDirNoFollow(parent);
     struct stat parentSt {};
-    if (::stat(parent.c_str(), &parentSt) != 0) return fail(errnoText(errno));
+    if (!parentFd.ok() || ::fstat(parentFd.get(), &parentSt) != 0) return fail(errnoText(errno));
 
     // The home trash serves its own file system; any other file system gets a trash in its top
     // directory, so the move stays a rename and never copies.
@@ -159,7 +162,7 @@ Outcome moveToTrash(const std::string& path) {
             ::unlink(infoFile.c_str());
             return fail(errnoText(writeErr));
         }
-        if (posix_fs::renameNoReplace(path, target) != 0) {
+        if (posix_fs::renameAtNoReplace(parentFd.get(), name, AT_FDCWD, target) != 0) {
             const int e = errno;
             ::unlink(infoFile.c_str());
             if (e == EEXIST) continue;

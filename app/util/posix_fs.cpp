@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <utility>
 
 namespace vantorra::posix_fs {
@@ -157,6 +158,89 @@ int renameNoReplace(const std::string& from, const std::string& to) {
         return -1;
     }
     return ::rename(from.c_str(), to.c_str());
+}
+
+int renameAtNoReplace(int fromDir, const std::string& fromName, int toDir,
+                      const std::string& toName) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    struct stat st {};
+    if (::fstatat(toDir, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str());
+}
+
+Fd openDirNoFollow(const std::string& path, std::optional<mode_t> createMode) {
+    if (path.empty() || path[0] != '/') {
+        errno = EINVAL;
+        return Fd();
+    }
+    Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::size_t pos = 0;
+    while (dir.ok() && pos < path.size()) {
+        const std::size_t slash = path.find('/', pos);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        const std::string name = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            errno = EINVAL;
+            return Fd();
+        }
+        for (int attempt = 0;; ++attempt) {
+            Fd next(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.ok()) {
+                if (errno == EINTR) continue;
+                if (errno == ENOENT && createMode && attempt == 0) {
+                    if (::mkdirat(dir.get(), name.c_str(), *createMode) == 0 || errno == EEXIST)
+                        continue;
+                }
+                return Fd();
+            }
+            struct stat st {};
+            if (::fstat(next.get(), &st) != 0) return Fd();
+            if (!S_ISDIR(st.st_mode)) {
+                errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+                return Fd();
+            }
+            dir = std::move(next);
+            break;
+        }
+    }
+    return dir;
+}
+
+std::vector<std::string> mountPoints() {
+    std::vector<std::string> out;
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        // "id parent major:minor root mountpoint ..."; spaces and the like are octal escapes.
+        std::size_t pos = 0;
+        for (int field = 0; field < 4 && pos != std::string::npos; ++field) {
+            pos = line.find(' ', pos);
+            if (pos != std::string::npos) ++pos;
+        }
+        if (pos == std::string::npos) continue;
+        const std::size_t end = line.find(' ', pos);
+        const std::string raw = line.substr(pos, end == std::string::npos ? end : end - pos);
+        std::string point;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '3') {
+                point +=
+                    char((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
+                i += 3;
+            } else {
+                point += raw[i];
+            }
+        }
+        out.push_back(point);
+    }
+    return out;
 }
 
 int makeDirs(const std::string& dir, mode_t mode) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The POSIX file calls every part needs, written once: an owned descriptor, reads and writes that
 // go on after a signal, and the few path and rename rules the moves rely on. Paths are bytes.
@@ -66,6 +67,21 @@ std::optional<WriteFailure> writeFileAtomically(const std::string& path, std::st
 // rename(2) that never replaces an entry at `to`: RENAME_NOREPLACE where the file system has it,
 // else a check just before the rename. 0, or -1 with errno set (EEXIST when `to` exists).
 int renameNoReplace(const std::string& from, const std::string& to);
+
+// renameat2(2) with RENAME_NOREPLACE between two folders given by descriptor, with the same
+// fallback as renameNoReplace.
+int renameAtNoReplace(int fromDir, const std::string& fromName, int toDir,
+                      const std::string& toName);
+
+// Opens the folder at the absolute `path` (an O_PATH descriptor) one name at a time, never
+// following a link: a link anywhere on the way fails with ELOOP, a relative path or ".." with
+// EINVAL. With `createMode`, missing folders are created with that mode on the way.
+// Invalid descriptor with errno set on failure. Works on paths longer than PATH_MAX.
+Fd openDirNoFollow(const std::string& path, std::optional<mode_t> createMode = std::nullopt);
+
+// Every mount point this process sees (bind mounts included), decoded from
+// /proc/self/mountinfo; empty when that cannot be read.
+std::vector<std::string> mountPoints();
 
 // Creates `dir` and its missing parents with `mode`; an existing directory is fine. 0, or the
 // errno value of the failure (ENOTDIR when something else is in the way).

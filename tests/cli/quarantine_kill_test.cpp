@@ -56,7 +56,7 @@ protected:
         return items;
     }
 
-    ProcessResult cli(QStringList args, const QStringList& extra = {}) {
+    ProcessResult cli(const QStringList& args, const QStringList& extra = {}) {
         QStringList env = _env;
         env << "HOME=" + QString::fromStdString(_home) << extra;
         return runProcess(VANTORRA_CLI_TEST_PATH, args, env);
@@ -116,6 +116,11 @@ protected:
         const auto dirs =
             std::distance(fs::directory_iterator(_quarantine), fs::directory_iterator());
         EXPECT_EQ(listed.size(), size_t(dirs)) << when;
+        // The start reconciled the batches: no unfinished copy is left taking space.
+        for (const auto& batch : fs::directory_iterator(_quarantine))
+            for (const auto& child : fs::directory_iterator(batch.path()))
+                EXPECT_NE(child.path().filename().native().rfind(".vantorra-partial-", 0), 0u)
+                    << when << ": " << child.path();
         std::set<std::string> inTheWay;
         for (const auto& batch : listed) {
             const auto restored =

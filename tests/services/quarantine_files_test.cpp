@@ -95,7 +95,14 @@ TEST(QuarantineFiles, FailedCopyLeavesTheSourceWholeAndNoPartialBehind) {
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     t.file("big/data", std::string(3 << 20, 'd'));  // does not fit
     const auto before = vantorra::test::snapshot(t / "big");
-    EXPECT_THROW(qf::move(t / "big", mnt + "/big"), qf::FileSystemError);
+    std::string error;
+    try {
+        qf::move(t / "big", mnt + "/big");
+    } catch (const qf::FileSystemError& e) {
+        error = e.what();
+    }
+    // The message names the full disk, not the source it was reading.
+    EXPECT_EQ(error.find("Cannot write " + mnt + "/"), 0u) << error;
     EXPECT_EQ(vantorra::test::snapshot(t / "big"), before);
     EXPECT_TRUE(std::filesystem::is_empty(mnt));
     ::umount2(mnt.c_str(), MNT_DETACH);

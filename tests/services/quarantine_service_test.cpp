@@ -11,10 +11,13 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -461,4 +464,165 @@ TEST_F(QuarantineServiceTest, NamesAtTheLengthLimitAreQuarantinedAndRestored) {
     EXPECT_EQ(readAll(scope + "/" + names[0]), "content of nnn");
     EXPECT_EQ(readAll(scope + "/" + names[1]), "content of " + names[1].substr(0, 3));
     EXPECT_EQ(readAll(scope + "/" + names[2] + "/inner"), "inner of ddd");
+}
+
+// A restore goes back only where the batch's scope allows, never through a link, and only out
+// of the folder its manifest lies in, however the manifest was edited.
+TEST_F(QuarantineServiceTest, RestoreNeverWritesThroughALinkOrOutsideItsScope) {
+    t.file("home/work/p/x", "x");
+    t.file("home/work/q/y", "y");
+    const auto out = service.quarantine({finding(scope + "/p/x"), finding(scope + "/q/y")}, scope);
+    ASSERT_EQ(out.batch.items.size(), 2u);
+    const std::string outside = t.dir("outside");
+    const std::string elsewhere = t.dir("home/work/elsewhere");
+    fs::remove_all(scope + "/p");
+    fs::remove_all(scope + "/q");
+    fs::create_directory_symlink(outside, scope + "/p");    // out of the scope
+    fs::create_directory_symlink(elsewhere, scope + "/q");  // still inside it
+    const auto problems = service.restore(out.batch);
+    EXPECT_EQ(problems.size(), 2u);
+    const std::string* outOfScope = problems.find(scope + "/p/x");
+    EXPECT_TRUE(outOfScope && outOfScope->find("Blocked by safety engine") == 0);
+    EXPECT_NE(problems.find(scope + "/q/y"), nullptr);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(readAll(out.batch.items[0].quarantinePath), "x");
+    EXPECT_EQ(readAll(out.batch.items[1].quarantinePath), "y");
+}
+
+TEST_F(QuarantineServiceTest, AnEditedManifestCannotRedirectARestore) {
+    t.file("home/work/a", "a");
+    t.file("home/work/b1", "b1");
+    t.file("home/work/b2", "b2");
+    const auto a = service.quarantine({finding(scope + "/a")}, scope);
+    const auto b = service.quarantine({finding(scope + "/b1"), finding(scope + "/b2")}, scope);
+    // Batch a's manifest now claims b's folder and one of b's items, a path relative to the
+    // working folder and one outside the scope.
+    QuarantineBatch forged = a.batch;
+    forged.directory = b.batch.directory;
+    forged.items = {b.batch.items[0], a.batch.items[0], a.batch.items[0]};
+    forged.items[1].originalPath = "relative/a";
+    forged.items[2].originalPath = home + "/not-in-scope/a";
+    std::ofstream(a.batch.directory + "/manifest.json", std::ios::trunc) << forged.toJson().dump(2);
+    const std::string cwd = t.dir("cwd");
+    const auto savedCwd = fs::current_path();
+    fs::current_path(cwd);
+    std::optional<QuarantineBatch> listed;
+    for (const auto& batch : service.listBatches())
+        if (batch.id == a.batch.id) listed = batch;
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->directory, a.batch.directory);
+    const auto problems = service.restore(*listed);
+    fs::current_path(savedCwd);
+    auto problem = [&problems](const std::string& path) {
+        const std::string* text = problems.find(path);
+        return text ? *text : std::string("(none)");
+    };
+    EXPECT_EQ(problem(scope + "/b1"), "Quarantined copy is not inside its batch");
+    EXPECT_EQ(problem("relative/a"), "Blocked by safety engine: Path is not absolute");
+    EXPECT_EQ(problem(home + "/not-in-scope/a").find("Blocked by safety engine"), 0u);
+    EXPECT_TRUE(fs::is_empty(cwd));
+    EXPECT_FALSE(exists(home + "/not-in-scope"));
+    EXPECT_FALSE(exists(scope + "/b1"));
+    EXPECT_EQ(readAll(b.batch.items[0].quarantinePath), "b1");
+    EXPECT_EQ(readAll(b.batch.items[1].quarantinePath), "b2");
+    EXPECT_EQ(readAll(a.batch.items[0].quarantinePath), "a");
+    // Nor is the edited batch emptied: it is left for the user to look at.
+    EXPECT_THROW(service.empty(*listed), quarantine_files::FileSystemError);
+    EXPECT_EQ(readAll(a.batch.items[0].quarantinePath), "a");
+    EXPECT_EQ(readAll(b.batch.items[1].quarantinePath), "b2");
+}
+
+// The quarantine holds what private folders held and the journal names every path: only the
+// user may read them, also when an older run left them open.
+TEST_F(QuarantineServiceTest, TheQuarantineAndItsJournalArePrivate) {
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    fs::create_directories(service.quarantineDir() + "/old-batch");
+    for (const auto& d :
+         {home + "/.vantorra", service.quarantineDir(), service.quarantineDir() + "/old-batch"})
+        ::chmod(d.c_str(), 0755);
+    std::ofstream(service.journalPath()) << "";
+    ::chmod(service.journalPath().c_str(), 0644);
+    service.reconcile();  // as at start
+    EXPECT_EQ(mode(home + "/.vantorra"), 0700u);
+    EXPECT_EQ(mode(service.quarantineDir()), 0700u);
+    EXPECT_EQ(mode(service.quarantineDir() + "/old-batch"), 0700u);
+    EXPECT_EQ(mode(service.journalPath()), 0600u);
+
+    fs::remove_all(home + "/.vantorra");
+    t.file("home/work/private/secret", "s");
+    const auto out = service.quarantine({finding(scope + "/private/secret")}, scope);
+    ASSERT_EQ(out.batch.items.size(), 1u);
+    EXPECT_EQ(mode(home + "/.vantorra"), 0700u);
+    EXPECT_EQ(mode(service.quarantineDir()), 0700u);
+    EXPECT_EQ(mode(out.batch.directory), 0700u);
+    EXPECT_EQ(mode(out.batch.directory + "/manifest.json"), 0600u);
+    EXPECT_EQ(mode(service.journalPath()), 0600u);
+}
+
+// A run stopped in the middle of a copy across file systems left the unfinished copy in its
+// batch; the original is whole, so the next start deletes the copy, and the batch folder when
+// nothing else is in it.
+TEST_F(QuarantineServiceTest, StartUpRemovesWhatAStoppedCopyLeft) {
+    t.file("home/work/big/data", "whole original");
+    t.file("home/work/done", "moved");
+    const std::string q = service.quarantineDir();
+    fs::create_directories(q);
+    auto line = [&](Json j) {
+        j["ts"] = "2026-01-02T03:04:05.000";
+        quarantine_files::appendJournalLine(service.journalPath(), j);
+    };
+    // Batch 1: stopped copying its only item. Batch 2: one item in place, the next unfinished.
+    line({{"event", "batch_begin"}, {"id", "one"}, {"scopeRoot", scope}, {"count", 1}});
+    line({{"event", "intent"}, {"from", scope + "/big"}, {"to", q + "/one/0_big"}});
+    line({{"event", "batch_begin"}, {"id", "two"}, {"scopeRoot", scope}, {"count", 2}});
+    line({{"event", "intent"}, {"from", scope + "/done"}, {"to", q + "/two/0_done"}});
+    line({{"event", "moved"}, {"from", scope + "/done"}, {"to", q + "/two/0_done"}});
+    line({{"event", "intent"}, {"from", scope + "/big"}, {"to", q + "/two/1_big"}});
+    t.file("home/.vantorra/quarantine/one/.vantorra-partial-99-0/data", "whole orig");
+    t.file("home/.vantorra/quarantine/two/.vantorra-partial-99-1/data", "who");
+    fs::rename(scope + "/done", q + "/two/0_done");
+
+    service.reconcile();
+    EXPECT_FALSE(exists(q + "/one"));
+    EXPECT_FALSE(exists(q + "/two/.vantorra-partial-99-1"));
+    const auto listed = service.listBatches();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, "two");
+    ASSERT_EQ(listed[0].items.size(), 1u);
+    EXPECT_EQ(listed[0].items[0].originalPath, scope + "/done");
+    EXPECT_EQ(readAll(scope + "/big/data"), "whole original");
+    const auto ev = events();
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "partial_removed"), 2);
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "batch_removed"), 1);
+}
+
+// Items that filled the quarantine's disk are still listed: the manifest's room was taken
+// before they moved.
+TEST_F(QuarantineServiceTest, AFullDiskStillTakesTheManifest) {
+    ScopedTmpfs second(service.quarantineDir());
+    if (!second.mounted()) GTEST_SKIP() << "needs root to mount a second file system (tmpfs)";
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(service.quarantineDir().c_str(), &vfs), 0);
+    const auto room = std::int64_t(vfs.f_bavail) * std::int64_t(vfs.f_bsize);
+    t.file("home/work/small", "s");
+    t.file("home/work/filler", std::string(std::size_t(room) - 4096, 'f'));
+    QuarantineOutcome out;
+    ASSERT_NO_THROW(
+        out = service.quarantine({finding(scope + "/small"), finding(scope + "/filler")}, scope));
+    // Whatever left its place is in the manifest.
+    const auto listed = service.listBatches();
+    ASSERT_EQ(listed.size(), 1u);
+    for (const char* name : {"small", "filler"}) {
+        const std::string path = scope + "/" + name;
+        const bool moved = !exists(path);
+        const bool inManifest =
+            std::any_of(listed[0].items.begin(), listed[0].items.end(),
+                        [&](const QuarantineItem& i) { return i.originalPath == path; });
+        EXPECT_EQ(moved, inManifest) << name;
+    }
 }

@@ -238,6 +238,21 @@ TEST(FreedesktopTrash, SameNameGetsAFreshNameAndLinksAreMovedNotFollowed) {
     EXPECT_TRUE(missing.message->startsWith("Could not move to the Trash: "));
 }
 
+// A folder on the way swapped for a link after the item was judged never redirects the move.
+TEST(FreedesktopTrash, AParentSwappedForALinkIsNotFollowed) {
+    TempDataHome home;
+    TempTree t;
+    t.file("S/proj/cache/x", "mine");
+    t.file("precious/cache/x", "precious");
+    std::filesystem::rename(t.path() + "/S/proj", t.path() + "/S/proj.old");
+    std::filesystem::create_directory_symlink(t.path() + "/precious", t.path() + "/S/proj");
+    const auto r = waitForTask(
+        FileActions::moveToBin(t.path() + "/S/proj/cache", FileActions::Desktop::freedesktop));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(readAll(t.path() + "/precious/cache/x"), "precious");
+    EXPECT_EQ(readAll(t.path() + "/S/proj.old/cache/x"), "mine");
+}
+
 TEST(FreedesktopTrash, AnotherFileSystemUsesItsTopDirectoryTrash) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     TempDataHome home;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -52,7 +53,7 @@ TEST(PosixFs, FdClosesOnceAndMovesOwnership) {
         ASSERT_TRUE(a.ok());
         raw = a.get();
         pfs::Fd b = std::move(a);
-        EXPECT_FALSE(a.ok());
+        EXPECT_FALSE(a.ok());  // NOLINT(bugprone-use-after-move): a moved-from Fd is empty
         EXPECT_EQ(b.get(), raw);
         EXPECT_NE(::fcntl(raw, F_GETFD), -1);
     }
@@ -180,4 +181,32 @@ TEST(PosixFs, MakeDirsCreatesTheMissingParents) {
     t.file("file", "f");
     EXPECT_EQ(pfs::makeDirs(t / "file", 0700), ENOTDIR);
     EXPECT_EQ(pfs::makeDirs(t / "file/sub", 0700), ENOTDIR);
+}
+
+TEST(PosixFs, OpensAFolderWithoutFollowingAnyLink) {
+    TempTree t;
+    t.file("a/b/c/f", "f");
+    t.symlink("link", t / "a");
+    EXPECT_TRUE(pfs::openDirNoFollow(t / "a/b/c").ok());
+    EXPECT_TRUE(pfs::openDirNoFollow(t.path() + "//a/./b/").ok());
+    const struct {
+        std::string path;
+        int error;
+    } refused[] = {{t / "link/b", ELOOP},    {t / "link", ELOOP},    {t / "a/b/c/f", ENOTDIR},
+                   {t / "a/../a/b", EINVAL}, {"relative/a", EINVAL}, {t / "none", ENOENT}};
+    for (const auto& r : refused) {
+        errno = 0;
+        EXPECT_FALSE(pfs::openDirNoFollow(r.path).ok()) << r.path;
+        EXPECT_EQ(errno, r.error) << r.path;
+    }
+    // Missing folders are made with the mode given; a link on the way still stops it.
+    ASSERT_TRUE(pfs::openDirNoFollow(t / "a/new/deeper", mode_t(0700)).ok());
+    EXPECT_EQ(modeOf(t / "a/new") & 07777, 0700u);
+    EXPECT_FALSE(pfs::openDirNoFollow(t / "link/other", mode_t(0700)).ok());
+    EXPECT_FALSE(std::filesystem::exists(t / "a/other"));
+}
+
+TEST(PosixFs, ListsMountPoints) {
+    const auto points = pfs::mountPoints();
+    EXPECT_NE(std::find(points.begin(), points.end(), "/"), points.end());
 }
