@@ -40,14 +40,24 @@ json nodeJson(const FsNode& n) {
 
 }  // namespace
 
-std::vector<const FsNode*> AiAdvisor::_largestNodes(const FsNode& root) {
+bool AiAdvisor::_isPrivate(const FsNode& node, const std::string& scope) const {
+    // As written (a link inside a protected folder names what it is in) and as it resolves.
+    for (const bool onDisk : {false, true}) {
+        const SafetyVerdict v = _engine.evaluate(node.path, scope, onDisk);
+        if (v.block == SafetyBlock::protectedPath) return true;
+        if (!v.allowed) break;
+    }
+    return false;
+}
+
+std::vector<const FsNode*> AiAdvisor::_largestNodes(const FsNode& root) const {
     std::vector<const FsNode*> all;
     std::vector<const FsNode*> stack;
     for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back(&*it);
     while (!stack.empty()) {
         const FsNode* n = stack.back();
         stack.pop_back();
-        all.push_back(n);
+        if (!_isPrivate(*n, root.path)) all.push_back(n);
         for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
     }
     std::stable_sort(all.begin(), all.end(),
@@ -65,7 +75,8 @@ std::optional<QDateTime> AiAdvisor::_recursiveNewest(const FsNode& node) {
     return newest;
 }
 
-std::string AiAdvisor::buildUserPrompt(const std::vector<Finding>& findings, const FsNode& root) {
+std::string AiAdvisor::buildUserPrompt(const std::vector<Finding>& findings,
+                                       const FsNode& root) const {
     json p;
     p["scopeRoot"] = root.path;
     p["scanTotalFiles"] = root.fileCount;
@@ -135,6 +146,8 @@ AiResult AiAdvisor::gate(const AiAdvice& advice, const std::vector<Finding>& fin
     std::set<std::string> findingPaths;
     for (const auto& f : findings) findingPaths.insert(_engine.profile().normalize(f.path));
 
+    // The scanned folder itself is never a suggestion, whatever the engine says of it.
+    const std::string scopeCanonical = _engine.canonicalize(scope, true);
     std::set<std::string> seen;
     int k = 0;
     const QDateTime now = QDateTime::currentDateTime();
@@ -155,6 +168,10 @@ AiResult AiAdvisor::gate(const AiAdvice& advice, const std::vector<Finding>& fin
         const SafetyVerdict verdict = _engine.evaluate(node.path, scope, true);
         if (!verdict.allowed) {
             result.blocked.push_back({verdict.path, verdict.reason()});
+            continue;
+        }
+        if (_engine.profile().isUnder(scopeCanonical, verdict.path)) {
+            result.blocked.push_back({verdict.path, kScopeRootReason});
             continue;
         }
         Finding f;
