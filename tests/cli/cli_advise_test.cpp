@@ -121,8 +121,8 @@ TEST(CliAdvise, ReplyTextNeverPrintsTheKeyAndPlainHttpNeedsTheFlag) {
     if (!added.ok()) GTEST_SKIP() << "cannot add " << remote << " to lo: " << added.error();
     LoopbackHttpServer far(remote);
     ASSERT_NE(far.port(), 0);
-    far.enqueue(reply(200, json{{"choices", json::array({json{{"message", json{{"content", "{}"}}}}})}}
-                               .dump()));
+    far.enqueue(reply(
+        200, json{{"choices", json::array({json{{"message", json{{"content", "{}"}}}}})}}.dump()));
     auto flagged = args(far.baseUrl());
     flagged << "--allow-plain-http";
     r = runProcess(VANTORRA_CLI_PATH, flagged, env);

@@ -129,7 +129,6 @@ TEST_F(CleanupAiSectionTest, ProviderTextIsShownAsWritten) {
         EXPECT_TRUE(accessibleName(line).contains(QString::fromStdString(markup)))
             << accessibleName(line).toStdString();
     }
-
 }
 
 TEST_F(CleanupAiSectionTest, HiddenUntilConfigured) {

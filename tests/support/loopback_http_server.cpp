@@ -1,8 +1,8 @@
 #include "support/loopback_http_server.h"
 
 #include <QHostAddress>
-#include <QProcess>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -146,13 +146,14 @@ private:
         auto pump = [this, s, left] {
             constexpr std::int64_t kChunk = 64 * 1024;
             static const std::string filler(size_t(kChunk), ' ');
-            while (*left > 0 && s->bytesToWrite() < 4 * kChunk) {
+            // A peer that went away makes every write fail at once: nothing more is counted.
+            while (*left > 0 && s->state() == QAbstractSocket::ConnectedState &&
+                   s->bytesToWrite() < 4 * kChunk) {
                 const std::int64_t n = std::min(kChunk, *left);
                 char size[32];
                 std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(n));
-                s->write(size);
-                s->write(filler.data(), n);
-                s->write("\r\n");
+                if (s->write(size) < 0 || s->write(filler.data(), n) != n || s->write("\r\n") < 0)
+                    return;
                 *left -= n;
                 _owner->_addStreamed(n);
             }
@@ -223,9 +224,9 @@ namespace {
 // `ip addr add|del ADDRESS/32 dev lo`; the error text, empty on success.
 std::string ipAddr(const char* verb, const std::string& address) {
     QProcess p;
-    p.start(QStringLiteral("ip"), {QStringLiteral("addr"), QString::fromLatin1(verb),
-                                   QString::fromStdString(address + "/32"),
-                                   QStringLiteral("dev"), QStringLiteral("lo")});
+    p.start(QStringLiteral("ip"),
+            {QStringLiteral("addr"), QString::fromLatin1(verb),
+             QString::fromStdString(address + "/32"), QStringLiteral("dev"), QStringLiteral("lo")});
     if (!p.waitForFinished(10000)) return "ip did not run: " + p.errorString().toStdString();
     if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return {};
     const std::string err = p.readAllStandardError().trimmed().toStdString();

@@ -70,7 +70,7 @@ public:
     explicit LoopbackHttpServer(std::string address = "127.0.0.1");
     ~LoopbackHttpServer();
 
-    std::string baseUrl() const;  // "http://{address}:{port}"
+    std::string baseUrl() const;        // "http://{address}:{port}"
     int port() const { return _port; }  // 0 when the address could not be bound
     // Body bytes of chunked replies handed to the connection so far.
     std::int64_t streamedBytes() const { return _streamed.load(); }

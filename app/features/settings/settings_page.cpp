@@ -177,9 +177,8 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     col->addStretch(1);
 
     // Tab order follows the screen, top to bottom.
-    QWidget* order[] = {_enable,       _providerBox, _baseUrl, _plainHttp,  _model,      _reasoningBox,
-                        _key,          _showKey,     _removeKey, _saveButton, _testButton,
-                        _exportButton};
+    QWidget* order[] = {_enable, _providerBox, _baseUrl,   _plainHttp,  _model,      _reasoningBox,
+                        _key,    _showKey,     _removeKey, _saveButton, _testButton, _exportButton};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     _spin = new QVariantAnimation(this);
@@ -643,8 +642,7 @@ void SettingsPage::_render() {
     _model->setPlaceholderText(qs(aiProviderDefaultModel(_provider)));
     _reasoningBox->setCurrentIndex(effortIndex(_formEffort));
     const QUrl base(_baseUrl->text().trimmed());
-    const bool plainRemote =
-        base.scheme() == QLatin1String("http") && !isLoopbackHost(base.host());
+    const bool plainRemote = base.scheme() == QLatin1String("http") && !isLoopbackHost(base.host());
     _plainHttpRow->setVisible(plainRemote || _formPlainHttp);
     _plainHttp->setChecked(_formPlainHttp);
 

@@ -84,9 +84,9 @@ json parseOrDiscard(const std::string& text) {
 std::string scrubUrl(const std::string& text, const QUrl& url) {
     QString out = QString::fromStdString(text);
     out.replace(url.toString(), QString::fromStdString(loggableUrl(url)));
-    for (const QString& part : {url.userInfo(QUrl::FullyEncoded), url.userInfo(),
-                                url.password(QUrl::FullyEncoded), url.password(),
-                                url.query(QUrl::FullyEncoded), url.query()})
+    for (const QString& part :
+         {url.userInfo(QUrl::FullyEncoded), url.userInfo(), url.password(QUrl::FullyEncoded),
+          url.password(), url.query(QUrl::FullyEncoded), url.query()})
         if (part.size() >= 3) out.replace(part, QStringLiteral("***"));
     return out.toStdString();
 }
@@ -148,8 +148,7 @@ bool jsonNestingWithin(std::string_view text, int limit) {
 std::string plainProviderText(const std::string& text, int maxUnits) {
     const QString in = QString::fromUtf8(text.data(), qsizetype(text.size()));
     QString out;
-    out.reserve(std::min<qsizetype>(in.size(), qsizetype(maxUnits) + 1));
-    for (qsizetype i = 0; i < in.size() && out.size() <= maxUnits;) {
+    for (qsizetype i = 0; i < in.size();) {
         const char16_t c = in[i].unicode();
         if (c == 0x1B || c == 0x9B) {
             i = skipEscape(in, i);
@@ -208,8 +207,9 @@ QUrl AiClient::_endpoint() const {
     // The suffix goes on the path, so a query in the base URL stays a query.
     QString path = url.path(QUrl::FullyEncoded);
     while (path.endsWith(u'/')) path.chop(1);
-    path += _settings.provider == AiProvider::anthropicCompatible ? QLatin1String("/v1/messages")
-                                                                  : QLatin1String("/chat/completions");
+    path += _settings.provider == AiProvider::anthropicCompatible
+                ? QLatin1String("/v1/messages")
+                : QLatin1String("/chat/completions");
     url.setPath(path, QUrl::StrictMode);
     if (!url.isValid()) throw AiException(kInvalidBaseUrl);
     if (url.scheme() == QLatin1String("http") && !_settings.allowPlainHttp &&
@@ -315,7 +315,15 @@ QCoro::Task<AiHttpReply> AiClient::_execute(json body) {
     // The body is taken as it arrives and the stack buffers little ahead of it, so a reply of
     // unknown length (chunked, compressed) costs at most the cap. Past the cap the reply is
     // aborted right here: the finished signal resumes this coroutine through the event loop.
+    // The limit reaches the network thread only once that thread holds the request, so it is
+    // given again as the connection starts, well before any reply; without it that thread
+    // reads a streamed reply as fast as it comes, whatever we do here.
     reply->setReadBufferSize(kReadBufferBytes);
+    const auto limit = [guard] {
+        if (guard) guard->setReadBufferSize(kReadBufferBytes);
+    };
+    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), limit);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), limit);
     auto received = std::make_shared<QByteArray>();
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [guard, received, stop] {
         if (!guard || *stop != Stop::none) return;

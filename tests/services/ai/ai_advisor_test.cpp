@@ -331,8 +331,7 @@ TEST_F(AdvisorHomeTest, SuggestionsHoldingProtectedEntriesTheDataDirectoryOrTheS
         std::vector<std::string> blocked;  // suggested, and each blocked
     };
     const std::vector<Case> cases = {
-        {home,
-         {home + "/.local", home + "/.vantorra", home + "/.vantorra/quarantine/b1", home}},
+        {home, {home + "/.local", home + "/.vantorra", home + "/.vantorra/quarantine/b1", home}},
         {home + "/proj", {home + "/proj"}},
     };
     const std::string allowed = home + "/proj/cache";
@@ -340,8 +339,8 @@ TEST_F(AdvisorHomeTest, SuggestionsHoldingProtectedEntriesTheDataDirectoryOrTheS
         SCOPED_TRACE(c.scope);
         json candidates = json::array({json{{"path", allowed}, {"reason", "cache"}}});
         for (const auto& p : c.blocked) candidates.push_back(json{{"path", p}, {"reason", "big"}});
-        server.enqueue(reply(200, chatWith(json{{"summary", "s"},
-                                                {"additional_candidates", candidates}})));
+        server.enqueue(
+            reply(200, chatWith(json{{"summary", "s"}, {"additional_candidates", candidates}})));
         std::vector<std::string> nodes = c.blocked;
         nodes.push_back(allowed);
         AiClient live = client();
@@ -357,12 +356,9 @@ TEST_F(AdvisorHomeTest, SuggestionsHoldingProtectedEntriesTheDataDirectoryOrTheS
 
 TEST_F(AdvisorHomeTest, TheRequestLeavesOutProtectedNodesAndTheDataDirectory) {
     const std::vector<std::string> hidden = {
-        home + "/.ssh",
-        home + "/.ssh/id_ed25519",
-        home + "/.ssh/current",
-        home + "/.config/app/state.db",
-        home + "/.vantorra",
-        home + "/.vantorra/quarantine/b1/items/secret-name.txt",
+        home + "/.ssh",         home + "/.ssh/id_ed25519",
+        home + "/.ssh/current", home + "/.config/app/state.db",
+        home + "/.vantorra",    home + "/.vantorra/quarantine/b1/items/secret-name.txt",
     };
     const std::vector<std::string> shown = {home + "/proj/big.iso",
                                             home + "/.local/share/Trash/files/trashed.bin"};

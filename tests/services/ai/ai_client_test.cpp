@@ -247,9 +247,18 @@ TEST_F(AiClientTest, HttpFailuresBecomeTheirMessages) {
         // Provider text in a message is one plain line, cut like "message" is.
         {400, json{{"error", std::string(300, 'y')}}.dump(),
          "The AI provider returned an error (400): " + std::string(160, 'y') + "\u2026"},
-        {400, json{{"error", "\x1b[31mred\x1b[0m\nnext\x07 \x1b]0;title\x07" "end\xc2\x9b" "2J"}}.dump(),
+        {400,
+         json{{"error",
+               "\x1b[31mred\x1b[0m\nnext\x07 \x1b]0;title\x07"
+               "end\xc2\x9b"
+               "2J"}}
+             .dump(),
          "The AI provider returned an error (400): red next end"},
-        {400, json{{"error", json{{"message", "\xe2\x80\xae" "evil\x1b[2J\tok\r\n"}}}}}.dump(),
+        {400,
+         json{{"error", json{{"message",
+                              "\xe2\x80\xae"
+                              "evil\x1b[2J\tok\r\n"}}}}
+             .dump(),
          "The AI provider returned an error (400): evil ok"},
     };
     for (const auto& c : cases) {
@@ -530,7 +539,7 @@ TEST_F(AiClientTest, RepliesPastTheCapAreCutOffAsTheyArrive) {
         EXPECT_NE(readAll(files.back()).find("error:       reply larger than 16777216 bytes"),
                   std::string::npos);
         // What the client took in is the cap plus what the buffers on the way hold.
-        EXPECT_LT(server.streamedBytes() - streamedBefore, 4 * AiClient::kMaxReplyBytes);
+        EXPECT_LT(server.streamedBytes() - streamedBefore, 2 * AiClient::kMaxReplyBytes);
     }
 }
 
@@ -570,8 +579,7 @@ TEST_F(AiClientTest, PlainHttpGoesOnlyToThisMachineUnlessChosen) {
 TEST_F(AiClientTest, KeyEchoedInTheAnswerIsRedacted) {
     server.enqueue(reply(200, chatReply(R"({"summary":"your key )" + kKey + R"( works"})")));
     AiClient client(settings(AiProvider::openaiCompatible), kKey);
-    EXPECT_EQ(waitForTask(client.complete("x")),
-              R"({"summary":"your key ***REDACTED*** works"})");
+    EXPECT_EQ(waitForTask(client.complete("x")), R"({"summary":"your key ***REDACTED*** works"})");
 }
 
 TEST_F(AiClientTest, RedirectIsNotFollowed) {
