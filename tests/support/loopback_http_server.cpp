@@ -124,7 +124,8 @@ private:
             out += "Content-Type: application/json\r\n";
             out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
             out += "Connection: close\r\n";
-            for (const auto& [n, v] : r.headers) out += n + ": " + v + "\r\n";
+            for (const auto& [n, v] : r.headers)
+                out.append(n).append(": ").append(v).append("\r\n");
             out += "\r\n";
             out += r.body;
             guard->write(out.data(), qint64(out.size()));
@@ -144,7 +145,7 @@ private:
         s->write(head.data(), qint64(head.size()));
         auto left = std::make_shared<std::int64_t>(total);
         auto pump = [this, s, left] {
-            constexpr std::int64_t kChunk = 64 * 1024;
+            constexpr std::int64_t kChunk = std::int64_t{64} * 1024;
             static const std::string filler(size_t(kChunk), ' ');
             // A peer that went away makes every write fail at once: nothing more is counted.
             while (*left > 0 && s->state() == QAbstractSocket::ConnectedState &&

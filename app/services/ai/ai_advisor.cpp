@@ -1,6 +1,7 @@
 #include "services/ai/ai_advisor.h"
 
 #include <algorithm>
+#include <ranges>
 #include <set>
 
 namespace vantorra {
@@ -53,12 +54,12 @@ bool AiAdvisor::_isPrivate(const FsNode& node, const std::string& scope) const {
 std::vector<const FsNode*> AiAdvisor::_largestNodes(const FsNode& root) const {
     std::vector<const FsNode*> all;
     std::vector<const FsNode*> stack;
-    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back(&*it);
+    for (const auto& c : std::views::reverse(root.children)) stack.push_back(&c);
     while (!stack.empty()) {
         const FsNode* n = stack.back();
         stack.pop_back();
         if (!_isPrivate(*n, root.path)) all.push_back(n);
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+        for (const auto& c : std::views::reverse(n->children)) stack.push_back(&c);
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const FsNode* a, const FsNode* b) { return a->sizeBytes > b->sizeBytes; });
@@ -94,6 +95,7 @@ std::string AiAdvisor::buildUserPrompt(const std::vector<Finding>& findings,
     p["categoryRollup"] = rollup;
 
     std::vector<const Finding*> top;
+    top.reserve(findings.size());
     for (const auto& f : findings) top.push_back(&f);
     std::stable_sort(top.begin(), top.end(), [](const Finding* a, const Finding* b) {
         return a->sizeBytes > b->sizeBytes;

@@ -48,7 +48,7 @@ TEST(ParseAiAdvice, UntrustedRepliesNeverFail) {
         std::string reply;
         std::string summary;
     };
-    const std::string huge(5 * 1024 * 1024, 'x');
+    const std::string huge(size_t{5} * 1024 * 1024, 'x');
     const std::vector<Case> cases = {
         {"  Just prose, nothing else.  ", "Just prose, nothing else."},
         {"[]", ""},

@@ -238,6 +238,7 @@ TEST_F(AdvisorTest, PromptIsBoundedAndSurvivesNonUtf8Paths) {
     for (int i = 0; i < 100; ++i) r.children.push_back(node("/r/n" + std::to_string(i), i));
     r.children.push_back(node(std::string("/r/bad\xff"), 1000));
     std::vector<Finding> findings;
+    findings.reserve(60);
     for (int i = 0; i < 60; ++i)
         findings.push_back(finding("f-" + std::to_string(i), "/r/n" + std::to_string(i), i));
     const auto p = json::parse(advisor.buildUserPrompt(findings, r));
