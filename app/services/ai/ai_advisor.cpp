@@ -1,7 +1,6 @@
 #include "services/ai/ai_advisor.h"
 
 #include <algorithm>
-#include <ranges>
 #include <set>
 
 namespace vantorra {
@@ -54,12 +53,18 @@ bool AiAdvisor::_isPrivate(const FsNode& node, const std::string& scope) const {
 std::vector<const FsNode*> AiAdvisor::_largestNodes(const FsNode& root) const {
     std::vector<const FsNode*> all;
     std::vector<const FsNode*> stack;
-    for (const auto& c : std::views::reverse(root.children)) stack.push_back(&c);
+    // Children go on in reverse, so the walk visits them in their own order.
+    const auto pushChildren = [&stack](const FsNode& n) {
+        const auto from = static_cast<std::ptrdiff_t>(stack.size());
+        for (const auto& c : n.children) stack.push_back(&c);
+        std::reverse(stack.begin() + from, stack.end());
+    };
+    pushChildren(root);
     while (!stack.empty()) {
         const FsNode* n = stack.back();
         stack.pop_back();
         if (!_isPrivate(*n, root.path)) all.push_back(n);
-        for (const auto& c : std::views::reverse(n->children)) stack.push_back(&c);
+        pushChildren(*n);
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const FsNode* a, const FsNode* b) { return a->sizeBytes > b->sizeBytes; });
