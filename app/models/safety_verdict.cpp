@@ -14,6 +14,10 @@ std::string safetyBlockName(SafetyBlock block) {
             return "symlink";
         case SafetyBlock::nonAbsolute:
             return "nonAbsolute";
+        case SafetyBlock::dataDirectory:
+            return "dataDirectory";
+        case SafetyBlock::containsProtected:
+            return "containsProtected";
     }
     return "none";
 }
@@ -30,6 +34,11 @@ std::string safetyBlockReason(SafetyBlock block) {
             return "Path is a symlink; links are never deleted";
         case SafetyBlock::nonAbsolute:
             return "Path is not absolute";
+        case SafetyBlock::dataDirectory:
+            return "Path holds Vantorra's own data (quarantine, logs); restore or empty batches in "
+                   "History";
+        case SafetyBlock::containsProtected:
+            return "Path contains a protected location";
     }
     return "Allowed";
 }

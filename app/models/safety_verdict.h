@@ -5,7 +5,17 @@
 namespace vantorra {
 
 // Why the Safety Engine refused a path; `none` when it allowed it.
-enum class SafetyBlock { none, outsideScope, protectedPath, symlink, nonAbsolute };
+enum class SafetyBlock {
+    none,
+    outsideScope,
+    protectedPath,
+    symlink,
+    nonAbsolute,
+    // The program's own data folder, something inside it, or a folder that holds it.
+    dataDirectory,
+    // A folder that holds a protected location: removing it would remove that too.
+    containsProtected,
+};
 
 // The member name, e.g. "protectedPath".
 std::string safetyBlockName(SafetyBlock block);

@@ -72,6 +72,15 @@ SafetyEngine::SafetyEngine(OsProfile profile)
       _allowFolded(_foldAll(_profile, _profile.allowedPrefixes())) {
     for (const auto& exact : _profile.protectedExact())
         _exactFolded.push_back(_profile._fold(exact));
+    for (const auto& exact : _exactFolded) _protectedRoots.push_back(exact);
+    for (const auto& entry : _denyFolded)
+        if (_isProtectedFolded(entry.folded)) _protectedRoots.push_back(entry.folded);
+    _dataDir = _profile.home(".vantorra");
+    _dataDirFolded.push_back(_profile._fold(_dataDir));
+    if (_diskUsable()) {
+        std::string real = _profile._fold(canonicalize(_dataDir, true));
+        if (real != _dataDirFolded.front()) _dataDirFolded.push_back(std::move(real));
+    }
 }
 
 std::vector<SafetyEngine::FoldedEntry> SafetyEngine::_foldAll(
@@ -164,6 +173,15 @@ SafetyVerdict SafetyEngine::_evaluate(const std::string& path, const std::string
         return SafetyVerdict::deny(SafetyBlock::outsideScope, canonical);
     if (_isProtectedFolded(folded))
         return SafetyVerdict::deny(SafetyBlock::protectedPath, canonical);
+    // Choosing a parent must not remove what the lists protect, nor the program's own data.
+    const char sep = _profile.separator()[0];
+    for (const auto& dir : _dataDirFolded)
+        if (underFolded(folded, dir, sep))
+            return SafetyVerdict::deny(SafetyBlock::dataDirectory, canonical);
+    if (_holdsFolded(_protectedRoots, folded))
+        return SafetyVerdict::deny(SafetyBlock::containsProtected, canonical);
+    if (_holdsFolded(_dataDirFolded, folded))
+        return SafetyVerdict::deny(SafetyBlock::dataDirectory, canonical);
     return SafetyVerdict::allow(canonical);
 }
 
@@ -215,6 +233,24 @@ bool SafetyEngine::isWithinScope(const std::string& path, const std::string& sco
 bool SafetyEngine::isProtected(const std::string& path) const {
     // Compared in folded form: plain text would let "c:\" slip past "C:\" on Windows.
     return _isProtectedFolded(_profile._fold(path));
+}
+
+bool SafetyEngine::_holdsFolded(const std::vector<std::string>& inner,
+                                const std::string& folded) const {
+    const char sep = _profile.separator()[0];
+    const bool endsWithSep = !folded.empty() && folded.back() == sep;
+    for (const auto& entry : inner) {
+        if (entry.size() <= folded.size() || entry.compare(0, folded.size(), folded) != 0) continue;
+        if (endsWithSep || entry[folded.size()] == sep) return true;
+    }
+    return false;
+}
+
+bool SafetyEngine::isInDataDirectory(const std::string& path) const {
+    const std::string folded = _profile._fold(path);
+    for (const auto& dir : _dataDirFolded)
+        if (underFolded(folded, dir, _profile.separator()[0])) return true;
+    return false;
 }
 
 bool SafetyEngine::_isProtectedFolded(const std::string& folded) const {

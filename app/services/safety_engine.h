@@ -35,6 +35,10 @@ public:
     bool isWithinScope(const std::string& path, const std::string& scope) const;
     // `path` is already canonical.
     bool isProtected(const std::string& path) const;
+    // The program's own data folder ("~/.vantorra" of the profile's home).
+    const std::string& dataDirectory() const { return _dataDir; }
+    // `path` is the data folder or lies inside it, by text (as written or as resolved).
+    bool isInDataDirectory(const std::string& path) const;
 
 private:
     // An entry of a protected list in compared form.
@@ -46,6 +50,8 @@ private:
                                              const std::vector<std::string>& list);
     static long _longestCovering(const std::vector<FoldedEntry>& list, const std::string& folded);
     bool _isProtectedFolded(const std::string& folded) const;
+    // A protected location or the data folder lies strictly beneath `folded`.
+    bool _holdsFolded(const std::vector<std::string>& inner, const std::string& folded) const;
     // The canonical form of an entry that exists and is no link, through its folder's real path.
     std::string _canonicalViaFolder(const std::string& path, const std::string& abs,
                                     ResolveCache& cache) const;
@@ -59,6 +65,11 @@ private:
     std::vector<std::string> _exactFolded;
     std::vector<FoldedEntry> _denyFolded;
     std::vector<FoldedEntry> _allowFolded;
+    // Every listed location that is protected in effect (not carved out), folded.
+    std::vector<std::string> _protectedRoots;
+    std::string _dataDir;
+    // The data folder as written and, when it differs, as resolved on disk; folded.
+    std::vector<std::string> _dataDirFolded;
 };
 
 }  // namespace vantorra

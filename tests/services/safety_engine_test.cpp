@@ -152,6 +152,48 @@ TEST(SafetyEngine, WindowsByText) {
     expectAll(e, cases, true);  // no disk access for another system's paths
 }
 
+// A folder is refused when removing it would take a protected location or the program's own
+// data with it: choosing the parent must not get round the lists.
+TEST(SafetyEngine, ParentsOfProtectedAndOwnDataAreRefused) {
+    const SafetyEngine linux(OsProfile::linux("/home/bob"));
+    const std::string bob = "/home/bob";
+    const std::vector<Case> linuxCases = {
+        {"/home", "/", "SafetyVerdict(DENY(containsProtected), /home)"},
+        {"/var", "/", "SafetyVerdict(DENY(containsProtected), /var)"},
+        {"/var/cache", "/", "SafetyVerdict(ALLOW, /var/cache)"},
+        {"/home/bob/.local", bob, "SafetyVerdict(DENY(containsProtected), /home/bob/.local)"},
+        {"/home/bob/.local/", bob, "SafetyVerdict(DENY(containsProtected), /home/bob/.local)"},
+        {"/home/bob/.loc", bob, "SafetyVerdict(ALLOW, /home/bob/.loc)"},
+        {"/home/bob/.local/share/Trash", bob, "SafetyVerdict(ALLOW, /home/bob/.local/share/Trash)"},
+        {"/home/bob/.vantorra", bob, "SafetyVerdict(DENY(dataDirectory), /home/bob/.vantorra)"},
+        {"/home/bob/.vantorra/logs/vantorra.log", bob,
+         "SafetyVerdict(DENY(dataDirectory), /home/bob/.vantorra/logs/vantorra.log)"},
+        {"/home/bob/.vantorra/quarantine/1/node_modules", bob,
+         "SafetyVerdict(DENY(dataDirectory), /home/bob/.vantorra/quarantine/1/node_modules)"},
+        {"/home/bob/.vantorrax", bob, "SafetyVerdict(ALLOW, /home/bob/.vantorrax)"},
+        {"/home/bob", bob, "SafetyVerdict(DENY(protectedPath), /home/bob)"},
+    };
+    expectAll(linux, linuxCases, false);
+
+    // A profile whose data folder is the only thing in the home that is listed.
+    const SafetyEngine bare(OsProfile::withLists(OsFamily::linux, "/srv/u/al", {}, {}, {}));
+    EXPECT_EQ(bare.evaluate("/srv/u", "/", false).block, SafetyBlock::dataDirectory);
+    EXPECT_EQ(bare.evaluate("/srv/u/al", "/", false).block, SafetyBlock::dataDirectory);
+    EXPECT_EQ(bare.evaluate("/srv/u/other", "/", false).block, SafetyBlock::none);
+    EXPECT_EQ(bare.dataDirectory(), "/srv/u/al/.vantorra");
+
+    const SafetyEngine win(OsProfile::windows("C:\\Users\\Bob"));
+    const std::vector<Case> winCases = {
+        {"c:\\users\\bob\\appdata", "C:\\Users\\Bob",
+         "SafetyVerdict(DENY(containsProtected), c:\\users\\bob\\appdata)"},
+        {"C:\\Users\\Bob\\.VANTORRA.\\x", "C:\\Users\\Bob",
+         "SafetyVerdict(DENY(dataDirectory), C:\\Users\\Bob\\.VANTORRA.\\x)"},
+        {"C:\\Users\\Bob\\AppData\\Local\\Temp", "C:\\Users\\Bob",
+         "SafetyVerdict(ALLOW, C:\\Users\\Bob\\AppData\\Local\\Temp)"},
+    };
+    expectAll(win, winCases, false);
+}
+
 TEST(SafetyEngine, NulBytesNeverReachTheSystem) {
     const SafetyEngine e(OsProfile::linux("/home/bob"));
     // The system would see "/home/bob" and act on the whole home.
@@ -343,4 +385,15 @@ TEST_F(SafetyOnDisk, MacosProfileOnDisk) {
     EXPECT_EQ(e.evaluate(_home + "/link_in/file.txt", _home).toString(),
               v("ALLOW", _home + "/proj/file.txt"));
     EXPECT_EQ(e.evaluate(_home + "/link_end", _home).block, SafetyBlock::symlink);
+}
+
+// The data folder is known by its real path too: a home reached through a link must not hide it.
+TEST_F(SafetyOnDisk, DataDirectoryThroughLinkedHome) {
+    _tree.file("home/.vantorra/logs/vantorra.log", "log");
+    const SafetyEngine viaLink(OsProfile::linux(_root + "/scopelink"));
+    for (const std::string& path :
+         {_home + "/.vantorra/logs/vantorra.log", _root + "/scopelink/.vantorra/logs"}) {
+        EXPECT_EQ(viaLink.evaluate(path, _root, true).block, SafetyBlock::dataDirectory) << path;
+    }
+    EXPECT_EQ(viaLink.evaluate(_home + "/proj", _root, true).block, SafetyBlock::none);
 }

@@ -586,6 +586,9 @@ void StoreDetector::_duplicates() {
             if (g >= sizes.size()) return std::nullopt;
             auto rows = _store.selectNodes(
                 "SELECT * FROM nodes WHERE is_dir = 0 AND size_bytes = ?", {sizes[g]});
+            // The program's own data (quarantined copies) is neither a copy to report nor
+            // one to keep.
+            std::erase_if(rows, [&](const FsNode& n) { return _engine.isInDataDirectory(n.path); });
             std::vector<HashCandidate> group;
             group.reserve(rows.size());
             for (const auto& n : rows) group.push_back({n.path, n.sizeBytes});

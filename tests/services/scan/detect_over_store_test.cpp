@@ -454,6 +454,29 @@ TEST(StoreDetector, DuplicatesKeepTheNewestCopyAndReportProgressPerGroup) {
     (void)a1;
 }
 
+// The program's own folder is never clutter: its live log, quarantined build folders and
+// quarantined copies are left to History, and a copy of a quarantined file is no duplicate.
+TEST(StoreDetector, OwnDataFolderIsNeverAFinding) {
+    Home h;
+    h.file(".vantorra/logs/vantorra.log", 3000, 30 * kDay);
+    h.file(".vantorra/logs/api/api-1-1.log", 3000, 30 * kDay);
+    h.file(".vantorra/quarantine/1/0-proj/node_modules/pkg/index.js", 4000, 30 * kDay);
+    h.file(".vantorra/quarantine/1/0-proj/package.json", 10, 30 * kDay);
+    h.file(".vantorra/quarantine/1/1-big.iso", 2 * kMiB, 400 * kDay, 'q');
+    h.file("Downloads/big.iso", 2 * kMiB, 1 * kDay, 'q');
+    h.file("proj/node_modules/pkg/index.js", 4000, 30 * kDay);
+    h.file("proj/package.json", 10, 30 * kDay);
+    h.file("var/logs/app.log", 3000, 30 * kDay);
+    auto config = h.config();
+    config.oldLargeFileMinBytes = kMiB;
+    config.oldDownloadMinBytes = kMiB;
+    const auto run = detect(config);
+    std::vector<std::string> found;
+    for (const auto& f : run.result.findings) found.push_back(h.rel(f.path));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"proj/node_modules", "var/logs/app.log"}));
+}
+
 TEST(StoreDetector, VanishedOrUnreadableCopiesAreSkipped) {
     Home h;
     h.file("a", 2 * kMiB, 0, 'a');
