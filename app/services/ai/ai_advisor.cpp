@@ -45,6 +45,8 @@ bool AiAdvisor::_isPrivate(const FsNode& node, const std::string& scope) const {
     for (const bool onDisk : {false, true}) {
         const SafetyVerdict v = _engine.evaluate(node.path, scope, onDisk);
         if (v.block == SafetyBlock::protectedPath) return true;
+        // The data folder and what is in it; a folder that merely holds it is no secret.
+        if (v.block == SafetyBlock::dataDirectory && _engine.isInDataDirectory(v.path)) return true;
         if (!v.allowed) break;
     }
     return false;
