@@ -1,8 +1,10 @@
 // vantorra-cli advise DB [--provider P] [--base-url URL] [--model M] [--effort E] [--key-file F]
+//                        [--allow-plain-http]
 //
 // Detection over a finished scan exactly as `detect` runs it, then one advice run as the
 // application's copilot makes it, with the saved AI settings overridden by the options (the
-// copilot counts as enabled). Calls are logged like the application's.
+// copilot counts as enabled). Calls are logged like the application's. Plain http to a host
+// other than this machine is refused unless --allow-plain-http (or the saved choice) allows it.
 
 #include "cli_command.h"
 #include "cli_common.h"
@@ -32,6 +34,7 @@ using json = nlohmann::ordered_json;
 
 int run(const std::vector<std::string>& args) {
     std::optional<std::string> db, provider, baseUrl, model, effort, keyFile;
+    bool allowPlainHttp = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::optional<std::string>& slot) {
@@ -50,6 +53,8 @@ int run(const std::vector<std::string>& args) {
             ok = value(effort);
         else if (a == "--key-file")
             ok = value(keyFile);
+        else if (a == "--allow-plain-http")
+            allowPlainHttp = true;
         else if (!db && (a.empty() || a[0] != '-'))
             db = a;
         else
@@ -70,6 +75,11 @@ int run(const std::vector<std::string>& args) {
     }
     if (baseUrl) settings.baseUrl = *baseUrl;
     if (model) settings.model = *model;
+    if (allowPlainHttp) {
+        settings.allowPlainHttp = true;
+        std::cerr << "vantorra-cli: warning: plain http to another computer sends the API key "
+                     "unencrypted\n";
+    }
     if (effort) {
         const auto parsed = parseReasoningEffort(*effort);
         if (!parsed) return usageError("advise: unknown effort: " + *effort);
@@ -158,7 +168,7 @@ int run(const std::vector<std::string>& args) {
 Registrar reg(
     "advise",
     "advise DB [--provider openrouter|openaiCompatible|anthropicCompatible] [--base-url URL] "
-    "[--model M] [--effort off|low|medium|high] [--key-file F]",
+    "[--model M] [--effort off|low|medium|high] [--key-file F] [--allow-plain-http]",
     run);
 
 }  // namespace

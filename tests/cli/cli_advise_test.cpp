@@ -81,3 +81,52 @@ TEST(CliAdvise, DetectsAdvisesAndPrintsTheGatedResult) {
                    env);
     EXPECT_EQ(r.exitCode, 2);
 }
+
+TEST(CliAdvise, ReplyTextNeverPrintsTheKeyAndPlainHttpNeedsTheFlag) {
+    TempTree t;
+    const auto home = t.dir("home");
+    t.file("home/.cache/someapp/blob", std::string(5000, 'x'));
+    const std::string db = t / "scan.db";
+    scanNow(home, db);
+    const std::string key = "cli-secret-key-123";
+    const std::string keyFile = t.file("key.txt", key + "\n");
+    const QStringList env{"HOME=" + QString::fromStdString(home),
+                          "XDG_CONFIG_HOME=" + QString::fromStdString(home + "/.config")};
+
+    LoopbackHttpServer server;
+    const json advice = {
+        {"summary", "Your key " + key + " works."},
+        {"ranking", json::array({json{{"id", "f-0"}, {"reason", "echo " + key}}})},
+        {"additional_candidates", json::array({json{{"path", home + "/" + key}}})}};
+    server.enqueue(reply(
+        200, json{{"choices", json::array({json{{"message", json{{"content", advice.dump()}}}}})}}
+                 .dump()));
+    auto args = [&](const std::string& baseUrl) {
+        return QStringList{"advise",     QString::fromStdString(db),
+                           "--provider", "openaiCompatible",
+                           "--base-url", QString::fromStdString(baseUrl),
+                           "--key-file", QString::fromStdString(keyFile)};
+    };
+    auto r = runProcess(VANTORRA_CLI_PATH, args(server.baseUrl()), env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find(key), std::string::npos) << r.out;
+    EXPECT_EQ(json::parse(r.out)["summary"], "Your key ***REDACTED*** works.");
+
+    // Plain http to another computer: refused before anything is sent, unless asked for.
+    const std::string remote = "192.0.2.78";
+    r = runProcess(VANTORRA_CLI_PATH, args("http://" + remote + ":9/v1"), env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("--allow-plain-http"), std::string::npos) << r.err;
+    ScopedLoopbackAddress added(remote);
+    if (!added.ok()) GTEST_SKIP() << "cannot add " << remote << " to lo: " << added.error();
+    LoopbackHttpServer far(remote);
+    ASSERT_NE(far.port(), 0);
+    far.enqueue(reply(
+        200, json{{"choices", json::array({json{{"message", json{{"content", "{}"}}}}})}}.dump()));
+    auto flagged = args(far.baseUrl());
+    flagged << "--allow-plain-http";
+    r = runProcess(VANTORRA_CLI_PATH, flagged, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: plain http"), std::string::npos) << r.err;
+    EXPECT_EQ(far.requests().size(), 1u);
+}

@@ -110,6 +110,27 @@ private:
 
 }  // namespace
 
+TEST_F(CleanupAiSectionTest, ProviderTextIsShownAsWritten) {
+    configure();
+    const std::string markup = "<b>Free</b> <i>space</i> <font color=red>now</font>";
+    server.enqueue(test::reply(
+        200, adviceReply({{"summary", markup},
+                          {"ranking", json::array({json{{"id", "f-6"}, {"reason", markup}}})},
+                          {"additional_candidates",
+                           json::array({json{{"path", "/nowhere/" + markup}}})}})));
+    section()->askButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
+    QCoreApplication::processEvents();
+    // What is read out is what is drawn: the markup as text.
+    EXPECT_EQ(accessibleName(section()->summary()), QString::fromStdString(markup));
+    const auto lines = section()->findChildren<QLabel*>(QStringLiteral("aiDetailLine"));
+    ASSERT_EQ(lines.size(), 2);
+    for (QLabel* line : lines) {
+        EXPECT_TRUE(accessibleName(line).contains(QString::fromStdString(markup)))
+            << accessibleName(line).toStdString();
+    }
+}
+
 TEST_F(CleanupAiSectionTest, HiddenUntilConfigured) {
     ASSERT_EQ(page->body(), CleanupPage::Body::findings);
     EXPECT_FALSE(section()->isVisible());

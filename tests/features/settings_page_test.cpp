@@ -6,6 +6,7 @@
 #include "features/app_shell.h"
 #include "features/screen_test_support.h"
 #include "platform/app_dirs.h"
+#include "services/ai/ai_client.h"
 #include "services/ai/ai_key_store.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -404,6 +406,55 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     EXPECT_EQ(page->resultLabel()->text(),
               QStringLiteral("Authentication failed (401). Check your API key."));
     EXPECT_FALSE(page->resultOk());
+}
+
+TEST_F(SettingsPageTest, PlainHttpToAnotherComputerIsAnExplicitChoice) {
+    test::LoopbackHttpServer server;
+    open();
+    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
+    typeInto(page->modelField(), QStringLiteral("m"));
+    typeInto(page->keyField(), QStringLiteral("sk-typed"));
+    // This machine: no choice to make.
+    for (const char* url : {"https://example.com/v1", "http://127.0.0.1:9/v1", "http://[::1]:9",
+                            "http://LOCALHOST:9/v1"}) {
+        typeInto(page->baseUrlField(), QString::fromLatin1(url));
+        EXPECT_FALSE(page->plainHttpRow()->isVisible()) << url;
+    }
+    // Another computer: the choice appears with its warning and is off; testing is refused
+    // before anything is sent.
+    typeInto(page->baseUrlField(), QStringLiteral("http://192.0.2.9:9/v1"));
+    ASSERT_TRUE(page->plainHttpRow()->isVisible());
+    EXPECT_FALSE(page->plainHttpBox()->isChecked());
+    EXPECT_TRUE(page->plainHttpBox()->accessibleDescription().startsWith(
+        QStringLiteral("Warning: plain http sends your API key")));
+    page->testButton()->click();
+    waitIdle();
+    EXPECT_EQ(page->resultLabel()->text().toStdString(), AiClient::kPlainHttpRefused);
+    EXPECT_TRUE(page->privacyText()->text().contains(
+        QStringLiteral("Plain http:// is used only for this computer")));
+
+    page->plainHttpBox()->click();
+    EXPECT_TRUE(page->formPlainHttp());
+    page->saveButton()->click();
+    waitIdle();
+    EXPECT_TRUE(state->aiSettings().allowPlainHttp);
+    EXPECT_EQ(state->aiSettings().baseUrl, "http://192.0.2.9:9/v1");
+}
+
+TEST_F(SettingsPageTest, ProviderErrorTextIsShownAsWritten) {
+    test::LoopbackHttpServer server;
+    open();
+    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
+    typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()));
+    typeInto(page->keyField(), QStringLiteral("sk-typed"));
+    server.enqueue(test::reply(400, R"({"error":"<b>Bad</b> <a href='http://x'>request</a>"})"));
+    page->testButton()->click();
+    waitIdle();
+    const QString shown = QStringLiteral(
+        "The AI provider returned an error (400): <b>Bad</b> <a href='http://x'>request</a>");
+    EXPECT_EQ(page->resultLabel()->text(), shown);
+    // What is read out is what is drawn: the markup as text, no link.
+    EXPECT_EQ(accessibleName(page->resultLabel()), shown);
 }
 
 TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {

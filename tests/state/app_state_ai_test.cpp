@@ -138,9 +138,9 @@ TEST_F(AppStateAiTest, ConnectionTests) {
               "Authentication failed (401). Check your API key.");
 
     auto broken = settings;
-    broken.baseUrl = "http://[::1";
+    broken.baseUrl = "http://user:hunter2pass@[::1?key=sekrit-query";
     EXPECT_EQ(waitForTask(state->testAiConnection(broken, "k1")),
-              "Unexpected error contacting the AI provider.");
+              "Invalid base URL. Check the base URL in Settings.");
 
     state->setAiRequestTimeout(200ms);
     server.enqueue(hangingReply());
@@ -268,11 +268,14 @@ TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
     EXPECT_EQ(state->aiError(), std::nullopt);  // prose becomes the summary
     EXPECT_EQ(state->aiResult()->summary, std::string(100, 'x'));
 
-    // An unparsable base URL is not the provider's fault.
-    auto broken = enabledSettings("http://[::1");
+    // An unparsable base URL is named as such, and what it holds stays out of the log.
+    auto broken = enabledSettings("http://user:hunter2pass@[::1?key=sekrit-query");
     waitForTask(state->saveAiSettings(broken, std::nullopt));
     waitForTask(state->runAiAdvice());
-    EXPECT_EQ(state->aiError(), "The AI copilot failed unexpectedly. Your files were untouched.");
+    EXPECT_EQ(state->aiError(), "Invalid base URL. Check the base URL in Settings.");
+    const std::string log = Log::instance() ? Log::instance()->readAll() : std::string();
+    EXPECT_EQ(log.find("hunter2pass"), std::string::npos);
+    EXPECT_EQ(log.find("sekrit-query"), std::string::npos);
 
     // The key vanished behind the state's back.
     keychain->items.clear();

@@ -2,12 +2,15 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
+#include <memory>
 
 namespace vantorra::test {
 
@@ -56,9 +59,9 @@ class LoopbackHttpServer::Worker : public QObject {
 public:
     explicit Worker(LoopbackHttpServer* owner) : _owner(owner) {}
 
-    int listen() {
+    int listen(const std::string& address) {
         _server = new QTcpServer(this);
-        if (!_server->listen(QHostAddress::LocalHost, 0)) return 0;
+        if (!_server->listen(QHostAddress(QString::fromStdString(address)), 0)) return 0;
         QObject::connect(_server, &QTcpServer::newConnection, this, [this] {
             while (auto* s = _server->nextPendingConnection()) {
                 s->setParent(this);
@@ -106,6 +109,10 @@ private:
         const ScriptedResponse r = _owner->_answer(req);
         if (r.hang) return;
         QPointer<QTcpSocket> guard(s);
+        if (r.chunkedBytes > 0) {
+            stream(s, r.chunkedBytes);
+            return;
+        }
         auto send = [guard, r] {
             if (!guard) return;
             if (r.dropConnection) {
@@ -117,7 +124,8 @@ private:
             out += "Content-Type: application/json\r\n";
             out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
             out += "Connection: close\r\n";
-            for (const auto& [n, v] : r.headers) out += n + ": " + v + "\r\n";
+            for (const auto& [n, v] : r.headers)
+                out.append(n).append(": ").append(v).append("\r\n");
             out += "\r\n";
             out += r.body;
             guard->write(out.data(), qint64(out.size()));
@@ -129,18 +137,49 @@ private:
             send();
     }
 
+    // Writes the next chunks whenever the connection has drained below a few of them.
+    void stream(QTcpSocket* s, std::int64_t total) {
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        s->write(head.data(), qint64(head.size()));
+        auto left = std::make_shared<std::int64_t>(total);
+        auto pump = [this, s, left] {
+            constexpr std::int64_t kChunk = std::int64_t{64} * 1024;
+            static const std::string filler(size_t(kChunk), ' ');
+            // A peer that went away makes every write fail at once: nothing more is counted.
+            while (*left > 0 && s->state() == QAbstractSocket::ConnectedState &&
+                   s->bytesToWrite() < 4 * kChunk) {
+                const std::int64_t n = std::min(kChunk, *left);
+                char size[32];
+                std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(n));
+                if (s->write(size) < 0 || s->write(filler.data(), n) != n || s->write("\r\n") < 0)
+                    return;
+                *left -= n;
+                _owner->_addStreamed(n);
+            }
+            if (*left == 0) {
+                *left = -1;
+                s->write("0\r\n\r\n");
+                s->disconnectFromHost();
+            }
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, pump);
+        pump();
+    }
+
     LoopbackHttpServer* _owner;
     QTcpServer* _server = nullptr;
     std::map<QTcpSocket*, std::string> _buffers;
 };
 
-LoopbackHttpServer::LoopbackHttpServer() {
+LoopbackHttpServer::LoopbackHttpServer(std::string address) : _address(std::move(address)) {
     _worker = new Worker(this);
     _worker->moveToThread(&_thread);
     QObject::connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
     _thread.start();
     QMetaObject::invokeMethod(
-        _worker, [this] { _port = _worker->listen(); }, Qt::BlockingQueuedConnection);
+        _worker, [this] { _port = _worker->listen(_address); }, Qt::BlockingQueuedConnection);
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -149,7 +188,8 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 std::string LoopbackHttpServer::baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(_port);
+    const bool v6 = _address.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + _address + "]" : _address) + ":" + std::to_string(_port);
 }
 
 void LoopbackHttpServer::enqueue(ScriptedResponse r) {
@@ -178,6 +218,31 @@ ScriptedResponse LoopbackHttpServer::_answer(const RecordedRequest& request) {
     }
     if (_handler) return _handler(request);
     return {};
+}
+
+namespace {
+
+// `ip addr add|del ADDRESS/32 dev lo`; the error text, empty on success.
+std::string ipAddr(const char* verb, const std::string& address) {
+    QProcess p;
+    p.start(QStringLiteral("ip"),
+            {QStringLiteral("addr"), QString::fromLatin1(verb),
+             QString::fromStdString(address + "/32"), QStringLiteral("dev"), QStringLiteral("lo")});
+    if (!p.waitForFinished(10000)) return "ip did not run: " + p.errorString().toStdString();
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return {};
+    const std::string err = p.readAllStandardError().trimmed().toStdString();
+    return err.empty() ? "ip failed" : err;
+}
+
+}  // namespace
+
+ScopedLoopbackAddress::ScopedLoopbackAddress(std::string address) : _address(std::move(address)) {
+    _error = ipAddr("add", _address);
+    _added = _error.empty();
+}
+
+ScopedLoopbackAddress::~ScopedLoopbackAddress() {
+    if (_added) ipAddr("del", _address);
 }
 
 }  // namespace vantorra::test

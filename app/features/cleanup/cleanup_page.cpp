@@ -341,6 +341,7 @@ AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(
     row->addWidget(_icon, 0, Qt::AlignTop);
     _status = ui::label(QString(), TextStyle::bodyMedium, Tone::secondary, this);
     _status->setWordWrap(true);
+    _status->setTextFormat(Qt::PlainText);  // may hold the provider's own words
     row->addWidget(_status, 1);
     _dismiss = ui::button(ui::ButtonKind::text, QStringLiteral("Dismiss"), IconName::close, this);
     row->addWidget(_dismiss, 0, Qt::AlignVCenter);
@@ -355,6 +356,7 @@ AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(
     rcol->setSpacing(4);
     _summary = ui::label(QString(), TextStyle::bodyMedium, Tone::text, _resultBlock);
     _summary->setWordWrap(true);
+    _summary->setTextFormat(Qt::PlainText);  // the provider's text, never markup
     rcol->addWidget(_summary);
     _detailsToggle = ui::button(ui::ButtonKind::text, QStringLiteral("Hide details"), _resultBlock);
     rcol->addWidget(_detailsToggle, 0, Qt::AlignLeft);
@@ -501,6 +503,7 @@ void AiSection::_rebuildDetails() {
             ui::label(QStringLiteral("%1 %2 — %3")
                           .arg(qs(riskTierMark(r.finding.tier)), qs(r.finding.name), qs(*r.reason)),
                       TextStyle::bodySmall, Tone::secondary, details);
+        line->setTextFormat(Qt::PlainText);
         line->setWordWrap(true);
         line->setObjectName(QStringLiteral("aiDetailLine"));
         col->addWidget(line);
@@ -547,6 +550,7 @@ void AiSection::_rebuildDetails() {
             auto* line = ui::label(
                 QStringLiteral("Suggested %1 — blocked: %2.").arg(qs(b.path), qs(b.reason)),
                 TextStyle::bodySmall, Tone::secondary, box);
+            line->setTextFormat(Qt::PlainText);
             line->setWordWrap(true);
             line->setObjectName(QStringLiteral("aiDetailLine"));
             bcol->addWidget(line);

@@ -3,6 +3,7 @@
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "elements/toggle_switch.h"
+#include "services/ai/ai_client.h"
 #include "services/logging.h"
 #include "state/app_state.h"
 #include "util/file_actions.h"
@@ -10,6 +11,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -175,8 +177,8 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     col->addStretch(1);
 
     // Tab order follows the screen, top to bottom.
-    QWidget* order[] = {_enable,  _providerBox, _baseUrl,    _model,      _reasoningBox, _key,
-                        _showKey, _removeKey,   _saveButton, _testButton, _exportButton};
+    QWidget* order[] = {_enable, _providerBox, _baseUrl,   _plainHttp,  _model,      _reasoningBox,
+                        _key,    _showKey,     _removeKey, _saveButton, _testButton, _exportButton};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     _spin = new QVariantAnimation(this);
@@ -224,7 +226,10 @@ QWidget* SettingsPage::_privacyCard() {
             "the "
             "endpoint you configure. The AI can rank and explain; it can never delete anything, "
             "and any "
-            "path it suggests is re-checked by the Safety Engine and shown to you for review.")
+            "path it suggests is re-checked by the Safety Engine and shown to you for review. "
+            "Plain http:// is used only for this computer (localhost, 127.0.0.1, ::1); any other "
+            "server needs https, or your explicit choice to allow plain http, which sends the key "
+            "unencrypted.")
             .arg(detail::keyStoreWords()),
         TextStyle::bodyMedium, Tone::secondary, card);
     _privacyText->setWordWrap(true);
@@ -252,6 +257,7 @@ QWidget* SettingsPage::_card() {
     col->addWidget(_providerDropdown());
     col->addSpacing(16);
     col->addWidget(_field(QStringLiteral("Base URL"), &_baseUrl, &_baseUrlNote));
+    col->addWidget(_plainHttpChoice());
     col->addSpacing(16);
     col->addWidget(_field(QStringLiteral("Model"), &_model, nullptr));
     col->addSpacing(16);
@@ -342,6 +348,33 @@ QWidget* SettingsPage::_field(const QString& title, QLineEdit** field, QLabel** 
     });
     *field = edit;
     return box;
+}
+
+QWidget* SettingsPage::_plainHttpChoice() {
+    _plainHttpRow = new QWidget(this);
+    auto* col = new QVBoxLayout(_plainHttpRow);
+    col->setContentsMargins(0, 10, 0, 0);
+    col->setSpacing(4);
+    const QString title = QStringLiteral("Allow plain http to this server");
+    const QString warning = QStringLiteral(
+        "Warning: plain http sends your API key and the scan's names and sizes unencrypted, "
+        "readable by anyone on the way. Use https unless you trust every network in between.");
+    _plainHttp = new QCheckBox(title, _plainHttpRow);
+    _plainHttp->setObjectName(QStringLiteral("plainHttpBox"));
+    _plainHttp->setAccessibleName(title);
+    _plainHttp->setAccessibleDescription(warning);
+    col->addWidget(_plainHttp);
+    auto* note = ui::label(warning, TextStyle::bodySmall, Tone::muted, _plainHttpRow);
+    note->setWordWrap(true);
+    ui::setStyleProperty(note, "tone", QStringLiteral("amber"));
+    col->addWidget(note);
+    _plainHttpRow->hide();
+    connect(_plainHttp, &QCheckBox::clicked, this, [this](bool on) {
+        _formPlainHttp = on;
+        _saved = false;
+        _render();
+    });
+    return _plainHttpRow;
 }
 
 QWidget* SettingsPage::_reasoningToggle() {
@@ -467,6 +500,7 @@ QWidget* SettingsPage::_resultBanner() {
     _bannerText = ui::label(QString(), TextStyle::bodyMedium, Tone::accent, _banner);
     _bannerText->setObjectName(QStringLiteral("resultText"));
     _bannerText->setWordWrap(true);
+    _bannerText->setTextFormat(Qt::PlainText);
     _bannerText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(_bannerText, 1);
     _banner->hide();
@@ -554,13 +588,14 @@ AiSettings SettingsPage::_currentSettings() const {
     s.baseUrl = _baseUrl->text().trimmed().toStdString();
     s.model = _model->text().trimmed().toStdString();
     s.reasoningEffort = _formEffort;
+    s.allowPlainHttp = _formPlainHttp;
     return s;
 }
 
 bool SettingsPage::_formEquals(const AiSettings& s) const {
     return _provider == s.provider && _baseUrl->text().toStdString() == s.baseUrl &&
            _model->text().toStdString() == s.model && _formEnabled == s.enabled &&
-           _formEffort == s.reasoningEffort;
+           _formEffort == s.reasoningEffort && _formPlainHttp == s.allowPlainHttp;
 }
 
 void SettingsPage::_hydrate() {
@@ -572,6 +607,7 @@ void SettingsPage::_hydrate() {
     _model->setText(QString::fromStdString(s.model));
     _formEnabled = s.enabled;
     _formEffort = s.reasoningEffort;
+    _formPlainHttp = s.allowPlainHttp;
     _hydrated = true;
     _lastHydrated = s;
 }
@@ -605,6 +641,10 @@ void SettingsPage::_render() {
     _baseUrl->setPlaceholderText(qs(aiProviderDefaultBaseUrl(_provider)));
     _model->setPlaceholderText(qs(aiProviderDefaultModel(_provider)));
     _reasoningBox->setCurrentIndex(effortIndex(_formEffort));
+    const QUrl base(_baseUrl->text().trimmed());
+    const bool plainRemote = base.scheme() == QLatin1String("http") && !isLoopbackHost(base.host());
+    _plainHttpRow->setVisible(plainRemote || _formPlainHttp);
+    _plainHttp->setChecked(_formPlainHttp);
 
     const bool hasKey = _state.hasAiKey();
     const bool inFile = _state.keyInFallbackFile();
@@ -634,7 +674,7 @@ void SettingsPage::_render() {
 
     _banner->setVisible(_resultMessage.has_value());
     if (_resultMessage) {
-        _bannerText->setText(*_resultMessage);
+        _bannerText->setText(*_resultMessage);  // plain text: it may quote the provider
         ui::setStyleProperty(_banner, "ok",
                              _resultOk ? QStringLiteral("true") : QStringLiteral("false"));
         ui::setTone(_bannerText, _resultOk ? Tone::accent : Tone::error);

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -54,6 +55,7 @@ public:
     AiProvider provider() const { return _provider; }
     bool formEnabled() const { return _formEnabled; }
     ReasoningEffort formEffort() const { return _formEffort; }
+    bool formPlainHttp() const { return _formPlainHttp; }
     bool obscureKey() const { return _obscureKey; }
     bool hydrated() const { return _hydrated; }
     const std::optional<AiSettings>& lastHydrated() const { return _lastHydrated; }
@@ -72,6 +74,9 @@ public:
     QLabel* providerDescriptionLabel() const { return _providerDescription; }
     QLineEdit* baseUrlField() const { return _baseUrl; }
     QLabel* baseUrlNote() const { return _baseUrlNote; }
+    // Shown only for a plain http base URL to another computer (or once chosen).
+    QWidget* plainHttpRow() const { return _plainHttpRow; }
+    QCheckBox* plainHttpBox() const { return _plainHttp; }
     QLineEdit* modelField() const { return _model; }
     QComboBox* reasoningBox() const { return _reasoningBox; }
     QLabel* keyNote() const { return _keyNote; }
@@ -103,6 +108,7 @@ private:
     QWidget* _enableRow();
     QWidget* _providerDropdown();
     QWidget* _field(const QString& label, QLineEdit** field, QLabel** note);
+    QWidget* _plainHttpChoice();
     QWidget* _reasoningToggle();
     QWidget* _apiKeyField();
     QWidget* _actions();
@@ -123,6 +129,7 @@ private:
     AiProvider _provider = AiProvider::openrouter;
     bool _formEnabled = false;
     ReasoningEffort _formEffort = ReasoningEffort::low;
+    bool _formPlainHttp = false;
     bool _obscureKey = true;
     bool _hydrated = false;
     std::optional<AiSettings> _lastHydrated;
@@ -138,6 +145,8 @@ private:
     ToggleSwitch* _enable = nullptr;
     QComboBox* _providerBox = nullptr;
     QLabel* _providerDescription = nullptr;
+    QWidget* _plainHttpRow = nullptr;
+    QCheckBox* _plainHttp = nullptr;
     QLineEdit* _baseUrl = nullptr;
     QLabel* _baseUrlNote = nullptr;
     QLineEdit* _model = nullptr;

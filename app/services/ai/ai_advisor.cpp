@@ -40,15 +40,33 @@ json nodeJson(const FsNode& n) {
 
 }  // namespace
 
-std::vector<const FsNode*> AiAdvisor::_largestNodes(const FsNode& root) {
+bool AiAdvisor::_isPrivate(const FsNode& node, const std::string& scope) const {
+    // As written (a link inside a protected folder names what it is in) and as it resolves.
+    for (const bool onDisk : {false, true}) {
+        const SafetyVerdict v = _engine.evaluate(node.path, scope, onDisk);
+        if (v.block == SafetyBlock::protectedPath) return true;
+        // The data folder and what is in it; a folder that merely holds it is no secret.
+        if (v.block == SafetyBlock::dataDirectory && _engine.isInDataDirectory(v.path)) return true;
+        if (!v.allowed) break;
+    }
+    return false;
+}
+
+std::vector<const FsNode*> AiAdvisor::_largestNodes(const FsNode& root) const {
     std::vector<const FsNode*> all;
     std::vector<const FsNode*> stack;
-    for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) stack.push_back(&*it);
+    // Children go on in reverse, so the walk visits them in their own order.
+    const auto pushChildren = [&stack](const FsNode& n) {
+        const auto from = static_cast<std::ptrdiff_t>(stack.size());
+        for (const auto& c : n.children) stack.push_back(&c);
+        std::reverse(stack.begin() + from, stack.end());
+    };
+    pushChildren(root);
     while (!stack.empty()) {
         const FsNode* n = stack.back();
         stack.pop_back();
-        all.push_back(n);
-        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+        if (!_isPrivate(*n, root.path)) all.push_back(n);
+        pushChildren(*n);
     }
     std::stable_sort(all.begin(), all.end(),
                      [](const FsNode* a, const FsNode* b) { return a->sizeBytes > b->sizeBytes; });
@@ -65,7 +83,8 @@ std::optional<QDateTime> AiAdvisor::_recursiveNewest(const FsNode& node) {
     return newest;
 }
 
-std::string AiAdvisor::buildUserPrompt(const std::vector<Finding>& findings, const FsNode& root) {
+std::string AiAdvisor::buildUserPrompt(const std::vector<Finding>& findings,
+                                       const FsNode& root) const {
     json p;
     p["scopeRoot"] = root.path;
     p["scanTotalFiles"] = root.fileCount;
@@ -83,6 +102,7 @@ std::string AiAdvisor::buildUserPrompt(const std::vector<Finding>& findings, con
     p["categoryRollup"] = rollup;
 
     std::vector<const Finding*> top;
+    top.reserve(findings.size());
     for (const auto& f : findings) top.push_back(&f);
     std::stable_sort(top.begin(), top.end(), [](const Finding* a, const Finding* b) {
         return a->sizeBytes > b->sizeBytes;
@@ -135,6 +155,8 @@ AiResult AiAdvisor::gate(const AiAdvice& advice, const std::vector<Finding>& fin
     std::set<std::string> findingPaths;
     for (const auto& f : findings) findingPaths.insert(_engine.profile().normalize(f.path));
 
+    // The scanned folder itself is never a suggestion, whatever the engine says of it.
+    const std::string scopeCanonical = _engine.canonicalize(scope, true);
     std::set<std::string> seen;
     int k = 0;
     const QDateTime now = QDateTime::currentDateTime();
@@ -155,6 +177,10 @@ AiResult AiAdvisor::gate(const AiAdvice& advice, const std::vector<Finding>& fin
         const SafetyVerdict verdict = _engine.evaluate(node.path, scope, true);
         if (!verdict.allowed) {
             result.blocked.push_back({verdict.path, verdict.reason()});
+            continue;
+        }
+        if (_engine.profile().isUnder(scopeCanonical, verdict.path)) {
+            result.blocked.push_back({verdict.path, kScopeRootReason});
             continue;
         }
         Finding f;

@@ -23,6 +23,7 @@ public:
     static constexpr size_t kTopFindings = 25;
     static constexpr size_t kLargestNodes = 40;
     static constexpr size_t kTreeNodes = 60;
+    static constexpr const char* kScopeRootReason = "Path is the scanned folder itself";
 
     AiAdvisor(SafetyEngine engine, AiClient& client)
         : _engine(std::move(engine)), _client(client) {}
@@ -35,12 +36,15 @@ public:
     // own nodes, each once and without children of their own.
     static FsNode buildAdvisorTree(ScanStore& store, const std::vector<Finding>& findings,
                                    const std::string& gateScope);
-    static std::string buildUserPrompt(const std::vector<Finding>& findings, const FsNode& root);
+    // Leaves out of the largest nodes every node the Safety Engine refuses as protected (the
+    // data directory included): their names are nobody else's business.
+    std::string buildUserPrompt(const std::vector<Finding>& findings, const FsNode& root) const;
     AiResult gate(const AiAdvice& advice, const std::vector<Finding>& findings, const FsNode& root,
                   const std::string& scope) const;
 
 private:
-    static std::vector<const FsNode*> _largestNodes(const FsNode& root);
+    std::vector<const FsNode*> _largestNodes(const FsNode& root) const;
+    bool _isPrivate(const FsNode& node, const std::string& scope) const;
     static std::optional<QDateTime> _recursiveNewest(const FsNode& node);
     std::map<std::string, const FsNode*> _indexNodes(const FsNode& root) const;
 

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroSignal>
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -75,7 +76,46 @@ std::string effortText(ReasoningEffort e) {
 }
 
 json parseOrDiscard(const std::string& text) {
+    if (!jsonNestingWithin(text)) return json(json::value_t::discarded);
     return json::parse(text, nullptr, false);
+}
+
+// A network error's text may quote the URL: its user info and query are taken out.
+std::string scrubUrl(const std::string& text, const QUrl& url) {
+    QString out = QString::fromStdString(text);
+    out.replace(url.toString(), QString::fromStdString(loggableUrl(url)));
+    for (const QString& part :
+         {url.userInfo(QUrl::FullyEncoded), url.userInfo(), url.password(QUrl::FullyEncoded),
+          url.password(), url.query(QUrl::FullyEncoded), url.query()})
+        if (part.size() >= 3) out.replace(part, QStringLiteral("***"));
+    return out.toStdString();
+}
+
+bool isControl(char16_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Index just past the escape sequence that starts at `i` (ESC or the one-unit CSI).
+qsizetype skipEscape(const QString& s, qsizetype i) {
+    const qsizetype n = s.size();
+    const bool csi = s[i].unicode() == 0x9B || (i + 1 < n && s[i + 1] == u'[');
+    if (s[i].unicode() == 0x1B) ++i;
+    if (csi) {
+        if (s[i] == u'[') ++i;
+        while (i < n && !(s[i].unicode() >= 0x40 && s[i].unicode() <= 0x7E)) ++i;
+        return std::min(i + 1, n);
+    }
+    if (i < n && (s[i] == u']' || s[i] == u'P' || s[i] == u'_' || s[i] == u'^')) {
+        // A string command runs to BEL or the string terminator.
+        for (++i; i < n; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c == 0x07 || c == 0x9C) return i + 1;
+            if (c == 0x1B && i + 1 < n && s[i + 1] == u'\\') return i + 2;
+        }
+        return n;
+    }
+    return std::min(i + 1, n);
 }
 
 std::string dumpCompact(const json& j) {
@@ -83,6 +123,59 @@ std::string dumpCompact(const json& j) {
 }
 
 }  // namespace
+
+bool jsonNestingWithin(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::string plainProviderText(const std::string& text, int maxUnits) {
+    const QString in = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    QString out;
+    for (qsizetype i = 0; i < in.size();) {
+        const char16_t c = in[i].unicode();
+        if (c == 0x1B || c == 0x9B) {
+            i = skipEscape(in, i);
+            continue;
+        }
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            out += u' ';
+        else if (!isControl(c))
+            out += in[i];
+        ++i;
+    }
+    out = out.trimmed();
+    if (out.size() > maxUnits) out = out.left(maxUnits) + QChar(0x2026);
+    return out.toStdString();
+}
+
+std::string loggableUrl(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString()
+        .toStdString();
+}
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 AiClient::AiClient(AiSettings settings, std::string apiKey, std::chrono::milliseconds timeout)
     : _settings(std::move(settings)),
@@ -108,13 +201,20 @@ std::string AiClient::_scrubKey(std::string text) const {
 }
 
 QUrl AiClient::_endpoint() const {
-    std::string base = trimmed(_settings.baseUrl);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    base += _settings.provider == AiProvider::anthropicCompatible ? "/v1/messages"
-                                                                  : "/chat/completions";
-    const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
-    if (!url.isValid())
-        throw std::invalid_argument("Invalid base URL: " + url.errorString().toStdString());
+    // The parser's own error quotes the URL whole, user info and query included: never shown.
+    QUrl url(QString::fromStdString(trimmed(_settings.baseUrl)), QUrl::StrictMode);
+    if (!url.isValid()) throw AiException(kInvalidBaseUrl);
+    // The suffix goes on the path, so a query in the base URL stays a query.
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(u'/')) path.chop(1);
+    path += _settings.provider == AiProvider::anthropicCompatible
+                ? QLatin1String("/v1/messages")
+                : QLatin1String("/chat/completions");
+    url.setPath(path, QUrl::StrictMode);
+    if (!url.isValid()) throw AiException(kInvalidBaseUrl);
+    if (url.scheme() == QLatin1String("http") && !_settings.allowPlainHttp &&
+        !isLoopbackHost(url.host()))
+        throw AiException(kPlainHttpRefused);
     return url;
 }
 
@@ -176,7 +276,7 @@ QCoro::Task<AiHttpReply> AiClient::_execute(json body) {
     const QUrl url = _endpoint();
     const HeaderList headers = _headers();
     const std::string bodyText = dumpCompact(body);
-    const std::string urlText = url.toString().toStdString();
+    const std::string urlText = loggableUrl(url);
     if (!_http) throw std::logic_error("AI client already closed");
 
     QNetworkRequest request(url);
@@ -212,10 +312,30 @@ QCoro::Task<AiHttpReply> AiClient::_execute(json body) {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply.get(),
                      [abortWith] { abortWith(Stop::timeout); });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [abortWith](qint64 received, qint64) {
-                         if (received > kMaxReplyBytes) abortWith(Stop::tooLarge);
-                     });
+    // The body is taken as it arrives and the stack buffers little ahead of it, so a reply of
+    // unknown length (chunked, compressed) costs at most the cap. Past the cap the reply is
+    // aborted right here: the finished signal resumes this coroutine through the event loop.
+    // The limit reaches the network thread only once that thread holds the request, so it is
+    // given again as the connection starts, well before any reply; without it that thread
+    // reads a streamed reply as fast as it comes, whatever we do here.
+    reply->setReadBufferSize(kReadBufferBytes);
+    const auto limit = [guard] {
+        if (guard) guard->setReadBufferSize(kReadBufferBytes);
+    };
+    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), limit);
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), limit);
+    auto received = std::make_shared<QByteArray>();
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [guard, received, stop] {
+        if (!guard || *stop != Stop::none) return;
+        while (guard->bytesAvailable() > 0) {
+            received->append(guard->read(kMaxReplyBytes + 1 - received->size()));
+            if (received->size() > kMaxReplyBytes) {
+                *stop = Stop::tooLarge;
+                guard->abort();
+                return;
+            }
+        }
+    });
     deadline.start(_timeout);
     if (!reply->isFinished()) co_await qCoro(reply.get(), &QNetworkReply::finished);
     deadline.stop();
@@ -233,14 +353,20 @@ QCoro::Task<AiHttpReply> AiClient::_execute(json body) {
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        _log("network error: " + reply->errorString().toStdString(), elapsed, urlText, bodyText,
-             headers, nullptr);
+        _log("network error: " + scrubUrl(reply->errorString().toStdString(), url), elapsed,
+             urlText, bodyText, headers, nullptr);
         throw AiException(
             "Could not reach the AI provider. Check the base URL and your network connection.");
     }
     AiHttpReply out;
     out.status = status.toInt();
-    out.body = reply->readAll().toStdString();
+    if (*stop == Stop::none) received->append(reply->read(kMaxReplyBytes + 1 - received->size()));
+    if (received->size() > kMaxReplyBytes) {
+        _log("reply larger than " + std::to_string(kMaxReplyBytes) + " bytes, not read", elapsed,
+             urlText, bodyText, headers, nullptr);
+        throw AiException("The AI provider returned an unexpected response.");
+    }
+    out.body = received->toStdString();
     for (const auto& [name, value] : reply->rawHeaderPairs())
         out.headers.emplace_back(name.toStdString(), value.toStdString());
     std::optional<std::string> error;
@@ -275,7 +401,8 @@ QCoro::Task<std::string> AiClient::complete(std::string userPrompt) {
         throw AiException(_scrubKey(_httpErrorMessage(reply.status, reply.body)));
     std::string text = extractContent(_settings.provider, reply.body);
     if (isBlank(text)) throw AiException("The AI provider returned an empty response.");
-    co_return text;
+    // A provider that echoes the key puts it in the advice shown and printed.
+    co_return _scrubKey(std::move(text));
 }
 
 QCoro::Task<void> AiClient::ping() {
@@ -370,16 +497,11 @@ std::optional<std::string> AiClient::_shortProviderError(const std::string& body
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     auto e = j.find("error");
     if (e == j.end()) return std::nullopt;
-    if (e->is_string()) return e->get<std::string>();
-    if (e->is_object()) {
-        auto m = e->find("message");
-        if (m != e->end() && m->is_string()) {
-            const QString text = QString::fromStdString(m->get<std::string>());
-            if (text.size() <= 160) return m->get<std::string>();
-            return (text.left(160) + QChar(0x2026)).toStdString();
-        }
-    }
-    return std::nullopt;
+    const json* text = e->is_string() ? &*e : nullptr;
+    if (e->is_object())
+        if (auto m = e->find("message"); m != e->end() && m->is_string()) text = &*m;
+    if (!text) return std::nullopt;
+    return plainProviderText(text->get_ref<const std::string&>(), kMaxDetailUnits);
 }
 
 }  // namespace vantorra
@@ -432,6 +554,7 @@ AiAdvice parseAiAdvice(const std::string& reply) {
     advice.summary = trimmed(text(j, "summary").value_or(""));
     if (auto r = j.find("ranking"); r != j.end() && r->is_array()) {
         for (const auto& e : *r) {
+            if (advice.ranking.size() == kMaxAdviceEntries) break;
             if (!e.is_object()) continue;
             const auto id = text(e, "id");
             if (!id || id->empty()) continue;
@@ -440,6 +563,7 @@ AiAdvice parseAiAdvice(const std::string& reply) {
     }
     if (auto c = j.find("additional_candidates"); c != j.end() && c->is_array()) {
         for (const auto& e : *c) {
+            if (advice.candidates.size() == kMaxAdviceEntries) break;
             if (!e.is_object()) continue;
             const auto path = text(e, "path");
             if (!path || isBlank(*path)) continue;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class QNetworkAccessManager;
 
@@ -41,6 +42,16 @@ public:
     static constexpr int kPingMaxTokens = 512;
     // Replies beyond this are not read: no real answer comes near it.
     static constexpr qint64 kMaxReplyBytes = qint64{16} * 1024 * 1024;
+    // What the network stack may buffer ahead of our reads.
+    static constexpr qint64 kReadBufferBytes = qint64{1} * 1024 * 1024;
+    // Provider texts shown in a message (an error detail) are cut to this many UTF-16 units.
+    static constexpr int kMaxDetailUnits = 160;
+    static constexpr const char* kInvalidBaseUrl =
+        "Invalid base URL. Check the base URL in Settings.";
+    static constexpr const char* kPlainHttpRefused =
+        "The base URL uses plain http to another computer, which would send your API key "
+        "unencrypted. Use https, or allow plain http explicitly in Settings (--allow-plain-http "
+        "in the command line).";
     static const char* const kAdviceSystemPrompt;
     static const char* const kPingSystemPrompt;
     static constexpr const char* kReferer = "https://vantorra.app";
@@ -64,7 +75,7 @@ public:
 
 private:
     friend struct test::AiClientAccess;
-    QUrl _endpoint() const;  // throws std::invalid_argument for an unusable base URL
+    QUrl _endpoint() const;  // throws AiException for an unusable or refused base URL
     HeaderList _headers() const;
     nlohmann::ordered_json _bodyFor(int maxTokens, const std::string& system,
                                     const std::string& user, bool includeReasoning = true) const;
@@ -93,8 +104,26 @@ private:
 
 namespace vantorra {
 
+// Arrays and objects in JSON text nest deeper than this only in a hostile reply; the JSON
+// library copies and compares values recursively, so such text is never parsed.
+inline constexpr int kMaxJsonNesting = 64;
+// Entries of each advice list read from a reply; the rest are dropped.
+inline constexpr std::size_t kMaxAdviceEntries = 40;
+
+// False when the arrays and objects of `text` nest deeper than `limit` (strings skipped).
+bool jsonNestingWithin(std::string_view text, int limit = kMaxJsonNesting);
+// Text from a provider made fit for one line of a message: escape sequences and other
+// control and direction characters removed, line breaks and tabs made spaces, trimmed, and
+// cut to `maxUnits` UTF-16 units followed by an ellipsis.
+std::string plainProviderText(const std::string& text, int maxUnits);
+// The URL as it may be logged: no user info, query or fragment.
+std::string loggableUrl(const QUrl& url);
+// http to this machine (a loopback address or "localhost").
+bool isLoopbackHost(const QString& host);
+
 // Reads a reply as advice. Never fails: a reply that is not the requested JSON becomes the
-// summary, and entries that do not qualify are skipped.
+// summary, entries that do not qualify are skipped and only the first kMaxAdviceEntries of
+// each list are kept.
 AiAdvice parseAiAdvice(const std::string& reply);
 // The JSON object text inside a reply (code fences and surrounding prose removed).
 std::optional<std::string> _extractJsonObject(const std::string& reply);

@@ -105,6 +105,8 @@ nlohmann::ordered_json AiSettings::toJson() const {
     j["baseUrl"] = baseUrl;
     j["model"] = model;
     j["reasoningEffort"] = std::string(reasoningEffortName(reasoningEffort));
+    // Written only once chosen: the usual settings keep their five members.
+    if (allowPlainHttp) j["allowPlainHttp"] = true;
     return j;
 }
 
@@ -141,6 +143,11 @@ AiSettings AiSettings::fromJson(const nlohmann::ordered_json& o) {
         s.enabled = it->get<bool>();
     } else {
         s.enabled = false;
+    }
+
+    if (auto it = o.find("allowPlainHttp"); it != o.end() && !it->is_null()) {
+        if (!it->is_boolean()) throw std::invalid_argument("\"allowPlainHttp\" is not a boolean");
+        s.allowPlainHttp = it->get<bool>();
     }
 
     const auto baseUrl = optionalText(o, "baseUrl");

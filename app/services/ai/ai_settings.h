@@ -36,13 +36,16 @@ struct AiSettings {
     std::string baseUrl = std::string(aiProviderDefaultBaseUrl(AiProvider::openrouter));
     std::string model = std::string(aiProviderDefaultModel(AiProvider::openrouter));
     ReasoningEffort reasoningEffort = ReasoningEffort::low;
+    // The user chose to send the key over plain http to a host other than this machine.
+    bool allowPlainHttp = false;
 
     static AiSettings defaults() { return {}; }
 
     // Base URL and model are both non-blank.
     bool isComplete() const;
 
-    // {"enabled", "provider", "baseUrl", "model", "reasoningEffort"} in this order.
+    // {"enabled", "provider", "baseUrl", "model", "reasoningEffort"} in this order, then
+    // "allowPlainHttp" only when it is true.
     nlohmann::ordered_json toJson() const;
     // Lenient reading (unknown names fall back, the legacy "reasoning" flag is honoured);
     // throws std::invalid_argument when a value has the wrong JSON type.

@@ -48,7 +48,7 @@ TEST(ParseAiAdvice, UntrustedRepliesNeverFail) {
         std::string reply;
         std::string summary;
     };
-    const std::string huge(5 * 1024 * 1024, 'x');
+    const std::string huge(size_t{5} * 1024 * 1024, 'x');
     const std::vector<Case> cases = {
         {"  Just prose, nothing else.  ", "Just prose, nothing else."},
         {"[]", ""},
@@ -69,6 +69,35 @@ TEST(ParseAiAdvice, UntrustedRepliesNeverFail) {
         SCOPED_TRACE(c.reply.substr(0, 60));
         const auto a = parseAiAdvice(c.reply);
         EXPECT_EQ(a.summary, c.summary);
+        EXPECT_TRUE(a.ranking.empty());
+        EXPECT_TRUE(a.candidates.empty());
+    }
+}
+
+TEST(ParseAiAdvice, KeepsOnlyTheFirstEntriesOfEachList) {
+    std::string reply = R"({"summary":"s","ranking":[)";
+    for (int i = 0; i < 1000; ++i)
+        reply += (i ? "," : "") + std::string(R"({"id":"f-)") + std::to_string(i) + R"("})";
+    reply += R"(],"additional_candidates":[)";
+    for (int i = 0; i < 1000; ++i)
+        reply += (i ? "," : "") + std::string(R"({"path":"/p/)") + std::to_string(i) + R"("})";
+    reply += "]}";
+    const auto a = parseAiAdvice(reply);
+    ASSERT_EQ(a.ranking.size(), kMaxAdviceEntries);
+    ASSERT_EQ(a.candidates.size(), kMaxAdviceEntries);
+    EXPECT_EQ(a.ranking.front().id, "f-0");
+    EXPECT_EQ(a.candidates.back().path, "/p/" + std::to_string(kMaxAdviceEntries - 1));
+}
+
+TEST(ParseAiAdvice, DeeplyNestedAdviceIsReadAsText) {
+    const std::string deep = std::string(140000, '[') + std::string(140000, ']');
+    const std::vector<std::string> replies = {
+        R"({"summary":"s","ranking":)" + deep + R"(,"additional_candidates":[]})",
+        R"(Here: {"summary":"s","x":{"y":)" + deep + R"(,"z":1}} done)",
+    };
+    for (const auto& reply : replies) {
+        const auto a = parseAiAdvice(reply);
+        EXPECT_EQ(a.summary, reply);  // the reply's own text, as for any that does not decode
         EXPECT_TRUE(a.ranking.empty());
         EXPECT_TRUE(a.candidates.empty());
     }

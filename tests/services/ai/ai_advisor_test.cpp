@@ -223,11 +223,11 @@ TEST_F(AdvisorTest, UserPromptHasItsExactShape) {
     }
   ]
 })";
-    EXPECT_EQ(AiAdvisor::buildUserPrompt(findings, r), expected);
+    EXPECT_EQ(advisor.buildUserPrompt(findings, r), expected);
 
     FsNode empty = node("/e", 0);
     EXPECT_EQ(
-        AiAdvisor::buildUserPrompt({}, empty),
+        advisor.buildUserPrompt({}, empty),
         "{\n  \"scopeRoot\": \"/e\",\n  \"scanTotalFiles\": 7,\n  \"scanApparentBytes\": 0,\n  "
         "\"findingCount\": 0,\n"
         "  \"categoryRollup\": {},\n  \"topFindings\": [],\n  \"largestScannedNodes\": []\n}");
@@ -238,9 +238,10 @@ TEST_F(AdvisorTest, PromptIsBoundedAndSurvivesNonUtf8Paths) {
     for (int i = 0; i < 100; ++i) r.children.push_back(node("/r/n" + std::to_string(i), i));
     r.children.push_back(node(std::string("/r/bad\xff"), 1000));
     std::vector<Finding> findings;
+    findings.reserve(60);
     for (int i = 0; i < 60; ++i)
         findings.push_back(finding("f-" + std::to_string(i), "/r/n" + std::to_string(i), i));
-    const auto p = json::parse(AiAdvisor::buildUserPrompt(findings, r));
+    const auto p = json::parse(advisor.buildUserPrompt(findings, r));
     EXPECT_EQ(p["topFindings"].size(), 25u);
     EXPECT_EQ(p["topFindings"][0]["id"], "f-59");
     EXPECT_EQ(p["largestScannedNodes"].size(), 40u);
@@ -275,5 +276,106 @@ TEST_F(AdvisorTest, AdviseRunsPromptReplyAndGateEndToEnd) {
     ASSERT_EQ(r.blocked.size(), 1u);
     EXPECT_EQ(r.blocked[0].path, "/");
     const auto sent = json::parse(server.requests().at(0).body);
-    EXPECT_EQ(sent["messages"][1]["content"], AiAdvisor::buildUserPrompt(findings, root));
+    EXPECT_EQ(sent["messages"][1]["content"], advisor.buildUserPrompt(findings, root));
+}
+
+namespace {
+
+std::string chatWith(const json& content) {
+    return json{{"choices", json::array({json{{"message", json{{"content", content.dump()}}}}})}}
+        .dump();
+}
+
+// A home with protected places, the data directory and an ordinary project.
+struct AdvisorHomeTest : ::testing::Test {
+    TempTree tmp;
+    std::string home = tmp.dir("home");
+    ScopedHome scopedHome{home};
+    LoopbackHttpServer server;
+
+    void SetUp() override {
+        tmp.file("home/.ssh/id_ed25519", "key");
+        tmp.symlink("home/.ssh/current", home + "/.ssh/id_ed25519");
+        tmp.file("home/.config/app/state.db", "db");
+        tmp.file("home/.local/share/keyrings/login.keyring", "k");
+        tmp.file("home/.local/share/Trash/files/trashed.bin", "t");
+        tmp.file("home/.vantorra/quarantine/b1/items/secret-name.txt", "q");
+        tmp.file("home/proj/cache/a", "a");
+        tmp.file("home/proj/big.iso", "i");
+    }
+
+    // The scanned tree at `scope`, its children the given nodes, largest first.
+    static FsNode tree(const std::string& scope, const std::vector<std::string>& paths) {
+        FsNode root = node(scope, 100000);
+        std::int64_t size = 50000;
+        for (const auto& p : paths) {
+            std::error_code ec;
+            const bool link = std::filesystem::is_symlink(p, ec);
+            root.children.push_back(node(p, size--, std::filesystem::is_directory(p, ec), link));
+        }
+        return root;
+    }
+
+    AiClient client() const {
+        AiSettings s;
+        s.provider = AiProvider::openaiCompatible;
+        s.baseUrl = server.baseUrl();
+        return AiClient(s, "k");
+    }
+};
+
+}  // namespace
+
+TEST_F(AdvisorHomeTest, SuggestionsHoldingProtectedEntriesTheDataDirectoryOrTheScanRootAreBlocked) {
+    struct Case {
+        std::string scope;
+        std::vector<std::string> blocked;  // suggested, and each blocked
+    };
+    const std::vector<Case> cases = {
+        {home, {home + "/.local", home + "/.vantorra", home + "/.vantorra/quarantine/b1", home}},
+        {home + "/proj", {home + "/proj"}},
+    };
+    const std::string allowed = home + "/proj/cache";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        json candidates = json::array({json{{"path", allowed}, {"reason", "cache"}}});
+        for (const auto& p : c.blocked) candidates.push_back(json{{"path", p}, {"reason", "big"}});
+        server.enqueue(
+            reply(200, chatWith(json{{"summary", "s"}, {"additional_candidates", candidates}})));
+        std::vector<std::string> nodes = c.blocked;
+        nodes.push_back(allowed);
+        AiClient live = client();
+        AiAdvisor advisor(SafetyEngine(Host::profile()), live);
+        const AiResult r = waitForTask(advisor.advise({}, tree(c.scope, nodes), c.scope));
+        ASSERT_EQ(r.added.size(), 1u);
+        EXPECT_EQ(r.added[0].path, allowed);
+        std::vector<std::string> blocked;
+        for (const auto& b : r.blocked) blocked.push_back(b.path);
+        EXPECT_EQ(blocked, c.blocked);
+    }
+}
+
+TEST_F(AdvisorHomeTest, TheRequestLeavesOutProtectedNodesAndTheDataDirectory) {
+    const std::vector<std::string> hidden = {
+        home + "/.ssh",         home + "/.ssh/id_ed25519",
+        home + "/.ssh/current", home + "/.config/app/state.db",
+        home + "/.vantorra",    home + "/.vantorra/quarantine/b1/items/secret-name.txt",
+    };
+    const std::vector<std::string> shown = {home + "/proj/big.iso",
+                                            home + "/.local/share/Trash/files/trashed.bin"};
+    std::vector<std::string> nodes = hidden;
+    nodes.insert(nodes.end(), shown.begin(), shown.end());
+    server.enqueue(reply(200, chatWith(json{{"summary", "s"}})));
+    AiClient live = client();
+    AiAdvisor advisor(SafetyEngine(Host::profile()), live);
+    waitForTask(advisor.advise({}, tree(home, nodes), home));
+    ASSERT_EQ(server.requests().size(), 1u);
+    const auto prompt = json::parse(
+        json::parse(server.requests()[0].body)["messages"][1]["content"].get<std::string>());
+    std::vector<std::string> sent;
+    for (const auto& n : prompt["largestScannedNodes"]) sent.push_back(n["path"]);
+    EXPECT_EQ(sent, shown);
+    const std::string body = server.requests()[0].body;
+    for (const char* word : {"id_ed25519", "state.db", "secret-name", ".vantorra", ".ssh"})
+        EXPECT_EQ(body.find(word), std::string::npos) << word;
 }

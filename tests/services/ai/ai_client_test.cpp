@@ -244,6 +244,22 @@ TEST_F(AiClientTest, HttpFailuresBecomeTheirMessages) {
         {418, R"(["error"])", "The AI provider returned an error (418)."},
         {402, R"({"error":"your key )" + kKey + R"( is out of credit"})",
          "The AI provider returned an error (402): your key ***REDACTED*** is out of credit"},
+        // Provider text in a message is one plain line, cut like "message" is.
+        {400, json{{"error", std::string(300, 'y')}}.dump(),
+         "The AI provider returned an error (400): " + std::string(160, 'y') + "\u2026"},
+        {400,
+         json{{"error",
+               "\x1b[31mred\x1b[0m\nnext\x07 \x1b]0;title\x07"
+               "end\xc2\x9b"
+               "2J"}}
+             .dump(),
+         "The AI provider returned an error (400): red next end"},
+        {400,
+         json{{"error", json{{"message",
+                              "\xe2\x80\xae"
+                              "evil\x1b[2J\tok\r\n"}}}}
+             .dump(),
+         "The AI provider returned an error (400): evil ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -327,10 +343,50 @@ TEST_F(AiClientTest, ExtractContentTable) {
     }
 }
 
-TEST_F(AiClientTest, DeeplyNestedReplyDoesNotCrash) {
-    const int depth = 100000;
-    std::string body = "{\"choices\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
-    EXPECT_THROW(AiClient::extractContent(AiProvider::openrouter, body), AiException);
+TEST_F(AiClientTest, DeeplyNestedJsonIsRefusedBeforeParsing) {
+    // Deep nesting followed by another member makes the JSON library copy the nested value
+    // recursively: the stack runs out long before the text does.
+    const auto deep = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+    const std::string hostile = deep(140000) + R"(,"x":1})";
+    enum class Call { complete, ping };
+    struct Case {
+        const char* what;
+        Call call;
+        ScriptedResponse response;
+        std::string expected;  // the answer, or "!" + the failure
+    };
+    const std::vector<Case> cases = {
+        {"reply envelope", Call::complete, reply(200, R"({"choices":)" + hostile),
+         "!The AI provider returned invalid JSON."},
+        {"deep without a next member", Call::complete,
+         reply(200, R"({"choices":)" + deep(100000) + "}"),
+         "!The AI provider returned invalid JSON."},
+        {"error body", Call::complete, reply(402, R"({"error":)" + hostile),
+         "!The AI provider returned an error (402)."},
+        {"error body, connection test", Call::ping, reply(400, R"({"error":)" + hostile),
+         "!The AI provider returned an error (400)."},
+        {"nesting within the limit", Call::complete,
+         reply(200, R"({"pad":)" + deep(60) + R"(,"choices":[{"message":{"content":"ok"}}]})"),
+         "ok"},
+        {"brackets inside strings do not count", Call::complete,
+         reply(200, chatReply(std::string(5000, '[') + "\"\\" + std::string(5000, '{'))),
+         std::string(5000, '[') + "\"\\" + std::string(5000, '{')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.enqueue(c.response);
+        AiClient client(settings(AiProvider::openaiCompatible), kKey);
+        std::string got;
+        try {
+            if (c.call == Call::ping)
+                waitForTask(client.ping());
+            else
+                got = waitForTask(client.complete("x"));
+        } catch (const AiException& e) {
+            got = "!" + e.message();
+        }
+        EXPECT_EQ(got, c.expected);
+    }
 }
 
 TEST_F(AiClientTest, EmptyAnswerAndPing) {
@@ -410,17 +466,120 @@ TEST_F(AiClientTest, TransportFailures) {
 
 TEST_F(AiClientTest, UnparsableBaseUrlFailsBeforeSending) {
     auto s = settings(AiProvider::openrouter);
-    s.baseUrl = "http://[::1";
+    s.baseUrl = "http://user:hunter2pass@[::1?key=sekrit-query";
     AiClient client(s, kKey);
-    EXPECT_THROW(waitForTask(client.complete("x")), std::invalid_argument);
+    EXPECT_EQ(failureOf(client), "Invalid base URL. Check the base URL in Settings.");
     EXPECT_TRUE(apiFiles().empty());
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(AiClientTest, HugeReplyIsRefused) {
-    server.enqueue(reply(200, std::string(size_t(AiClient::kMaxReplyBytes) + 4096, ' ')));
-    AiClient client(settings(AiProvider::openrouter), kKey);
-    EXPECT_EQ(failureOf(client), "The AI provider returned an unexpected response.");
+TEST_F(AiClientTest, BaseUrlUserInfoAndQueryStayOutOfTheLogs) {
+    int deadPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        deadPort = probe.serverPort();
+    }
+    const std::string secrets = "//user:hunter2pass@127.0.0.1:";
+    struct Case {
+        std::string baseUrl;
+        std::string requestPath;  // "" when nothing is expected to arrive
+        std::string loggedUrl;
+    };
+    const std::string port = std::to_string(server.port());
+    const std::vector<Case> cases = {
+        {"http:" + secrets + port + "/api/v1/?key=sekrit-query#frag",
+         "/api/v1/chat/completions?key=sekrit-query",
+         "http://127.0.0.1:" + port + "/api/v1/chat/completions"},
+        {"http:" + secrets + std::to_string(deadPort) + "?key=sekrit-query", "",
+         "http://127.0.0.1:" + std::to_string(deadPort) + "/chat/completions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baseUrl);
+        const size_t before = server.requests().size();
+        server.enqueue(reply(200, chatReply("fine")));
+        auto s = settings(AiProvider::openaiCompatible);
+        s.baseUrl = c.baseUrl;
+        AiClient client(s, kKey);
+        failureOf(client);
+        const auto reqs = server.requests();
+        if (c.requestPath.empty()) {
+            EXPECT_EQ(reqs.size(), before);
+        } else {
+            ASSERT_EQ(reqs.size(), before + 1);
+            EXPECT_EQ(reqs.back().path, c.requestPath);
+        }
+        const auto files = apiFiles();
+        ASSERT_FALSE(files.empty());
+        const std::string file = readAll(files.back());
+        EXPECT_NE(file.find("url:         " + c.loggedUrl + "\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("curl -sS -X POST '" + c.loggedUrl + "'"), std::string::npos);
+        for (const auto& text : {file, Log::instance()->readAll()}) {
+            EXPECT_EQ(text.find("hunter2pass"), std::string::npos) << text;
+            EXPECT_EQ(text.find("sekrit-query"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(AiClientTest, RepliesPastTheCapAreCutOffAsTheyArrive) {
+    // A declared length, and a chunked reply of 1 GiB that is only cut off by reading it.
+    const std::int64_t gib = std::int64_t{1} << 30;
+    const std::vector<ScriptedResponse> cases = {
+        reply(200, std::string(size_t(AiClient::kMaxReplyBytes) + 4096, ' ')),
+        chunkedReply(gib),
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunkedBytes);
+        const std::int64_t streamedBefore = server.streamedBytes();
+        server.enqueue(c);
+        AiClient client(settings(AiProvider::openrouter), kKey);
+        EXPECT_EQ(failureOf(client), "The AI provider returned an unexpected response.");
+        const auto files = apiFiles();
+        ASSERT_FALSE(files.empty());
+        EXPECT_NE(readAll(files.back()).find("error:       reply larger than 16777216 bytes"),
+                  std::string::npos);
+        // What the client took in is the cap plus what the buffers on the way hold.
+        EXPECT_LT(server.streamedBytes() - streamedBefore, 2 * AiClient::kMaxReplyBytes);
+    }
+}
+
+TEST_F(AiClientTest, PlainHttpGoesOnlyToThisMachineUnlessChosen) {
+    // A second loopback address is still this machine.
+    LoopbackHttpServer second("127.0.0.2");
+    ASSERT_NE(second.port(), 0);
+    second.enqueue(reply(200, chatReply("near")));
+    auto s = settings(AiProvider::openaiCompatible);
+    s.baseUrl = second.baseUrl();
+    AiClient nearby(s, kKey);
+    EXPECT_EQ(waitForTask(nearby.complete("x")), "near");
+
+    // Another computer: an address of this machine that is not a loopback one.
+    const std::string remote = "192.0.2.77";
+    ScopedLoopbackAddress added(remote);
+    if (!added.ok()) GTEST_SKIP() << "cannot add " << remote << " to lo: " << added.error();
+    LoopbackHttpServer far(remote);
+    ASSERT_NE(far.port(), 0);
+    far.setHandler([](const RecordedRequest&) { return reply(200, chatReply("far")); });
+    const size_t filesBefore = apiFiles().size();
+    s.baseUrl = far.baseUrl();
+    AiClient refused(s, kKey);
+    EXPECT_EQ(failureOf(refused), AiClient::kPlainHttpRefused);
+    AiClient pinger(s, kKey);
+    EXPECT_THROW(waitForTask(pinger.ping()), AiException);
+    EXPECT_TRUE(far.requests().empty());
+    EXPECT_EQ(apiFiles().size(), filesBefore);
+
+    s.allowPlainHttp = true;
+    AiClient chosen(s, kKey);
+    EXPECT_EQ(waitForTask(chosen.complete("x")), "far");
+    ASSERT_EQ(far.requests().size(), 1u);
+    EXPECT_EQ(far.requests()[0].header("Authorization"), "Bearer " + kKey);
+}
+
+TEST_F(AiClientTest, KeyEchoedInTheAnswerIsRedacted) {
+    server.enqueue(reply(200, chatReply(R"({"summary":"your key )" + kKey + R"( works"})")));
+    AiClient client(settings(AiProvider::openaiCompatible), kKey);
+    EXPECT_EQ(waitForTask(client.complete("x")), R"({"summary":"your key ***REDACTED*** works"})");
 }
 
 TEST_F(AiClientTest, RedirectIsNotFollowed) {

@@ -94,6 +94,18 @@ TEST(AiSettings, RoundTripsEveryProviderAndEffort) {
     }
 }
 
+TEST(AiSettings, ThePlainHttpChoiceIsStoredOnlyOnceMade) {
+    AiSettings s;
+    EXPECT_FALSE(s.toJson().contains("allowPlainHttp"));
+    s.allowPlainHttp = true;
+    const auto j = s.toJson();
+    EXPECT_EQ(std::prev(j.end()).key(), "allowPlainHttp");
+    EXPECT_EQ(AiSettings::fromJson(json::parse(j.dump())), s);
+    EXPECT_FALSE(AiSettings::fromJson(json::parse(R"({"allowPlainHttp":null})")).allowPlainHttp);
+    EXPECT_THROW(AiSettings::fromJson(json::parse(R"({"allowPlainHttp":"yes"})")),
+                 std::invalid_argument);
+}
+
 TEST(AiSettings, UnknownNamesParseToNothing) {
     for (const char* name : {"", "OpenRouter", "openai", "none", "Low"}) {
         EXPECT_FALSE(parseAiProvider(name)) << name;
