@@ -150,14 +150,12 @@ TEST_F(PeerFormat, NcduAndGduOpenOurExport) {
 
     // gdu lists the root's entries with the index's apparent sizes, to which it adds 4096
     // bytes for each folder of its own accord.
-    const auto listed =
-        runProcess("gdu", {"-n", "-p", "--no-prefix", "-a", "-c", "-f", q(ours)});
+    const auto listed = runProcess("gdu", {"-n", "-p", "--no-prefix", "-a", "-c", "-f", q(ours)});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     for (const auto& [path, row] : scanned) {
         if (path.rfind(t.path() + "/", 0) != 0) continue;
         const std::string rel = path.substr(t.path().size() + 1);
-        if (rel.find('/') != std::string::npos || row.isSymlink || row.name == kBadName)
-            continue;
+        if (rel.find('/') != std::string::npos || row.isSymlink || row.name == kBadName) continue;
         const std::string shown = row.isDir ? "/" + rel : rel;
         const std::int64_t size = row.isDir ? row.size + 4096 * (row.dirs + 1) : row.size;
         EXPECT_NE(listed.out.find(std::to_string(size) + " " + shown), std::string::npos)
@@ -193,8 +191,8 @@ TEST(CliImport, ABadFileFailsNamingTheByteAndLeavesNoDatabase) {
     EXPECT_FALSE(std::filesystem::exists(db));
 
     // Without --db the name claimed in the temporary folder is given up again.
-    const auto unnamed = runProcess(VANTORRA_CLI_PATH, {"import", q(bad)},
-                                    {"TMPDIR=" + q(tmp.path())});
+    const auto unnamed =
+        runProcess(VANTORRA_CLI_PATH, {"import", q(bad)}, {"TMPDIR=" + q(tmp.path())});
     EXPECT_EQ(unnamed.exitCode, 1);
     EXPECT_TRUE(QDir(q(tmp / "vantorra")).isEmpty());
 

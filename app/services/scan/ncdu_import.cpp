@@ -88,8 +88,7 @@ public:
                 const std::uint64_t compressedAt = _rawConsumedBefore + (_rawLen - _zs.avail_in);
                 throw NcduFormatError(std::string("corrupt gzip data (") +
                                           (_zs.msg ? _zs.msg : "inflate failed") +
-                                          ", compressed byte " + std::to_string(compressedAt) +
-                                          ")",
+                                          ", compressed byte " + std::to_string(compressedAt) + ")",
                                       _produced + (cap - _zs.avail_out));
             }
         }
@@ -106,7 +105,8 @@ private:
         for (;;) {
             const ssize_t n = ::read(_fd, _raw.data(), _raw.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw std::runtime_error(std::string("read failed: ") + std::strerror(errno));
+            if (n < 0)
+                throw std::runtime_error(std::string("read failed: ") + std::strerror(errno));
             _rawLen = static_cast<std::size_t>(n);
             return;
         }
@@ -183,16 +183,35 @@ public:
             ++_pos;  // backslash
             const int e = _next();
             switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': _unicodeEscape(out); break;
-                default: fail("bad escape in a string");
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u':
+                    _unicodeEscape(out);
+                    break;
+                default:
+                    fail("bad escape in a string");
             }
         }
     }
@@ -219,8 +238,7 @@ public:
         const long long v = std::strtoll(_num.c_str(), &end, 10);
         if (end == _num.c_str() + _num.size() && errno == 0) return v;
         const double d = std::strtod(_num.c_str(), &end);
-        if (end != _num.c_str() + _num.size() || !std::isfinite(d) ||
-            std::fabs(d) >= 9.2e18)
+        if (end != _num.c_str() + _num.size() || !std::isfinite(d) || std::fabs(d) >= 9.2e18)
             fail("bad number");
         return static_cast<std::int64_t>(d);
     }

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
-#include <array>
 #include <map>
 
 using namespace vantorra;
@@ -119,11 +119,10 @@ TEST_F(NcduImport, BuildsTheIndexInWalkOrderWithFolderTotals) {
         EXPECT_EQ(result.bytes, 5012);
         RawDb raw(db());
         EXPECT_EQ(raw.column("SELECT key || '=' || value FROM meta ORDER BY rowid"),
-                  (std::vector<std::string>{"scopeRoot=/srv/data/", "apparentBytes=5012",
-                                            "fileCount=3", "dirCount=3", "skipped=0",
-                                            "importedFrom=" + (dir / "in.json"),
-                                            "importProgname=ncdu", "importProgver=1.18",
-                                            "importTimestamp=1700000000"}));
+                  (std::vector<std::string>{
+                      "scopeRoot=/srv/data/", "apparentBytes=5012", "fileCount=3", "dirCount=3",
+                      "skipped=0", "importedFrom=" + (dir / "in.json"), "importProgname=ncdu",
+                      "importProgver=1.18", "importTimestamp=1700000000"}));
         EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
                   (std::vector<std::string>{"idx_children", "idx_dupes", "idx_path",
                                             "sqlite_autoindex_meta_1"}));
@@ -146,28 +145,43 @@ TEST_F(NcduImport, ReadsWhatTheFormatAllowsAndLeavesOutWhatTheIndexDoesNotRecord
         {"unknown keys with nested values are skipped",
          R"([{"name":"/r","x":{"a":[1,{"b":[]},[]],"c":{}},"y":[[],[[]]]},)"
          R"({"name":"f","z":[{"q":"]}"}],"asize":3,"w":null,"v":-1.5e3}])",
-         {"/r", "/r/f"}, 3, 0},
+         {"/r", "/r/f"},
+         3,
+         0},
         {"escapes decode to UTF-8, a surrogate pair to one character",
          R"([{"name":"/r"},{"name":"\u00e9\ud83d\ude00\"\\\t\n","asize":1}])",
-         {"/r", "/r/\xc3\xa9\xf0\x9f\x98\x80\"\\\t\n"}, 1, 0},
+         {"/r", "/r/\xc3\xa9\xf0\x9f\x98\x80\"\\\t\n"},
+         1,
+         0},
         {"excluded entries and everything inside them are not recorded",
          R"([{"name":"/r"},{"name":"e","asize":9,"excluded":"pattern"},)"
          R"([{"name":"d","excluded":"otherfs"},{"name":"in","asize":5}],{"name":"k","asize":1}])",
-         {"/r", "/r/k"}, 1, 0},
+         {"/r", "/r/k"},
+         1,
+         0},
         {"entries that could not be read count as skipped; a folder keeps what was read",
          R"([{"name":"/r"},{"name":"f","asize":9,"read_error":true},)"
          R"([{"name":"d","read_error":true},{"name":"in","asize":5}]])",
-         {"/r", "/r/d", "/r/d/in"}, 5, 2},
+         {"/r", "/r/d", "/r/d/in"},
+         5,
+         2},
         {"with modes (ncdu -e) links are told from sockets, pipes and devices",
          R"([{"name":"/r","mode":16877},{"name":"l","notreg":true,"mode":41471},)"
          R"({"name":"sock","notreg":true,"mode":49645},{"name":"f","asize":2,"mode":33188},)"
          R"({"name":"d","mode":16877,"read_error":true}])",
-         {"/r", "/r/l", "/r/f", "/r/d"}, 2, 1},
+         {"/r", "/r/l", "/r/f", "/r/d"},
+         2,
+         1},
         {"the root path '/' names itself and its children once",
-         R"([{"name":"/"},{"name":"etc","asize":1}])", {"/", "/etc"}, 1, 0},
+         R"([{"name":"/"},{"name":"etc","asize":1}])",
+         {"/", "/etc"},
+         1,
+         0},
         {"whitespace between tokens",
          " [ { \"name\" : \"/r\" } ,\r\n\t{ \"name\" : \"f\" , \"asize\" : 4 } ] ",
-         {"/r", "/r/f"}, 4, 0},
+         {"/r", "/r/f"},
+         4,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
