@@ -32,6 +32,7 @@ Run run(const std::vector<std::string>& argv, const char* stdoutTo = nullptr) {
     if (pid == 0) {
         if (stdoutTo && !std::freopen(stdoutTo, "w", stdout)) ::_exit(126);
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());

@@ -38,13 +38,13 @@ std::map<std::string, DbRow> byPath(std::vector<DbRow> rows) {
 }
 
 // gdu writes names that are not UTF-8 with U+FFFD in place of each bad byte.
-std::map<std::string, DbRow> asGduWritesThem(std::map<std::string, DbRow> rows) {
+std::map<std::string, DbRow> asGduWritesThem(const std::map<std::string, DbRow>& rows) {
     std::map<std::string, DbRow> out;
     const auto replace = [](std::string& s) {
         const auto at = s.find(kBadName);
         if (at != std::string::npos) s.replace(at, kBadName.size(), "bad\uFFFD\uFFFDname");
     };
-    for (auto& entry : rows) {
+    for (const auto& entry : rows) {
         DbRow r = entry.second;
         replace(r.path);
         replace(r.name);

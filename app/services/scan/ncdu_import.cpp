@@ -20,7 +20,7 @@
 namespace vantorra {
 namespace {
 
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kChunk = std::size_t{256} * 1024;
 
 // The bytes of the export as written: plain, or gzip members inflated one after another.
 class Input {
@@ -265,7 +265,7 @@ public:
             if (c < 0) truncated();
             if (c == '[' || c == '{') {
                 ++_pos;
-                const int close = c == '[' ? ']' : '}';
+                const int close = c == '[' ? int{']'} : int{'}'};
                 if (peekNonWs() != close) {
                     ++depth;
                     continue;

@@ -188,6 +188,7 @@ TEST_F(NcduImport, ReadsWhatTheFormatAllowsAndLeavesOutWhatTheIndexDoesNotRecord
         for (const auto* version : {"[1,0,{},", "[1,1,{\"progname\":\"x\"},", "[1,2,{}, "}) {
             const auto rows = import(std::string(version) + c.tree + "]");
             std::vector<std::string> paths;
+            paths.reserve(rows.size());
             for (const auto& r : rows) paths.push_back(r.path);
             EXPECT_EQ(paths, c.paths);
             EXPECT_EQ(rows.at(0).size, c.bytes);
