@@ -26,6 +26,7 @@ struct Run {
 };
 
 Run run(const std::vector<std::string>& argv, const char* stdoutTo = nullptr) {
+    std::fflush(stdout);  // the child would write what is still buffered again
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) std::exit(1);

@@ -127,7 +127,9 @@ class Db {
 public:
     explicit Db(const std::string& path) {
         prepareSqlite();
-        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        // One thread reads it, so SQLite's own locking is left out.
+        if (sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
             const std::string msg = _db ? sqlite3_errmsg(_db) : "out of memory";
             sqlite3_close(_db);
             throw std::runtime_error("cannot open " + path + ": " + msg);
@@ -161,15 +163,18 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
     // Ids follow the walk, a folder before everything inside it, so in id order every entry
     // comes after its folder and a folder's contents are contiguous.
     sqlite3_stmt* rows = db.prepare(
-        "SELECT id, parent_id, name, path, is_dir, is_symlink, size_bytes, last_modified "
+        "SELECT id, parent_id, name, is_dir, is_symlink, size_bytes, last_modified "
         "FROM nodes ORDER BY id");
     int rc = sqlite3_step(rows);
     if (rc != SQLITE_ROW) {
         if (rc == SQLITE_DONE) throw std::runtime_error("the scan database holds no entries");
         db.fail();
     }
-    if (sqlite3_column_type(rows, 1) != SQLITE_NULL || sqlite3_column_int(rows, 4) != 1)
+    if (sqlite3_column_type(rows, 1) != SQLITE_NULL || sqlite3_column_int(rows, 3) != 1)
         throw std::runtime_error("the first entry of the scan database is not its root folder");
+    sqlite3_stmt* rootPath = db.prepare("SELECT path FROM nodes WHERE id = ?");
+    sqlite3_bind_int64(rootPath, 1, sqlite3_column_int64(rows, 0));
+    if (sqlite3_step(rootPath) != SQLITE_ROW) db.fail();
 
     Output out(outFile);
     std::string& b = out.buf();
@@ -177,7 +182,7 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
     b += "[1,2,{\"progname\":\"vantorra\",\"progver\":\"" VANTORRA_VERSION "\",\"timestamp\":";
     b += std::to_string(static_cast<long long>(std::time(nullptr)));
     b += "},\n[{\"name\":";
-    appendString(b, textOf(rows, 3));  // the root's whole path, as ncdu writes it
+    appendString(b, textOf(rootPath, 0));  // the root's whole path, as ncdu writes it
     b += '}';
     std::vector<std::int64_t> open{sqlite3_column_int64(rows, 0)};
     ++r.entries;
@@ -195,21 +200,21 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
             throw std::runtime_error("entry " + std::to_string(id) +
                                      " does not follow its folder in the scan database");
         b += ",\n";
-        const bool dir = sqlite3_column_int(rows, 4) == 1;
-        const bool link = sqlite3_column_int(rows, 5) == 1;
+        const bool dir = sqlite3_column_int(rows, 3) == 1;
+        const bool link = sqlite3_column_int(rows, 4) == 1;
         if (dir) b += '[';
         b += "{\"name\":";
         appendString(b, textOf(rows, 2));
         if (link) {
             b += ",\"asize\":0,\"notreg\":true";
         } else if (!dir) {
-            const std::string size = std::to_string(sqlite3_column_int64(rows, 6));
+            const std::string size = std::to_string(sqlite3_column_int64(rows, 5));
             b += ",\"asize\":";
             b += size;
             b += ",\"dsize\":";
             b += size;
-            if (sqlite3_column_type(rows, 7) != SQLITE_NULL) {
-                const std::int64_t ms = sqlite3_column_int64(rows, 7);
+            if (sqlite3_column_type(rows, 6) != SQLITE_NULL) {
+                const std::int64_t ms = sqlite3_column_int64(rows, 6);
                 b += ",\"mtime\":";
                 b += std::to_string(ms >= 0 ? ms / 1000 : -((999 - ms) / 1000));
             }
