@@ -216,7 +216,7 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
             if (sqlite3_column_type(rows, 6) != SQLITE_NULL) {
                 const std::int64_t ms = sqlite3_column_int64(rows, 6);
                 b += ",\"mtime\":";
-                b += std::to_string(ms >= 0 ? ms / 1000 : -((999 - ms) / 1000));
+                b += std::to_string(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));  // rounded down
             }
         }
         b += '}';

@@ -501,6 +501,11 @@ public:
     }
 
 private:
+    // Totals of a tree whose sizes add up beyond what 64 bits hold are no sizes of a real disk.
+    void _add(std::int64_t& to, std::int64_t v) const {
+        if (__builtin_add_overflow(to, v, &to)) _lx.fail("sizes that add up beyond 2^63 bytes");
+    }
+
     void _readMeta() {
         const int c = _lx.peekNonWs();
         if (c < 0) _lx.truncated();
@@ -616,11 +621,11 @@ private:
         const auto mtime = millis(_info.mtime);
         _w.insertNode(++_nextId, f.id, _info.name, _childPath(f), false, false, _info.asize, 1, 0,
                       mtime);
-        f.subBytes += _info.asize;
+        _add(f.subBytes, _info.asize);
         f.subFiles += 1;
         if (mtime && (!f.newest || *mtime > *f.newest)) f.newest = mtime;
         ++_r.files;
-        _r.bytes += _info.asize;
+        _add(_r.bytes, _info.asize);
     }
 
     std::string_view _childPath(const Frame& f) {
@@ -659,7 +664,7 @@ private:
             const std::string_view name(_path.data() + f.prefixLen - 1 - f.nameLen, f.nameLen);
             _w.insertNode(f.id, parent.id, name, path, true, false, f.subBytes, f.subFiles,
                           f.subDirs, f.newest);
-            parent.subBytes += f.subBytes;
+            _add(parent.subBytes, f.subBytes);
             parent.subFiles += f.subFiles;
             parent.subDirs += f.subDirs + 1;
             ++_r.dirs;

@@ -228,6 +228,10 @@ TEST_F(NcduImport, BadFilesNameTheByteAndLeaveNoDatabase) {
         {"name not a string", root + ",{\"name\":@@1}]]", "the name is not a string"},
         {"root is a file", "[1,2,{},@@{\"name\":\"/r\"}]", "the root is not a folder"},
         {"negative size", root + ",{\"name\":\"a\",\"asize\":-5@@}]]", "negative asize"},
+        {"sizes beyond 2^63 bytes in all",
+         root + ",{\"name\":\"a\",\"asize\":9000000000000000000},"
+                "{\"name\":\"b\",\"asize\":9000000000000000000}@@]]",
+         "sizes that add up beyond"},
         {"data after the end", root + "]]\n@@x", "data after the end"},
         {"bad escape", R"([1,2,{},[{"name":"/r\q@@"}]])", "bad escape"},
         {"lone surrogate", R"([1,2,{},[{"name":"/r\udc00@@"}]])", "unpaired surrogate"},
@@ -307,4 +311,18 @@ TEST_F(NcduImport, ExportThenImportGivesTheSameIndex) {
     const auto again = importNcdu(json, dir / "again.db");
     EXPECT_EQ(RawDb(dir / "again.db").nodes(), first);
     EXPECT_EQ(again.bytes, 7);
+}
+
+TEST_F(NcduImport, ExportWritesTimesAsWholeSecondsRoundedDown) {
+    import(R"([1,2,{},[{"name":"/r"},{"name":"a","asize":1},{"name":"b","asize":1}]])");
+    RawDb(db()).exec(
+        "UPDATE nodes SET last_modified = -9223372036854775807 - 1 WHERE name = 'a';"
+        "UPDATE nodes SET last_modified = -1500 WHERE name = 'b'");
+    exportNcdu(db(), dir / "out.json");
+    const std::string exported = test::readAll(dir / "out.json");
+    EXPECT_NE(exported.find(R"("a","asize":1,"dsize":1,"mtime":-9223372036854776})"),
+              std::string::npos)
+        << exported;
+    EXPECT_NE(exported.find(R"("b","asize":1,"dsize":1,"mtime":-2})"), std::string::npos)
+        << exported;
 }
