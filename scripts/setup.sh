@@ -6,10 +6,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libsqlite3-dev libssl-dev nlohmann-json3-dev libzip-dev
+  libsqlite3-dev libssl-dev nlohmann-json3-dev libzip-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-inter fonts-noto-color-emoji
-  coreutils jdupes
+  coreutils jdupes ncdu gdu
   clang-format clang-tidy
   dbus-daemon
 )
