@@ -12,6 +12,7 @@ PACKAGES=(
   coreutils jdupes ncdu gdu
   clang-format clang-tidy
   dbus-daemon
+  xvfb at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "elements/size_list.h"
 
 #include "elements/badge.h"
+#include "elements/item_rows_accessible.h"
 #include "elements/layout.h"
 #include "elements/removal_actions.h"
 #include "elements/size_bar.h"
@@ -10,6 +11,7 @@
 #include "util/format.h"
 #include "util/guarded_zone.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -365,7 +367,45 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 // ---- SizeTreeView
 
+namespace {
+
+// Rows for assistive tools: "Toggle" ticks an entry, "Expand or collapse" opens a folder in
+// place, each as a click does.
+QAccessibleInterface* sizeTreeAccessibleFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String("vantorra::detail::SizeTreeView") || !object) return nullptr;
+    auto* view = static_cast<SizeTreeView*>(object);
+    RowBehaviour rows;
+    rows.state = [view](const QModelIndex& index, QAccessible::State& s) {
+        const auto* item = SizeListModel::itemOf(index);
+        if (!item || !SizeListModel::expandable(item->node)) return;
+        s.expandable = true;
+        s.expanded = view->isExpanded(index);
+    };
+    rows.actions = [](const QModelIndex& index) {
+        QStringList names;
+        if (index.flags() & Qt::ItemIsUserCheckable)
+            names << QAccessibleActionInterface::toggleAction();
+        const auto* item = SizeListModel::itemOf(index);
+        if (item && SizeListModel::expandable(item->node)) names << expandAction();
+        return names;
+    };
+    rows.run = [view](const QModelIndex& index, const QString& name) {
+        if (name == QAccessibleActionInterface::toggleAction() && view->onToggleTick)
+            view->onToggleTick(index);
+        else if (name == expandAction() && view->onToggleExpand)
+            view->onToggleExpand(index);
+    };
+    return new ItemRowsAccessible(view, QAccessible::TreeItem, std::move(rows));
+}
+
+}  // namespace
+
 SizeTreeView::SizeTreeView(QWidget* parent) : QTreeView(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&sizeTreeAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setIndentation(0);  // rows draw their own indent
     setRootIsDecorated(false);
     setUniformRowHeights(true);

@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -13,6 +14,42 @@ constexpr int kTrackHeight = 22;
 constexpr int kMargin = 3;  // room for the focus ring
 constexpr int kLabelGap = 10;
 
+class CheckableButtonAccessible : public QAccessibleWidget {
+public:
+    explicit CheckableButtonAccessible(QAbstractButton* button)
+        : QAccessibleWidget(
+              button, button->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox) {}
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        QString s = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && s.isEmpty()) s = button()->text();
+        return s;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() || name == toggleAction()) {
+            if (button()->isEnabled()) button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* switchAccessibleFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("vantorra::ToggleSwitch") && object && object->isWidgetType())
+        return checkableButtonAccessible(static_cast<QAbstractButton*>(object));
+    return nullptr;
+}
+
 QColor mix(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
                             a.greenF() + (b.greenF() - a.greenF()) * t,
@@ -20,8 +57,17 @@ QColor mix(const QColor& a, const QColor& b, qreal t) {
 }
 }  // namespace
 
+QAccessibleInterface* checkableButtonAccessible(QAbstractButton* button) {
+    return new CheckableButtonAccessible(button);
+}
+
 ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent), _anim(new QVariantAnimation(this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&switchAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

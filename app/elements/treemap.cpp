@@ -300,7 +300,8 @@ private:
     mutable int _layout = -1;
 };
 
-class TileAccessible : public QAccessibleInterface {
+// A tile's one action is the click: "Press" drills into a folder tile, as Enter does.
+class TileAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     TileAccessible(const CanvasAccessible* parent, int index) : _parent(parent), _index(index) {}
     bool isValid() const override {
@@ -339,9 +340,27 @@ public:
         s.selected = _parent->canvas()->focusedTile() == _index;
         return s;
     }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override {
+        if (!isValid() || !TreemapCanvas::drillable(_node())) return {};
+        return {pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || !isValid()) return;
+        TreemapCanvas* canvas = _parent->canvas();
+        const FsNode node = _node();  // the drill replaces the tiles
+        if (TreemapCanvas::drillable(node) && canvas->_onDrill) canvas->_onDrill(node);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
     int index() const { return _index; }
 
 private:
+    const FsNode& _node() const {
+        return _parent->canvas()->tiles()[static_cast<std::size_t>(_index)].node;
+    }
     const CanvasAccessible* _parent;
     int _index;
 };

@@ -10,12 +10,17 @@ export HOME=$work/home
 mkdir -p "$HOME/.cache/someapp" "$HOME/proj/node_modules/x"
 head -c 200000 /dev/urandom > "$HOME/.cache/someapp/blob"
 head -c 50000 /dev/urandom > "$HOME/proj/node_modules/x/a.js"
+mkdir -p "$HOME/docs/sub"
+head -c 300000 /dev/urandom > "$HOME/docs/sub/part"
+head -c 100000 /dev/urandom > "$HOME/docs/notes"
 touch -d '60 days ago' "$HOME/.cache/someapp/blob" "$HOME/.cache/someapp"
-Xvfb :97 -screen 0 1400x1000x24 > "$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1400x1000x24 3> "$work/display" > "$work/xvfb.log" 2>&1 < /dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-sleep 1
-export DISPLAY=:97 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export APP="$app" HERE="$here" WORK="$work"
 dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately > "$WORK/atspi.log" 2>&1 &
@@ -23,6 +28,7 @@ dbus-run-session -- bash -c '
   "$APP" > "$WORK/app.log" 2>&1 &
   pid=$!
   status=0
-  timeout 180 /usr/bin/python3 "$HERE/flow_over_atspi.py" || status=$?
+  timeout 180 /usr/bin/python3 "$HERE/flow_over_atspi.py" < /dev/null || status=$?
   kill $pid 2>/dev/null || true
+  if ((status)); then echo "--- the application said:"; tail -n 40 "$WORK/app.log"; fi
   exit $status'

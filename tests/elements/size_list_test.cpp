@@ -1,5 +1,6 @@
 #include "elements/size_list.h"
 
+#include "elements/item_rows_accessible.h"
 #include "features/visualize_fixture.h"
 #include "services/quarantine_files.h"
 #include "support/size_list_access.h"
@@ -252,6 +253,46 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
          {l.view->selectAllButton(), l.view->clearButton(), l.view->binButton(),
           l.view->quarantineButton(), l.view->deleteButton(), l.view->revealButton()})
         EXPECT_EQ(test::accessibleName(b), b->text());
+}
+
+// Assistive tools tick entries and open folders through the rows' own actions.
+TEST(SizeListTest, RowsTickAndExpandThroughTheirAccessibleActions) {
+    ScannedHome h;
+    List l(h);
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(l.view->tree());
+    ASSERT_NE(rows, nullptr);
+    auto rowNamed = [&](const std::string& rel) -> QAccessibleInterface* {
+        const QString name = l.indexOf(rel).data(Qt::AccessibleTextRole).toString();
+        for (int i = 0; i < rows->childCount(); ++i)
+            if (rows->child(i) && rows->child(i)->text(QAccessible::Name) == name)
+                return rows->child(i);
+        return nullptr;
+    };
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    QAccessibleInterface* big = rowNamed("big");
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(big->actionInterface(), nullptr);
+    EXPECT_EQ(big->actionInterface()->actionNames(), (QStringList{toggle, expandAction()}));
+    EXPECT_TRUE(big->state().expandable);
+    EXPECT_FALSE(big->state().expanded);
+    const int before = rows->childCount();
+    big->actionInterface()->doAction(expandAction());
+    EXPECT_TRUE(l.view->isExpanded(h.path("big")));
+    EXPECT_TRUE(rowNamed("big")->state().expanded);
+    EXPECT_GT(rows->childCount(), before);
+    ASSERT_NE(rowNamed("big/data1.bin"), nullptr);  // its entries are rows now
+    rowNamed("big")->actionInterface()->doAction(expandAction());
+    EXPECT_FALSE(l.view->isExpanded(h.path("big")));
+    EXPECT_EQ(rows->childCount(), before);
+
+    QAccessibleInterface* notes = rowNamed("notes.txt");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->actionInterface()->actionNames(), QStringList{toggle});
+    for (bool ticked : {true, false}) {
+        rowNamed("notes.txt")->actionInterface()->doAction(toggle);
+        EXPECT_EQ(h.state->isSelected(h.path("notes.txt")), ticked);
+        EXPECT_EQ(bool(rowNamed("notes.txt")->state().checked), ticked);
+    }
 }
 
 // Each row action asks first; the answer in the dialog decides, and files really move.

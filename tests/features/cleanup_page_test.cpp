@@ -1,6 +1,7 @@
 #include "features/cleanup/cleanup_page.h"
 
 #include "elements/finding_card.h"
+#include "elements/item_rows_accessible.h"
 #include "elements/layout.h"
 #include "elements/removal_actions.h"
 #include "elements/scan_state.h"
@@ -441,6 +442,53 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     keyClick(fresh, Qt::Key_Space);
     for (const auto& item : model()->groupItems(ClutterCategory::devArtifact))
         EXPECT_TRUE(item->selected);
+}
+
+// Assistive tools tick findings and open groups through the rows' own actions.
+TEST_F(CleanupPageTest, FindingRowsAndGroupHeadersActOnTheirAccessibleActions) {
+    openDetected();
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    auto* list = view()->list();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    const ClutterCategory category = model()->groups().front().category;
+    model()->setExpanded(category, false);
+    auto childAt = [&](int row) { return rows->child(row); };
+    const int header = model()->headerRow(category);
+    QAccessibleInterface* head = childAt(header);
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(head->actionInterface(), nullptr);
+    EXPECT_EQ(head->actionInterface()->actionNames(), QStringList{expandAction()});
+    EXPECT_TRUE(head->state().expandable);
+    EXPECT_FALSE(head->state().expanded);
+    head->actionInterface()->doAction(expandAction());
+    EXPECT_TRUE(model()->isExpanded(category));
+    EXPECT_TRUE(childAt(header)->state().expanded);
+    ASSERT_EQ(rows->childCount(), model()->rowCount());
+
+    // The first allowed finding of the group: "Toggle" ticks and unticks it.
+    int row = -1;
+    for (int r = header + 1; r < model()->rowCount() && row < 0; ++r)
+        if (model()->itemAt(model()->index(r)) &&
+            model()->itemAt(model()->index(r))->verdict.allowed)
+            row = r;
+    ASSERT_GE(row, 0);
+    const auto item = model()->itemAt(model()->index(row));
+    QAccessibleInterface* cell = childAt(row);
+    EXPECT_EQ(cell->text(QAccessible::Name), QString::fromStdString(item->finding.name));
+    EXPECT_EQ(cell->actionInterface()->actionNames(), QStringList{toggle});
+    EXPECT_TRUE(cell->state().checkable);
+    for (int i = 0; i < 2; ++i) {
+        const bool before = item->selected;
+        cell->actionInterface()->doAction(toggle);
+        EXPECT_NE(item->selected, before);
+        EXPECT_EQ(bool(childAt(row)->state().checked), item->selected);
+    }
+
+    childAt(header)->actionInterface()->doAction(expandAction());
+    EXPECT_FALSE(model()->isExpanded(category));
+    EXPECT_FALSE(childAt(header)->state().expanded);
+    EXPECT_EQ(rows->childCount(), model()->rowCount());
 }
 
 TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {

@@ -10,6 +10,7 @@
 #include "theme/system_appearance.h"
 #include "util/format.h"
 
+#include <QAccessible>
 #include <QDBusConnection>
 #include <QLabel>
 #include <QMouseEvent>
@@ -139,6 +140,53 @@ TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
     p.page.modeToggle()->listSegment()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(p.page.modeToggle()->listSegment(), Qt::Key_Space);
     EXPECT_EQ(p.page.mode(), VisualizePage::ViewMode::list);
+}
+
+// A screen reader drives the page through accessible actions alone: the switch's "Toggle"
+// and "Press" act as a click, a tile's "Press" drills in, a crumb's "Press" goes back.
+TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
+    ScannedHome h;
+    Page p(*h.state);
+    auto act = [](QWidget* w, const QString& action) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        EXPECT_TRUE(iface->actionInterface()->actionNames().contains(action));
+        iface->actionInterface()->doAction(action);
+    };
+    auto* toggle = p.page.modeToggle();
+    for (const QString& action :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        act(toggle->listSegment(), action);
+        EXPECT_TRUE(test::waitUntil([&] { return p.page.mode() == VisualizePage::ViewMode::list; }))
+            << action.toStdString();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(toggle->listSegment());
+        EXPECT_TRUE(list->state().checked);
+        act(toggle->treemapSegment(), action);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return p.page.mode() == VisualizePage::ViewMode::treemap;
+        })) << action.toStdString();
+        EXPECT_FALSE(list->state().checked);
+    }
+
+    TreemapCanvas* canvas = p.page.canvas();
+    ASSERT_TRUE(test::waitUntil([&] { return canvas->isVisible() && !canvas->tiles().empty(); }));
+    QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_NE(tiles, nullptr);
+    QAccessibleInterface* big = nullptr;
+    for (int i = 0; i < tiles->childCount(); ++i)
+        if (tiles->child(i)->text(QAccessible::Name).startsWith(QStringLiteral("big, ")))
+            big = tiles->child(i);
+    ASSERT_NE(big, nullptr);
+    const std::string root = h.state->currentNode()->path;
+    ASSERT_NE(big->actionInterface(), nullptr);
+    EXPECT_EQ(big->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    big->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+
+    act(p.page.breadcrumb()->crumb(0), QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(test::waitUntil([&] { return h.state->currentNode()->path == root; }));
 }
 
 TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {

@@ -2,10 +2,12 @@
 
 #include "elements/badge.h"
 #include "elements/finding_card.h"
+#include "elements/item_rows_accessible.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "util/format.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -154,8 +156,45 @@ bool FindingsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 
 // ---- view
 
+namespace {
+
+// Rows for assistive tools: "Toggle" on a finding ticks it, "Expand or collapse" on a group
+// header opens or closes the group, each as a click does.
+QAccessibleInterface* findingsAccessibleFactory(const QString& key, QObject* object) {
+    if (key != QLatin1String("vantorra::FindingsListView") || !object) return nullptr;
+    auto* view = static_cast<FindingsListView*>(object);
+    RowBehaviour rows;
+    rows.state = [](const QModelIndex& index, QAccessible::State& s) {
+        if (detail::kindOf(index) != detail::Kind::header) return;
+        s.expandable = true;
+        s.expanded = index.data(FindingsModel::ExpandedRole).toBool();
+    };
+    rows.actions = [](const QModelIndex& index) {
+        if (detail::kindOf(index) == detail::Kind::header) return QStringList{expandAction()};
+        if (index.flags() & Qt::ItemIsUserCheckable)
+            return QStringList{QAccessibleActionInterface::toggleAction()};
+        return QStringList{};
+    };
+    rows.run = [view](const QModelIndex& index, const QString&) {
+        if (detail::kindOf(index) == detail::Kind::header) {
+            Q_EMIT view->headerToggled(detail::categoryOf(index));
+            return;
+        }
+        const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        view->model()->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    };
+    return new ItemRowsAccessible(view, QAccessible::ListItem, std::move(rows));
+}
+
+}  // namespace
+
 FindingsListView::FindingsListView(FindingsModel* model, QWidget* parent)
     : QListView(parent), _model(model), _delegate(new detail::FindingsDelegate(this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&findingsAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setObjectName(QStringLiteral("findingsList"));
     setAccessibleName(QStringLiteral("Findings"));
     setModel(model);
@@ -232,6 +271,12 @@ void FindingsListView::currentChanged(const QModelIndex& current, const QModelIn
 void FindingsListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                    const QList<int>& roles) {
     QListView::dataChanged(topLeft, bottomRight, roles);
+    QAccessible::State changed;
+    changed.checked = roles.contains(Qt::CheckStateRole);
+    changed.expanded = roles.contains(FindingsModel::ExpandedRole);
+    if (changed.checked || changed.expanded)
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+            announceRowState(this, _model->index(row), changed);
     if (_card && currentIndex().isValid() && currentIndex().row() >= topLeft.row() &&
         currentIndex().row() <= bottomRight.row())
         _card->refresh();

@@ -3,11 +3,13 @@
 #include "elements/layout.h"
 #include "elements/scan_state.h"
 #include "elements/size_list.h"
+#include "elements/toggle_switch.h"
 #include "elements/treemap.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "util/format.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,8 +60,21 @@ namespace detail {
 
 // ---- ModeSegment
 
+namespace {
+QAccessibleInterface* segmentAccessibleFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("vantorra::detail::ModeSegment") && object && object->isWidgetType())
+        return checkableButtonAccessible(static_cast<QAbstractButton*>(object));
+    return nullptr;
+}
+}  // namespace
+
 ModeSegment::ModeSegment(IconName icon, const QString& label, QWidget* parent)
     : QAbstractButton(parent), _icon(icon), _fade(new QVariantAnimation(this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&segmentAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setText(label);
     setAccessibleName(label);
     setCheckable(true);
