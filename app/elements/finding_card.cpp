@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QtMath>
 #include <algorithm>
+#include <utility>
 
 namespace vantorra {
 
@@ -211,8 +212,7 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item,
             labels = fitted;
         }
     }
-    for (int i = 0; i < labels.size(); ++i) {
-        const QString& label = labels[i];
+    for (const QString& label : std::as_const(labels)) {
         std::optional<QColor> color;
         bool filled = false;
         if (label.startsWith(QStringLiteral("Suggested by AI")))

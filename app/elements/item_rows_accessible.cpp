@@ -81,9 +81,10 @@ private:
 
 ItemRowsAccessible::ItemRowsAccessible(QAbstractItemView* view, QAccessible::Role rowRole,
                                        RowBehaviour behaviour)
-    : QAccessibleWidget(view, rowRole == QAccessible::TreeItem ? QAccessible::Tree
-                                                               : QAccessible::List),
-      _rowRole(rowRole), _behaviour(std::move(behaviour)) {
+    : QAccessibleWidget(view,
+                        rowRole == QAccessible::TreeItem ? QAccessible::Tree : QAccessible::List),
+      _rowRole(rowRole),
+      _behaviour(std::move(behaviour)) {
     _watchModel();
 }
 

@@ -154,7 +154,8 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
     });
     RemovalResult result = co_await std::move(work);
     // The log is silent on workers: what the run met is logged here.
-    for (const auto& [path, reason] : result.blocked) Log::warn(mode + " blocked: " + reason);
+    const std::string blockedPrefix = mode + " blocked: ";
+    for (const auto& [path, reason] : result.blocked) Log::warn(blockedPrefix + reason);
     for (const auto& [path, error] : result.failed) Log::err(mode + " failed for a path", error);
     Log::event(mode + ": " + std::to_string(result.done.size()) + " done, " +
                std::to_string(result.blocked.size()) + " blocked, " +
