@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -30,8 +31,8 @@ namespace {
 // COUNT files named *.tmp, 100 to a folder, a year old.
 void makeTree(const std::string& root, int count) {
     std::filesystem::create_directories(root);
-    const timespec old[2] = {{::time(nullptr) - 400 * 86400, 0},
-                             {::time(nullptr) - 400 * 86400, 0}};
+    const std::time_t then = ::time(nullptr) - 400L * 86400L;
+    const timespec old[2] = {{then, 0}, {then, 0}};
     for (int i = 0; i < count; ++i) {
         const std::string dir = root + "/d" + std::to_string(i / 100);
         if (i % 100 == 0) ::mkdir(dir.c_str(), 0755);
