@@ -459,9 +459,12 @@ TEST_F(AppStateRemoval, OnlyMissingEntriesCountAsGone) {
 // while it runs the screens hear of progress a few times a second, not once per path.
 TEST_F(AppStateRemoval, ASecondRemovalIsBusyAndProgressIsBatched) {
     std::vector<std::string> paths;
+    paths.reserve(120);
     for (int i = 0; i < 120; ++i) paths.push_back(t.file("home/work/f" + std::to_string(i)));
     auto s = scanned();
     ChangeCounter spy(s.get());
+    int progressed = 0;
+    QObject::connect(s.get(), &AppState::removalProgressed, [&] { ++progressed; });
     g_acted.clear();
     QElapsedTimer clock;
     clock.start();
@@ -475,7 +478,10 @@ TEST_F(AppStateRemoval, ASecondRemovalIsBusyAndProgressIsBatched) {
     const RemovalReport done = waitForTask(std::move(first));
     EXPECT_EQ(done.done.size(), 120u);
     const auto tenths = clock.elapsed() / 100;
-    // Start, end, and at most one relayed step per tenth of a second (120 steps took ≥ 0.6 s).
-    EXPECT_LE(spy.n, 4 + tenths) << clock.elapsed() << " ms";
+    // The whole screen hears of the start and the end; the progress signal carries the first
+    // step and at most one relayed step per tenth of a second (120 steps took ≥ 0.6 s).
+    EXPECT_LE(spy.n, 3);
     EXPECT_GE(spy.n, 2);
+    EXPECT_LE(progressed, 2 + tenths) << clock.elapsed() << " ms";
+    EXPECT_GE(progressed, 1);
 }
