@@ -390,7 +390,10 @@ void StoreDetector::_runSharedPass(SharedPass& pass) {
 
     auto judgeBatch = [&](Batch& batch, SafetyEngine::ResolveCache& cache,
                           std::vector<Finding>& found, std::vector<EmitKey>& keys) {
-        for (auto& [node, row] : batch) {
+        for (auto& entry : batch) {
+            // Named references, not a structured binding: the lambda below captures them.
+            FsNode& node = entry.node;
+            const ScanStore::RowExtras& row = entry.row;
             if (row.lastModifiedMs) node.lastModified = FsNode::timeFromMillis(*row.lastModifiedMs);
             // Each file rule's findings in the order of its own query, placed by their rank.
             auto judge = [&](std::uint8_t rank, ClutterCategory category, RiskTier tier,
@@ -538,9 +541,13 @@ void StoreDetector::_tempFiles(SharedPass& pass) {
 void StoreDetector::_logs(SharedPass& pass) {
     if (pass.used) return;  // added by the pass
     const auto sep = _sep();
-    for (const auto& node : _store.selectNodes(
-             kLogsSql, {"%" + sep + "logs" + sep + "%", "%" + sep + "log" + sep + "%",
-                        "%" + sep + "cache" + sep + "%"}))
+    const auto inFolder = [&sep](const char* name) {
+        std::string pattern = "%";
+        pattern.append(sep).append(name).append(sep).append("%");
+        return pattern;
+    };
+    for (const auto& node :
+         _store.selectNodes(kLogsSql, {inFolder("logs"), inFolder("log"), inFolder("cache")}))
         _emit(node, ClutterCategory::logs, RiskTier::low,
               "Log file in a cache/log directory. Not needed to run your apps.");
 }
@@ -595,7 +602,7 @@ void StoreDetector::_duplicates() {
             rowsInFlight.push_back(std::move(rows));
             return group;
         },
-        [&](std::size_t g, const std::vector<HashCandidate>&, GroupHashOutcome outcome) {
+        [&](std::size_t g, const std::vector<HashCandidate>&, const GroupHashOutcome& outcome) {
             const auto rows = std::move(rowsInFlight.front());
             rowsInFlight.pop_front();
             for (const auto& set : outcome.sets) {
