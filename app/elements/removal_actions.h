@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLineEdit;
@@ -125,13 +126,14 @@ class TargetListModel : public QAbstractListModel {
 public:
     static constexpr int kSizeRole = Qt::UserRole + 1;
     static constexpr int kRecentRole = Qt::UserRole + 2;
-    TargetListModel(const std::vector<RemovalTarget>& targets, QObject* parent)
-        : QAbstractListModel(parent), _targets(targets) {}
+    TargetListModel(std::vector<RemovalTarget> targets, QObject* parent)
+        : QAbstractListModel(parent), _targets(std::move(targets)) {}
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    const std::vector<RemovalTarget>& _targets;  // the dialog's, which outlives the model
+    // Its own copy: the view may still ask while the dialog's members are going.
+    std::vector<RemovalTarget> _targets;
 };
 
 class TargetRowDelegate : public QStyledItemDelegate {
