@@ -322,6 +322,9 @@ TEST(SizeListTest, RowActionsGoThroughTheirConfirmations) {
             test::waitUntil([&] { return !onDisk(h.path(c.rel)); }, std::chrono::seconds(10)));
         ASSERT_TRUE(test::waitUntil([&] { return !h.state->store()->nodeByPath(h.path(c.rel)); },
                                     std::chrono::seconds(10)));
+        // The run ends after its last file: until then the next action is turned away as busy.
+        ASSERT_TRUE(
+            test::waitUntil([&] { return !h.state->removing(); }, std::chrono::seconds(10)));
     }
     EXPECT_TRUE(onDisk(h.home.path() + "/.local/share/Trash/files/notes.txt"));
     ASSERT_EQ(h.state->batches().size(), 1u);
