@@ -2,7 +2,7 @@
 // database as the application does, then keeps what it keeps once the findings arrive (the
 // findings, the briefing, the plan with one safety verdict per item) and reports the peak
 // resident memory of the process at each step, with the time of each step. It starts with the
-// application's allocator settings (large pages).
+// application's allocator settings.
 //
 //   app_memory_bench DB [--duplicates]
 #include "platform/host.h"
@@ -11,7 +11,7 @@
 #include "services/scan/detect_over_store.h"
 #include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
-#include "util/large_pages.h"
+#include "util/allocator.h"
 
 #include <sys/resource.h>
 
@@ -43,7 +43,7 @@ double residentMb() {
 
 int main(int argc, char** argv) {
     using namespace vantorra;
-    startWithLargePages(argv);
+    tuneAllocator();
     std::string db;
     bool duplicates = false;
     for (int i = 1; i < argc; ++i) {

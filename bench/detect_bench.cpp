@@ -1,7 +1,7 @@
 // Times detection over a finished scan database in-process, as `vantorra-cli detect` runs it
 // (scope = the database's scope root, home = HOME, the running system's family). Reports every
 // run, the median and the spread, the finding count and the peak memory of the process.
-// It starts with the allocator settings of the CLI and the application (large pages) and, like
+// It starts with the allocator settings of the CLI and the application and, like
 // the CLI, names the time zone file in TZ when TZ is unset (one time-zone read per run instead
 // of a stat per local time); --as-app leaves TZ as it is, as the application does.
 //
@@ -9,7 +9,7 @@
 #include "services/scan/detect_over_store.h"
 #include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
-#include "util/large_pages.h"
+#include "util/allocator.h"
 
 #include <sys/resource.h>
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: detect_bench DB [RUNS] [--duplicates] [--as-app]\n");
         return 2;
     }
-    startWithLargePages(argv);
+    tuneAllocator();
     if (!asApp && !std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
     std::printf("TZ %s\n", std::getenv("TZ") ? std::getenv("TZ") : "unset");
     try {

@@ -1,5 +1,5 @@
 #include "cli_command.h"
-#include "util/large_pages.h"
+#include "util/allocator.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -23,7 +23,7 @@ int usageError(const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace vantorra::cli;
-    vantorra::startWithLargePages(argv);
+    vantorra::tuneAllocator();
     QCoreApplication app(argc, argv);
     if (argc < 2) return usageError();
     const std::string name = argv[1];

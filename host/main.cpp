@@ -2,14 +2,14 @@
 #include "elements/vantorra_mark.h"
 #include "features/guarded_application.h"
 #include "main_window.h"
-#include "util/large_pages.h"
+#include "util/allocator.h"
 
 #include <QIcon>
 #include <QLocale>
 #include <QPixmap>
 
 int main(int argc, char** argv) {
-    vantorra::startWithLargePages(argv);
+    vantorra::tuneAllocator();
     vantorra::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorra"));
     QApplication::setOrganizationName(QStringLiteral("Vantorra"));

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using vantorra::test::runProcess;
@@ -10,4 +11,16 @@ TEST(CliUsage, UnknownCommandOrNoneIsAUsageError) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("usage:"), std::string::npos);
     }
+}
+
+// Some bundles start programs through the loader by hand; the program must not depend on
+// starting itself over.
+TEST(CliUsage, RunsWhenStartedThroughTheLoader) {
+    const QString loader = QStringLiteral("/lib64/ld-linux-x86-64.so.2");
+    if (!QFileInfo::exists(loader)) GTEST_SKIP() << "no x86-64 loader at " << loader.toStdString();
+    vantorra::test::TempTree t;
+    const auto r = runProcess(loader, {VANTORRA_CLI_PATH, "history"},
+                              {"HOME=" + QString::fromStdString(t.dir("home"))});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "[]\n");
 }
