@@ -1,7 +1,8 @@
 #include "support/test_support.h"
 
-#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
 
 using vantorra::test::runProcess;
 
