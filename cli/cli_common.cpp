@@ -37,78 +37,14 @@ nlohmann::ordered_json findingJson(const Finding& f) {
 
 namespace {
 
-// A JSON string as nlohmann's dump writes valid UTF-8 without forcing ASCII: quotes,
-// backslashes and control characters escaped, every other byte as it is.
-// From `at`, the first position of a byte JSON escapes (a control byte, '"' or '\\'), skipping
-// whole words that hold none; the text's end when there is none.
-std::size_t plainRunEnd(const std::string& text, std::size_t at) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    for (std::uint64_t w = 0; at + 8 <= text.size(); at += 8) {
-        std::memcpy(&w, text.data() + at, 8);
-        // Bytes below 0x20 (high bytes are never below it), then the two that need a backslash.
-        const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
-        if (control | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'))) break;
-    }
-    for (; at < text.size(); ++at) {
-        const auto u = static_cast<unsigned char>(text[at]);
-        if (u < 0x20 || u == '"' || u == '\\') return at;
-    }
-    return at;
-}
-
-void appendString(std::string& out, const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        i = plainRunEnd(text, i);
-        if (i == text.size()) break;
-        const auto u = static_cast<unsigned char>(text[i]);
-        if (u >= 0x20 && u != '"' && u != '\\') continue;
-        out.append(text, plain, i - plain);
-        plain = i + 1;
-        switch (u) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[u >> 4];
-                out += kHex[u & 15];
-        }
-    }
-    out.append(text, plain, text.size() - plain);
-    out += '"';
-}
-
-// As `appendString(out, time.toString(Qt::ISODateWithMs).toStdString())`, without the
+// As `appendJsonString(out, time.toString(Qt::ISODateWithMs).toStdString())`, without the
 // formatter for the usual case: a local time in years 1-9999.
 void appendIsoTime(std::string& out, const QDateTime& time) {
     const QDate date = time.date();
     const QTime clock = time.time();
     if (time.timeSpec() != Qt::LocalTime || !date.isValid() || !clock.isValid() ||
         date.year() < 1 || date.year() > 9999) {
-        appendString(out, time.toString(Qt::ISODateWithMs).toStdString());
+        appendJsonString(out, time.toString(Qt::ISODateWithMs).toStdString());
         return;
     }
     char text[32];
@@ -128,16 +64,16 @@ void writeFindingJson(std::string& out, const Finding& f) {
     };
     out += "    {\n";
     key("id");
-    appendString(out, f.id);
+    appendJsonString(out, f.id);
     out += ",\n";
     key("category");
-    appendString(out, clutterCategoryName(f.category));
+    appendJsonString(out, clutterCategoryName(f.category));
     out += ",\n";
     key("path");
-    appendString(out, f.path);
+    appendJsonString(out, f.path);
     out += ",\n";
     key("name");
-    appendString(out, f.name);
+    appendJsonString(out, f.name);
     out += ",\n";
     key("sizeBytes");
     out += std::to_string(f.sizeBytes);
@@ -146,10 +82,10 @@ void writeFindingJson(std::string& out, const Finding& f) {
     out += std::to_string(f.fileCount);
     out += ",\n";
     key("tier");
-    appendString(out, riskTierName(f.tier));
+    appendJsonString(out, riskTierName(f.tier));
     out += ",\n";
     key("description");
-    appendString(out, f.description);
+    appendJsonString(out, f.description);
     out += ",\n";
     key("lastModified");
     if (f.lastModified)
@@ -169,9 +105,9 @@ void writeFindingJson(std::string& out, const Finding& f) {
         for (const auto& [k, v] : f.extra) {
             out += firstExtra ? "\n        " : ",\n        ";
             firstExtra = false;
-            appendString(out, k);
+            appendJsonString(out, k);
             out += ": ";
-            appendString(out, v);
+            appendJsonString(out, v);
         }
         out += "\n      }";
     }

@@ -61,4 +61,73 @@ std::string trimmed(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+namespace {
+
+// From `at`, the first position of a byte JSON escapes (a control byte, '"' or '\\'), skipping
+// whole words that hold none; the text's end when there is none. With `escapeDelete`, 0x7f
+// counts as such a byte.
+std::size_t plainRunEnd(std::string_view text, std::size_t at, bool escapeDelete) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    for (std::uint64_t w = 0; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&w, text.data() + at, 8);
+        // Bytes below 0x20 (high bytes are never below it), then the two that need a backslash.
+        const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+        const std::uint64_t del = escapeDelete ? hasZero(w ^ (kOnes * 0x7f)) : 0;
+        if (control | del | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\'))) break;
+    }
+    for (; at < text.size(); ++at) {
+        const auto u = static_cast<unsigned char>(text[at]);
+        if (u < 0x20 || u == '"' || u == '\\' || (escapeDelete && u == 0x7f)) return at;
+    }
+    return at;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text, JsonEscapes escapes) {
+    const bool escapeDelete = escapes == JsonEscapes::controlsAndDelete;
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        i = plainRunEnd(text, i, escapeDelete);
+        if (i == text.size()) break;
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x20 && u != '"' && u != '\\' && !(escapeDelete && u == 0x7f)) continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (u) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
 }  // namespace vantorra

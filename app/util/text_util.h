@@ -17,4 +17,15 @@ inline bool isBlank(std::string_view s) {
     return trimmed(s).empty();
 }
 
+// Which bytes a JSON string writer escapes besides quotes, backslashes and control bytes.
+enum class JsonEscapes {
+    controls,           // as nlohmann's dump writes valid UTF-8
+    controlsAndDelete,  // as ncdu writes names (0x7f too)
+};
+
+// Appends `text` as a quoted JSON string: quotes, backslashes and control bytes escaped, every
+// other byte as it is, so text that is not UTF-8 keeps its bytes.
+void appendJsonString(std::string& out, std::string_view text,
+                      JsonEscapes escapes = JsonEscapes::controls);
+
 }  // namespace vantorra

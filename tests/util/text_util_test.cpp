@@ -1,6 +1,7 @@
 #include "util/text_util.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -31,4 +32,28 @@ TEST(TextUtil, ValidUtf8AtEveryPlaceInAWord) {
     }
     EXPECT_TRUE(isValidUtf8(""));
     EXPECT_TRUE(isValidUtf8(std::string(64, 'x')));
+}
+
+// Escapes are found a word at a time too: every byte, at every place in a word, is written as
+// nlohmann's dump writes it, and as ncdu writes names (0x7f escaped as well).
+TEST(TextUtil, JsonStringsEscapeEveryByteWhereverItFalls) {
+    using vantorra::appendJsonString;
+    using vantorra::JsonEscapes;
+    for (int c = 1; c < 0x80; ++c) {
+        const std::string piece(1, static_cast<char>(c));
+        for (std::size_t before = 0; before <= 9; ++before) {
+            const std::string text = std::string(before, 'a') + piece + "tail1234";
+            std::string ours;
+            appendJsonString(ours, text);
+            EXPECT_EQ(ours, nlohmann::json(text).dump()) << c << " " << before;
+            std::string ncdu;
+            appendJsonString(ncdu, text, JsonEscapes::controlsAndDelete);
+            const std::string want =
+                c == 0x7f ? "\"" + std::string(before, 'a') + "\\u007ftail1234\"" : ours;
+            EXPECT_EQ(ncdu, want) << c << " " << before;
+        }
+    }
+    std::string bytes;  // not UTF-8: kept as it is
+    appendJsonString(bytes, "\xff\xfe/x");
+    EXPECT_EQ(bytes, "\"\xff\xfe/x\"");
 }

@@ -1,6 +1,7 @@
 #include "services/scan/ncdu_export.h"
 
 #include "util/sqlite_prepare.h"
+#include "util/text_util.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -74,49 +75,6 @@ private:
     std::string _buf;
 };
 
-// As ncdu writes strings: quotes, backslashes and control characters escaped, every other byte
-// as it is, so names that are not UTF-8 keep their bytes.
-void appendString(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7f) continue;
-        out.append(s.data() + start, i - start);
-        start = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xf];
-        }
-    }
-    out.append(s.data() + start, s.size() - start);
-    out += '"';
-}
-
 std::string_view textOf(sqlite3_stmt* s, int col) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
@@ -182,7 +140,8 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
     b += "[1,2,{\"progname\":\"vantorra\",\"progver\":\"" VANTORRA_VERSION "\",\"timestamp\":";
     b += std::to_string(static_cast<long long>(std::time(nullptr)));
     b += "},\n[{\"name\":";
-    appendString(b, textOf(rootPath, 0));  // the root's whole path, as ncdu writes it
+    appendJsonString(b, textOf(rootPath, 0),
+                     JsonEscapes::controlsAndDelete);  // the root's whole path, as ncdu writes it
     b += '}';
     std::vector<std::int64_t> open{sqlite3_column_int64(rows, 0)};
     ++r.entries;
@@ -204,7 +163,7 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
         const bool link = sqlite3_column_int(rows, 4) == 1;
         if (dir) b += '[';
         b += "{\"name\":";
-        appendString(b, textOf(rows, 2));
+        appendJsonString(b, textOf(rows, 2), JsonEscapes::controlsAndDelete);
         if (link) {
             b += ",\"asize\":0,\"notreg\":true";
         } else if (!dir) {
