@@ -5,6 +5,7 @@
 // notified, and the time `gio trash` takes for TAKE other files of the same tree in the same run.
 // Usage: removal_scale_ui_bench DIR [COUNT] [TAKE]   (default 100000 10000). DIR is emptied
 // first and left with what remains. Runs offscreen.
+#include "event_loop_heartbeat.h"
 #include "features/app_shell.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
@@ -47,27 +48,7 @@ void makeTree(const std::string& root, int count) {
 }
 
 // Turns of the event loop, measured by a 1 ms timer while a run lasts.
-struct Heartbeat {
-    QTimer timer;
-    QElapsedTimer sinceTick;
-    qint64 longestNs = 0;
-    int over50 = 0;
-    Heartbeat() {
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 gap = sinceTick.nsecsElapsed();
-            longestNs = std::max(longestNs, gap);
-            if (gap > 50000000) ++over50;
-            sinceTick.restart();
-        });
-    }
-    void start() {
-        longestNs = 0;
-        over50 = 0;
-        sinceTick.restart();
-        timer.start(1);
-    }
-    void stop() { timer.stop(); }
-};
+using bench::Heartbeat;
 
 struct Outcome {
     double seconds = 0;

@@ -5,6 +5,7 @@
 // file system than $TMPDIR (where the home folder is made), e.g. a tmpfs mounted for the run
 // (system folders such as /dev/shm are refused by the safety engine). Runs offscreen.
 #include "elements/removal_progress.h"
+#include "event_loop_heartbeat.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 
@@ -75,35 +76,24 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     // The longest gap between two turns of the event loop while the files move.
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 longestGapNs = 0;
-    int updates = 0;
-    QTimer heartbeat;
+    bench::Heartbeat heartbeat;
     QElapsedTimer sinceStart;
     sinceStart.start();
-    int longGaps = 0;  // over 50 ms
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 gap = sinceTick.nsecsElapsed();
-        longestGapNs = std::max(longestGapNs, gap);
-        if (gap > 50000000) {
-            ++longGaps;
-            if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
-                std::printf("  gap %.1f ms at %.2f s (%s)\n", static_cast<double>(gap) / 1e6,
-                            static_cast<double>(sinceStart.nsecsElapsed()) / 1e9,
-                            state.removing() ? "moving" : "finishing");
-        }
-        sinceTick.restart();
-    });
+    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+        heartbeat.onLongGap = [&](qint64 gap) {
+            std::printf("  gap %.1f ms at %.2f s (%s)\n", static_cast<double>(gap) / 1e6,
+                        static_cast<double>(sinceStart.nsecsElapsed()) / 1e9,
+                        state.removing() ? "moving" : "finishing");
+        };
+    int updates = 0;
     QObject::connect(&state, &AppState::changed, &app,
                      [&] { updates += state.removalProgress() ? 1 : 0; });
-    heartbeat.start(1);
+    heartbeat.start();
 
     bool done = false;
     std::optional<QuarantineOutcome> outcome;
     QElapsedTimer total;
     total.start();
-    sinceTick.restart();
     auto task = quarantineAll(
         &state, {scope + "/d0", scope + "/d1", scope + "/d2", scope + "/d3", scope + "/small"},
         &outcome, &done);
@@ -116,7 +106,7 @@ int main(int argc, char** argv) {
         "gap %.1f ms; gaps over 50 ms: %d\n",
         outcome ? outcome->batch.items.size() : 0, static_cast<double>(bytes) / 1e9, seconds,
         static_cast<double>(bytes) / 1e6 / seconds, updates,
-        static_cast<double>(longestGapNs) / 1e6, longGaps);
+        static_cast<double>(heartbeat.longestNs) / 1e6, heartbeat.over50);
     if (outcome)
         for (const auto& [path, text] : outcome->errors)
             std::printf("not moved: %s: %s\n", path.c_str(), text.c_str());
