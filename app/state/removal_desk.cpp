@@ -130,7 +130,7 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
     _removalProgress = progress;
     _progressed();
     // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
-    auto work = runOffThread([engine = _engine, targets = std::move(targets), action,
+    auto work = runOffThread([engine = _engine, targets = std::move(targets), action, kind,
                               scope = std::move(scope), progress, relay = _progressRelay(),
                               gone = _gone]() mutable {
         RemovalResult result;
@@ -150,6 +150,8 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
             }
             progress.bytesDone += std::max<std::int64_t>(targets[i].sizeBytes, 0);
         }
+        // The Trash's records reach the disk once, before the run reports them done.
+        if (kind == RemovalKind::bin) FileActions::syncBinMoves();
         return result;
     });
     RemovalResult result = co_await std::move(work);

@@ -147,10 +147,15 @@ FileActionResult FileActions::moveToBinNow(const std::string& path, Desktop desk
                                              .arg(osascript)
                                              .arg(process.exitCode()));
     }
-    const auto outcome = freedesktop_trash::moveToTrash(path);
+    const auto outcome =
+        freedesktop_trash::moveToTrash(path, freedesktop_trash::InfoSync::deferred);
     if (outcome.trashed) return FileActionResult::success();
     return FileActionResult::failure(QString::fromLatin1("Could not move to the Trash: %1")
                                          .arg(QString::fromStdString(outcome.error)));
+}
+
+void FileActions::syncBinMoves() {
+    freedesktop_trash::syncDeferred();
 }
 
 QCoro::Task<FileActionResult> FileActions::openUrl(Desktop desktop) {

@@ -38,8 +38,11 @@ public:
 
     static QCoro::Task<FileActionResult> reveal(std::string path, Desktop desktop = native());
     static QCoro::Task<FileActionResult> moveToBin(std::string path, Desktop desktop = native());
-    // The same, waiting for it: for workers that move many paths in one go.
+    // The same, waiting for it: for workers that move many paths in one go. What it records in
+    // the Trash reaches the disk at the worker's next `syncBinMoves()`.
     static FileActionResult moveToBinNow(const std::string& path, Desktop desktop = native());
+    // Makes this thread's `moveToBinNow` moves durable, with one sync per file system.
+    static void syncBinMoves();
     static QCoro::Task<FileActionResult> openUrl(Desktop desktop = native());
     static QCoro::Task<FileActionResult> openUrl(QString url, Desktop desktop);
 

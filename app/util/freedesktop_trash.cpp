@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace vantorra::freedesktop_trash {
 namespace {
@@ -51,6 +54,9 @@ bool isInside(const std::string& path, const std::string& dir) {
     return path == dir || path.rfind(dir + "/", 0) == 0;
 }
 
+// Trash folders whose info files this thread wrote without syncing them.
+thread_local std::vector<std::string> deferredTrashes;
+
 Outcome fail(const std::string& text) {
     return Outcome{std::nullopt, text};
 }
@@ -84,7 +90,7 @@ std::string encodePath(const std::string& path) {
     return out;
 }
 
-Outcome moveToTrash(const std::string& path) {
+Outcome moveToTrash(const std::string& path, InfoSync sync) {
     if (path.empty() || path[0] != '/') return fail("Path is not absolute");
     if (path == "/") return fail("The root folder cannot be moved to the Trash");
     struct stat item {};
@@ -155,7 +161,10 @@ Outcome moveToTrash(const std::string& path) {
             ::unlink(infoFile.c_str());
             continue;
         }
-        const bool written = posix_fs::writeAll(fd.get(), body) && ::fsync(fd.get()) == 0;
+        // Synced before the move, an item in "files/" always has its origin; a run of many
+        // moves syncs once at its end instead (a crash within it may leave some info empty).
+        const bool written = posix_fs::writeAll(fd.get(), body) &&
+                             (sync == InfoSync::deferred || ::fsync(fd.get()) == 0);
         const int writeErr = errno;
         fd.close();
         if (!written) {
@@ -168,9 +177,20 @@ Outcome moveToTrash(const std::string& path) {
             if (e == EEXIST) continue;
             return fail(errnoText(e));
         }
+        if (sync == InfoSync::deferred && std::find(deferredTrashes.begin(), deferredTrashes.end(),
+                                                    trash) == deferredTrashes.end())
+            deferredTrashes.push_back(trash);
         return Outcome{Trashed{trash, target, infoFile}, {}};
     }
     return fail("No free name in the Trash");
+}
+
+void syncDeferred() {
+    for (const auto& trash : deferredTrashes) {
+        const posix_fs::Fd fd = posix_fs::open(trash, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd.ok()) (void)::syncfs(fd.get());
+    }
+    deferredTrashes.clear();
 }
 
 }  // namespace vantorra::freedesktop_trash

@@ -23,8 +23,15 @@ struct Outcome {
 // The home trash: "$XDG_DATA_HOME/Trash", or "~/.local/share/Trash".
 std::string homeTrash();
 
+// When the ".trashinfo" reaches the disk: before the move (`now`), or with one sync of each
+// trash's file system in `syncDeferred()` (`deferred`), for runs of many moves.
+enum class InfoSync { now, deferred };
+
 // Moves the entry at `path` (never following a link at its end) to the trash of its file system.
-Outcome moveToTrash(const std::string& path);
+Outcome moveToTrash(const std::string& path, InfoSync sync = InfoSync::now);
+
+// Makes the deferred moves this thread made durable: one sync per trash file system used.
+void syncDeferred();
 
 // Percent-encodes a byte path as the "Path" key wants it; "/" stays as it is.
 std::string encodePath(const std::string& path);
