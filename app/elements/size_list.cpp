@@ -424,6 +424,22 @@ SizeTreeView::SizeTreeView(QWidget* parent) : QTreeView(parent) {
     setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Entries"));
+    QAccessible::State opened;
+    opened.expanded = true;
+    connect(this, &QTreeView::expanded, this,
+            [this, opened](const QModelIndex& i) { announceRowState(this, i, opened); });
+    connect(this, &QTreeView::collapsed, this,
+            [this, opened](const QModelIndex& i) { announceRowState(this, i, opened); });
+}
+
+void SizeTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles) {
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    if (!roles.contains(Qt::CheckStateRole)) return;
+    QAccessible::State ticked;
+    ticked.checked = true;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+        announceRowState(this, topLeft.sibling(row, 0), ticked);
 }
 
 QRect SizeTreeView::menuRect(const QModelIndex& index) const {
