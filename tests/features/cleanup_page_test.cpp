@@ -346,6 +346,7 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
     open(home.path());
     scan();
     std::vector<Finding> many;
+    many.reserve(40);
     for (int i = 0; i < 40; ++i)
         many.push_back(made("caches/c" + std::to_string(i), ClutterCategory::appCache, 1000 + i,
                             RiskTier::low));
