@@ -389,6 +389,14 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
     EXPECT_LT(bar->value(), bar->maximum());
     EXPECT_FALSE(view()->clearButton()->visibleRegion().isEmpty());
 
+    // Home in the list goes back to the first entry with the head above it.
+    list->setFocus();
+    list->setCurrentIndex(model()->index(model()->rowCount() - 1));
+    ASSERT_EQ(bar->value(), bar->maximum());
+    keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
     // The wheel over the head (where its parts pass it on to) scrolls the list.
     bar->setValue(0);
     QWidget* strip = list->head()->parentWidget();

@@ -311,6 +311,14 @@ void FindingsListView::scrollContentsBy(int dx, int dy) {
     _placeCard();
 }
 
+void FindingsListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QListView::scrollTo(index, hint);
+    // Back at the first row (Home, Up), the head comes along when both fit.
+    if (_head && index.isValid() && index.row() == 0 &&
+        _headHeight + rectForIndex(index).bottom() < viewport()->height())
+        verticalScrollBar()->setValue(0);
+}
+
 int FindingsListView::verticalOffset() const {
     // The rows start below the head.
     return QListView::verticalOffset() - _headHeight;

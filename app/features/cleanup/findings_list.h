@@ -59,6 +59,7 @@ public:
     void setHead(QWidget* head);
     QWidget* head() const { return _head; }
     int headHeight() const { return _headHeight; }
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 Q_SIGNALS:
     void headerToggled(ClutterCategory category);
