@@ -275,6 +275,12 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     // Leaving the screen forgot the open folders.
     EXPECT_TRUE(page->sizeList()->expandedPaths().empty());
     EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
+    // So does a new scan, which puts the scan state view in the list's place meanwhile.
+    page->sizeList()->toggleExpanded(h.path("big"));
+    h.state->startScan();
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page->sizeList() && page->sizeList()->isVisible(); }));
+    EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
     page->modeToggle()->treemapSegment()->click();
     EXPECT_TRUE(test::waitUntil([&] { return page->canvas()->isVisible(); }));
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);

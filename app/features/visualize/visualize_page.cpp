@@ -404,6 +404,7 @@ void VisualizePage::sync() {
     const auto current = _state.currentNode();
     if (!_state.scanResult() || !current) {
         _pages->setCurrentWidget(_scanState);
+        _dropList();  // off the screen until a scan finishes
         return;
     }
     _pages->setCurrentWidget(_explorer);
