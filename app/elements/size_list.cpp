@@ -12,6 +12,7 @@
 #include "util/guarded_zone.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -400,7 +402,7 @@ QAccessibleInterface* sizeTreeAccessibleFactory(const QString& key, QObject* obj
 
 }  // namespace
 
-SizeTreeView::SizeTreeView(QWidget* parent) : QTreeView(parent) {
+SizeTreeView::SizeTreeView(QWidget* parent) : QTreeView(parent), _expandTimer(new QTimer(this)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(&sizeTreeAccessibleFactory);
         return true;
@@ -424,6 +426,8 @@ SizeTreeView::SizeTreeView(QWidget* parent) : QTreeView(parent) {
     setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Entries"));
+    _expandTimer->setSingleShot(true);
+    connect(_expandTimer, &QTimer::timeout, this, &SizeTreeView::_expandNow);
     QAccessible::State opened;
     opened.expanded = true;
     connect(this, &QTreeView::expanded, this,
@@ -440,6 +444,16 @@ void SizeTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
     ticked.checked = true;
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
         announceRowState(this, topLeft.sibling(row, 0), ticked);
+}
+
+bool SizeTreeView::expandWaiting() const {
+    return _expandTimer->isActive();
+}
+
+void SizeTreeView::_expandNow() {
+    _expandTimer->stop();
+    const QModelIndex index = std::exchange(_expandIndex, QPersistentModelIndex());
+    if (index.isValid() && onToggleExpand) onToggleExpand(index);
 }
 
 QRect SizeTreeView::menuRect(const QModelIndex& index) const {
@@ -477,7 +491,10 @@ void SizeTreeView::mouseReleaseEvent(QMouseEvent* event) {
     } else if (menuRect(index).contains(pos)) {
         if (onMenu) onMenu(index, viewport()->mapToGlobal(menuRect(index).bottomLeft()));
     } else if (SizeListModel::expandable(item->node)) {
-        if (onToggleExpand) onToggleExpand(index);
+        // A click on another folder does not wait for the first one's time to run out.
+        if (_expandTimer->isActive() && _expandIndex != index) _expandNow();
+        _expandIndex = index;
+        _expandTimer->start(QApplication::doubleClickInterval());
     }
 }
 
@@ -486,6 +503,9 @@ void SizeTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The release that ends a double click is not a click of its own: after a drill-in it would
     // land on whatever row now sits under the pointer.
     _afterDoubleClick = true;
+    // The click that began it expands nothing.
+    _expandTimer->stop();
+    _expandIndex = QPersistentModelIndex();
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
     const SizeListItem* item = SizeListModel::itemOf(index);

@@ -21,6 +21,7 @@
 class QLabel;
 class QPushButton;
 class QStackedLayout;
+class QTimer;
 
 namespace vantorra {
 
@@ -121,6 +122,9 @@ public:
 
     QRect menuRect(const QModelIndex& index) const;
     QRect checkRect(const QModelIndex& index) const;
+    // A click on a folder row waits out the double-click time before it expands: the click that
+    // starts a double click must not toggle the folder being entered.
+    bool expandWaiting() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -133,7 +137,11 @@ protected:
                      const QList<int>& roles) override;
 
 private:
+    void _expandNow();
+
     bool _afterDoubleClick = false;
+    QTimer* _expandTimer;
+    QPersistentModelIndex _expandIndex;
 };
 
 }  // namespace detail

@@ -58,6 +58,8 @@ struct List {
         const QRect r = view->tree()->visualRect(i);
         QTest::mouseClick(view->tree()->viewport(), Qt::LeftButton, {},
                           at.isNull() ? r.center() : at);
+        // A click on a folder expands once no second click can follow.
+        EXPECT_TRUE(test::waitUntil([&] { return !view->tree()->expandWaiting(); }));
     }
 
     ScannedHome& h;

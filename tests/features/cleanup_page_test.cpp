@@ -28,10 +28,14 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace vantorra {
 namespace {
@@ -289,6 +293,119 @@ TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
     EXPECT_TRUE(counts.contains(QStringLiteral("1 / 1 size groups")));
 }
 
+namespace {
+
+// A removal step that waits on its worker until released: the screen can be looked at while
+// the removal runs.
+std::atomic<bool> g_holdRemoval{false};
+std::optional<std::string> heldRemoval(const std::string&) {
+    while (g_holdRemoval.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return std::nullopt;
+}
+
+}  // namespace
+
+// "Rescan this folder" and "Detect again" would be turned away while a removal runs: they wait.
+TEST_F(CleanupPageTest, NoticeButtonsWaitForARunningRemoval) {
+    struct Case {
+        const char* name;
+        Body body;
+        const char* button;
+    } cases[] = {
+        {"nothing found", Body::nothingFound, "Detect again"},
+        {"folder changed", Body::folderChanged, "Rescan this folder"},
+    };
+    open(home.path());
+    scan();
+    useFindings({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.body == Body::folderChanged) state->setScanRoot(tmp.dir("elsewhere"));
+        ASSERT_EQ(page->body(), c.body);
+        QPushButton* action = page->emptyState()->action();
+        ASSERT_EQ(action->text(), QString::fromLatin1(c.button));
+        EXPECT_TRUE(action->isEnabled());
+        g_holdRemoval = true;
+        auto removal = test::AppStateAccess::removeWith(*state, {home.path() + "/notes.tmp"},
+                                                        RemovalKind::erase, &heldRemoval);
+        ASSERT_TRUE(state->removing());
+        EXPECT_FALSE(action->isEnabled());
+        action->click();
+        EXPECT_FALSE(state->detecting());
+        EXPECT_EQ(state->phase(), ScanPhase::done);
+        g_holdRemoval = false;
+        waitForTask(std::move(removal));
+        EXPECT_FALSE(state->removing());
+        EXPECT_TRUE(action->isEnabled());
+    }
+}
+
+// On a short window the summary, filters and bulk buttons scroll away with the entries: the
+// list keeps the whole height above the action bar.
+TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
+    open(home.path());
+    scan();
+    std::vector<Finding> many;
+    many.reserve(40);
+    for (int i = 0; i < 40; ++i)
+        many.push_back(made("caches/c" + std::to_string(i), ClutterCategory::appCache, 1000 + i,
+                            RiskTier::low));
+    useFindings(many);
+    model()->setExpanded(ClutterCategory::appCache, true);
+    page->resize(1000, 560);
+    page->activateWindow();
+    auto* list = view()->list();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    QWidget* summary = view()->summaryCard();
+    ASSERT_TRUE(summary->isVisible());
+    auto inList = [&](QWidget* w) { return w->mapTo(view(), QPoint(0, 0)).y() - list->y(); };
+
+    // The list reaches from the top of the findings view to the action bar, the head at its top.
+    EXPECT_EQ(list->y(), 0);
+    EXPECT_GE(list->height(), view()->height() - view()->actionBar()->height() - 12);
+    EXPECT_EQ(inList(summary), 0);
+    const int firstRow = list->visualRect(model()->index(0)).top();
+    EXPECT_GT(firstRow, inList(view()->clearButton()));
+
+    // Scrolling moves head and rows together.
+    bar->setValue(100);
+    EXPECT_EQ(inList(summary), -100);
+    EXPECT_EQ(list->visualRect(model()->index(0)).top(), firstRow - 100);
+    EXPECT_FALSE(view()->clearButton()->visibleRegion().isEmpty());
+    shots(QStringLiteral("cleanup-findings-scrolled"));
+
+    // At the end the last entry is in view and the head is out of it.
+    bar->setValue(bar->maximum());
+    const QRect last = list->visualRect(model()->index(model()->rowCount() - 1));
+    EXPECT_LT(last.bottom(), list->viewport()->height());
+    EXPECT_GT(last.bottom(), list->viewport()->height() - 20);
+    EXPECT_TRUE(summary->visibleRegion().isEmpty());
+    EXPECT_TRUE(view()->clearButton()->visibleRegion().isEmpty());
+
+    // Tab into the head brings the control into view.
+    view()->clearButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return view()->clearButton()->hasFocus(); }));
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_FALSE(view()->clearButton()->visibleRegion().isEmpty());
+
+    // Home in the list goes back to the first entry with the head above it.
+    list->setFocus();
+    list->setCurrentIndex(model()->index(model()->rowCount() - 1));
+    ASSERT_EQ(bar->value(), bar->maximum());
+    keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    // The wheel over the head (where its parts pass it on to) scrolls the list.
+    bar->setValue(0);
+    QWidget* strip = list->head()->parentWidget();
+    QWheelEvent wheel(QPointF(20, 20), strip->mapToGlobal(QPointF(20, 20)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip, &wheel);
+    EXPECT_GT(bar->value(), 0);
+}
+
 TEST(CleanupFilters, PassesAtTheEdges) {
     const QDateTime now = QDateTime::currentDateTime();
     struct Case {
@@ -374,7 +491,7 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
     EXPECT_FALSE(view()->selectAllButton()->isEnabled());
     EXPECT_FALSE(view()->safeOnlyButton()->isVisible());
     EXPECT_TRUE(view()->noMatch()->isVisible());
-    EXPECT_FALSE(view()->list()->isVisible());
+    EXPECT_EQ(view()->model()->rowCount(), 0);  // the text stands where the entries would
     EXPECT_EQ(view()->noMatch()->text(), QStringLiteral("No findings match the filter."));
     view()->resetButton()->click();
     EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));

@@ -228,6 +228,7 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     // What a window system delivers for a double click: press, release, double click, release.
     QWidget* viewport = list->tree()->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    EXPECT_FALSE(list->isExpanded(h.path("big")));  // the first click of it toggles nothing
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), viewport->mapToGlobal(QPointF(at)),
                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &dbl);
@@ -237,6 +238,13 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     EXPECT_EQ(list->model()->folder().path, h.path("big"));
     EXPECT_FALSE(list->isExpanded(h.path("big/sub")));
     EXPECT_EQ(test::SizeListAccess::rows(*list).size(), 2u);
+    // Nor later: the folder entered was never expanded.
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    EXPECT_FALSE(list->tree()->expandWaiting());
+    EXPECT_TRUE(list->expandedPaths().empty());
+    h.state->breadcrumbTo(0);
+    EXPECT_TRUE(test::waitUntil([&] { return list->model()->folder().path == h.work; }));
+    EXPECT_FALSE(list->isExpanded(h.path("big")));
 }
 
 TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
@@ -257,10 +265,22 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     EXPECT_TRUE(page->modeToggle()->listSegment()->isCurrent());
     page->modeToggle()->listSegment()->click();  // the current segment changes nothing
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
+    page->sizeList()->toggleExpanded(h.path("big"));
+    ASSERT_TRUE(page->sizeList()->isExpanded(h.path("big")));
     for (int nav : {2, 0, 3, 1}) h.state->setNav(nav);
     EXPECT_TRUE(test::waitUntil([&] { return page->isVisible(); }));
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
+    ASSERT_NE(page->sizeList(), nullptr);
     EXPECT_TRUE(page->sizeList()->isVisible());
+    // Leaving the screen forgot the open folders.
+    EXPECT_TRUE(page->sizeList()->expandedPaths().empty());
+    EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
+    // So does a new scan, which puts the scan state view in the list's place meanwhile.
+    page->sizeList()->toggleExpanded(h.path("big"));
+    h.state->startScan();
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return page->sizeList() && page->sizeList()->isVisible(); }));
+    EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
     page->modeToggle()->treemapSegment()->click();
     EXPECT_TRUE(test::waitUntil([&] { return page->canvas()->isVisible(); }));
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);

@@ -704,24 +704,29 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
-    _summary = new SummaryCard(state, this);
-    col->addWidget(_summary);
-    _ai = new AiSection(state, this);
-    col->addWidget(_ai);
-    // The list gives way, never the boxes above it.
-    _summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    _ai->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    // Everything above the entries scrolls with them, so a short window (or an open AI box)
+    // never squeezes the list to a few rows. Made before the list: Tab meets it first.
+    auto* head = new QWidget(this);
+    head->setObjectName(QStringLiteral("findingsHead"));
+    auto* headCol = new QVBoxLayout(head);
+    headCol->setContentsMargins(0, 0, 0, 4);
+    headCol->setSpacing(12);
+    _summary = new SummaryCard(state, head);
+    headCol->addWidget(_summary);
+    _ai = new AiSection(state, head);
+    headCol->addWidget(_ai);
 
     // Filter bar.
     auto* filters = new QHBoxLayout;
     filters->setSpacing(8);
-    auto* funnel = new QLabel(this);
+    auto* funnel = new QLabel(head);
     icons::bind(funnel, IconName::filter, Tone::muted, 18);
     filters->addWidget(funnel);
     filters->addWidget(
-        ui::label(QStringLiteral("Filter"), TextStyle::labelLarge, Tone::secondary, this));
-    _age = ui::button(ui::ButtonKind::outlined, QString(), this);
-    _size = ui::button(ui::ButtonKind::outlined, QString(), this);
+        ui::label(QStringLiteral("Filter"), TextStyle::labelLarge, Tone::secondary, head));
+    _age = ui::button(ui::ButtonKind::outlined, QString(), head);
+    _size = ui::button(ui::ButtonKind::outlined, QString(), head);
     _ageMenu = new QMenu(_age);
     _sizeMenu = new QMenu(_size);
     auto* ageGroup = new QActionGroup(_ageMenu);
@@ -752,39 +757,41 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     }
     filters->addWidget(_age);
     filters->addWidget(_size);
-    _reset = ui::button(ui::ButtonKind::text, QStringLiteral("Reset"), IconName::close, this);
+    _reset = ui::button(ui::ButtonKind::text, QStringLiteral("Reset"), IconName::close, head);
     _reset->setAccessibleName(QStringLiteral("Reset"));
     filters->addWidget(_reset);
     filters->addStretch(1);
-    col->addLayout(filters);
+    headCol->addLayout(filters);
     connect(_reset, &QPushButton::clicked, this, &FindingsView::resetFilters);
 
     // Selection bar.
     auto* selection = new QHBoxLayout;
     selection->setSpacing(4);
-    _count = ui::label(QString(), TextStyle::titleSmall, Tone::text, this);
+    _count = ui::label(QString(), TextStyle::titleSmall, Tone::text, head);
     selection->addWidget(_count);
     selection->addStretch(1);
     _selectAll =
-        ui::button(ui::ButtonKind::text, QStringLiteral("Select all"), IconName::doneAll, this);
+        ui::button(ui::ButtonKind::text, QStringLiteral("Select all"), IconName::doneAll, head);
     _safeOnly =
-        ui::button(ui::ButtonKind::text, QStringLiteral("Safe only"), IconName::shield, this);
-    _clear = ui::button(ui::ButtonKind::text, QStringLiteral("Clear"), IconName::removeDone, this);
+        ui::button(ui::ButtonKind::text, QStringLiteral("Safe only"), IconName::shield, head);
+    _clear = ui::button(ui::ButtonKind::text, QStringLiteral("Clear"), IconName::removeDone, head);
     for (auto* b : {_selectAll, _safeOnly, _clear}) {
         b->setAccessibleName(b->text());
         selection->addWidget(b);
     }
-    col->addLayout(selection);
+    headCol->addLayout(selection);
     connect(_selectAll, &QPushButton::clicked, this, &FindingsView::selectAll);
     connect(_safeOnly, &QPushButton::clicked, this, &FindingsView::selectSafeOnly);
     connect(_clear, &QPushButton::clicked, this, [this] { _state.clearSelection(); });
 
+    _noMatch = ui::label(QStringLiteral("No findings match the filter."), TextStyle::bodyMedium,
+                         Tone::muted, head);
+    _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    headCol->addWidget(_noMatch);
+
     _list = new FindingsListView(_model, this);
     col->addWidget(_list, 1);
-    _noMatch = ui::label(QStringLiteral("No findings match the filter."), TextStyle::bodyMedium,
-                         Tone::muted, this);
-    _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    col->addWidget(_noMatch, 1);
+    _list->setHead(head);
     connect(_list, &FindingsListView::headerToggled, this,
             [this](ClutterCategory c) { _model->toggleExpanded(c); });
     connect(_list, &FindingsListView::groupSelectAll, this, &FindingsView::selectGroup);
@@ -807,7 +814,7 @@ void FindingsView::sync() {
     _ai->sync();
     _syncFilterBar();
     _syncSelectionBar();
-    _syncListVisibility();
+    _syncNoMatch();
     _actionBar->sync();
 }
 
@@ -836,10 +843,8 @@ void FindingsView::_syncSelectionBar() {
     _safeOnly->setVisible(hasSafeCandidate());
 }
 
-void FindingsView::_syncListVisibility() {
-    const bool any = _model->passingCount() > 0;
-    _list->setVisible(any);
-    _noMatch->setVisible(!any);
+void FindingsView::_syncNoMatch() {
+    _noMatch->setVisible(_model->passingCount() == 0);
 }
 
 QString FindingsView::countText() const {
@@ -959,6 +964,8 @@ void CleanupPage::sync() {
         _empty->setMessage(
             QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
                 .arg(qs(_state.scanResult()->root), qs(_state.scanRoot())));
+    // A scan or a detection would be turned away while a removal runs.
+    if (_empty && _empty->action()) _empty->action()->setEnabled(!_state.removing());
 }
 
 void CleanupPage::_show(Body body) {

@@ -207,7 +207,7 @@ public:
 private:
     void _syncFilterBar();
     void _syncSelectionBar();
-    void _syncListVisibility();
+    void _syncNoMatch();
 
     AppState& _state;
     FindingsModel* _model;

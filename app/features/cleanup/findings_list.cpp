@@ -8,6 +8,7 @@
 #include "util/format.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -284,17 +285,105 @@ void FindingsListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
 
 void FindingsListView::updateGeometries() {
     QListView::updateGeometries();
+    if (_head) {
+        // One scroll range over the head and the rows below it.
+        const int rows = _model->rowCount() > 0 ? contentsSize().height() : 0;
+        verticalScrollBar()->setRange(0, qMax(0, _headHeight + rows - viewport()->height()));
+        _placeHead();
+    }
     _placeCard();
 }
 
 void FindingsListView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
+    _layoutHead();
     _placeCard();
+}
+
+void FindingsListView::moveEvent(QMoveEvent* event) {
+    QListView::moveEvent(event);
+    _placeHead();
 }
 
 void FindingsListView::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
+    _placeHead();
     _placeCard();
+}
+
+void FindingsListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QListView::scrollTo(index, hint);
+    // Back at the first row (Home, Up), the head comes along when both fit.
+    if (_head && index.isValid() && index.row() == 0 &&
+        _headHeight + rectForIndex(index).bottom() < viewport()->height())
+        verticalScrollBar()->setValue(0);
+}
+
+int FindingsListView::verticalOffset() const {
+    // The rows start below the head.
+    return QListView::verticalOffset() - _headHeight;
+}
+
+void FindingsListView::setHead(QWidget* head) {
+    Q_ASSERT(!_head && head && parentWidget());
+    _head = head;
+    // Same window: the head's controls keep their place in the focus chain.
+    _headClip = new QWidget(parentWidget());
+    _headClip->setObjectName(QStringLiteral("findingsHeadClip"));
+    head->setParent(_headClip);
+    head->installEventFilter(this);
+    _headClip->installEventFilter(this);
+    _headClip->raise();
+    _headClip->show();
+    head->show();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && _head && _head->isAncestorOf(now)) _revealInHead(now);
+    });
+    _layoutHead();
+}
+
+bool FindingsListView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _head && event->type() == QEvent::LayoutRequest) {
+        _layoutHead();
+    } else if (watched == _headClip && event->type() == QEvent::Wheel) {
+        // The head is part of the list: the wheel over it scrolls the list.
+        QCoreApplication::sendEvent(viewport(), event);
+        return true;
+    }
+    return QListView::eventFilter(watched, event);
+}
+
+void FindingsListView::_layoutHead() {
+    if (!_head) return;
+    const int width = viewport()->width();
+    const int height =
+        _head->hasHeightForWidth() ? _head->heightForWidth(width) : _head->sizeHint().height();
+    _head->resize(width, qMax(height, _head->minimumSizeHint().height()));
+    if (_head->height() != _headHeight) {
+        _headHeight = _head->height();
+        updateGeometries();
+        viewport()->update();
+    }
+    _placeHead();
+}
+
+void FindingsListView::_placeHead() {
+    if (!_head) return;
+    const int scrolled = verticalScrollBar()->value();
+    const QRect area(mapToParent(viewport()->geometry().topLeft()), viewport()->size());
+    const int shown = qBound(0, _headHeight - scrolled, area.height());
+    _headClip->setGeometry(area.left(), area.top(), area.width(), shown);
+    _head->move(0, -scrolled);
+}
+
+void FindingsListView::_revealInHead(QWidget* widget) {
+    const int top = widget->mapTo(_head, QPoint(0, 0)).y();
+    const int bottom = top + widget->height();
+    QScrollBar* bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(bottom - viewport()->height());
 }
 
 void FindingsListView::focusInEvent(QFocusEvent* event) {

@@ -53,6 +53,13 @@ public:
     detail::FindingsDelegate* delegate() const { return _delegate; }
     // The card shown over the current row, when that row is a finding.
     FindingCard* currentCard() const;
+    // Widgets that sit above the rows and scroll with them as part of the list. They are kept in
+    // a strip laid over the list's top, cut to what is in view, beside the list rather than in
+    // it, so Tab still reaches them before the rows. Needs the list to have its parent already.
+    void setHead(QWidget* head);
+    QWidget* head() const { return _head; }
+    int headHeight() const { return _headHeight; }
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 Q_SIGNALS:
     void headerToggled(ClutterCategory category);
@@ -68,13 +75,22 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    int verticalOffset() const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _placeCard();
+    void _layoutHead();
+    void _placeHead();
+    void _revealInHead(QWidget* widget);
 
     FindingsModel* _model;
     detail::FindingsDelegate* _delegate;
     QPointer<FindingCard> _card;
+    QWidget* _head = nullptr;
+    QWidget* _headClip = nullptr;
+    int _headHeight = 0;
 };
 
 }  // namespace vantorra

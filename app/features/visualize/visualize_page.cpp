@@ -11,11 +11,13 @@
 
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -375,20 +377,34 @@ void VisualizePage::setMode(ViewMode mode) {
     if (mode == _mode) return;
     _mode = mode;
     _toggle->setMode(mode);
-    if (mode == ViewMode::treemap && _list) {
-        // The list's expansions go with it.
-        _list->hide();
-        _list->deleteLater();
-        _list = nullptr;
-        _listShown.reset();
-    }
+    if (mode == ViewMode::treemap) _dropList();
     sync();
+}
+
+void VisualizePage::_dropList() {
+    if (!_list) return;
+    _list->hide();
+    _list->deleteLater();
+    _list = nullptr;
+    _listShown.reset();
+}
+
+void VisualizePage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Leaving the screen (not a minimised window) forgets what was expanded.
+    if (!event->spontaneous()) _dropList();
+}
+
+void VisualizePage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_mode == ViewMode::list && !_list) sync();
 }
 
 void VisualizePage::sync() {
     const auto current = _state.currentNode();
     if (!_state.scanResult() || !current) {
         _pages->setCurrentWidget(_scanState);
+        _dropList();  // off the screen until a scan finishes
         return;
     }
     _pages->setCurrentWidget(_explorer);

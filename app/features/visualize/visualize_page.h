@@ -118,6 +118,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     static QString _subtitle(const AppState& state, const FsNode& node);
@@ -131,6 +133,8 @@ private:
     };
     static Shown _shownOf(const FsNode& node);
     void _showContent(const FsNode& node, const Shown& shown);
+    // The list goes, and its expanded folders with it; the next list starts with none open.
+    void _dropList();
     void _orderTabs();
 
     AppState& _state;
