@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vantorra"));
     QApplication::setOrganizationName(QStringLiteral("Vantorra"));
     QApplication::setApplicationVersion(QStringLiteral(VANTORRA_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("vantorra"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.vantorra.Vantorra"));
     // Screens show figures and dates in one fixed form, whatever the system locale.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QIcon icon;
