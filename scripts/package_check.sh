@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the package into a clean Debian 12 system and runs it there: debootstrap from the
 # Debian mirror into a temporary chroot, `apt-get install ./vantorra_*.deb` (so every dependency
-# must come from the archive), then both programs. Run by hand as root; it downloads about
-# 150 MB and takes several minutes, so it is not part of the test suite.
+# must come from the archive), then both programs. Run by hand as root; it downloads a minimal
+# Debian and about a hundred packages (7 minutes on the 2-core VM), so no test runs it.
 # Usage: package_check.sh [DEB]   (default: the newest build/package/vantorra_*.deb)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
