@@ -7,14 +7,42 @@
 #include <QIcon>
 #include <QLocale>
 #include <QPixmap>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Answered before the window system is reached, so they work without a display.
+bool answeredOnTheCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vantorra %s\n", VANTORRA_VERSION);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "usage: vantorra [--version] [--help] [Qt options]\n\n"
+                "Opens the Vantorra window: scan a folder, see where the space goes and reclaim\n"
+                "it through a restorable quarantine. Qt's own options (-platform, -style...)\n"
+                "are accepted too.\n\n"
+                "Exit status: 0 once the window is closed; not 0 when it cannot open.\n"
+                "See vantorra(1); vantorra-cli(1) for the command-line tool.\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (answeredOnTheCommandLine(argc, argv)) return 0;
     vantorra::tuneAllocator();
     vantorra::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantorra"));
     QApplication::setOrganizationName(QStringLiteral("Vantorra"));
     QApplication::setApplicationVersion(QStringLiteral(VANTORRA_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("vantorra"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.vantorra.Vantorra"));
     // Screens show figures and dates in one fixed form, whatever the system locale.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QIcon icon;

@@ -13,6 +13,7 @@ PACKAGES=(
   clang-format clang-tidy
   dbus-daemon
   xvfb at-spi2-core python3-pyatspi
+  dpkg-dev scdoc appstream desktop-file-utils
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "util/guarded_zone.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenuBar>
@@ -106,24 +107,32 @@ QByteArray readSource(const char* rel) {
 }
 
 TEST(DesktopIntegrationTest, DesktopEntryAndIconsMatchTheMark) {
-    const QByteArray desktop = readSource("host/vantorra.desktop");
+    const QByteArray desktop = readSource("host/io.vantorra.Vantorra.desktop");
     ASSERT_FALSE(desktop.isEmpty());
     for (const char* line : {"[Desktop Entry]", "Type=Application", "Name=Vantorra",
-                             "Exec=vantorra", "Icon=vantorra"}) {
+                             "Exec=vantorra", "Icon=io.vantorra.Vantorra"}) {
         EXPECT_TRUE(desktop.contains(line)) << line;
     }
-    // The installed icons are the mark as the program paints it.
+    // The installed icons are the mark as the program paints it, at every size shipped.
     EXPECT_EQ(readSource("host/icons/vantorra.svg").trimmed(), VantorraMark::svg());
-    QImage png;
-    ASSERT_TRUE(png.loadFromData(readSource("host/icons/vantorra-256.png")));
-    const QImage painted = VantorraMark::image(256).convertToFormat(QImage::Format_ARGB32);
-    const QImage stored = png.convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(stored.size(), QSize(256, 256));
-    for (QPoint p :
-         {QPoint(2, 2), QPoint(128, 128), QPoint(120, 90), QPoint(188, 72), QPoint(200, 220)}) {
-        EXPECT_NEAR(qRed(stored.pixel(p)), qRed(painted.pixel(p)), 2);
-        EXPECT_NEAR(qGreen(stored.pixel(p)), qGreen(painted.pixel(p)), 2);
-        EXPECT_NEAR(qAlpha(stored.pixel(p)), qAlpha(painted.pixel(p)), 2);
+    const QDir icons(QStringLiteral(VANTORRA_SOURCE_DIR "/host/icons"));
+    const QStringList pngs = icons.entryList({QStringLiteral("vantorra-*.png")});
+    ASSERT_TRUE(pngs.contains(QStringLiteral("vantorra-256.png"))) << pngs.join(u' ').toStdString();
+    for (const QString& name : pngs) {
+        SCOPED_TRACE(name.toStdString());
+        const int size = name.mid(9, name.size() - 13).toInt();
+        QImage png;
+        ASSERT_TRUE(png.load(icons.filePath(name)));
+        const QImage painted = VantorraMark::image(size).convertToFormat(QImage::Format_ARGB32);
+        const QImage stored = png.convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(stored.size(), QSize(size, size));
+        for (QPoint p256 :
+             {QPoint(2, 2), QPoint(128, 128), QPoint(120, 90), QPoint(188, 72), QPoint(200, 220)}) {
+            const QPoint p = p256 * size / 256;
+            EXPECT_NEAR(qRed(stored.pixel(p)), qRed(painted.pixel(p)), 2);
+            EXPECT_NEAR(qGreen(stored.pixel(p)), qGreen(painted.pixel(p)), 2);
+            EXPECT_NEAR(qAlpha(stored.pixel(p)), qAlpha(painted.pixel(p)), 2);
+        }
     }
 }
 
