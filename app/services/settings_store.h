@@ -3,6 +3,7 @@
 #include "models/theme_mode.h"
 #include "platform/preferences_store.h"
 #include "services/ai/ai_settings.h"
+#include "services/scanner/scan_messages.h"
 
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@ public:
     static constexpr const char* kThemeMode = "theme_mode";
     static constexpr const char* kLastScanFolder = "last_scan_folder";
     static constexpr const char* kAiSettingsJson = "ai_settings_json";
+    static constexpr const char* kScanCrossFileSystems = "scan_cross_file_systems";
+    static constexpr const char* kScanExcludedFolders = "scan_excluded_folders";
 
     // Without a store, the registered platform preferences are taken on first use.
     explicit SettingsStore(std::shared_ptr<PreferencesStore> prefs = nullptr);
@@ -25,11 +28,19 @@ public:
     ThemeMode loadThemeMode();
     std::optional<std::string> loadLastScanFolder();
     AiSettings loadAiSettings();
+    // Off and no folders when missing or unusable.
+    ScanOptions loadScanOptions();
 
     // Saves pass the preferences store's failures to the caller.
     void saveThemeMode(ThemeMode mode);
     void saveLastScanFolder(const std::string& path);
     void saveAiSettings(const AiSettings& settings);
+    void saveScanOptions(const ScanOptions& options);
+
+    // A list of paths as JSON text: each path a string, or {"base64": ...} when it is not
+    // UTF-8, so every byte comes back. Decoding throws on anything else.
+    static std::string encodePaths(const std::vector<std::string>& paths);
+    static std::vector<std::string> decodePaths(const std::string& text);
 
 private:
     PreferencesStore& _p();
