@@ -4,6 +4,7 @@
 #include "util/text_util.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <stdexcept>
 
 namespace vantorra {
@@ -74,6 +75,28 @@ ScanOptions SettingsStore::loadScanOptions() {
 void SettingsStore::saveScanOptions(const ScanOptions& options) {
     _p().setString(kScanCrossFileSystems, options.crossFileSystems ? "true" : "false");
     _p().setString(kScanExcludedFolders, encodePaths(options.excluded));
+}
+
+SettingsStore::LoadedKeepList SettingsStore::loadKeepList() {
+    LoadedKeepList loaded;
+    try {
+        const auto text = _p().getString(kKeepList);
+        if (text) loaded.entries = decodeKeepList(*text);
+    } catch (const std::exception& e) {
+        loaded.entries.clear();
+        loaded.error = e.what();
+    }
+    return loaded;
+}
+
+void SettingsStore::saveKeepList(const std::vector<KeepEntry>& entries) {
+    _p().setString(kKeepList, encodeKeepList(entries));
+}
+
+void SettingsStore::addToKeepList(const KeepEntry& entry) {
+    auto entries = loadKeepList().entries;
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
+    saveKeepList(entries);
 }
 
 std::string SettingsStore::encodePaths(const std::vector<std::string>& paths) {

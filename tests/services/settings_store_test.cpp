@@ -119,3 +119,25 @@ TEST(SettingsStore, ScanOptionsKeepEveryByteAndFallBackWhenUnusable) {
         EXPECT_FALSE(store.loadScanOptions().crossFileSystems) << stored;
     }
 }
+
+TEST(SettingsStore, KeepListRoundTripsAndABrokenOneIsReportedNotFatal) {
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    SettingsStore store(prefs);
+    auto loaded = store.loadKeepList();
+    EXPECT_TRUE(loaded.entries.empty());
+    EXPECT_FALSE(loaded.error);
+
+    const std::vector<KeepEntry> entries = {{"/home/u/.cache/thumbs", std::nullopt},
+                                            {"/home/u/bad\xff", ClutterCategory::devArtifact}};
+    store.saveKeepList(entries);
+    loaded = store.loadKeepList();
+    EXPECT_EQ(loaded.entries, entries);
+    EXPECT_FALSE(loaded.error);
+
+    prefs->values["keep_list_json"] = R"([{"path": "/a", "category": "nope"}])";
+    loaded = store.loadKeepList();
+    EXPECT_TRUE(loaded.entries.empty());
+    EXPECT_EQ(loaded.error, std::optional<std::string>("entry 1 has an unknown category"));
+    prefs->failRead = true;
+    EXPECT_TRUE(store.loadKeepList().error);
+}

@@ -3,6 +3,7 @@
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "elements/toggle_switch.h"
+#include "features/settings/keep_list_card.h"
 #include "features/settings/scan_scope_card.h"
 #include "services/ai/ai_client.h"
 #include "services/logging.h"
@@ -175,6 +176,8 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     col->addWidget(_resultBanner());
     col->addSpacing(8);
     col->addWidget(new ScanScopeCard(_state, this));
+    col->addSpacing(8);
+    col->addWidget(new KeepListCard(_state, this));
     col->addSpacing(8);
     col->addWidget(_diagnosticsCard());
     col->addStretch(1);
