@@ -23,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ranges>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -379,9 +378,9 @@ int openJobDir(const Job& job, const WalkRoot& root, bool noXdev, bool& mountChe
     // itself.
     if (cur >= 0 && (names.size() > 1 || noXdev)) {
         std::string rel;
-        for (const std::string* name : std::ranges::reverse_view(names)) {
+        for (size_t k = names.size(); k-- > 0;) {
             if (!rel.empty()) rel += '/';
-            rel += *name;
+            rel += *names[k];
         }
         struct open_how how {};
         how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
