@@ -38,7 +38,7 @@ TEST(KeepList, EveryByteComesBackAndAHandEditedListIsRefusedWithAReason) {
         {"/home/u/bad\xff\nname", ClutterCategory::duplicate},
     };
     const std::string text = encodeKeepList(entries);
-    EXPECT_EQ(text.find("\xff"), std::string::npos);
+    EXPECT_EQ(text.find('\xff'), std::string::npos);
     EXPECT_EQ(decodeKeepList(text), entries);
     EXPECT_TRUE(decodeKeepList("[]").empty());
 

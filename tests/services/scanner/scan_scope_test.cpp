@@ -110,7 +110,8 @@ TEST(ScanScope, MountsAndExcludedFoldersAreKeptAsEmptyRowsUnlessAskedFor) {
         expectConsistentTotals(rows);
         const auto paths = byPath(rows);
         EXPECT_EQ(paths.at(root).size, c.rootBytes);
-        for (const auto& rel : c.absent) EXPECT_FALSE(paths.count(root + "/" + rel)) << rel;
+        for (const auto& rel : c.absent)
+            EXPECT_FALSE(paths.count(std::string(root).append("/").append(rel))) << rel;
 
         auto store = ScanStore::open(db);
         std::set<std::string> other;
