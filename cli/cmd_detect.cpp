@@ -10,6 +10,7 @@
 #include "services/copilot_service.h"
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
+#include "services/settings_store.h"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -47,6 +48,12 @@ int run(const std::vector<std::string>& args) {
         if (!config) return kExitFailure;
         config->includeVenv = venv;
         config->detectDuplicates = duplicates;
+        // The application's keep-list: what the user asked never to be suggested again.
+        auto kept = SettingsStore().loadKeepList();
+        if (kept.error)
+            std::cerr << "vantorra-cli: detect: the keep-list cannot be used: " << *kept.error
+                      << "\n";
+        config->keep = std::move(kept.entries);
         // Without TZ, glibc checks the time zone file again (a stat under a global lock) for
         // every local time Qt makes: one per finding. Naming the same file gives the same times
         // with one read for the run. Set before any thread starts, only when TZ is unset.

@@ -20,10 +20,17 @@ namespace {
 int runScan(const std::vector<std::string>& args) {
     std::optional<std::string> root;
     std::optional<std::string> db;
+    ScanOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--db") {
             if (i + 1 >= args.size() || db) return usageError("--db needs one PATH");
             db = args[++i];
+        } else if (args[i] == "--cross-file-systems") {
+            options.crossFileSystems = true;
+        } else if (args[i] == "--exclude") {
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return usageError("--exclude needs a PATH");
+            options.excluded.push_back(args[++i]);
         } else if (args[i].rfind("--", 0) == 0 || root) {
             return usageError("unexpected argument: " + args[i]);
         } else {
@@ -37,7 +44,7 @@ int runScan(const std::vector<std::string>& args) {
         const std::string dbPath = db ? *db : newScanDbPath();
         QElapsedTimer timer;
         timer.start();
-        auto handle = DiskScanner::start(*root, dbPath);
+        auto handle = DiskScanner::start(*root, dbPath, options);
         const bool tty = ::isatty(STDERR_FILENO) == 1;
         bool printed = false;
         QObject::connect(handle.get(), &ScanHandle::progress, [&](const ScanProgress& p) {
@@ -68,6 +75,14 @@ int runScan(const std::vector<std::string>& args) {
         out["dirs"] = store->metaInt("dirCount").value_or(0);
         out["bytes"] = store->metaInt("apparentBytes").value_or(0);
         out["skipped"] = store->metaInt("skipped").value_or(0);
+        // Folders not entered, by path; one that JSON cannot carry is said on stderr instead.
+        out["otherFileSystems"] = nlohmann::ordered_json::array();
+        out["excluded"] = nlohmann::ordered_json::array();
+        for (const auto& n : store->unscannedNodes()) {
+            if (leftOutNotUtf8("scan", n.path)) continue;
+            out[n.unscanned == Unscanned::otherFileSystem ? "otherFileSystems" : "excluded"]
+                .push_back(n.path);
+        }
         out["seconds"] = seconds;
         store->dispose();
         try {
@@ -85,7 +100,7 @@ int runScan(const std::vector<std::string>& args) {
     }
 }
 
-Registrar reg("scan", "scan ROOT [--db PATH]", runScan);
+Registrar reg("scan", "scan ROOT [--db PATH] [--cross-file-systems] [--exclude PATH]...", runScan);
 
 }  // namespace
 }  // namespace vantorra::cli

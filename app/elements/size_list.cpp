@@ -181,7 +181,9 @@ QVariant SizeListModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole: {
             QString text = qs(n.name) + QStringLiteral(", ") + qs(Format::bytes(n.sizeBytes)) +
                            QStringLiteral(", ") + qs(Format::percent(share(*item)));
-            if (n.isDir && !n.isRollup)
+            if (n.unscanned != Unscanned::no)
+                text += QStringLiteral(", ") + qs(unscannedLabel(n.unscanned));
+            else if (n.isDir && !n.isRollup)
                 text += QStringLiteral(", ") + qs(Format::count(n.fileCount) + " files");
             return text;
         }
@@ -189,6 +191,8 @@ QVariant SizeListModel::data(const QModelIndex& index, int role) const {
             if (n.isRollup) return {};
             return QStringLiteral("Select ") + qs(n.name);
         case Qt::ToolTipRole:
+            if (n.unscanned != Unscanned::no)
+                return qs(n.path) + QStringLiteral("\n") + qs(unscannedLabel(n.unscanned));
             return qs(n.isRollup ? n.name : n.path);
         default:
             return {};
@@ -323,7 +327,10 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         extraFont.setWeight(QFont::Normal);
         int extraWidth = 0;
         QString badge;
-        if (n.isDir) {
+        if (n.unscanned != Unscanned::no) {
+            extra = qs(unscannedLabel(n.unscanned));
+            extraWidth = QFontMetrics(extraFont).horizontalAdvance(extra) + 10;
+        } else if (n.isDir) {
             extra = qs(Format::count(n.fileCount) + " files");
             extraWidth = QFontMetrics(extraFont).horizontalAdvance(extra) + 10;
         } else if (!n.isSymlink && !n.extension().empty()) {
@@ -769,6 +776,8 @@ std::vector<RemovalTarget> SizeListView::_collectTargets() const {
 std::vector<SizeListView::MenuRow> SizeListView::menuRows() {
     return {
         {IconName::openInNew, revealLabel(), QStringLiteral("reveal"), false},
+        {IconName::folderOff, QStringLiteral("Exclude from scans"), QStringLiteral("exclude"),
+         false},
         {IconName::bin, QStringLiteral("Move to Bin"), QStringLiteral("bin"), false},
         {IconName::shield, QStringLiteral("Move to Quarantine"), QStringLiteral("quarantine"),
          false},
@@ -787,12 +796,14 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
     menu->setStyleSheet(QStringLiteral("QMenu::item:default { color: %1; }").arg(t.error.name()));
     const FsNode node = item->node;
     for (const MenuRow& row : menuRows()) {
+        if (row.value == QLatin1String("exclude") && (!node.isDir || node.isSymlink)) continue;
         QAction* a = menu->addAction(icons::icon(row.icon, row.danger ? t.error : t.textMuted, 18),
                                      row.label);
         a->setProperty("danger", row.danger);
         a->setData(row.value);
         // One removal at a time: the others wait until it ends.
-        if (row.value != QLatin1String("reveal")) a->setEnabled(!_state.removing());
+        if (row.value != QLatin1String("reveal") && row.value != QLatin1String("exclude"))
+            a->setEnabled(!_state.removing());
         // The style sheet colours one entry per menu through its default-item state: the danger
         // one.
         if (row.danger) menu->setDefaultAction(a);
@@ -806,6 +817,11 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
 void SizeListView::runRowAction(const FsNode& node, const QString& value) {
     if (value == QLatin1String("reveal")) {
         GuardedZone::run(RemovalActions::reveal(this, _state, node.path));
+        return;
+    }
+    if (value == QLatin1String("exclude")) {
+        // For the next scans; the one on screen keeps its rows until the user scans again.
+        _state.addExcludedFolder(node.path);
         return;
     }
     std::vector<RemovalTarget> one{{node.path, node.sizeBytes, node.lastModified}};

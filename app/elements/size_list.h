@@ -182,7 +182,7 @@ public:
     void toggleExpanded(const std::string& path);
     void selectAllInView();
     static std::vector<MenuRow> menuRows();
-    // Runs one row-menu entry on one node ("reveal", "bin", "quarantine", "delete").
+    // Runs one row-menu entry on one node ("reveal", "exclude", "bin", "quarantine", "delete").
     void runRowAction(const FsNode& node, const QString& value);
     // Opens the row menu of `index` at `globalPos`; returns the menu (owned by the view).
     QMenu* openRowMenu(const QModelIndex& index, const QPoint& globalPos);

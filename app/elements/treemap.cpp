@@ -536,6 +536,19 @@ QStringList TreemapCanvas::_tooltip(const TreemapTile& tile) const {
                       QString::fromStdString(Format::bytes(n.sizeBytes) + " · " +
                                              Format::percent(share) + " of folder")};
     if (n.isDir) lines << QString::fromStdString(Format::count(n.fileCount) + " files");
+    // Entries of no size get no tile; their folder's tooltip says what was left out.
+    if (n.isDir && !n.isRollup) {
+        const std::string prefix = n.path + "/";
+        std::vector<const FsNode*> inside;
+        for (const FsNode& u : _unscanned)
+            if (u.path == n.path || u.path.rfind(prefix, 0) == 0) inside.push_back(&u);
+        if (inside.size() == 1)
+            lines << QString::fromStdString(inside[0]->name + ": " +
+                                            unscannedLabel(inside[0]->unscanned));
+        else if (inside.size() > 1)
+            lines << QString::fromStdString(Format::count(std::int64_t(inside.size())) +
+                                            " folders inside not scanned");
+    }
     return lines;
 }
 
@@ -593,8 +606,12 @@ void TreemapCanvas::_paintTooltip(QPainter& p, const TreemapTile& tile) const {
     const QPointF at = tooltipPosition(_hoverPosition, QSizeF(size()));
     const QStringList lines = _tooltip(tile);
     const bool threeLines = lines.size() > 2;
-    // The box is as tall as its lines need, never taller than the height placement assumes.
-    const double height = threeLines ? kTooltipHeight : kTooltipHeight - 16;
+    const bool fourLines = lines.size() > 3;
+    // The box is as tall as its lines need; only a note on unscanned folders goes past the
+    // height placement assumes.
+    const double height = fourLines    ? kTooltipHeight + 15
+                          : threeLines ? kTooltipHeight
+                                       : kTooltipHeight - 16;
     const QRectF box(at, QSizeF(kTooltipWidth, height));
     p.setRenderHint(QPainter::Antialiasing);
     paintShadow(p, box, 10, theme.isDark());
@@ -635,6 +652,11 @@ void TreemapCanvas::_paintTooltip(QPainter& p, const TreemapTile& tile) const {
     c.setAlphaF(0.55f);
     p.setPen(c);
     p.drawText(QRectF(x, y, inner, 13), Qt::AlignLeft | Qt::AlignVCenter, lines[2]);
+    if (!fourLines) return;
+    y += 15;
+    p.setPen(QColor::fromRgb(tokens::treemapTooltipIcon));
+    p.drawText(QRectF(x, y, inner, 13), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(third).elidedText(lines[3], Qt::ElideRight, inner));
 }
 
 void TreemapCanvas::resizeEvent(QResizeEvent* event) {

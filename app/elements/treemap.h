@@ -85,6 +85,8 @@ public:
 
     // A new folder object: the next layout is made for it.
     void setNode(const FsNode& node);
+    // Folders the scan did not enter: a folder tile's tooltip names those beneath it.
+    void setUnscanned(std::vector<FsNode> nodes) { _unscanned = std::move(nodes); }
     const FsNode& node() const { return _node; }
     void setOnDrill(std::function<void(const FsNode&)> onDrill) { _onDrill = std::move(onDrill); }
 
@@ -132,6 +134,7 @@ private:
     void _announceFocus();
 
     FsNode _node;
+    std::vector<FsNode> _unscanned;
     int _nodeGeneration = 0;
     std::function<void(const FsNode&)> _onDrill;
     std::vector<TreemapTile> _tiles;

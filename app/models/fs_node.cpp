@@ -21,4 +21,16 @@ QDateTime FsNode::timeFromMillis(std::int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
 }
 
+std::string unscannedLabel(Unscanned why) {
+    switch (why) {
+        case Unscanned::otherFileSystem:
+            return "other file system — not scanned";
+        case Unscanned::excluded:
+            return "excluded — not scanned";
+        case Unscanned::no:
+            break;
+    }
+    return {};
+}
+
 }  // namespace vantorra

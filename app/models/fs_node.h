@@ -8,6 +8,13 @@
 
 namespace vantorra {
 
+// Why a folder row holds nothing although the disk may: the scan did not enter it.
+enum class Unscanned : std::uint8_t { no, otherFileSystem, excluded };
+
+// How an unscanned folder is labelled on screen: "other file system — not scanned" or
+// "excluded — not scanned"; "" for a scanned entry.
+std::string unscannedLabel(Unscanned why);
+
 // One indexed file, folder or link, or the synthetic rollup row that stands for the children a
 // listing leaves out. A plain value copied out of the scan database.
 struct FsNode {
@@ -24,6 +31,7 @@ struct FsNode {
     std::optional<QDateTime> lastModified;  // local time
     // Loaded on demand (largest first, possibly ending with a rollup row), then kept.
     std::vector<FsNode> children;
+    Unscanned unscanned = Unscanned::no;
 
     // Lower-cased part after the last "."; "" for no dot, a leading dot only, or a trailing dot.
     std::string extension() const;

@@ -97,6 +97,7 @@ QCoro::Task<AiCopilot::Advice> AiCopilot::advise(SafetyEngine engine, std::vecto
                                                  FsNode tree, std::string scope, std::string key) {
     AiClient client(_aiSettings, std::move(key), _aiTimeout);
     AiAdvisor advisor(std::move(engine), client);
+    if (_settingsStore) advisor.setKeepList(_settingsStore->loadKeepList().entries);
     Advice advice;
     try {
         advice.result =

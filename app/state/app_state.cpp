@@ -1,12 +1,16 @@
 #include "state/app_state.h"
 
 #include "platform/host.h"
+#include "services/logging.h"
 #include "services/safety_engine.h"
+#include "services/settings_store.h"
 #include "state/ai_copilot.h"
 #include "state/detection_runner.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
 
+#include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace vantorra {
@@ -28,6 +32,7 @@ AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
       _ai(std::make_unique<AiCopilot>(*this, hasAiKey, keyInFallbackFile, std::move(aiSettings),
                                       std::move(keyStore), std::move(settingsStore))) {
     _scanRoot = lastScanFolder ? *lastScanFolder : Host::profile().homePath();
+    if (SettingsStore* settings = this->settingsStore()) _scanOptions = settings->loadScanOptions();
     // The quarantine of the profile's home, then its batches.
     _removal = std::make_unique<RemovalDesk>(
         *this, [this] { _notify(); }, [this] { Q_EMIT removalProgressed(); }, _profile.homePath(),
@@ -116,8 +121,42 @@ QCoro::Task<> AppState::startScan() {
     // Before the store goes: a detection still reading its database keeps it until done.
     _abandonRuns();
     _scan->disposeStore();
-    auto work = _scan->run(_scanRoot);
+    auto work = _scan->run(_scanRoot, _scanOptions);
     co_await std::move(work);
+}
+
+void AppState::setCrossFileSystems(bool value) {
+    _scanOptions.crossFileSystems = value;
+    _saveScanOptions();
+    _notify();
+}
+
+void AppState::addExcludedFolder(const std::string& path) {
+    auto& list = _scanOptions.excluded;
+    if (path.empty() || std::find(list.begin(), list.end(), path) != list.end()) return;
+    list.push_back(path);
+    _saveScanOptions();
+    _notify();
+}
+
+void AppState::removeExcludedFolder(const std::string& path) {
+    auto& list = _scanOptions.excluded;
+    const auto it = std::find(list.begin(), list.end(), path);
+    if (it == list.end()) return;
+    list.erase(it);
+    _saveScanOptions();
+    _notify();
+}
+
+void AppState::_saveScanOptions() {
+    SettingsStore* settings = settingsStore();
+    if (!settings) return;
+    try {
+        settings->saveScanOptions(_scanOptions);
+    } catch (const std::exception& e) {
+        // Memory keeps the new value; the next start has the old one.
+        Log::warn(std::string("Scan settings not saved: ") + e.what());
+    }
 }
 
 void AppState::cancelScan() {
@@ -130,6 +169,10 @@ void AppState::_abandonRuns() {
 }
 
 // --- Tree browsing ---
+
+const std::vector<FsNode>& AppState::unscannedNodes() const {
+    return _scan->unscanned();
+}
 
 std::vector<FsNode> AppState::breadcrumb() const {
     return _scan->trail();

@@ -85,7 +85,17 @@ public:
 
     // Runs one scan of scanRoot to its end; a second call while scanning does nothing.
     QCoro::Task<> startScan();
+    // What the next scan enters; saved with the preferences, and never applied to a scan
+    // already made. Each setter notifies.
+    const ScanOptions& scanOptions() const { return _scanOptions; }
+    void setCrossFileSystems(bool value);
+    // Adds a folder once (by its bytes); an empty path is ignored.
+    void addExcludedFolder(const std::string& path);
+    void removeExcludedFolder(const std::string& path);
     void cancelScan();
+
+    // Folders the finished scan did not enter (another file system, excluded), walk order.
+    const std::vector<FsNode>& unscannedNodes() const;
 
     // Drill-down trail: scan root first, current folder last.
     std::vector<FsNode> breadcrumb() const;
@@ -260,12 +270,14 @@ private:
     FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     void _saveThemeMode();
     void _saveLastScanFolder();
+    void _saveScanOptions();
     // Drops the AI result and AI-made findings (the copilot is no longer configured).
     void _dropAiAdvice();
 
     ThemeMode _themeMode = ThemeMode::system;
     int _navIndex = 0;
     std::string _scanRoot;
+    ScanOptions _scanOptions;
     OrderedPathSet _selection;
 
     OsProfile _profile;

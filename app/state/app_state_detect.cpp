@@ -1,5 +1,6 @@
 #include "services/logging.h"
 #include "services/safety_engine.h"
+#include "services/settings_store.h"
 #include "state/ai_copilot.h"
 #include "state/app_state.h"
 #include "state/detection_runner.h"
@@ -47,7 +48,15 @@ QCoro::Task<> AppState::runCleanupScan() {
     const ScanResult scan = *scanResult();
     // Ticks belong to paths: a detection run again keeps them for the findings it finds again.
     const PlanTicks ticks = PlanTicks::of(_plan);
-    auto work = _detect->run(_profile, scan, *_engine, _copilot, _gateScope(), ticks);
+    // Read afresh for every run: the list may have changed since the last one.
+    std::vector<KeepEntry> keep;
+    if (SettingsStore* settings = settingsStore()) {
+        auto loaded = settings->loadKeepList();
+        if (loaded.error) Log::warn("The keep-list cannot be used: " + *loaded.error);
+        keep = std::move(loaded.entries);
+    }
+    auto work =
+        _detect->run(_profile, scan, *_engine, std::move(keep), _copilot, _gateScope(), ticks);
     DetectionOutcome outcome = co_await std::move(work);
     if (!self) co_return;
     if (!outcome.current) {

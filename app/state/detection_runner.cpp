@@ -34,8 +34,9 @@ void DetectionRunner::finish() {
 }
 
 QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult scan,
-                                                   SafetyEngine engine, RuleBasedCopilot copilot,
-                                                   std::string scope, PlanTicks ticks) {
+                                                   SafetyEngine engine, std::vector<KeepEntry> keep,
+                                                   RuleBasedCopilot copilot, std::string scope,
+                                                   PlanTicks ticks) {
     _detecting = true;
     _detectProgress.reset();
     _notify();
@@ -49,6 +50,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
     config.dbPath = scan.dbPath;
     config.includeVenv = _includeVenv;
     config.detectDuplicates = _detectDuplicates;
+    config.keep = std::move(keep);
 
     DetectionOutcome outcome;
     std::optional<DetectResult> result;

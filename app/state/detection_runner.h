@@ -2,6 +2,7 @@
 
 #include "models/delete_plan.h"
 #include "models/finding.h"
+#include "models/keep_list.h"
 #include "models/os_profile.h"
 #include "services/copilot_service.h"
 #include "services/scan/detect_progress.h"
@@ -57,7 +58,8 @@ public:
     // the plan keeps the ticks of `ticks` for the paths it still holds. Notifies at the start
     // and on progress; the caller applies the outcome, then finish().
     QCoro::Task<DetectionOutcome> run(OsProfile profile, ScanResult scan, SafetyEngine engine,
-                                      RuleBasedCopilot copilot, std::string scope, PlanTicks ticks);
+                                      std::vector<KeepEntry> keep, RuleBasedCopilot copilot,
+                                      std::string scope, PlanTicks ticks);
     void finish();
     // Leaves the running detection to itself; true when one ran (its worker may still hold
     // the scan database open).

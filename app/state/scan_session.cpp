@@ -50,9 +50,10 @@ void ScanSession::reset() {
     _scanResult.reset();
     _scanError.reset();
     _trail.clear();
+    _unscanned.clear();
 }
 
-QCoro::Task<> ScanSession::run(std::string root) {
+QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
     _scanStartedAt = QDateTime::currentDateTime();
     _notify();
     Log::event("Scan started: " + root);
@@ -66,7 +67,7 @@ QCoro::Task<> ScanSession::run(std::string root) {
     try {
         const std::string dbPath = newScanDbPath();
         // Our own reference keeps the handle alive across the wait, even if cancel drops it.
-        std::shared_ptr<ScanHandle> handle = DiskScanner::start(root, dbPath);
+        std::shared_ptr<ScanHandle> handle = DiskScanner::start(root, dbPath, std::move(options));
         _scanHandle = handle;
         subscription = QObject::connect(handle.get(), &ScanHandle::progress, &_owner,
                                         [this, run](const ScanProgress& p) {
@@ -95,6 +96,7 @@ QCoro::Task<> ScanSession::run(std::string root) {
                 _scanResult = *finished;
                 _dbPath = finished->dbPath;
                 _trail.clear();
+                _unscanned = _store->unscannedNodes();
                 if (auto rootNode = _store->root()) {
                     loadChildren(*rootNode);
                     _trail.push_back(std::move(*rootNode));
@@ -203,6 +205,7 @@ void ScanSession::reloadTrail() {
     }
     _trail = std::move(fresh);
     if (!_trail.empty()) loadChildren(_trail.back());
+    _unscanned = _store->unscannedNodes();
 }
 
 }  // namespace vantorra

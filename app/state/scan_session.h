@@ -54,7 +54,7 @@ public:
     // Closes the store and deletes its database files, unless a worker still reads them.
     void disposeStore();
     // Runs one scan of `root` to its end; the caller has reset and disposed first.
-    QCoro::Task<> run(std::string root);
+    QCoro::Task<> run(std::string root, ScanOptions options = {});
     // Stops the running scan and notifies; does nothing unless scanning.
     void cancel();
 
@@ -62,6 +62,9 @@ public:
     void holdStoreForWorker();
     // That worker has let go of `dbPath`: deleted now unless it is the open store's.
     void releaseFromWorker(const std::string& dbPath);
+
+    // Folders the finished scan did not enter (another file system, excluded), walk order.
+    const std::vector<FsNode>& unscanned() const { return _unscanned; }
 
     // Drill-down trail: scan root first, current folder last.
     const std::vector<FsNode>& trail() const { return _trail; }
@@ -91,6 +94,7 @@ private:
     QMetaObject::Connection _scanSubscription;
     std::optional<std::string> _dbPath;
     std::vector<FsNode> _trail;
+    std::vector<FsNode> _unscanned;
     // Each scan run, and each cancel, takes a new number; a run whose number is no longer
     // current is stale and leaves the state alone.
     std::uint64_t _scanRun = 0;

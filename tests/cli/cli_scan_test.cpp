@@ -31,7 +31,9 @@ TEST(CliScan, PrintsOneJsonObjectFromTheMetaTable) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"dbPath", "root", "files", "dirs", "bytes", "skipped",
-                                              "seconds"}));
+                                              "otherFileSystems", "excluded", "seconds"}));
+    EXPECT_EQ(j["otherFileSystems"], nlohmann::json::array());
+    EXPECT_EQ(j["excluded"], nlohmann::json::array());
     EXPECT_EQ(j["dbPath"], db);
     EXPECT_EQ(j["root"], t.path());
     EXPECT_EQ(j["files"], 2);
@@ -67,10 +69,54 @@ TEST(CliScan, FailuresAndBadUsage) {
 
     for (const QStringList& args :
          {QStringList{"scan"}, QStringList{"scan", "a", "b"}, QStringList{"scan", "a", "--db"},
-          QStringList{"scan", "--x", "a"}}) {
+          QStringList{"scan", "--x", "a"}, QStringList{"scan", "a", "--exclude"},
+          QStringList{"scan", "a", "--exclude", ""}}) {
         const auto r = runProcess(VANTORRA_CLI_PATH, args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
-        EXPECT_NE(r.err.find("scan ROOT [--db PATH]"), std::string::npos);
+        EXPECT_NE(r.err.find("scan ROOT [--db PATH] [--cross-file-systems] [--exclude PATH]..."),
+                  std::string::npos);
+    }
+}
+
+TEST(CliScan, StaysOnTheRootsFileSystemAndLeavesOutExcludedFolders) {
+    TempTree t;
+    TempTree dbs;
+    t.file("a/one", "12345");
+    t.file("a/skip/inner", "1234567");
+    t.file("b/inner", "12");
+    const vantorra::test::TmpfsMount mount(t.dir("mnt"));
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.error();
+    t.file("mnt/big", std::string(1000, 'x'));
+    struct Case {
+        QStringList flags;
+        int bytes;
+        std::vector<std::string> other, excluded;
+    };
+    const std::vector<Case> cases = {
+        {{}, 14, {t / "mnt"}, {}},
+        {{"--cross-file-systems"}, 1014, {}, {}},
+        {{"--exclude", QString::fromStdString(t / "a/skip"), "--exclude",
+          QString::fromStdString(t / "b")},
+         5,
+         {t / "mnt"},
+         {t / "a/skip", t / "b"}},
+        {{"--cross-file-systems", "--exclude", QString::fromStdString(t / "mnt")},
+         14,
+         {},
+         {t / "mnt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags.join(' ').toStdString());
+        const std::string db = dbs / ("scan-" + std::to_string(&c - &cases[0]) + ".db");
+        const auto r =
+            runProcess(VANTORRA_CLI_PATH, QStringList{"scan", QString::fromStdString(t.path()),
+                                                      "--db", QString::fromStdString(db)}
+                                              << c.flags);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["bytes"], c.bytes);
+        EXPECT_EQ(j["otherFileSystems"].get<std::vector<std::string>>(), c.other);
+        EXPECT_EQ(j["excluded"].get<std::vector<std::string>>(), c.excluded);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "elements/item_rows_accessible.h"
 #include "features/visualize_fixture.h"
 #include "services/quarantine_files.h"
+#include "support/scan_support.h"
 #include "support/size_list_access.h"
 #include "util/format.h"
 
@@ -223,9 +224,10 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
 #else
     const QString reveal = QStringLiteral("Show in File Manager");
 #endif
-    EXPECT_EQ(labels, (QStringList{reveal, QStringLiteral("Move to Bin"),
-                                   QStringLiteral("Move to Quarantine"),
-                                   QStringLiteral("Delete permanently")}));
+    EXPECT_EQ(
+        labels,
+        (QStringList{reveal, QStringLiteral("Exclude from scans"), QStringLiteral("Move to Bin"),
+                     QStringLiteral("Move to Quarantine"), QStringLiteral("Delete permanently")}));
     EXPECT_TRUE(menu->actions().back()->property("danger").toBool());
     for (QAction* a : menu->actions()) EXPECT_EQ(a->iconText(), a->text());
     test::saveShot(menu, QStringLiteral("visualize_row_menu_light"));
@@ -332,6 +334,53 @@ TEST(SizeListTest, RowActionsGoThroughTheirConfirmations) {
     ASSERT_EQ(h.state->batches().size(), 1u);
     EXPECT_EQ(h.state->batches()[0].items.size(), 1u);
     EXPECT_EQ(h.state->batches()[0].items[0].originalPath, h.path("media/movie.mp4"));
+}
+
+TEST(SizeListTest, UnscannedFoldersSayWhyAndFoldersCanBeExcludedFromTheNextScan) {
+    ScannedHome h;
+    const test::TmpfsMount mount(h.path("empty"));
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount.error();
+    h.home.tree().file("work/empty/inside.bin", std::string(900, 'i'));
+    {
+        List l(h);
+        // Only folders can be excluded.
+        for (const auto& [rel, offered] : std::vector<std::pair<std::string, bool>>{
+                 {"big", true}, {"notes.txt", false}, {"link", false}}) {
+            QMenu* menu = l.view->openRowMenu(l.indexOf(rel), QPoint(10, 10));
+            ASSERT_NE(menu, nullptr);
+            QStringList labels;
+            for (QAction* a : menu->actions()) labels << a->text();
+            EXPECT_EQ(labels.contains(QStringLiteral("Exclude from scans")), offered) << rel;
+            menu->close();
+        }
+        const auto rowsBefore = l.rowNames();
+        const std::int64_t rootBytes = h.state->currentNode()->sizeBytes;
+        l.view->runRowAction(h.node("big"), QStringLiteral("exclude"));
+        EXPECT_EQ(h.state->scanOptions().excluded, std::vector<std::string>{h.path("big")});
+        // The scan on screen keeps its rows until the user scans again.
+        EXPECT_EQ(h.state->currentNode()->sizeBytes, rootBytes);
+        EXPECT_EQ(l.rowNames(), rowsBefore);
+        EXPECT_EQ(l.indexOf("big").data(Qt::ToolTipRole).toString(),
+                  QString::fromStdString(h.path("big")));
+    }
+    h.state->startScan();
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->phase() == ScanPhase::done; }));
+    List l(h);
+    struct Case {
+        const char* rel;
+        const char* why;
+    } cases[] = {{"empty", "other file system — not scanned"}, {"big", "excluded — not scanned"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const QModelIndex i = l.indexOf(c.rel);
+        EXPECT_EQ(
+            i.data(Qt::AccessibleTextRole).toString(),
+            QString::fromStdString(std::string(c.rel) + ", 0 B, 0%, ") + QString::fromUtf8(c.why));
+        EXPECT_EQ(i.data(Qt::ToolTipRole).toString(), QString::fromStdString(h.path(c.rel)) +
+                                                          QStringLiteral("\n") +
+                                                          QString::fromUtf8(c.why));
+    }
+    test::saveShot(l.view.get(), QStringLiteral("size_list_not_scanned_light"));
 }
 
 TEST(SizeListTest, ActionBarDeletesTicksFromTwoFolders) {

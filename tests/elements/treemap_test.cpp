@@ -329,5 +329,39 @@ TEST(TreemapCanvasTest, KeyboardReachesTilesAndScreenReadersReadThem) {
     EXPECT_EQ(h.state->currentNode()->name, "big");
 }
 
+TEST(TreemapCanvasTest, AFolderTooltipNamesTheFoldersNotScannedBeneathIt) {
+    ScannedHome h;
+    Canvas c(h);
+    const TreemapTile& big = c.canvas.tiles()[static_cast<std::size_t>(c.indexOf("big"))];
+    const TreemapTile& media = c.canvas.tiles()[static_cast<std::size_t>(c.indexOf("media"))];
+    auto unscanned = [&](const std::string& rel, Unscanned why) {
+        FsNode n = h.node(rel);
+        n.unscanned = why;
+        return n;
+    };
+    struct Case {
+        std::vector<FsNode> nodes;
+        QString bigLine;  // "" for none
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{unscanned("big/sub", Unscanned::otherFileSystem)},
+         QStringLiteral("sub: other file system — not scanned")},
+        {{unscanned("big/sub/inner", Unscanned::excluded)},
+         QStringLiteral("inner: excluded — not scanned")},
+        {{unscanned("big/sub", Unscanned::otherFileSystem),
+          unscanned("big/sub/inner", Unscanned::excluded)},
+         QStringLiteral("2 folders inside not scanned")},
+        {{unscanned("many", Unscanned::excluded)}, {}},  // a sibling is not beneath
+    };
+    for (const auto& k : cases) {
+        c.canvas.setUnscanned(k.nodes);
+        const QStringList tip = test::TreemapAccess::tooltip(c.canvas, big);
+        ASSERT_EQ(tip.size(), k.bigLine.isEmpty() ? 3 : 4) << k.bigLine.toStdString();
+        EXPECT_EQ(tip.size() > 3 ? tip[3] : QString(), k.bigLine);
+        EXPECT_EQ(test::TreemapAccess::tooltip(c.canvas, media).size(), 3);
+    }
+}
+
 }  // namespace
 }  // namespace vantorra

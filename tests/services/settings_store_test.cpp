@@ -94,3 +94,50 @@ TEST(SettingsStore, UsesRegisteredPreferencesOnFirstUse) {
     store.saveThemeMode(ThemeMode::light);
     EXPECT_EQ(prefs->values["theme_mode"], "light");
 }
+
+TEST(SettingsStore, ScanOptionsKeepEveryByteAndFallBackWhenUnusable) {
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    SettingsStore store(prefs);
+    EXPECT_FALSE(store.loadScanOptions().crossFileSystems);
+    EXPECT_TRUE(store.loadScanOptions().excluded.empty());
+
+    const ScanOptions saved{true, {"/home/u/VMs", "/home/u/caf\xc3\xa9", "/data/bad\xff\nname"}};
+    store.saveScanOptions(saved);
+    EXPECT_EQ(prefs->values["scan_cross_file_systems"], "true");
+    const auto loaded = store.loadScanOptions();
+    EXPECT_TRUE(loaded.crossFileSystems);
+    EXPECT_EQ(loaded.excluded, saved.excluded);
+
+    for (const char* stored :
+         {"not json", "{}", R"(["/a", 3])", R"([{"base64": "!!"}])", R"([""])", R"([{"x": 1}])"}) {
+        SCOPED_TRACE(stored);
+        prefs->values["scan_excluded_folders"] = stored;
+        EXPECT_TRUE(store.loadScanOptions().excluded.empty());
+    }
+    for (const char* stored : {"TRUE", "1", "yes", ""}) {
+        prefs->values["scan_cross_file_systems"] = stored;
+        EXPECT_FALSE(store.loadScanOptions().crossFileSystems) << stored;
+    }
+}
+
+TEST(SettingsStore, KeepListRoundTripsAndABrokenOneIsReportedNotFatal) {
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    SettingsStore store(prefs);
+    auto loaded = store.loadKeepList();
+    EXPECT_TRUE(loaded.entries.empty());
+    EXPECT_FALSE(loaded.error);
+
+    const std::vector<KeepEntry> entries = {{"/home/u/.cache/thumbs", std::nullopt},
+                                            {"/home/u/bad\xff", ClutterCategory::devArtifact}};
+    store.saveKeepList(entries);
+    loaded = store.loadKeepList();
+    EXPECT_EQ(loaded.entries, entries);
+    EXPECT_FALSE(loaded.error);
+
+    prefs->values["keep_list_json"] = R"([{"path": "/a", "category": "nope"}])";
+    loaded = store.loadKeepList();
+    EXPECT_TRUE(loaded.entries.empty());
+    EXPECT_EQ(loaded.error, std::optional<std::string>("entry 1 has an unknown category"));
+    prefs->failRead = true;
+    EXPECT_TRUE(store.loadKeepList().error);
+}

@@ -1,7 +1,9 @@
 #include "services/scan/scan_store.h"
 #include "services/scanner/scanner.h"
+#include "services/settings_store.h"
 #include "state/app_state.h"
 #include "support/async_support.h"
+#include "support/fake_platform.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -288,4 +290,43 @@ TEST_F(AppStateScan, UntickingAndRemovalKeepTheSelectionConsistent) {
     s.setSelected(a, true);
     EXPECT_TRUE(s.isSelected(a));
     EXPECT_EQ(s.selectionCount(), 2);
+}
+
+TEST_F(AppStateScan, ScanOptionsArePersistedAndApplyFromTheNextScanOn) {
+    t.file("keep/a.txt", std::string(50, 'a'));
+    t.file("skip/b.txt", std::string(5, 'b'));
+    auto prefs = std::make_shared<test::MemoryPreferencesStore>();
+    auto settings = std::make_shared<SettingsStore>(prefs);
+    AppState s(false, false, AiSettings::defaults(), t.path(), ThemeMode::system, nullptr,
+               settings);
+    scanToEnd(s);
+    EXPECT_EQ(s.store()->root()->sizeBytes, 55);
+    EXPECT_TRUE(s.unscannedNodes().empty());
+
+    ChangeCounter spy(&s);
+    s.addExcludedFolder(t / "skip");
+    s.addExcludedFolder(t / "skip");  // once
+    s.addExcludedFolder("");
+    s.setCrossFileSystems(true);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(s.scanOptions().excluded, std::vector<std::string>{t / "skip"});
+    // The scan on screen stays as it was.
+    EXPECT_EQ(s.store()->root()->sizeBytes, 55);
+    EXPECT_TRUE(s.unscannedNodes().empty());
+
+    // A new state reads them back, and its next scan leaves the folder out.
+    AppState again(false, false, AiSettings::defaults(), t.path(), ThemeMode::system, nullptr,
+                   settings);
+    EXPECT_TRUE(again.scanOptions().crossFileSystems);
+    EXPECT_EQ(again.scanOptions().excluded, std::vector<std::string>{t / "skip"});
+    scanToEnd(again);
+    EXPECT_EQ(again.store()->root()->sizeBytes, 50);
+    ASSERT_EQ(again.unscannedNodes().size(), 1U);
+    EXPECT_EQ(again.unscannedNodes()[0].path, t / "skip");
+    EXPECT_EQ(again.unscannedNodes()[0].unscanned, Unscanned::excluded);
+
+    again.removeExcludedFolder(t / "nothing");
+    again.removeExcludedFolder(t / "skip");
+    EXPECT_TRUE(again.scanOptions().excluded.empty());
+    EXPECT_EQ(SettingsStore(prefs).loadScanOptions().excluded, std::vector<std::string>{});
 }

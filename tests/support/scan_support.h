@@ -4,7 +4,10 @@
 #include "support/async_support.h"
 
 #include <sqlite3.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,10 +15,35 @@
 namespace vantorra::test {
 
 // Runs one scan to its end on the event loop; throws what the handle's result throws.
-inline ScanResult scanNow(const std::string& root, const std::string& dbPath) {
-    auto handle = DiskScanner::start(root, dbPath);
+inline ScanResult scanNow(const std::string& root, const std::string& dbPath,
+                          ScanOptions options = {}) {
+    auto handle = DiskScanner::start(root, dbPath, std::move(options));
     return waitForTask(handle->result());
 }
+
+// A small tmpfs mounted on an existing folder for its lifetime; `error()` says why not when
+// the system refused (no privilege, no mount namespace).
+class TmpfsMount {
+public:
+    explicit TmpfsMount(std::string at) : _at(std::move(at)) {
+        if (::mount("tmpfs", _at.c_str(), "tmpfs", 0, "size=4m") == 0)
+            _mounted = true;
+        else
+            _error = std::strerror(errno);
+    }
+    ~TmpfsMount() {
+        if (_mounted) ::umount2(_at.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return _mounted; }
+    const std::string& error() const { return _error; }
+
+private:
+    std::string _at;
+    bool _mounted = false;
+    std::string _error;
+};
 
 // One `nodes` row as stored.
 struct DbRow {

@@ -7,6 +7,7 @@
 #include "elements/scan_state.h"
 #include "features/cleanup/findings_list.h"
 #include "features/cleanup/preview_dialog.h"
+#include "features/settings/keep_list_card.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -795,6 +796,10 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     connect(_list, &FindingsListView::headerToggled, this,
             [this](ClutterCategory c) { _model->toggleExpanded(c); });
     connect(_list, &FindingsListView::groupSelectAll, this, &FindingsView::selectGroup);
+    connect(_list, &FindingsListView::keepRequested, this,
+            [this](const std::shared_ptr<PlanItem>& item, bool wholeRule) {
+                keepFinding(_state, item->finding, wholeRule, this);
+            });
 
     _actionBar = new ActionBar(state, this);
     _actionBar->setTotalsSource(_model);

@@ -3,12 +3,14 @@
 #include "elements/badge.h"
 #include "elements/finding_card.h"
 #include "elements/item_rows_accessible.h"
+#include "models/keep_list.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "util/format.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -222,6 +224,34 @@ FindingsListView::FindingsListView(FindingsModel* model, QWidget* parent)
 
 FindingCard* FindingsListView::currentCard() const {
     return _card.data();
+}
+
+QMenu* FindingsListView::openFindingMenu(const QModelIndex& index, const QPoint& globalPos) {
+    const std::shared_ptr<PlanItem> item = _model->itemAt(index);
+    if (!item) return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QStringLiteral("Actions"));
+    const KeepEntry folder = keepEntryFor(item->finding, true);
+    QAction* one = menu->addAction(QStringLiteral("Never suggest this again"));
+    QAction* rule = menu->addAction(
+        QStringLiteral("Never suggest %1 in %2 again")
+            .arg(QString::fromStdString(clutterCategoryLabel(item->finding.category)),
+                 QString::fromStdString(folder.path)));
+    connect(one, &QAction::triggered, this, [this, item] { Q_EMIT keepRequested(item, false); });
+    connect(rule, &QAction::triggered, this, [this, item] { Q_EMIT keepRequested(item, true); });
+    menu->popup(globalPos);
+    return menu;
+}
+
+void FindingsListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = event->reason() == QContextMenuEvent::Keyboard
+                                  ? currentIndex()
+                                  : indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard
+                          ? viewport()->mapToGlobal(visualRect(index).center())
+                          : event->globalPos();
+    if (openFindingMenu(index, at)) event->accept();
 }
 
 void FindingsListView::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,7 @@
 #include "features/cleanup/findings_model.h"
 
 #include <QListView>
+#include <QMenu>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -10,6 +11,7 @@
 namespace vantorra {
 
 class FindingCard;
+struct PlanItem;
 
 namespace detail {
 
@@ -61,12 +63,18 @@ public:
     int headHeight() const { return _headHeight; }
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
+    // The menu of a finding's row: "Never suggest this again" for its path, or for what its
+    // rule finds in its folder. Null on a group header. Owned by the view.
+    QMenu* openFindingMenu(const QModelIndex& index, const QPoint& globalPos);
+
 Q_SIGNALS:
     void headerToggled(ClutterCategory category);
     void groupSelectAll(ClutterCategory category);
+    void keepRequested(const std::shared_ptr<vantorra::PlanItem>& item, bool wholeRule);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;

@@ -3,6 +3,8 @@
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "elements/toggle_switch.h"
+#include "features/settings/keep_list_card.h"
+#include "features/settings/scan_scope_card.h"
 #include "services/ai/ai_client.h"
 #include "services/logging.h"
 #include "state/app_state.h"
@@ -172,6 +174,10 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     col->addWidget(_card());
     col->addWidget(_actions());
     col->addWidget(_resultBanner());
+    col->addSpacing(8);
+    col->addWidget(new ScanScopeCard(_state, this));
+    col->addSpacing(8);
+    col->addWidget(new KeepListCard(_state, this));
     col->addSpacing(8);
     col->addWidget(_diagnosticsCard());
     col->addStretch(1);

@@ -331,6 +331,11 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
 
     _hint = ui::label(QString(), TextStyle::labelSmall, Tone::muted, _explorer);
     col->addWidget(_hint);
+    _notScanned = ui::label(QString(), TextStyle::labelSmall, Tone::muted, _explorer);
+    _notScanned->setObjectName(QStringLiteral("notScanned"));
+    _notScanned->setWordWrap(true);
+    _notScanned->setTextFormat(Qt::PlainText);
+    col->addWidget(_notScanned);
     _pages->addWidget(_explorer);
 
     _toggle->setMode(_mode);
@@ -346,6 +351,15 @@ QString VisualizePage::_subtitle(const AppState& state, const FsNode& node) {
                 Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) + " free)";
     }
     return qs(text);
+}
+
+QString VisualizePage::notScannedText(const std::vector<FsNode>& unscanned) {
+    QStringList parts;
+    for (const FsNode& n : unscanned)
+        parts << qs(n.path) + QStringLiteral(" (") + qs(unscannedLabel(n.unscanned)) +
+                     QStringLiteral(")");
+    if (parts.isEmpty()) return {};
+    return QStringLiteral("Not scanned: ") + parts.join(QStringLiteral(" · "));
 }
 
 QString VisualizePage::hintText() const {
@@ -410,6 +424,10 @@ void VisualizePage::sync() {
     _pages->setCurrentWidget(_explorer);
     const FsNode& node = *current;
     _header->subtitleLabel()->setText(_subtitle(_state, node));
+    const QString notScanned = notScannedText(_state.unscannedNodes());
+    _notScanned->setText(notScanned);
+    _notScanned->setVisible(!notScanned.isEmpty());
+    _canvas->setUnscanned(_state.unscannedNodes());
     _breadcrumb->sync();
     _showContent(node, _shownOf(node));
     _orderTabs();

@@ -103,6 +103,8 @@ public:
     ViewMode mode() const { return _mode; }
     void setMode(ViewMode mode);
     QString hintText() const;
+    // The line under the hint naming the folders the scan did not enter; "" for none.
+    static QString notScannedText(const std::vector<FsNode>& unscanned);
 
     ScanStateView* scanState() const { return _scanState; }
     PageHeader* header() const { return _header; }
@@ -153,6 +155,7 @@ private:
     TreemapCanvas* _canvas;
     QPointer<SizeListView> _list;
     QLabel* _hint;
+    QLabel* _notScanned;
     std::optional<Shown> _canvasShown;
     std::optional<Shown> _listShown;
 };

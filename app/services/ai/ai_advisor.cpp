@@ -183,6 +183,10 @@ AiResult AiAdvisor::gate(const AiAdvice& advice, const std::vector<Finding>& fin
             result.blocked.push_back({verdict.path, kScopeRootReason});
             continue;
         }
+        if (keeps(_keep, verdict.path, ClutterCategory::orphaned, _engine.profile())) {
+            result.blocked.push_back({verdict.path, kKeptReason});
+            continue;
+        }
         Finding f;
         f.id = Finding::aiId(k);
         f.category = ClutterCategory::orphaned;

@@ -2,6 +2,7 @@
 
 #include "models/finding.h"
 #include "models/fs_node.h"
+#include "models/keep_list.h"
 #include "services/ai/ai_client.h"
 #include "services/ai/ai_result.h"
 #include "services/safety_engine.h"
@@ -24,12 +25,15 @@ public:
     static constexpr size_t kLargestNodes = 40;
     static constexpr size_t kTreeNodes = 60;
     static constexpr const char* kScopeRootReason = "Path is the scanned folder itself";
+    static constexpr const char* kKeptReason = "You asked never to suggest this again";
 
     AiAdvisor(SafetyEngine engine, AiClient& client)
         : _engine(std::move(engine)), _client(client) {}
 
     // Throws AiException (or any other failure of its steps).
     QCoro::Task<AiResult> advise(std::vector<Finding> findings, FsNode root, std::string scope);
+    // Suggestions the keep-list keeps are blocked with kKeptReason.
+    void setKeepList(std::vector<KeepEntry> keep) { _keep = std::move(keep); }
 
     // The advisor tree over a finished scan: a synthetic root (the scan's root, or
     // `gateScope` without one) whose children are the largest entries and the findings'
@@ -47,6 +51,8 @@ private:
     bool _isPrivate(const FsNode& node, const std::string& scope) const;
     static std::optional<QDateTime> _recursiveNewest(const FsNode& node);
     std::map<std::string, const FsNode*> _indexNodes(const FsNode& root) const;
+
+    std::vector<KeepEntry> _keep;
 
     SafetyEngine _engine;
     AiClient& _client;

@@ -269,9 +269,15 @@ std::optional<Finding> StoreDetector::_judge(const FsNode& node, ClutterCategory
                                              const std::map<std::string, std::string>& extra,
                                              std::optional<std::int64_t> fileMillis,
                                              SafetyEngine::ResolveCache* cache) {
+    const bool keeping = !_config.keep.empty();
+    if (keeping && keeps(_config.keep, node.path, category, _profile)) return std::nullopt;
     auto verdict =
         _engine.evaluate(node.path, _config.scanRoot, _isHost(), cache ? *cache : _resolved);
     if (!verdict.allowed) return std::nullopt;
+    // The kept path may name the same entry through a link on the way.
+    if (keeping && verdict.path != node.path &&
+        keeps(_config.keep, verdict.path, category, _profile))
+        return std::nullopt;
     // A file's subtree is the file itself.
     const auto newest = node.isDir ? _store.newestUnder(node) : node.lastModified;
     // As msecsTo from now, without building a local-time "now" per finding. A local time made

@@ -2,6 +2,7 @@
 
 #include "models/finding.h"
 #include "models/fs_node.h"
+#include "models/keep_list.h"
 #include "models/os_profile.h"
 #include "services/safety_engine.h"
 #include "services/scan/detect_progress.h"
@@ -49,6 +50,8 @@ struct DetectConfig {
     std::int64_t oldLargeFileDays = 365;
     std::int64_t maxHashFiles = 20000;
     std::int64_t maxHashBytes = 8589934592LL;
+    // What the user asked never to be suggested again: such candidates are dropped unseen.
+    std::vector<KeepEntry> keep;
 };
 
 // The final message of a successful run.

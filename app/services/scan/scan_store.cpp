@@ -1,9 +1,11 @@
 #include "services/scan/scan_store.h"
 
+#include "services/scanner/scan_messages.h"
 #include "util/sqlite_prepare.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -151,7 +153,45 @@ std::unique_ptr<ScanStore> ScanStore::open(const std::string& path) {
         sqlite3_close(db);
         throw SqliteError(msg);
     }
-    return std::unique_ptr<ScanStore>(new ScanStore(db));
+    std::unique_ptr<ScanStore> store(new ScanStore(db));
+    store->_loadUnscanned();
+    return store;
+}
+
+void ScanStore::_loadUnscanned() {
+    for (const auto& [key, why] : {std::pair{kMetaOtherFileSystemIds, Unscanned::otherFileSystem},
+                                   std::pair{kMetaExcludedIds, Unscanned::excluded}}) {
+        std::optional<std::string> text;
+        try {
+            text = metaString(key);
+        } catch (const SqliteError&) {
+            return;  // no meta table: nothing was left out
+        }
+        if (!text) continue;
+        size_t i = 0;
+        while (i < text->size()) {
+            size_t j = text->find(',', i);
+            if (j == std::string::npos) j = text->size();
+            std::int64_t id = 0;
+            const auto [end, ec] = std::from_chars(text->data() + i, text->data() + j, id);
+            if (ec == std::errc() && end == text->data() + j) _unscanned.emplace(id, why);
+            i = j + 1;
+        }
+    }
+}
+
+std::vector<FsNode> ScanStore::unscannedNodes() {
+    std::vector<std::int64_t> ids;
+    ids.reserve(_unscanned.size());
+    for (const auto& entry : _unscanned) ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    std::vector<FsNode> out;
+    for (const std::int64_t id : ids) {
+        Stmt& s = _stmt("SELECT * FROM nodes WHERE id = ?");
+        s.bind(1, id);
+        if (s.step()) out.push_back(_fromRow(s));
+    }
+    return out;
 }
 
 ScanStore::ScanStore(sqlite3* db) : _db(db) {}
@@ -181,7 +221,7 @@ ScanStore::Stmt& ScanStore::_stmt(const std::string& sql) {
     return it->second->start();
 }
 
-FsNode ScanStore::_fromRow(Stmt& row, bool withTime) {
+FsNode ScanStore::_fromRow(Stmt& row, bool withTime) const {
     const auto& c = row.nodeCols();
     FsNode n;
     if (withTime && !row.isNullAt(c.lastModified))
@@ -195,6 +235,10 @@ FsNode ScanStore::_fromRow(Stmt& row, bool withTime) {
     n.sizeBytes = row.integerAt(c.sizeBytes, "size_bytes");
     n.fileCount = row.integerAt(c.fileCount, "file_count");
     n.dirCount = row.integerAt(c.dirCount, "dir_count");
+    if (!_unscanned.empty() && n.isDir) {
+        const auto it = _unscanned.find(n.id);
+        if (it != _unscanned.end()) n.unscanned = it->second;
+    }
     return n;
 }
 

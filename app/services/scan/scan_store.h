@@ -67,6 +67,9 @@ public:
     std::optional<std::int64_t> metaInt(const std::string& key);
     // Present only when all three disk keys parse.
     std::optional<DiskUsage> diskUsage();
+    // The folders the scan did not enter (another file system, excluded), in walk order; those
+    // removed since are left out.
+    std::vector<FsNode> unscannedNodes();
     void dispose();
     // For a connection that only reads, in bulk (detection): memory-mapped reads, a larger
     // page cache, and writes refused. Changes no stored data.
@@ -79,10 +82,12 @@ private:
     explicit ScanStore(sqlite3* db);
     Stmt& _stmt(const std::string& sql);
     void _removeEach(const std::vector<std::string>& paths);
-    static FsNode _fromRow(Stmt& row, bool withTime = true);
+    FsNode _fromRow(Stmt& row, bool withTime = true) const;
+    void _loadUnscanned();
 
     sqlite3* _db = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Stmt>> _stmts;
+    std::unordered_map<std::int64_t, Unscanned> _unscanned;  // by row id
 };
 
 }  // namespace vantorra

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantorra {
 
@@ -12,6 +13,21 @@ struct ScanProgress {
     std::int64_t bytes = 0;  // sizes of the files recorded so far
     std::string currentPath;
 };
+
+// What a scan enters besides the folder it was asked for.
+struct ScanOptions {
+    // Folders on another file system than the root's are entered too; otherwise each is kept as
+    // an empty folder row and listed in the scan's meta.
+    bool crossFileSystems = false;
+    // Folders never entered, kept as empty folder rows and listed in the scan's meta. Relative
+    // paths are taken from the working folder.
+    std::vector<std::string> excluded;
+};
+
+// Meta keys of a scan besides the fixed ones: the ids of the folder rows left unscanned,
+// decimal, separated by ",". Absent when there are none.
+inline constexpr const char* kMetaOtherFileSystemIds = "otherFileSystemIds";
+inline constexpr const char* kMetaExcludedIds = "excludedIds";
 
 // Final message of a scan that was not an error.
 struct ScanResult {

@@ -7,7 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/vfs.h>
 #endif
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +31,62 @@
 namespace vantorra::detail {
 namespace {
 
-enum class Kind : std::uint8_t { file, dir, link, failed, excluded, other };
+// `excluded`: a virtual file system under "/", left out without a trace; `unwanted`: a folder the
+// options exclude, kept as an empty folder row.
+enum class Kind : std::uint8_t { file, dir, link, failed, excluded, unwanted, other };
+
+// The excluded folders below the root, one level of names per node.
+struct ExcludeNode {
+    bool excluded = false;
+    std::map<std::string, ExcludeNode, std::less<>> below;
+
+    const ExcludeNode* child(std::string_view name) const {
+        if (below.empty()) return nullptr;
+        const auto it = below.find(name);
+        return it == below.end() ? nullptr : &it->second;
+    }
+};
+
+// The names of an absolute form of `path` (relative ones from the working folder), with "."
+// and ".." taken out lexically.
+std::vector<std::string> pathNames(const std::string& path) {
+    std::string p = path;
+    if (p.empty() || p[0] != '/') {
+        std::vector<char> buf(PATH_MAX);
+        if (::getcwd(buf.data(), buf.size())) p = std::string(buf.data()) + "/" + p;
+    }
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string seg = p.substr(i, j - i);
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            parts.push_back(std::move(seg));
+        }
+        i = j + 1;
+    }
+    return parts;
+}
+
+// The excluded folders strictly below `root`; others cannot be met by its walk.
+ExcludeNode excludeTree(const std::string& root, const std::vector<std::string>& excluded) {
+    ExcludeNode tree;
+    const std::vector<std::string> rootNames = pathNames(root);
+    for (const auto& path : excluded) {
+        const std::vector<std::string> names = pathNames(path);
+        if (names.size() <= rootNames.size() ||
+            !std::equal(rootNames.begin(), rootNames.end(), names.begin()))
+            continue;
+        ExcludeNode* node = &tree;
+        for (size_t k = rootNames.size(); k < names.size(); ++k) node = &node->below[names[k]];
+        node->excluded = true;
+        node->below.clear();  // nothing beneath is met
+    }
+    return tree;
+}
 
 struct Entry {
     std::string name;
@@ -77,8 +135,10 @@ struct DirRec {
     int fd = -1;
     std::shared_ptr<HandleBudget> budget;
     std::atomic<int> pins{0};
-    bool failed = false;     // could not be opened or listed
-    bool exhausted = false;  // could not be opened for want of descriptors: to be tried again
+    bool failed = false;           // could not be opened or listed
+    bool exhausted = false;        // could not be opened for want of descriptors: to be tried again
+    bool otherFileSystem = false;  // on another device than the root: not entered
+    const ExcludeNode* excl = nullptr;  // excluded folders beneath, if any
     std::vector<Entry> entries;
     std::vector<std::shared_ptr<Job>> childJobs;  // one per sub-folder entry, in entry order
 
@@ -119,6 +179,7 @@ struct Job {
     JobState state = JobState::pending;
     std::shared_ptr<DirRec> rec;
     std::weak_ptr<DirRec> self;  // this folder's record once read, for paths through it
+    const ExcludeNode* excl = nullptr;
 };
 
 // Walk (pre-)order of two jobs.
@@ -173,8 +234,9 @@ bool normalisesToSlash(const std::string& p) {
 // Lists an open folder: entries in byte order of their names, kinds without following links,
 // size and time for regular files. Takes ownership of fd; keeps it open for the sub-folders
 // while the budget allows.
-void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& stop,
-             const std::shared_ptr<HandleBudget>& budget) {
+void readDir(int fd, DirRec& rec, bool atSlashRoot, const ExcludeNode* excl,
+             const std::atomic<bool>& stop, const std::shared_ptr<HandleBudget>& budget) {
+    rec.excl = excl;
     DIR* d = fdopendir(fd);
     if (!d) {
         close(fd);
@@ -234,6 +296,10 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const std::atomic<bool>& sto
             }
         }
         if (e.kind == Kind::dir && atSlashRoot && isExcludedName(e.name)) e.kind = Kind::excluded;
+        if (e.kind == Kind::dir && excl) {
+            const ExcludeNode* sub = excl->child(e.name);
+            if (sub && sub->excluded) e.kind = Kind::unwanted;
+        }
     }
     std::sort(rec.entries.begin(), rec.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
@@ -259,12 +325,41 @@ struct WalkRoot {
     std::string path;
     std::weak_ptr<DirRec> rec;
     std::shared_ptr<HandleBudget> budget;
+    dev_t device = 0;
+    bool crossFileSystems = false;
+    ExcludeNode excludes;
 };
+
+// File systems that describe the running system rather than hold files: never entered.
+bool isVirtualFileSystem([[maybe_unused]] int fd) {
+#ifdef __linux__
+    struct statfs sf {};
+    if (::fstatfs(fd, &sf) != 0) return false;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case BPF_FS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+#else
+    return false;
+#endif
+}
 
 // Opens a job's folder from the nearest folder above it whose handle is still held (the root
 // by its path when none is), one name at a time without following links. -1 with errno set
-// on failure.
-int openJobDir(const Job& job, const WalkRoot& root) {
+// on failure. With `noXdev` the kernel refuses to cross a mount point on the way (EXDEV) where
+// it can, at no cost; `mountChecked` says whether it did.
+int openJobDir(const Job& job, const WalkRoot& root, bool noXdev, bool& mountChecked) {
+    mountChecked = false;
     std::vector<const std::string*> names{&job.name};
     std::shared_ptr<DirRec> base;
     for (const Job* p = job.parent.get();; p = p->parent.get()) {
@@ -279,16 +374,17 @@ int openJobDir(const Job& job, const WalkRoot& root) {
     int cur = base ? base->fd : ::open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool own = !base;
 #ifdef SYS_openat2
-    // All names in one call where the kernel can refuse links on the way itself.
-    if (cur >= 0 && names.size() > 1) {
+    // All names in one call where the kernel can refuse links (and mount points) on the way
+    // itself.
+    if (cur >= 0 && (names.size() > 1 || noXdev)) {
         std::string rel;
-        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        for (size_t k = names.size(); k-- > 0;) {
             if (!rel.empty()) rel += '/';
-            rel += **it;
+            rel += *names[k];
         }
         struct open_how how {};
         how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (noXdev ? RESOLVE_NO_XDEV : 0);
         const int fd =
             rel.size() < PATH_MAX
                 ? static_cast<int>(::syscall(SYS_openat2, cur, rel.c_str(), &how, sizeof how))
@@ -298,6 +394,7 @@ int openJobDir(const Job& job, const WalkRoot& root) {
                         error != ENAMETOOLONG && rel.size() < PATH_MAX)) {
             if (own) ::close(cur);
             if (base) base->releaseOne();
+            mountChecked = noXdev;
             errno = error;
             return fd;
         }
@@ -318,15 +415,50 @@ int openJobDir(const Job& job, const WalkRoot& root) {
     return cur;
 }
 
+// Opens a job's folder unless it lies on another file system than the root and those are not
+// entered (then -1 with `otherFileSystem` set); virtual file systems are never entered. The
+// kernel checks for mount points while opening where it can; elsewhere the open folder's
+// status is compared with the root's.
+int openChecked(const Job& job, const WalkRoot& root, bool& otherFileSystem) {
+    otherFileSystem = false;
+    bool checked = false;
+    int fd = openJobDir(job, root, true, checked);
+    if (checked) {
+        if (fd >= 0 || errno != EXDEV) return fd;
+        if (!root.crossFileSystems) {
+            otherFileSystem = true;
+            return -1;
+        }
+        fd = openJobDir(job, root, false, checked);
+        if (fd >= 0 && isVirtualFileSystem(fd)) {
+            ::close(fd);
+            otherFileSystem = true;
+            return -1;
+        }
+        return fd;
+    }
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev != root.device &&
+        (!root.crossFileSystems || isVirtualFileSystem(fd))) {
+        ::close(fd);
+        otherFileSystem = true;
+        return -1;
+    }
+    return fd;
+}
+
 // Opens and reads the folder of a job, normally through its parent's descriptor.
 void readJob(Job& job, const WalkRoot& root, const std::atomic<bool>& stop) {
     auto rec = std::make_shared<DirRec>();
-    const int fd = openJobDir(job, root);
+    bool otherFileSystem = false;
+    const int fd = openChecked(job, root, otherFileSystem);
     const int error = errno;
     job.parentRec->releaseOne();  // this folder's use of its parent's handle
     job.parentRec.reset();
     if (fd >= 0)
-        readDir(fd, *rec, false, stop, root.budget);
+        readDir(fd, *rec, false, job.excl, stop, root.budget);
+    else if (otherFileSystem)
+        rec->otherFileSystem = true;
     else if (outOfHandles(error))
         rec->exhausted = true;
     else
@@ -343,11 +475,14 @@ std::shared_ptr<DirRec> reopenExhausted(Job& job, const WalkRoot& root,
     using namespace std::chrono_literals;
     for (int attempt = 0;; ++attempt) {
         if (stop.load(std::memory_order_relaxed)) throw ScanCancelled{};
-        const int fd = openJobDir(job, root);
+        bool otherFileSystem = false;
+        const int fd = openChecked(job, root, otherFileSystem);
         const int error = errno;
         auto rec = std::make_shared<DirRec>();
         if (fd >= 0)
-            readDir(fd, *rec, false, stop, root.budget);
+            readDir(fd, *rec, false, job.excl, stop, root.budget);
+        else if (otherFileSystem)
+            rec->otherFileSystem = true;
         else if (!outOfHandles(error))
             rec->failed = true;
         else if (attempt < 200) {
@@ -355,7 +490,8 @@ std::shared_ptr<DirRec> reopenExhausted(Job& job, const WalkRoot& root,
             continue;
         } else {
             std::string path;
-            for (const Job* p = &job; p; p = p->parent.get()) path = "/" + p->name + path;
+            for (const Job* p = &job; p; p = p->parent.get())
+                path.insert(0, p->name).insert(0, "/");
             throw std::runtime_error("Too many open files to read " + root.path + path);
         }
         job.self = rec;
@@ -528,6 +664,7 @@ public:
             j->name = e.name;
             j->index = index++;
             j->depth = self ? self->depth + 1 : 1;
+            j->excl = rec->excl ? rec->excl->child(e.name) : nullptr;
             rec->childJobs.push_back(j);
         }
         if (_threads.empty() || rec->childJobs.empty()) return;
@@ -668,7 +805,7 @@ bool isExistingFolder(const std::string& root) {
 
 WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::atomic<bool>& stop,
                     const std::function<void(const ScanProgress&)>& onProgress,
-                    WalkOptions options) {
+                    const WalkOptions& options) {
     WalkTotals t;
     std::int64_t lastEmitFiles = 0;
     std::int64_t idCounter = 0;
@@ -685,7 +822,12 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
     };
 
     RowSink sink(writer);
-    WalkRoot walkRoot{root, {}, std::make_shared<HandleBudget>(HandleBudget::fromLimit())};
+    WalkRoot walkRoot;
+    walkRoot.path = root;
+    walkRoot.budget = std::make_shared<HandleBudget>(HandleBudget::fromLimit());
+    walkRoot.crossFileSystems = options.scan.crossFileSystems;
+    walkRoot.excludes = excludeTree(root, options.scan.excluded);
+    const ExcludeNode* rootExcl = walkRoot.excludes.below.empty() ? nullptr : &walkRoot.excludes;
 
     std::string rootPrefix = root;
     while (!rootPrefix.empty() && rootPrefix.back() == '/') rootPrefix.pop_back();
@@ -709,10 +851,12 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
         }
         if (fd < 0 && outOfHandles(errno))
             throw std::runtime_error("Too many open files to read " + root);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0) walkRoot.device = st.st_dev;
         if (fd < 0)
             f.rec->failed = true;
         else
-            readDir(fd, *f.rec, normalisesToSlash(root), stop, walkRoot.budget);
+            readDir(fd, *f.rec, normalisesToSlash(root), rootExcl, stop, walkRoot.budget);
         walkRoot.rec = f.rec;
         f.prefixLen = rootPrefix.size();
         pathBuf = rootPrefix;
@@ -776,7 +920,16 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
                     child.name = e.name;
                     child.rec = readers.take(child.job);
                     if (stop.load(std::memory_order_relaxed)) throw ScanCancelled{};
+                    if (child.rec->otherFileSystem) t.otherFileSystemIds.push_back(child.id);
                     stack.push_back(std::move(child));  // invalidates f
+                    break;
+                }
+                case Kind::unwanted: {
+                    const std::int64_t id = nextId();
+                    sink.add(prefixOf(f), e.name, {}, id, f.id, true, false, 0, 0, 0, std::nullopt);
+                    t.excludedIds.push_back(id);
+                    f.subDirs += 1;
+                    t.dirs += 1;
                     break;
                 }
                 case Kind::excluded:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vantorra::detail {
 
@@ -17,6 +18,8 @@ struct WalkTotals {
     std::int64_t dirs = 0;  // root not counted
     std::int64_t bytes = 0;
     std::int64_t skipped = 0;
+    std::vector<std::int64_t> otherFileSystemIds;  // folder rows on another file system
+    std::vector<std::int64_t> excludedIds;         // folder rows excluded by the options
 };
 
 // Threads reading folders by default: more than the cores, since on a cold cache most of them
@@ -26,6 +29,7 @@ int defaultWalkers();
 
 struct WalkOptions {
     int walkers = defaultWalkers();  // threads reading folders; rows and ids do not depend on it
+    ScanOptions scan;
 };
 
 // Tests only: called with each folder's descriptor between listing it and reading its entries'
@@ -40,6 +44,6 @@ bool isExistingFolder(const std::string& root);
 // last. Only file-system errors are counted and skipped; others are thrown.
 WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::atomic<bool>& stop,
                     const std::function<void(const ScanProgress&)>& onProgress,
-                    WalkOptions options = {});
+                    const WalkOptions& options = {});
 
 }  // namespace vantorra::detail

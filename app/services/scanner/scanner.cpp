@@ -308,9 +308,21 @@ void raiseOpenFileLimit() {
     });
 }
 
+void writeUnscannedIds(ScanDbWriter& writer, const char* key,
+                       const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return;
+    std::string value;
+    for (const std::int64_t id : ids) {
+        if (!value.empty()) value += ',';
+        value += std::to_string(id);
+    }
+    writer.setMeta(key, value);
+}
+
 }  // namespace
 
 void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root, const std::string& dbPath,
+                             const ScanOptions& options,
                              const std::shared_ptr<std::atomic<bool>>& stop) {
     // Messages reach the handle in order on its (interface) thread.
     auto post = [handle](auto fn) { QMetaObject::invokeMethod(handle, fn, Qt::QueuedConnection); };
@@ -331,9 +343,12 @@ void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root, const 
     }
     try {
         writer->setInterruptFlag(stop.get());
-        const auto totals = detail::walkTree(root, *writer, *stop, [&](const ScanProgress& p) {
-            post([handle, p] { handle->_onProgress(p); });
-        });
+        detail::WalkOptions walkOptions;
+        walkOptions.scan = options;
+        const auto totals = detail::walkTree(
+            root, *writer, *stop,
+            [&](const ScanProgress& p) { post([handle, p] { handle->_onProgress(p); }); },
+            walkOptions);
         if (stop->load()) throw detail::ScanCancelled{};
         const auto disk = DiskSpace::forPath(root);
         writer->setMeta("scopeRoot", root);
@@ -346,6 +361,8 @@ void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root, const 
             writer->setMeta("diskUsedBytes", std::to_string(disk->usedBytes));
             writer->setMeta("diskFreeBytes", std::to_string(disk->freeBytes));
         }
+        writeUnscannedIds(*writer, kMetaOtherFileSystemIds, totals.otherFileSystemIds);
+        writeUnscannedIds(*writer, kMetaExcludedIds, totals.excludedIds);
         writer->finish();
         const ScanResult result{dbPath, root, false};
         post([handle, result] { handle->_onResult(result); });
@@ -357,12 +374,13 @@ void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root, const 
     }
 }
 
-std::shared_ptr<ScanHandle> DiskScanner::start(const std::string& root, const std::string& dbPath) {
+std::shared_ptr<ScanHandle> DiskScanner::start(const std::string& root, const std::string& dbPath,
+                                               ScanOptions options) {
     raiseOpenFileLimit();
     std::shared_ptr<ScanHandle> handle(new ScanHandle(root, dbPath),
                                        [](ScanHandle* h) { h->deleteLater(); });
-    handle->_worker =
-        std::thread(&DiskScanner::_scanEntry, handle.get(), root, dbPath, handle->_stop);
+    handle->_worker = std::thread(&DiskScanner::_scanEntry, handle.get(), root, dbPath,
+                                  std::move(options), handle->_stop);
     return handle;
 }
 

@@ -127,12 +127,14 @@ public:
     // Starts the walk of `root` into a new database at `dbPath` on a worker thread.
     // Throws std::system_error when the thread cannot be started. The handle is released with
     // deleteLater, so it may be dropped from inside its own signals.
-    static std::shared_ptr<ScanHandle> start(const std::string& root, const std::string& dbPath);
+    static std::shared_ptr<ScanHandle> start(const std::string& root, const std::string& dbPath,
+                                             ScanOptions options = {});
 
 private:
     // The worker's entry: walk, disk probe, meta rows, indexes; exactly one final message
     // unless stopped.
     static void _scanEntry(ScanHandle* handle, const std::string& root, const std::string& dbPath,
+                           const ScanOptions& options,
                            const std::shared_ptr<std::atomic<bool>>& stop);
 };
 

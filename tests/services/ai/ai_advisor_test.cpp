@@ -126,6 +126,30 @@ TEST_F(AdvisorTest, GateAcceptsOnlyNodesOfTheTreeThatTheEngineAllows) {
     EXPECT_EQ(blocked, expected);
 }
 
+TEST_F(AdvisorTest, KeptPathsAreBlockedLikeRefusedOnes) {
+    AiAdvice advice;
+    advice.candidates = {{tmp / "proj/cache", "regenerable"}, {tmp / "proj/build", "objects"}};
+    struct Case {
+        std::vector<KeepEntry> keep;
+        std::vector<std::string> added;
+    };
+    const std::vector<Case> cases = {
+        {{}, {tmp / "proj/cache", tmp / "proj/build"}},
+        {{{tmp / "proj/cache", std::nullopt}}, {tmp / "proj/build"}},
+        {{{tmp / "proj", ClutterCategory::orphaned}}, {}},
+        {{{tmp / "proj", ClutterCategory::devArtifact}}, {tmp / "proj/cache", tmp / "proj/build"}},
+    };
+    for (const auto& c : cases) {
+        advisor.setKeepList(c.keep);
+        const auto r = advisor.gate(advice, {}, root, tmp.path());
+        std::vector<std::string> added;
+        for (const auto& f : r.added) added.push_back(f.path);
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(r.blocked.size(), 2 - added.size());
+        for (const auto& b : r.blocked) EXPECT_EQ(b.reason, AiAdvisor::kKeptReason);
+    }
+}
+
 TEST_F(AdvisorTest, GateStillAsksTheEngineForTreeNodes) {
     // A node of the tree that lies outside the scope is refused by the Safety Engine.
     TempTree other;

@@ -1,0 +1,140 @@
+#include "features/settings/keep_list_card.h"
+
+#include "elements/layout.h"
+#include "elements/snack_bar.h"
+#include "services/logging.h"
+#include "services/settings_store.h"
+#include "state/app_state.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+namespace vantorra {
+
+void keepFinding(AppState& state, const Finding& finding, bool wholeRule, QWidget* anchor) {
+    SettingsStore* settings = state.settingsStore();
+    if (!settings) return;
+    try {
+        settings->addToKeepList(keepEntryFor(finding, wholeRule));
+        SnackBar::show(anchor, QStringLiteral("Not suggested again from the next detection on."));
+    } catch (const std::exception& e) {
+        Log::warn(std::string("Keep-list not saved: ") + e.what());
+        SnackBar::show(anchor, QStringLiteral("Could not save the list."));
+    }
+}
+
+KeepListCard::KeepListCard(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
+    setObjectName(QStringLiteral("keepListCard"));
+    setProperty("role", QStringLiteral("card"));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(20, 18, 20, 20);
+    col->setSpacing(0);
+    col->addWidget(ui::label(QStringLiteral("Never suggested again"), TextStyle::titleLarge,
+                             Tone::text, this));
+    col->addSpacing(6);
+    auto* note = ui::label(QStringLiteral("Detection and the AI copilot skip these, from the next "
+                                          "detection on. Add one with \"Never suggest this "
+                                          "again\" on a finding."),
+                           TextStyle::bodySmall, Tone::muted, this);
+    note->setWordWrap(true);
+    col->addWidget(note);
+    col->addSpacing(8);
+    _problem = ui::label(QString(), TextStyle::bodySmall, Tone::text, this);
+    _problem->setObjectName(QStringLiteral("keepListProblem"));
+    _problem->setWordWrap(true);
+    _problem->setTextFormat(Qt::PlainText);
+    _problem->setStyleSheet(QStringLiteral("color: #E5484D;"));
+    col->addWidget(_problem);
+    _none = ui::label(QStringLiteral("Nothing kept."), TextStyle::bodySmall, Tone::muted, this);
+    col->addWidget(_none);
+    _rows = new QVBoxLayout;
+    _rows->setSpacing(4);
+    col->addLayout(_rows);
+    sync();
+}
+
+QString KeepListCard::entryText(const KeepEntry& entry) {
+    QString text = QString::fromStdString(entry.path);
+    if (entry.category)
+        text += QStringLiteral(" — only ") +
+                QString::fromStdString(clutterCategoryLabel(*entry.category));
+    return text;
+}
+
+void KeepListCard::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    sync();
+}
+
+void KeepListCard::sync() {
+    std::vector<KeepEntry> entries;
+    std::optional<std::string> problem;
+    if (SettingsStore* settings = _state.settingsStore()) {
+        auto loaded = settings->loadKeepList();
+        entries = std::move(loaded.entries);
+        problem = std::move(loaded.error);
+    }
+    _problem->setText(problem ? QStringLiteral("The saved list cannot be used (") +
+                                    QString::fromStdString(*problem) +
+                                    QStringLiteral("); nothing is kept until it is replaced.")
+                              : QString());
+    _problem->setVisible(problem.has_value());
+    // Later: the rows go while one of their buttons may still be delivering its click.
+    for (auto& [label, button] : _rowWidgets) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(label.data()), static_cast<QWidget*>(button.data())}) {
+            if (!w) continue;
+            w->hide();
+            w->deleteLater();
+        }
+    }
+    _rowWidgets.clear();
+    while (QLayoutItem* item = _rows->takeAt(0)) delete item;
+    for (const KeepEntry& entry : entries) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto* label = ui::label(entryText(entry), TextStyle::bodyMedium, Tone::text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        auto* remove = ui::button(ui::ButtonKind::text, QStringLiteral("Remove"), this);
+        remove->setAccessibleName(QStringLiteral("Remove ") + entryText(entry));
+        connect(remove, &QPushButton::clicked, this, [this, entry] { _remove(entry); });
+        row->addWidget(label, 1);
+        row->addWidget(remove, 0, Qt::AlignVCenter);
+        _rows->addLayout(row);
+        _rowWidgets.emplace_back(label, remove);
+    }
+    _none->setVisible(entries.empty() && !problem);
+}
+
+void KeepListCard::_remove(const KeepEntry& entry) {
+    SettingsStore* settings = _state.settingsStore();
+    if (!settings) return;
+    auto entries = settings->loadKeepList().entries;
+    entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());
+    try {
+        settings->saveKeepList(entries);
+    } catch (const std::exception& e) {
+        Log::warn(std::string("Keep-list not saved: ") + e.what());
+        SnackBar::show(this, QStringLiteral("Could not save the list."));
+    }
+    sync();
+}
+
+std::vector<QString> KeepListCard::shownEntries() const {
+    std::vector<QString> out;
+    for (const auto& entry : _rowWidgets) out.push_back(entry.first->text());
+    return out;
+}
+
+std::vector<QPushButton*> KeepListCard::removeButtons() const {
+    std::vector<QPushButton*> out;
+    for (const auto& entry : _rowWidgets) out.push_back(entry.second.data());
+    return out;
+}
+
+}  // namespace vantorra

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "models/keep_list.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vantorra {
+
+class AppState;
+
+// Keeps a finding from the next detection on (its path, or with `wholeRule` what its rule
+// finds in its folder) and says so in a snack bar over `anchor`.
+void keepFinding(AppState& state, const Finding& finding, bool wholeRule, QWidget* anchor);
+
+// What detection never suggests again, with "Remove" per entry. Read from the preferences
+// whenever the card is shown or changed; a stored list that cannot be read is named here.
+class KeepListCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit KeepListCard(AppState& state, QWidget* parent = nullptr);
+
+    // Reads the stored list again and rebuilds the rows.
+    void sync();
+    // The row texts and their "Remove" buttons, in list order.
+    std::vector<QString> shownEntries() const;
+    std::vector<QPushButton*> removeButtons() const;
+    QLabel* problemLabel() const { return _problem; }
+    // "{path}" or "{path} — only {category label}".
+    static QString entryText(const KeepEntry& entry);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _remove(const KeepEntry& entry);
+
+    AppState& _state;
+    QLabel* _none = nullptr;
+    QLabel* _problem = nullptr;
+    QVBoxLayout* _rows = nullptr;
+    std::vector<std::pair<QPointer<QLabel>, QPointer<QPushButton>>> _rowWidgets;
+};
+
+}  // namespace vantorra
