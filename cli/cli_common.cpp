@@ -1,5 +1,6 @@
 #include "cli_common.h"
 
+#include "cli_command.h"
 #include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
 #include "util/text_util.h"
@@ -153,6 +154,39 @@ bool leftOutNotUtf8(const std::string& command,
     for (const auto* p : paths)
         if (*p && leftOutNotUtf8(command, **p)) any = true;
     return any;
+}
+
+int printScanSummary(const std::string& command, const std::string& dbPath, const std::string& root,
+                     double seconds, bool listUnscanned) {
+    auto store = ScanStore::open(dbPath);
+    nlohmann::ordered_json out;
+    out["dbPath"] = dbPath;
+    out["root"] = root;
+    out["files"] = store->metaInt("fileCount").value_or(0);
+    out["dirs"] = store->metaInt("dirCount").value_or(0);
+    out["bytes"] = store->metaInt("apparentBytes").value_or(0);
+    out["skipped"] = store->metaInt("skipped").value_or(0);
+    if (listUnscanned) {
+        // Folders not entered, by path; one that JSON cannot carry is said on stderr instead.
+        out["otherFileSystems"] = nlohmann::ordered_json::array();
+        out["excluded"] = nlohmann::ordered_json::array();
+        for (const auto& n : store->unscannedNodes()) {
+            if (leftOutNotUtf8(command, n.path)) continue;
+            out[n.unscanned == Unscanned::otherFileSystem ? "otherFileSystems" : "excluded"]
+                .push_back(n.path);
+        }
+    }
+    out["seconds"] = seconds;
+    store->dispose();
+    try {
+        std::cout << out.dump() << std::endl;
+    } catch (const nlohmann::json::type_error&) {
+        // JSON holds only UTF-8; a mangled path would name another file.
+        std::cerr << "The " << command << " finished (" << dbPath
+                  << "), but its root is not valid UTF-8 and cannot be printed as JSON\n";
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 }  // namespace vantorra::cli

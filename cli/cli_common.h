@@ -37,6 +37,12 @@ void appendFindings(nlohmann::ordered_json& array, const std::vector<Finding>& f
 // stderr, when the database holds no finished scan.
 std::optional<DetectConfig> detectConfig(ScanStore& store, const std::string& dbPath);
 
+// Prints the one-line JSON summary of the finished scan in `dbPath` (counts from its meta table;
+// with `listUnscanned`, the folders it did not enter) and returns the exit code. `command` names
+// what made it ("scan", "import") in the message for a root JSON cannot carry.
+int printScanSummary(const std::string& command, const std::string& dbPath, const std::string& root,
+                     double seconds, bool listUnscanned);
+
 // Output is JSON, which carries only UTF-8, and a path changed to fit would name another file:
 // a path that is not UTF-8 is left out, said on stderr. True when `path` was left out.
 bool leftOutNotUtf8(const std::string& command, const std::string& path);

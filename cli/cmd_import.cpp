@@ -53,25 +53,7 @@ int runImport(const std::vector<std::string>& args) {
         }
         const double seconds = static_cast<double>(timer.elapsed()) / 1000.0;
 
-        auto store = ScanStore::open(dbPath);
-        nlohmann::ordered_json out;
-        out["dbPath"] = dbPath;
-        out["root"] = result.root;
-        out["files"] = store->metaInt("fileCount").value_or(0);
-        out["dirs"] = store->metaInt("dirCount").value_or(0);
-        out["bytes"] = store->metaInt("apparentBytes").value_or(0);
-        out["skipped"] = store->metaInt("skipped").value_or(0);
-        out["seconds"] = seconds;
-        store->dispose();
-        try {
-            std::cout << out.dump() << std::endl;
-        } catch (const nlohmann::json::type_error&) {
-            // JSON holds only UTF-8; a mangled path would name another file.
-            std::cerr << "The import finished (" << dbPath
-                      << "), but its root is not valid UTF-8 and cannot be printed as JSON\n";
-            return kExitFailure;
-        }
-        return kExitOk;
+        return printScanSummary("import", dbPath, result.root, seconds, false);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return kExitFailure;

@@ -66,34 +66,7 @@ int runScan(const std::vector<std::string>& args) {
         }
         const double seconds = timer.elapsed() / 1000.0;
         if (printed) std::fputc('\n', stderr);
-
-        auto store = ScanStore::open(result.dbPath);
-        nlohmann::ordered_json out;
-        out["dbPath"] = result.dbPath;
-        out["root"] = result.root;
-        out["files"] = store->metaInt("fileCount").value_or(0);
-        out["dirs"] = store->metaInt("dirCount").value_or(0);
-        out["bytes"] = store->metaInt("apparentBytes").value_or(0);
-        out["skipped"] = store->metaInt("skipped").value_or(0);
-        // Folders not entered, by path; one that JSON cannot carry is said on stderr instead.
-        out["otherFileSystems"] = nlohmann::ordered_json::array();
-        out["excluded"] = nlohmann::ordered_json::array();
-        for (const auto& n : store->unscannedNodes()) {
-            if (leftOutNotUtf8("scan", n.path)) continue;
-            out[n.unscanned == Unscanned::otherFileSystem ? "otherFileSystems" : "excluded"]
-                .push_back(n.path);
-        }
-        out["seconds"] = seconds;
-        store->dispose();
-        try {
-            std::cout << out.dump() << std::endl;
-        } catch (const nlohmann::json::type_error&) {
-            // JSON holds only UTF-8; a mangled path would name another file.
-            std::cerr << "The scan finished (" << result.dbPath
-                      << "), but its root is not valid UTF-8 and cannot be printed as JSON\n";
-            return kExitFailure;
-        }
-        return kExitOk;
+        return printScanSummary("scan", result.dbPath, result.root, seconds, true);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return kExitFailure;

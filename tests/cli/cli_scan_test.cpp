@@ -32,8 +32,8 @@ TEST(CliScan, PrintsOneJsonObjectFromTheMetaTable) {
     for (const auto& [k, v] : j.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"dbPath", "root", "files", "dirs", "bytes", "skipped",
                                               "otherFileSystems", "excluded", "seconds"}));
-    EXPECT_EQ(j["otherFileSystems"], nlohmann::json::array());
-    EXPECT_EQ(j["excluded"], nlohmann::json::array());
+    EXPECT_EQ(j["otherFileSystems"], nlohmann::ordered_json::array());
+    EXPECT_EQ(j["excluded"], nlohmann::ordered_json::array());
     EXPECT_EQ(j["dbPath"], db);
     EXPECT_EQ(j["root"], t.path());
     EXPECT_EQ(j["files"], 2);
