@@ -357,6 +357,9 @@ int FindingsListView::verticalOffset() const {
 void FindingsListView::setHead(QWidget* head) {
     Q_ASSERT(!_head && head && parentWidget());
     _head = head;
+    // The list's own range covers the rows alone and ours the head too: a scroll bar shown only
+    // as needed would come and go between the two without end.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Same window: the head's controls keep their place in the focus chain.
     _headClip = new QWidget(parentWidget());
     _headClip->setObjectName(QStringLiteral("findingsHeadClip"));
