@@ -1,14 +1,12 @@
 #include "elements/scan_toolbar.h"
 
+#include "elements/folder_pick_flow.h"
 #include "elements/layout.h"
 #include "elements/progress.h"
-#include "elements/snack_bar.h"
-#include "platform/platform_services.h"
 #include "state/app_state.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 
-#include <QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -20,30 +18,6 @@ namespace {
 
 QString shown(const std::string& path) {
     return QString::fromStdString(path);
-}
-
-// The picker flow. A free coroutine holding weak pointers: the toolbar and the state may
-// go away while the dialog is open.
-QCoro::Task<> pickFolder(QPointer<ScanToolbar> toolbar, QPointer<AppState> state) {
-    if (!state) co_return;
-    const std::string start = state->scanRoot();
-    std::optional<std::string> chosen;
-    QString failure;
-    try {
-        auto picker = PlatformServices::folderPicker();
-        if (!picker) throw std::runtime_error("no folder picker is available");
-        chosen = co_await picker->pickFolder(start);
-    } catch (const std::exception& e) {
-        failure = QString::fromStdString(e.what());
-    }
-    if (!failure.isEmpty()) {
-        if (toolbar && toolbar->isVisible()) {
-            SnackBar::show(toolbar,
-                           QStringLiteral("Could not open the folder picker: %1").arg(failure));
-        }
-        co_return;
-    }
-    if (chosen && state) state->setScanRoot(*chosen);
 }
 
 }  // namespace
@@ -123,7 +97,8 @@ void ScanToolbar::sync() {
 }
 
 void ScanToolbar::_pick() {
-    GuardedZone::run(pickFolder(this, &_state));
+    GuardedZone::run(pickFolderFor(
+        this, &_state, [](AppState& state, const std::string& path) { state.setScanRoot(path); }));
 }
 
 }  // namespace vantorra

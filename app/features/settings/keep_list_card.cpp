@@ -6,9 +6,7 @@
 #include "services/settings_store.h"
 #include "state/app_state.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -51,9 +49,10 @@ KeepListCard::KeepListCard(AppState& state, QWidget* parent) : QFrame(parent), _
     col->addWidget(_problem);
     _none = ui::label(QStringLiteral("Nothing kept."), TextStyle::bodySmall, Tone::muted, this);
     col->addWidget(_none);
-    _rows = new QVBoxLayout;
-    _rows->setSpacing(4);
-    col->addLayout(_rows);
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(4);
+    col->addLayout(rows);
+    _rows = std::make_unique<RemovableRows>(this, rows);
     sync();
 }
 
@@ -83,31 +82,10 @@ void KeepListCard::sync() {
                                     QStringLiteral("); nothing is kept until it is replaced.")
                               : QString());
     _problem->setVisible(problem.has_value());
-    // Later: the rows go while one of their buttons may still be delivering its click.
-    for (auto& [label, button] : _rowWidgets) {
-        for (QWidget* w :
-             {static_cast<QWidget*>(label.data()), static_cast<QWidget*>(button.data())}) {
-            if (!w) continue;
-            w->hide();
-            w->deleteLater();
-        }
-    }
-    _rowWidgets.clear();
-    while (QLayoutItem* item = _rows->takeAt(0)) delete item;
-    for (const KeepEntry& entry : entries) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(10);
-        auto* label = ui::label(entryText(entry), TextStyle::bodyMedium, Tone::text, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        auto* remove = ui::button(ui::ButtonKind::text, QStringLiteral("Remove"), this);
-        remove->setAccessibleName(QStringLiteral("Remove ") + entryText(entry));
-        connect(remove, &QPushButton::clicked, this, [this, entry] { _remove(entry); });
-        row->addWidget(label, 1);
-        row->addWidget(remove, 0, Qt::AlignVCenter);
-        _rows->addLayout(row);
-        _rowWidgets.emplace_back(label, remove);
-    }
+    std::vector<QString> texts;
+    texts.reserve(entries.size());
+    for (const KeepEntry& entry : entries) texts.push_back(entryText(entry));
+    _rows->show(texts, [this, entries](std::size_t i) { _remove(entries[i]); });
     _none->setVisible(entries.empty() && !problem);
 }
 
@@ -126,15 +104,11 @@ void KeepListCard::_remove(const KeepEntry& entry) {
 }
 
 std::vector<QString> KeepListCard::shownEntries() const {
-    std::vector<QString> out;
-    for (const auto& entry : _rowWidgets) out.push_back(entry.first->text());
-    return out;
+    return _rows->texts();
 }
 
 std::vector<QPushButton*> KeepListCard::removeButtons() const {
-    std::vector<QPushButton*> out;
-    for (const auto& entry : _rowWidgets) out.push_back(entry.second.data());
-    return out;
+    return _rows->removeButtons();
 }
 
 }  // namespace vantorra

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "features/settings/removable_rows.h"
 #include "models/keep_list.h"
 
 #include <QFrame>
-#include <QPointer>
+#include <memory>
 #include <vector>
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace vantorra {
 
@@ -43,8 +43,7 @@ private:
     AppState& _state;
     QLabel* _none = nullptr;
     QLabel* _problem = nullptr;
-    QVBoxLayout* _rows = nullptr;
-    std::vector<std::pair<QPointer<QLabel>, QPointer<QPushButton>>> _rowWidgets;
+    std::unique_ptr<RemovableRows> _rows;
 };
 
 }  // namespace vantorra

@@ -1,49 +1,21 @@
 #include "features/settings/scan_scope_card.h"
 
+#include "elements/folder_pick_flow.h"
 #include "elements/layout.h"
-#include "elements/snack_bar.h"
 #include "elements/toggle_switch.h"
-#include "platform/folder_picker.h"
-#include "platform/platform_services.h"
 #include "state/app_state.h"
 #include "util/guarded_zone.h"
 
-#include <QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <exception>
-#include <optional>
-#include <stdexcept>
 
 namespace vantorra {
 namespace {
 
 QString shown(const std::string& path) {
     return QString::fromStdString(path);
-}
-
-// A free coroutine holding weak pointers: card and state may go away while the dialog is open.
-QCoro::Task<> pickExcluded(QPointer<ScanScopeCard> card, QPointer<AppState> state) {
-    if (!state) co_return;
-    const std::string start = state->scanRoot();
-    std::optional<std::string> chosen;
-    QString failure;
-    try {
-        auto picker = PlatformServices::folderPicker();
-        if (!picker) throw std::runtime_error("no folder picker is available");
-        chosen = co_await picker->pickFolder(start);
-    } catch (const std::exception& e) {
-        failure = QString::fromStdString(e.what());
-    }
-    if (!failure.isEmpty()) {
-        if (card && card->isVisible())
-            SnackBar::show(card,
-                           QStringLiteral("Could not open the folder picker: %1").arg(failure));
-        co_return;
-    }
-    if (chosen && state) state->addExcludedFolder(*chosen);
 }
 
 }  // namespace
@@ -97,9 +69,10 @@ ScanScopeCard::ScanScopeCard(AppState& state, QWidget* parent) : QFrame(parent),
     _none =
         ui::label(QStringLiteral("No folders excluded."), TextStyle::bodySmall, Tone::muted, this);
     col->addWidget(_none);
-    _rows = new QVBoxLayout;
-    _rows->setSpacing(4);
-    col->addLayout(_rows);
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(4);
+    col->addLayout(rows);
+    _rows = std::make_unique<RemovableRows>(this, rows);
     col->addSpacing(10);
     _add = ui::button(ui::ButtonKind::outlined, QStringLiteral("Exclude a folder…"),
                       IconName::folderOff, this);
@@ -112,7 +85,9 @@ ScanScopeCard::ScanScopeCard(AppState& state, QWidget* parent) : QFrame(parent),
 }
 
 void ScanScopeCard::pickFolderToExclude() {
-    GuardedZone::run(pickExcluded(this, &_state));
+    GuardedZone::run(pickFolderFor(this, &_state, [](AppState& state, const std::string& path) {
+        state.addExcludedFolder(path);
+    }));
 }
 
 void ScanScopeCard::sync() {
@@ -121,45 +96,20 @@ void ScanScopeCard::sync() {
         _cross->setChecked(options.crossFileSystems);
     if (options.excluded == _shown) return;
     _shown = options.excluded;
-    // Later: the rows go while one of their buttons may still be delivering its click.
-    for (auto& [label, button] : _rowWidgets) {
-        for (QWidget* w :
-             {static_cast<QWidget*>(label.data()), static_cast<QWidget*>(button.data())}) {
-            if (!w) continue;
-            w->hide();
-            w->deleteLater();
-        }
-    }
-    _rowWidgets.clear();
-    while (QLayoutItem* item = _rows->takeAt(0)) delete item;
-    for (const std::string& path : _shown) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(10);
-        auto* label = ui::label(shown(path), TextStyle::bodyMedium, Tone::text, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        auto* remove = ui::button(ui::ButtonKind::text, QStringLiteral("Remove"), this);
-        remove->setAccessibleName(QStringLiteral("Remove ") + shown(path));
-        connect(remove, &QPushButton::clicked, this,
-                [this, path] { _state.removeExcludedFolder(path); });
-        row->addWidget(label, 1);
-        row->addWidget(remove, 0, Qt::AlignVCenter);
-        _rows->addLayout(row);
-        _rowWidgets.emplace_back(label, remove);
-    }
+    std::vector<QString> texts;
+    texts.reserve(_shown.size());
+    for (const std::string& path : _shown) texts.push_back(shown(path));
+    _rows->show(texts,
+                [this, paths = _shown](std::size_t i) { _state.removeExcludedFolder(paths[i]); });
     _none->setVisible(_shown.empty());
 }
 
 std::vector<QPushButton*> ScanScopeCard::removeButtons() const {
-    std::vector<QPushButton*> out;
-    for (const auto& entry : _rowWidgets) out.push_back(entry.second.data());
-    return out;
+    return _rows->removeButtons();
 }
 
 std::vector<QString> ScanScopeCard::shownFolders() const {
-    std::vector<QString> out;
-    for (const auto& entry : _rowWidgets) out.push_back(entry.first->text());
-    return out;
+    return _rows->texts();
 }
 
 }  // namespace vantorra

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "features/settings/removable_rows.h"
+
 #include <QFrame>
-#include <QPointer>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace vantorra {
 
@@ -37,9 +38,8 @@ private:
     ToggleSwitch* _cross = nullptr;
     QPushButton* _add = nullptr;
     QLabel* _none = nullptr;
-    QVBoxLayout* _rows = nullptr;
+    std::unique_ptr<RemovableRows> _rows;
     std::vector<std::string> _shown;  // the list the rows were made for
-    std::vector<std::pair<QPointer<QLabel>, QPointer<QPushButton>>> _rowWidgets;
 };
 
 }  // namespace vantorra

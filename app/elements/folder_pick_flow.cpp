@@ -1,0 +1,36 @@
+#include "elements/folder_pick_flow.h"
+
+#include "elements/snack_bar.h"
+#include "platform/folder_picker.h"
+#include "platform/platform_services.h"
+#include "state/app_state.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace vantorra {
+
+QCoro::Task<> pickFolderFor(QPointer<QWidget> anchor, QPointer<AppState> state,
+                            std::function<void(AppState&, const std::string&)> use) {
+    if (!state) co_return;
+    const std::string start = state->scanRoot();
+    std::optional<std::string> chosen;
+    QString failure;
+    try {
+        auto picker = PlatformServices::folderPicker();
+        if (!picker) throw std::runtime_error("no folder picker is available");
+        chosen = co_await picker->pickFolder(start);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    if (!failure.isEmpty()) {
+        if (anchor && anchor->isVisible())
+            SnackBar::show(anchor,
+                           QStringLiteral("Could not open the folder picker: %1").arg(failure));
+        co_return;
+    }
+    if (chosen && state) use(*state, *chosen);
+}
+
+}  // namespace vantorra
