@@ -2,6 +2,7 @@
 
 #include "services/logging.h"
 #include "services/quarantine_files.h"
+#include "util/posix_fs.h"
 #include "util/text_util.h"
 #include "util/timestamps.h"
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 namespace vantorra {
 namespace {
@@ -107,6 +109,35 @@ bool readFile(const std::string& path, std::string& out) {
     if (in.bad()) return false;
     out = ss.str();
     return true;
+}
+
+// Beside the manifest, whose keys stay as they are: the modes of the folders above each
+// original, nearest first, so a restore that has to make them again makes them as they were.
+constexpr const char* kParentModesFile = ".parent-modes.json";
+
+Json folderModesAbove(const std::string& path) {
+    Json modes = Json::array();
+    for (std::string p = qf::parentOf(path); !p.empty(); p = qf::parentOf(p)) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+        modes.push_back(st.st_mode & 07777);
+        if (p == "/") break;
+    }
+    return modes;
+}
+
+// The folders `restore` made, with the modes they had; a link swapped in meanwhile is left.
+void giveBackModes(const std::map<std::string, mode_t>& made) {
+    // Deepest first: a parent's mode may shut out the way to its children.
+    std::vector<std::pair<std::string, mode_t>> order(made.begin(), made.end());
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [path, mode] : order) {
+        const posix_fs::Fd dir = posix_fs::openDirNoFollow(path);
+        if (!dir.ok()) continue;
+        const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
+        (void)::chmod(self.c_str(), mode);
+    }
 }
 
 }  // namespace
@@ -208,6 +239,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
                              0};
     for (const Finding& f : findings) progress.bytesTotal += std::max<std::int64_t>(f.sizeBytes, 0);
     std::int64_t bytesBefore = 0;  // of the items already dealt with
+    Json parentModes = Json::object();
     for (size_t i = 0; i < findings.size(); ++i) {
         const Finding& f = findings[i];
         const std::int64_t itemBytes = std::max<std::int64_t>(f.sizeBytes, 0);
@@ -235,6 +267,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
             continue;
         }
         _journal("intent", {{"from", from}, {"to", target}});
+        Json modesAbove = folderModesAbove(from);
         std::optional<std::string> leftAtSource;
         try {
             try {
@@ -261,6 +294,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
         }
         _journal("moved", {{"from", from}, {"to", target}});
         items.push_back(QuarantineItem{from, target, f.sizeBytes, f.fileCount, f.category, f.tier});
+        parentModes[from] = std::move(modesAbove);
         if (leftAtSource) {
             const std::string message =
                 "Moved into quarantine, but part of the original was left in place: " +
@@ -277,6 +311,9 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     outcome.batch.directory = directory;
     outcome.batch.restored = false;
     ::unlink(reserve.c_str());
+    // Best effort: without it, folders a restore has to make again come back private.
+    (void)posix_fs::writeFileAtomically(qf::join(directory, kParentModesFile), parentModes.dump(),
+                                        0600, true);
     writeFileAtomically(qf::join(directory, "manifest.json"),
                         outcome.batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
     _journal("batch_done",
@@ -292,6 +329,10 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
     RemovalProgress progress{RemovalProgress::Kind::restoring, 0,
                              static_cast<int>(batch.items.size()), 0, batch.totalBytes()};
     std::int64_t bytesBefore = 0;
+    Json parentModes;
+    if (std::string text; ownBatch && readFile(qf::join(batch.directory, kParentModesFile), text))
+        parentModes = Json::parse(text, nullptr, false);
+    std::map<std::string, mode_t> made;  // folders made again, with the modes they had
     for (const auto& item : batch.items) {
         const std::int64_t itemBytes = std::max<std::int64_t>(item.sizeBytes, 0);
         ++progress.current;
@@ -321,10 +362,22 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
             continue;
         }
         try {
-            // Missing parents come back private; a link on the way is never followed.
+            // Missing parents are made private, and get their old modes once everything is
+            // back; a link on the way is never followed.
             const std::string parent = qf::parentOf(original);
+            std::vector<std::string> missing;  // nearest first
+            for (std::string p = parent; p.size() > 1 && !qf::existsNoFollow(p);
+                 p = qf::parentOf(p))
+                missing.push_back(p);
             if (!posix_fs::openDirNoFollow(parent, mode_t(0700)).ok())
                 throw qf::FileSystemError("create folder", parent, errno);
+            const Json* modes = parentModes.is_object() && parentModes.contains(original)
+                                    ? &parentModes[original]
+                                    : nullptr;
+            for (std::size_t k = 0;
+                 modes && modes->is_array() && k < missing.size() && k < modes->size(); ++k)
+                if ((*modes)[k].is_number_unsigned())
+                    made.emplace(missing[k], mode_t((*modes)[k].get<unsigned>() & 07777));
             std::int64_t copied = 0;
             _move(item.quarantinePath, original, [&](std::int64_t n) {
                 if (!onProgress) return;
@@ -338,6 +391,7 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
             _journal("restore_error", {{"path", original}, {"message", e.what()}});
         }
     }
+    giveBackModes(made);
     if (problems.empty() && ownBatch) {
         try {
             qf::removeTree(batch.directory);

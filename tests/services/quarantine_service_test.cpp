@@ -564,6 +564,41 @@ TEST_F(QuarantineServiceTest, TheQuarantineAndItsJournalArePrivate) {
     EXPECT_EQ(mode(service.journalPath()), 0600u);
 }
 
+// Folders a restore has to make again get the modes they had, not wider and not narrower.
+TEST_F(QuarantineServiceTest, RestoreMakesMissingFoldersWithTheirOldModes) {
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    t.file("home/work/shared/private/cache/a", "a");
+    t.file("home/work/shared/private/cache/b", "b");
+    t.file("home/work/shared/open/log", "l");
+    ::chmod((scope + "/shared/private/cache").c_str(), 0750);
+    ::chmod((scope + "/shared/private").c_str(), 0711);
+    ::chmod((scope + "/shared").c_str(), 0755);
+    const auto out = service.quarantine(
+        {finding(scope + "/shared/private/cache/a"), finding(scope + "/shared/private/cache/b"),
+         finding(scope + "/shared/open/log")},
+        scope);
+    ASSERT_EQ(out.batch.items.size(), 3u);
+    fs::remove_all(scope + "/shared");
+    EXPECT_TRUE(service.restore(out.batch).empty());
+    EXPECT_EQ(readAll(scope + "/shared/private/cache/a"), "a");
+    EXPECT_EQ(readAll(scope + "/shared/private/cache/b"), "b");
+    EXPECT_EQ(readAll(scope + "/shared/open/log"), "l");
+    EXPECT_EQ(mode(scope + "/shared/private/cache"), 0750u);
+    EXPECT_EQ(mode(scope + "/shared/private"), 0711u);
+    EXPECT_EQ(mode(scope + "/shared"), 0755u);
+    // A folder that is still there keeps the mode it has now.
+    t.file("home/work/kept/x", "x");
+    ::chmod((scope + "/kept").c_str(), 0700);
+    const auto again = service.quarantine({finding(scope + "/kept/x")}, scope);
+    ::chmod((scope + "/kept").c_str(), 0750);
+    EXPECT_TRUE(service.restore(again.batch).empty());
+    EXPECT_EQ(mode(scope + "/kept"), 0750u);
+}
+
 // A run stopped in the middle of a copy across file systems left the unfinished copy in its
 // batch; the original is whole, so the next start deletes the copy, and the batch folder when
 // nothing else is in it.
