@@ -214,6 +214,7 @@ void copyFileAt(CopyRun& run, int srcDir, const std::string& srcName, int dstDir
                 const std::string& dstPath) {
     // Non-blocking, so a pipe swapped in for the file cannot hang the copy; then it must
     // still be the same regular file.
+    step("open");
     Fd in(::openat(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) fail("open", srcPath);
     struct stat now {};

@@ -99,6 +99,17 @@ void keptNewWrites(RaceTree& r, const std::optional<std::string>& error) {
     EXPECT_FALSE(qf::existsNoFollow(r.item + "/sub/b.txt"));
 }
 
+void leftThePipe(RaceTree& r, const std::optional<std::string>& error) {
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("a.txt"), std::string::npos) << *error;
+    struct stat st {};
+    ASSERT_EQ(::lstat((r.item + "/a.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // The item changed while it was copied: it stays whole where it was.
+    EXPECT_FALSE(qf::existsNoFollow(r.target));
+    EXPECT_EQ(readAll(r.item + "/sub/b.txt"), "b");
+}
+
 const std::string kProj = "S/shared/userdir/proj";
 const std::string kShared = "S/shared";
 
@@ -125,6 +136,14 @@ const RaceCase kRaces[] = {
          r.t.file("S/shared/userdir/proj/cache/sub/late/c.txt", "c");
      },
      keptNewWrites},
+    // Nobody writes into the pipe: opening it for reading must not wait for a writer.
+    {"FileSwappedForAPipeBeforeItIsOpened", true, "open", 1,
+     [](RaceTree& r) {
+         const std::string file = r.item + "/a.txt";
+         ASSERT_EQ(::unlink(file.c_str()), 0);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+     },
+     leftThePipe},
 };
 
 void PrintTo(const RaceCase& c, std::ostream* os) {
