@@ -184,9 +184,18 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
               QStringList{QAccessibleActionInterface::pressAction()});
     big->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    // Where the view went is said on the panel a screen reader is in.
+    auto described = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+    };
+    EXPECT_EQ(described(canvas), QStringLiteral("Drilled into big"));
 
     act(p.page.breadcrumb()->crumb(0), QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(test::waitUntil([&] { return h.state->currentNode()->path == root; }));
+    EXPECT_TRUE(described(canvas).startsWith(QStringLiteral("Back to ")));
+    act(toggle->listSegment(), QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(test::waitUntil([&] { return p.page.sizeList() != nullptr; }));
+    EXPECT_EQ(described(p.page.sizeList()->tree()), described(canvas));
 }
 
 TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {

@@ -419,6 +419,7 @@ void VisualizePage::sync() {
     if (!_state.scanResult() || !current) {
         _pages->setCurrentWidget(_scanState);
         _dropList();  // off the screen until a scan finishes
+        _announcedPath.clear();
         return;
     }
     _pages->setCurrentWidget(_explorer);
@@ -431,6 +432,32 @@ void VisualizePage::sync() {
     _breadcrumb->sync();
     _showContent(node, _shownOf(node));
     _orderTabs();
+    _announceFolder(node);
+}
+
+void VisualizePage::_announceFolder(const FsNode& node) {
+    if (node.path == _announcedPath) return;
+    const std::size_t depth = _state.breadcrumb().size();
+    const bool first = _announcedPath.empty();  // a scan just shown: nothing moved
+    const bool deeper = depth > _announcedDepth;
+    _announcedPath = node.path;
+    _announcedDepth = depth;
+    if (first) return;
+    const QString name = QString::fromStdString(node.name.empty() ? node.path : node.name);
+    _where = (deeper ? QStringLiteral("Drilled into %1") : QStringLiteral("Back to %1")).arg(name);
+    _describePanels();
+}
+
+void VisualizePage::_describePanels() {
+    for (QWidget* panel :
+         {static_cast<QWidget*>(_canvas), _list ? static_cast<QWidget*>(_list->tree()) : nullptr}) {
+        if (!panel || panel->accessibleDescription() == _where) continue;
+        panel->setAccessibleDescription(_where);
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(panel, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void VisualizePage::_orderTabs() {
@@ -472,6 +499,7 @@ void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {
         _panelStack->addWidget(_list);
         _list->setFolder(node);
         _listShown = shown;
+        _describePanels();
     } else if (!_listShown || !(*_listShown == shown)) {
         _list->setFolder(node);
         _listShown = shown;

@@ -138,6 +138,10 @@ private:
     // The list goes, and its expanded folders with it; the next list starts with none open.
     void _dropList();
     void _orderTabs();
+    // Says to assistive tools where the view went when the folder shown changes: the shown
+    // panel's description becomes "Drilled into {folder}" or "Back to {folder}".
+    void _announceFolder(const FsNode& node);
+    void _describePanels();
 
     AppState& _state;
     ViewMode _mode = ViewMode::treemap;
@@ -158,6 +162,9 @@ private:
     QLabel* _notScanned;
     std::optional<Shown> _canvasShown;
     std::optional<Shown> _listShown;
+    std::string _announcedPath;  // the folder last shown; empty before a scan is
+    std::size_t _announcedDepth = 0;
+    QString _where;  // what the panels' description says
 };
 
 }  // namespace vantorra
