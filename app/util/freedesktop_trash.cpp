@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,20 @@ bool isInside(const std::string& path, const std::string& dir) {
 // Trash folders whose info files this thread wrote without syncing them.
 thread_local std::vector<std::string> deferredTrashes;
 
+// Within a run of deferred moves: the trash found for each file system, and the folder the
+// last item came from, still open. Both go with `syncDeferred()`.
+struct FoundTrash {
+    std::string trash;
+    std::string top;  // top-directory trashes record paths relative to it; empty for the home's
+};
+thread_local std::map<dev_t, FoundTrash> runTrashes;
+struct OpenParent {
+    std::string path;
+    posix_fs::Fd fd;
+    struct stat st {};
+};
+thread_local OpenParent runParent;
+
 Outcome fail(const std::string& text) {
     return Outcome{std::nullopt, text};
 }
@@ -97,49 +112,80 @@ Outcome moveToTrash(const std::string& path, InfoSync sync) {
     if (::lstat(path.c_str(), &item) != 0) return fail(errnoText(errno));
     const std::string parent = parentOf(path);
     const std::string name = posix_fs::baseName(path);
+    const bool inRun = sync == InfoSync::deferred;
     // The parent is held from here on, opened without following a link on its path: a folder
-    // swapped for a link later never redirects the move.
-    const posix_fs::Fd parentFd = posix_fs::openDirNoFollow(parent);
+    // swapped for a link later never redirects the move. In a run, the folder the last item
+    // came from is still open; it serves while the path leads to that same folder.
+    posix_fs::Fd ownParent;
+    int parentDir = -1;
     struct stat parentSt {};
-    if (!parentFd.ok() || ::fstat(parentFd.get(), &parentSt) != 0) return fail(errnoText(errno));
+    if (inRun && runParent.fd.ok() && runParent.path == parent) {
+        struct stat now {};
+        if (::stat(parent.c_str(), &now) == 0 && now.st_dev == runParent.st.st_dev &&
+            now.st_ino == runParent.st.st_ino) {
+            parentDir = runParent.fd.get();
+            parentSt = runParent.st;
+        }
+    }
+    if (parentDir < 0) {
+        ownParent = posix_fs::openDirNoFollow(parent);
+        if (!ownParent.ok() || ::fstat(ownParent.get(), &parentSt) != 0)
+            return fail(errnoText(errno));
+        if (inRun) {
+            runParent = OpenParent{parent, std::move(ownParent), parentSt};
+            parentDir = runParent.fd.get();
+        } else {
+            parentDir = ownParent.get();
+        }
+    }
 
     // The home trash serves its own file system; any other file system gets a trash in its top
     // directory, so the move stays a rename and never copies.
-    std::string trash = homeTrash();
-    std::string recorded = path;
-    const std::string dataHome = parentOf(trash);
-    struct stat homeSt {};
-    const bool homeOk =
-        posix_fs::makeDirs(dataHome, 0700) == 0 && ::stat(dataHome.c_str(), &homeSt) == 0;
-    if (!homeOk || homeSt.st_dev != parentSt.st_dev) {
-        const std::string top = topDirOf(parent, parentSt.st_dev);
-        const std::string uid = std::to_string(::getuid());
-        trash.clear();
-        const std::string shared = join(top, ".Trash");
-        struct stat sh {};
-        if (::lstat(shared.c_str(), &sh) == 0 && S_ISDIR(sh.st_mode) && (sh.st_mode & S_ISVTX)) {
-            const std::string mine = join(shared, uid);
-            if ((::mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) && usableTrashDir(mine))
-                trash = mine;
+    FoundTrash found;
+    if (const auto known = runTrashes.find(parentSt.st_dev); inRun && known != runTrashes.end()) {
+        found = known->second;
+    } else {
+        found.trash = homeTrash();
+        const std::string dataHome = parentOf(found.trash);
+        struct stat homeSt {};
+        const bool homeOk =
+            posix_fs::makeDirs(dataHome, 0700) == 0 && ::stat(dataHome.c_str(), &homeSt) == 0;
+        if (!homeOk || homeSt.st_dev != parentSt.st_dev) {
+            found.top = topDirOf(parent, parentSt.st_dev);
+            const std::string uid = std::to_string(::getuid());
+            found.trash.clear();
+            const std::string shared = join(found.top, ".Trash");
+            struct stat sh {};
+            if (::lstat(shared.c_str(), &sh) == 0 && S_ISDIR(sh.st_mode) &&
+                (sh.st_mode & S_ISVTX)) {
+                const std::string mine = join(shared, uid);
+                if ((::mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) && usableTrashDir(mine))
+                    found.trash = mine;
+            }
+            if (found.trash.empty()) {
+                const std::string own = join(found.top, ".Trash-" + uid);
+                if ((::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) || !usableTrashDir(own))
+                    return fail("No usable Trash on the file system of " + found.top);
+                found.trash = own;
+            }
+        } else if (const int e = posix_fs::makeDirs(found.trash, 0700)) {
+            return fail("Could not create the Trash folder " + found.trash + ": " + errnoText(e));
         }
-        if (trash.empty()) {
-            const std::string own = join(top, ".Trash-" + uid);
-            if ((::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) || !usableTrashDir(own))
-                return fail("No usable Trash on the file system of " + top);
-            trash = own;
-        }
-        // Top-directory trashes record the path relative to that top directory.
-        recorded = top == "/" ? path.substr(1) : path.substr(top.size() + 1);
-    } else if (const int e = posix_fs::makeDirs(trash, 0700)) {
-        return fail("Could not create the Trash folder " + trash + ": " + errnoText(e));
+        for (const char* sub : {"files", "info"})
+            if (::mkdir(join(found.trash, sub).c_str(), 0700) != 0 && errno != EEXIST)
+                return fail(errnoText(errno));
+        if (inRun) runTrashes[parentSt.st_dev] = found;
     }
+    const std::string& trash = found.trash;
+    // Top-directory trashes record the path relative to that top directory.
+    const std::string recorded = found.top.empty()  ? path
+                                 : found.top == "/" ? path.substr(1)
+                                                    : path.substr(found.top.size() + 1);
     if (isInside(path, trash) || isInside(trash, path))
         return fail("The item is already in the Trash or holds it");
 
     const std::string files = join(trash, "files");
     const std::string info = join(trash, "info");
-    for (const auto& d : {files, info})
-        if (::mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText(errno));
 
     const std::string body = "[Trash Info]\nPath=" + encodePath(recorded) +
                              "\nDeletionDate=" + timestamps::trashDeletionDate(std::time(nullptr)) +
@@ -171,7 +217,7 @@ Outcome moveToTrash(const std::string& path, InfoSync sync) {
             ::unlink(infoFile.c_str());
             return fail(errnoText(writeErr));
         }
-        if (posix_fs::renameAtNoReplace(parentFd.get(), name, AT_FDCWD, target) != 0) {
+        if (posix_fs::renameAtNoReplace(parentDir, name, AT_FDCWD, target) != 0) {
             const int e = errno;
             ::unlink(infoFile.c_str());
             if (e == EEXIST) continue;
@@ -191,6 +237,8 @@ void syncDeferred() {
         if (fd.ok()) (void)::syncfs(fd.get());
     }
     deferredTrashes.clear();
+    runTrashes.clear();
+    runParent = OpenParent{};
 }
 
 }  // namespace vantorra::freedesktop_trash

@@ -253,6 +253,25 @@ TEST(FreedesktopTrash, AParentSwappedForALinkIsNotFollowed) {
     EXPECT_EQ(readAll(t.path() + "/S/proj.old/cache/x"), "mine");
 }
 
+// A run keeps the folder its last item came from open: a link swapped in for that folder
+// between two items is still never followed.
+TEST(FreedesktopTrash, ARunOfMovesNeverFollowsAFolderSwappedBetweenItems) {
+    TempDataHome home;
+    TempTree t;
+    t.file("S/proj/a", "mine a");
+    t.file("S/proj/b", "mine b");
+    t.file("precious/b", "precious");
+    EXPECT_TRUE(FileActions::moveToBinNow(t.path() + "/S/proj/a").ok);
+    std::filesystem::rename(t.path() + "/S/proj", t.path() + "/S/proj.old");
+    std::filesystem::create_directory_symlink(t.path() + "/precious", t.path() + "/S/proj");
+    EXPECT_FALSE(FileActions::moveToBinNow(t.path() + "/S/proj/b").ok);
+    FileActions::syncBinMoves();
+    EXPECT_EQ(readAll(t.path() + "/precious/b"), "precious");
+    EXPECT_EQ(readAll(t.path() + "/S/proj.old/b"), "mine b");
+    EXPECT_EQ(readAll(home.trash() + "/files/a"), "mine a");
+    EXPECT_FALSE(exists(home.trash() + "/files/b"));
+}
+
 TEST(FreedesktopTrash, AnotherFileSystemUsesItsTopDirectoryTrash) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     TempDataHome home;
@@ -283,6 +302,14 @@ TEST(FreedesktopTrash, AnotherFileSystemUsesItsTopDirectoryTrash) {
                 .ok);
         EXPECT_EQ(readAll(mnt + "/.Trash/" + uid + "/files/second"), "2");
         EXPECT_FALSE(exists(home.trash() + "/files/second"));
+        // One run over both file systems: each item goes to its own file system's trash.
+        std::ofstream(mnt + "/third") << "3";
+        const std::string local = t.file("local", "l");
+        EXPECT_TRUE(FileActions::moveToBinNow(mnt + "/third").ok);
+        EXPECT_TRUE(FileActions::moveToBinNow(local).ok);
+        FileActions::syncBinMoves();
+        EXPECT_EQ(readAll(mnt + "/.Trash/" + uid + "/files/third"), "3");
+        EXPECT_EQ(readAll(home.trash() + "/files/local"), "l");
     }
     ::umount2(mnt.c_str(), MNT_DETACH);
 }
