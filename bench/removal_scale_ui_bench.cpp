@@ -8,10 +8,9 @@
 #include "event_loop_heartbeat.h"
 #include "features/app_shell.h"
 #include "state/app_state.h"
+#include "temp_files_tree.h"
 #include "theme/app_theme.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,31 +20,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
 using namespace vantorra;
 
 namespace {
-
-// COUNT files named *.tmp, 100 to a folder, a year old.
-void makeTree(const std::string& root, int count) {
-    std::filesystem::create_directories(root);
-    const std::time_t then = ::time(nullptr) - 400L * 86400L;
-    const timespec old[2] = {{then, 0}, {then, 0}};
-    for (int i = 0; i < count; ++i) {
-        const std::string dir = root + "/d" + std::to_string(i / 100);
-        if (i % 100 == 0) ::mkdir(dir.c_str(), 0755);
-        const std::string file = dir + "/f" + std::to_string(i) + ".tmp";
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            (void)::write(fd, "temporary", 9);
-            ::futimens(fd, old);
-            ::close(fd);
-        }
-    }
-}
 
 // Turns of the event loop, measured by a 1 ms timer while a run lasts.
 using bench::Heartbeat;
@@ -125,7 +105,7 @@ int main(int argc, char** argv) {
     AppTheme::apply(AppTheme::light());
     std::printf("making %d temporary files under %s ...\n", count, work.c_str());
     std::fflush(stdout);
-    makeTree(work, count);
+    bench::makeTempFiles(work, count);
 
     AppState state(work);
     AppShell shell(state);

@@ -203,4 +203,24 @@ void announceRowState(QAbstractItemView* view, const QModelIndex& index,
     QAccessible::updateAccessibility(&event);
 }
 
+void announceShownRowStates(QAbstractItemView* view, const QModelIndex& topLeft,
+                            const QModelIndex& bottomRight, const QAccessible::State& changed) {
+    if (!QAccessible::isActive() || !topLeft.isValid()) return;
+    const QModelIndex parent = topLeft.parent();
+    const int first = topLeft.row(), last = bottomRight.row();
+    const QRect shown = view->viewport()->rect();
+    const int x = shown.width() / 2;
+    for (int y = shown.top(); y <= shown.bottom();) {
+        const QModelIndex at = view->indexAt(QPoint(x, y)).siblingAtColumn(0);
+        const QRect rect = at.isValid() ? view->visualRect(at) : QRect();
+        if (!at.isValid() || rect.bottom() < y) {
+            y += 4;  // a gap between rows, or a header strip
+            continue;
+        }
+        if (at.parent() == parent && at.row() >= first && at.row() <= last)
+            announceRowState(view, at, changed);
+        y = rect.bottom() + 1;
+    }
+}
+
 }  // namespace vantorra

@@ -63,5 +63,9 @@ private:
 // Tells assistive tools that `index`'s row in `view` changed state (ticked, expanded...).
 void announceRowState(QAbstractItemView* view, const QModelIndex& index,
                       const QAccessible::State& changed);
+// The same for the rows `topLeft`..`bottomRight` (one parent), but only those on screen: a
+// change to a hundred thousand rows at once is said for the rows a reader can be on.
+void announceShownRowStates(QAbstractItemView* view, const QModelIndex& topLeft,
+                            const QModelIndex& bottomRight, const QAccessible::State& changed);
 
 }  // namespace vantorra

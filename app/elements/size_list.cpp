@@ -449,8 +449,7 @@ void SizeTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
     if (!roles.contains(Qt::CheckStateRole)) return;
     QAccessible::State ticked;
     ticked.checked = true;
-    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-        announceRowState(this, topLeft.sibling(row, 0), ticked);
+    announceShownRowStates(this, topLeft, bottomRight, ticked);
 }
 
 bool SizeTreeView::expandWaiting() const {

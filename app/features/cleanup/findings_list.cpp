@@ -306,8 +306,7 @@ void FindingsListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
     changed.checked = roles.contains(Qt::CheckStateRole);
     changed.expanded = roles.contains(FindingsModel::ExpandedRole);
     if (changed.checked || changed.expanded)
-        for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-            announceRowState(this, _model->index(row), changed);
+        announceShownRowStates(this, topLeft, bottomRight, changed);
     if (_card && currentIndex().isValid() && currentIndex().row() >= topLeft.row() &&
         currentIndex().row() <= bottomRight.row())
         _card->refresh();
