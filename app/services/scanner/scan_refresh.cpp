@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -346,6 +347,12 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
     }
     setMetaIds(db, kMetaOtherFileSystemIds, otherFs);
     setMetaIds(db, kMetaExcludedIds, excluded);
+    const std::int64_t refreshes =
+        std::strtoll(meta(db, kMetaRefreshCount).value_or("0").c_str(), nullptr, 10);
+    Query(db, "INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)")
+        .bind(1, std::string_view(kMetaRefreshCount))
+        .bind(2, std::to_string(refreshes + 1))
+        .run();
     return out;
 }
 

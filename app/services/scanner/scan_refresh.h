@@ -28,6 +28,10 @@ struct RefreshOutcome {
     std::int64_t skipped = 0;
 };
 
+// Meta key: how many refreshes changed the index. Their new rows take ids after all others, so
+// ids no longer list a folder's contents together; readers that relied on it walk the tree.
+inline constexpr const char* kMetaRefreshCount = "refreshCount";
+
 // Refusals, as shown and printed.
 inline constexpr const char* kRefreshImported = "An imported scan cannot be refreshed";
 inline constexpr const char* kRefreshOutside = "Not inside the scanned folder";
