@@ -32,6 +32,9 @@ public:
             throw std::runtime_error("Could not open scan database: " + msg);
         }
         sqlite3_busy_timeout(_db, 5000);
+        // The index is rebuilt by a scan whenever it is lost; a refresh need not wait for the
+        // disk, as the scan does not (a power cut may lose the last refresh, never corrupt).
+        sqlite3_exec(_db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     }
     ~Db() { sqlite3_close_v2(_db); }
     Db(const Db&) = delete;
