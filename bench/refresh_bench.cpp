@@ -26,8 +26,7 @@ Totals query(sqlite3* db, const std::string& sql, const std::string* arg = nullp
     sqlite3_stmt* s = nullptr;
     Totals t;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return t;
-    if (arg)
-        sqlite3_bind_text(s, 1, arg->data(), static_cast<int>(arg->size()), SQLITE_TRANSIENT);
+    if (arg) sqlite3_bind_text(s, 1, arg->data(), static_cast<int>(arg->size()), SQLITE_TRANSIENT);
     if (sqlite3_step(s) == SQLITE_ROW) {
         t.path = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
         t.size = sqlite3_column_int64(s, 1);
@@ -89,9 +88,9 @@ int main(int argc, char** argv) {
     std::printf("refresh of %lld rows, %d rounds: min %.1f ms, median %.1f ms, max %.1f ms\n",
                 written, rounds, ms.front(), ms[ms.size() / 2], ms.back());
 
-    const Totals after = query(
-        db, "SELECT path, size_bytes, file_count, dir_count FROM nodes WHERE path = ?",
-        &folder.path);
+    const Totals after =
+        query(db, "SELECT path, size_bytes, file_count, dir_count FROM nodes WHERE path = ?",
+              &folder.path);
     const Totals rootAfter = query(db, rootSql);
     sqlite3_close(db);
     const bool same = after.size == folder.size && after.files == folder.files &&

@@ -12,9 +12,9 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QMenu>
 #include <QDBusConnection>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -206,7 +206,7 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
     // The row menu's entry, found by its name and pressed as a screen reader presses it.
     const auto* big = list->model()->itemForPath(h.path("big"));
     ASSERT_NE(big, nullptr);
-    QMenu* menu = list->openRowMenu(list->model()->indexOf(big), QPoint(10, 10));
+    QPointer<QMenu> menu = list->openRowMenu(list->model()->indexOf(big), QPoint(10, 10));
     ASSERT_NE(menu, nullptr);
     QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
     ASSERT_NE(items, nullptr);
@@ -226,6 +226,7 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
     const auto* sub = list->model()->itemForPath(h.path("big/sub"));
     ASSERT_NE(sub, nullptr);  // shown again under the open row
     EXPECT_EQ(sub->node.sizeBytes, 5000 + 3000 + 7000);
+    if (menu) menu->close();
 
     // F5 refreshes the folder shown, wherever the focus is in the window.
     h.state->drillInto(h.node("big"));

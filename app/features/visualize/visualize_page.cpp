@@ -8,7 +8,6 @@
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "util/format.h"
-
 #include "util/guarded_zone.h"
 
 #include <QAccessible>
@@ -294,8 +293,8 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     _find = ui::button(ui::ButtonKind::outlined, QStringLiteral("Find things to clean"),
                        IconName::sparkles, actions);
     connect(_find, &QPushButton::clicked, this, [this] { _state.setNav(0); });
-    _refresh = ui::button(ui::ButtonKind::outlined, QStringLiteral("Refresh"), IconName::refresh,
-                          actions);
+    _refresh =
+        ui::button(ui::ButtonKind::outlined, QStringLiteral("Refresh"), IconName::refresh, actions);
     _refresh->setToolTip(QStringLiteral("Scan the folder shown again (F5)"));
     connect(_refresh, &QPushButton::clicked, this, &VisualizePage::_refreshShown);
     // Active while the page is shown, wherever the focus is in the window.

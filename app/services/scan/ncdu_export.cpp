@@ -1,7 +1,6 @@
 #include "services/scan/ncdu_export.h"
 
 #include "services/scanner/scan_refresh.h"
-
 #include "util/sqlite_prepare.h"
 #include "util/text_util.h"
 
@@ -12,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 

@@ -110,9 +110,10 @@ std::optional<Row> rowWhere(const Db& db, const char* where, const std::string& 
                     where + " LIMIT 1");
     if (!arg.empty()) q.bind(1, arg);
     if (!q.step()) return std::nullopt;
-    return Row{q.integer(0),        q.isNull(1) ? 0 : q.integer(1), q.text(2), q.text(3),
-               q.integer(4) == 1,   q.integer(5),
-               q.integer(6),        q.integer(7)};
+    return Row{q.integer(0),      q.isNull(1) ? 0 : q.integer(1),
+               q.text(2),         q.text(3),
+               q.integer(4) == 1, q.integer(5),
+               q.integer(6),      q.integer(7)};
 }
 
 std::optional<std::string> meta(const Db& db, const char* key) {
@@ -260,7 +261,8 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
             if (id == node->id || removedIds.count(id) == 0) continue;
             if (auto row = rowWhere(db, "id = ?", std::to_string(id))) keptOut.push_back(row->path);
         }
-        Query del(db, std::string(kSubtree) + " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
+        Query del(db,
+                  std::string(kSubtree) + " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
         del.bind(1, node->id).run();
         out.rowsRemoved = sqlite3_changes(db.get());
         auto drop = [&](std::vector<std::int64_t>& list) {
@@ -281,7 +283,8 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
             // A folder new to the index is met as the scan would meet it below its parent.
             struct stat up {};
             const bool otherDevice = !node && !options.crossFileSystems &&
-                                     ::stat(parentOf(p).c_str(), &up) == 0 && up.st_dev != st.st_dev;
+                                     ::stat(parentOf(p).c_str(), &up) == 0 &&
+                                     up.st_dev != st.st_dev;
             const bool excludedHere =
                 !node && std::any_of(options.excluded.begin(), options.excluded.end(),
                                      [&](const std::string& e) { return trimmed(e) == p; });

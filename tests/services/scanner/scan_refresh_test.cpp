@@ -1,6 +1,7 @@
+#include "services/scanner/scan_refresh.h"
+
 #include "services/scan/ncdu_export.h"
 #include "services/scan/ncdu_import.h"
-#include "services/scanner/scan_refresh.h"
 #include "services/scanner/scanner.h"
 #include "support/scan_support.h"
 #include "support/test_support.h"
@@ -35,8 +36,8 @@ struct Shape {
 };
 
 std::ostream& operator<<(std::ostream& os, const Shape& s) {
-    return os << "{in " << s.parentPath << ", dir " << s.isDir << ", link " << s.isSymlink
-              << ", " << s.size << " B, " << s.files << " files, " << s.dirs << " dirs, mtime "
+    return os << "{in " << s.parentPath << ", dir " << s.isDir << ", link " << s.isSymlink << ", "
+              << s.size << " B, " << s.files << " files, " << s.dirs << " dirs, mtime "
               << (s.mtime ? std::to_string(*s.mtime) : "none") << "}";
 }
 
@@ -45,8 +46,14 @@ std::map<std::string, Shape> shapeOf(const std::vector<DbRow>& rows) {
     for (const auto& r : rows) pathById[r.id] = r.path;
     std::map<std::string, Shape> out;
     for (const auto& r : rows) {
-        Shape s{r.parentId ? pathById.at(*r.parentId) : "", r.name, r.isDir, r.isSymlink,
-                r.size, r.files, r.dirs, r.mtime};
+        Shape s{r.parentId ? pathById.at(*r.parentId) : "",
+                r.name,
+                r.isDir,
+                r.isSymlink,
+                r.size,
+                r.files,
+                r.dirs,
+                r.mtime};
         EXPECT_TRUE(out.emplace(r.path, s).second) << "two rows for " << r.path;
         if (r.parentId) {
             EXPECT_LT(*r.parentId, r.id) << r.path << " before its folder";
@@ -58,8 +65,8 @@ std::map<std::string, Shape> shapeOf(const std::vector<DbRow>& rows) {
 // The folders a scan left unscanned, by path.
 std::set<std::string> unscannedPaths(const RawDb& db, const char* key) {
     std::set<std::string> out;
-    for (const auto& ids : db.column(std::string("SELECT value FROM meta WHERE key = '") + key +
-                                     "'")) {
+    for (const auto& ids :
+         db.column(std::string("SELECT value FROM meta WHERE key = '") + key + "'")) {
         for (const auto& p : db.column("SELECT path FROM nodes WHERE id IN (" + ids + ")"))
             out.insert(p);
     }
