@@ -35,6 +35,7 @@ const std::map<std::string, std::string>& summaries() {
         {"history", "Lists every quarantine batch, newest first, as its manifest."},
         {"import", "Reads an ncdu/gdu JSON export (gzip or not) into a new scan."},
         {"quarantine", "Moves paths into a new quarantine batch, each judged again first."},
+        {"refresh", "Rescans one folder of a finished scan and updates its index in place."},
         {"restore", "Puts every item of a quarantine batch back where it was."},
         {"scan", "Scans a folder into a new scan index and prints a summary as JSON."},
         {"verdict", "Prints the safety engine's verdict on one path for a scope."},

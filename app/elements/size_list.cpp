@@ -775,6 +775,7 @@ std::vector<RemovalTarget> SizeListView::_collectTargets() const {
 std::vector<SizeListView::MenuRow> SizeListView::menuRows() {
     return {
         {IconName::openInNew, revealLabel(), QStringLiteral("reveal"), false},
+        {IconName::refresh, QStringLiteral("Refresh"), QStringLiteral("refresh"), false},
         {IconName::folderOff, QStringLiteral("Exclude from scans"), QStringLiteral("exclude"),
          false},
         {IconName::bin, QStringLiteral("Move to Bin"), QStringLiteral("bin"), false},
@@ -795,14 +796,16 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
     menu->setStyleSheet(QStringLiteral("QMenu::item:default { color: %1; }").arg(t.error.name()));
     const FsNode node = item->node;
     for (const MenuRow& row : menuRows()) {
-        if (row.value == QLatin1String("exclude") && (!node.isDir || node.isSymlink)) continue;
+        const bool folderOnly =
+            row.value == QLatin1String("exclude") || row.value == QLatin1String("refresh");
+        if (folderOnly && (!node.isDir || node.isSymlink)) continue;
         QAction* a = menu->addAction(icons::icon(row.icon, row.danger ? t.error : t.textMuted, 18),
                                      row.label);
         a->setProperty("danger", row.danger);
         a->setData(row.value);
         // One removal at a time: the others wait until it ends.
         if (row.value != QLatin1String("reveal") && row.value != QLatin1String("exclude"))
-            a->setEnabled(!_state.removing());
+            a->setEnabled(!_state.removing() && !_state.refreshing());
         // The style sheet colours one entry per menu through its default-item state: the danger
         // one.
         if (row.danger) menu->setDefaultAction(a);
@@ -818,6 +821,10 @@ void SizeListView::runRowAction(const FsNode& node, const QString& value) {
         GuardedZone::run(RemovalActions::reveal(this, _state, node.path));
         return;
     }
+    if (value == QLatin1String("refresh")) {
+        GuardedZone::run(refresh(_state, node.path));
+        return;
+    }
     if (value == QLatin1String("exclude")) {
         // For the next scans; the one on screen keeps its rows until the user scans again.
         _state.addExcludedFolder(node.path);
@@ -830,6 +837,12 @@ void SizeListView::runRowAction(const FsNode& node, const QString& value) {
         GuardedZone::run(RemovalActions::quarantine(this, _state, std::move(one)));
     else if (value == QLatin1String("delete"))
         GuardedZone::run(RemovalActions::deletePermanently(this, _state, std::move(one)));
+}
+
+QCoro::Task<> SizeListView::refresh(AppState& state, std::string path) {
+    // The state notifies when it is done; the screens follow from there.
+    auto work = state.refreshFolder(std::move(path));
+    (void)co_await std::move(work);
 }
 
 void SizeListView::_runOnSelection(const QString& value) {

@@ -4,6 +4,8 @@
 #include "models/removal.h"
 #include "theme/icons.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QAbstractItemModel>
 #include <QMenu>
 #include <QStyledItemDelegate>
@@ -182,8 +184,11 @@ public:
     void toggleExpanded(const std::string& path);
     void selectAllInView();
     static std::vector<MenuRow> menuRows();
-    // Runs one row-menu entry on one node ("reveal", "exclude", "bin", "quarantine", "delete").
+    // Runs one row-menu entry on one node ("reveal", "refresh", "exclude", "bin", "quarantine",
+    // "delete").
     void runRowAction(const FsNode& node, const QString& value);
+    // Rescans one folder into the index (the row menu's and the Visualize page's "Refresh").
+    static QCoro::Task<> refresh(AppState& state, std::string path);
     // Opens the row menu of `index` at `globalPos`; returns the menu (owned by the view).
     QMenu* openRowMenu(const QModelIndex& index, const QPoint& globalPos);
 

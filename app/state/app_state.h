@@ -13,6 +13,7 @@
 #include "services/disk_space.h"
 #include "services/scan/detect_progress.h"
 #include "services/scanner/scan_messages.h"
+#include "services/scanner/scan_refresh.h"
 #include "state/scan_phase.h"
 #include "util/file_actions.h"
 #include "util/ordered_path_set.h"
@@ -172,6 +173,16 @@ public:
     using RemovalAction = std::optional<std::string> (*)(const std::string& canonicalPath);
     // --- end removal block ---
 
+    // --- Refresh in place (state/app_state_refresh.cpp) ---
+    // Rescans one folder of the finished scan on a worker and updates the index in place (its
+    // rows replaced, its ancestors' totals moved), then the trail, the size list and the
+    // findings that no longer exist under it; the scan options in force apply to it. Nothing
+    // while a scan, detection, removal or another refresh runs, or without a finished scan.
+    QCoro::Task<std::optional<RefreshOutcome>> refreshFolder(std::string path);
+    bool refreshing() const { return _refreshing; }
+    // Changes whenever the index changed in place under the screens (a refresh).
+    std::uint64_t indexVersion() const { return _indexVersion; }
+    // --- end refresh ---
     // --- Detection (state/app_state_detect.cpp) ---
     // Detects clutter over the finished scan, then builds briefing and plan. Does nothing
     // without a finished scan and open store, or while a detection runs.
@@ -260,6 +271,12 @@ private:
     static std::unordered_set<std::string> _goneFindings(const std::vector<Finding>& findings,
                                                          const std::vector<std::string>& done);
 
+    // --- Refresh block (state/app_state_refresh.cpp) ---
+    // Puts restored paths under the scan's root back into the index, then the trail.
+    QCoro::Task<> _putBackRestored(std::vector<std::string> paths);
+    // Takes in what a refresh of `refreshed` left on the disk: findings there that are gone
+    // drop out with their plan and briefing rebuilt, and the trail is read again.
+    QCoro::Task<> _afterRefresh(std::vector<std::string> refreshed, std::uint64_t scanRun);
     // --- AI block (state/app_state_ai.cpp) ---
     // The findings without AI-made ones; nothing when given nothing.
     static std::optional<std::vector<Finding>> _stripAiFindings(
@@ -292,6 +309,8 @@ private:
     // it was asked about.
     std::uint64_t _findingsVersion = 0;
 
+    bool _refreshing = false;
+    std::uint64_t _indexVersion = 0;
     std::unique_ptr<ScanSession> _scan;
     std::unique_ptr<DetectionRunner> _detect;
     std::unique_ptr<RemovalDesk> _removal;

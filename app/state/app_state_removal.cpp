@@ -118,7 +118,8 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     report.kind = kind;
     if (targets.empty()) co_return report;
     // A detection reads the index this would change: its findings would bring removed paths back.
-    if (_removal->removing() || _scan->phase() == ScanPhase::scanning || _detect->detecting()) {
+    if (_removal->removing() || _scan->phase() == ScanPhase::scanning || _detect->detecting() ||
+        _refreshing) {
         report.busy = true;
         co_return report;
     }
@@ -311,7 +312,17 @@ QCoro::Task<> AppState::emptyBatch(QuarantineBatch batch) {
 }
 
 QCoro::Task<std::optional<PathMessages>> AppState::restoreBatch(QuarantineBatch batch) {
-    return _removal->restoreBatch(std::move(batch));
+    QPointer<AppState> self(this);
+    std::vector<std::string> paths;
+    for (const auto& item : batch.items) paths.push_back(item.originalPath);
+    auto work = _removal->restoreBatch(std::move(batch));
+    std::optional<PathMessages> problems = co_await std::move(work);
+    if (!self || !problems) co_return problems;
+    // What came back goes into the index as the disk now holds it (what could not be put back
+    // is simply not found there).
+    auto putBack = _putBackRestored(std::move(paths));
+    co_await std::move(putBack);
+    co_return problems;
 }
 
 }  // namespace vantorra

@@ -205,6 +205,7 @@ void ScanSession::reloadTrail() {
     }
     _trail = std::move(fresh);
     if (!_trail.empty()) loadChildren(_trail.back());
+    _store->reloadUnscanned();
     _unscanned = _store->unscannedNodes();
 }
 

@@ -224,10 +224,10 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
 #else
     const QString reveal = QStringLiteral("Show in File Manager");
 #endif
-    EXPECT_EQ(
-        labels,
-        (QStringList{reveal, QStringLiteral("Exclude from scans"), QStringLiteral("Move to Bin"),
-                     QStringLiteral("Move to Quarantine"), QStringLiteral("Delete permanently")}));
+    EXPECT_EQ(labels,
+              (QStringList{reveal, QStringLiteral("Refresh"), QStringLiteral("Exclude from scans"),
+                           QStringLiteral("Move to Bin"), QStringLiteral("Move to Quarantine"),
+                           QStringLiteral("Delete permanently")}));
     EXPECT_TRUE(menu->actions().back()->property("danger").toBool());
     for (QAction* a : menu->actions()) EXPECT_EQ(a->iconText(), a->text());
     test::saveShot(menu, QStringLiteral("visualize_row_menu_light"));
@@ -351,6 +351,7 @@ TEST(SizeListTest, UnscannedFoldersSayWhyAndFoldersCanBeExcludedFromTheNextScan)
             QStringList labels;
             for (QAction* a : menu->actions()) labels << a->text();
             EXPECT_EQ(labels.contains(QStringLiteral("Exclude from scans")), offered) << rel;
+            EXPECT_EQ(labels.contains(QStringLiteral("Refresh")), offered) << rel;
             menu->close();
         }
         const auto rowsBefore = l.rowNames();

@@ -11,13 +11,16 @@
 #include "util/format.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QDBusConnection>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <filesystem>
 
 namespace vantorra {
 namespace {
@@ -196,6 +199,63 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
     act(toggle->listSegment(), QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(test::waitUntil([&] { return p.page.sizeList() != nullptr; }));
     EXPECT_EQ(described(p.page.sizeList()->tree()), described(canvas));
+}
+
+TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) {
+    ScannedHome h;
+    Page p(*h.state);
+    p.page.setMode(VisualizePage::ViewMode::list);
+    SizeListView* list = p.page.sizeList();
+    ASSERT_NE(list, nullptr);
+    list->toggleExpanded(h.path("big"));
+    ASSERT_TRUE(list->isExpanded(h.path("big")));
+    const std::int64_t rootBefore = h.state->currentNode()->sizeBytes;
+    h.home.tree().file("work/big/sub/late.bin", std::string(7000, 'l'));  // outside the program
+
+    // The row menu's entry, found by its name and pressed as a screen reader presses it.
+    const auto* big = list->model()->itemForPath(h.path("big"));
+    ASSERT_NE(big, nullptr);
+    QPointer<QMenu> menu = list->openRowMenu(list->model()->indexOf(big), QPoint(10, 10));
+    ASSERT_NE(menu, nullptr);
+    QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(items, nullptr);
+    QAccessibleInterface* refresh = nullptr;
+    for (int i = 0; i < items->childCount(); ++i)
+        if (items->child(i)->text(QAccessible::Name) == QStringLiteral("Refresh"))
+            refresh = items->child(i);
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_NE(refresh->actionInterface(), nullptr);
+    refresh->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !h.state->refreshing() && h.state->currentNode()->sizeBytes == rootBefore + 7000;
+    }));
+    EXPECT_EQ(h.state->currentNode()->path, h.work);
+    ASSERT_EQ(p.page.sizeList(), list);
+    EXPECT_TRUE(list->isExpanded(h.path("big")));
+    const auto* sub = list->model()->itemForPath(h.path("big/sub"));
+    ASSERT_NE(sub, nullptr);  // shown again under the open row
+    EXPECT_EQ(sub->node.sizeBytes, 5000 + 3000 + 7000);
+    if (menu) menu->close();
+
+    // F5 refreshes the folder shown, wherever the focus is in the window.
+    h.state->drillInto(h.node("big"));
+    std::filesystem::remove(h.path("big/data1.bin"));
+    p.page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
+    p.page.findButton()->setFocus();
+    QTest::keyClick(p.page.findButton(), Qt::Key_F5);
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->currentNode()->sizeBytes == 15000; }));
+    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    EXPECT_EQ(h.state->breadcrumb().at(0).sizeBytes, rootBefore + 7000 - 40000);
+
+    EXPECT_EQ(test::accessibleName(p.page.refreshButton()), QStringLiteral("Refresh"));
+    EXPECT_EQ(p.page.refreshAction()->shortcut(), QKeySequence(Qt::Key_F5));
+    // The button does what F5 does.
+    h.home.tree().file("work/big/more.bin", std::string(100, 'm'));
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(p.page.refreshButton());
+    ASSERT_NE(button, nullptr);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->currentNode()->sizeBytes == 15100; }));
 }
 
 TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {

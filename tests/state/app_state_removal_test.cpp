@@ -141,7 +141,7 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     EXPECT_EQ(s->batches().size(), 1u);
     EXPECT_FALSE(waitForTask(s->moveSelectedToQuarantine({})));
 
-    // History: restore puts it back; the index is not touched by a restore.
+    // History: restore puts it back.
     const auto problems = waitForTask(s->restoreBatch(s->batches().at(0)));
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty());

@@ -8,8 +8,10 @@
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "util/format.h"
+#include "util/guarded_zone.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -291,8 +293,19 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     _find = ui::button(ui::ButtonKind::outlined, QStringLiteral("Find things to clean"),
                        IconName::sparkles, actions);
     connect(_find, &QPushButton::clicked, this, [this] { _state.setNav(0); });
+    _refresh =
+        ui::button(ui::ButtonKind::outlined, QStringLiteral("Refresh"), IconName::refresh, actions);
+    _refresh->setToolTip(QStringLiteral("Scan the folder shown again (F5)"));
+    connect(_refresh, &QPushButton::clicked, this, &VisualizePage::_refreshShown);
+    // Active while the page is shown, wherever the focus is in the window.
+    _refreshAction = new QAction(QStringLiteral("Refresh"), this);
+    _refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
+    _refreshAction->setShortcutContext(Qt::WindowShortcut);
+    connect(_refreshAction, &QAction::triggered, this, &VisualizePage::_refreshShown);
+    addAction(_refreshAction);
     _toggle = new detail::ModeToggle(actions);
     connect(_toggle, &detail::ModeToggle::modeChanged, this, &VisualizePage::setMode);
+    arow->addWidget(_refresh);
     arow->addWidget(_find);
     arow->addWidget(_toggle);
     _header = new PageHeader(QStringLiteral("Visualize"), QString(), actions, _explorer);
@@ -374,8 +387,15 @@ bool VisualizePage::showsScanState() const {
     return _pages->currentWidget() == _scanState;
 }
 
-VisualizePage::Shown VisualizePage::_shownOf(const FsNode& node) {
+void VisualizePage::_refreshShown() {
+    const auto current = _state.currentNode();
+    if (!current || !_refresh->isEnabled()) return;
+    GuardedZone::run(SizeListView::refresh(_state, current->path));
+}
+
+VisualizePage::Shown VisualizePage::_shownOf(const FsNode& node, std::uint64_t indexVersion) {
     Shown s;
+    s.indexVersion = indexVersion;
     s.path = node.path;
     s.id = node.id;
     s.size = node.sizeBytes;
@@ -430,7 +450,11 @@ void VisualizePage::sync() {
     _notScanned->setVisible(!notScanned.isEmpty());
     _canvas->setUnscanned(_state.unscannedNodes());
     _breadcrumb->sync();
-    _showContent(node, _shownOf(node));
+    // One thing at a time: a refresh waits for scans, detection and removals, and they for it.
+    const bool canRefresh = !_state.refreshing() && !_state.removing() && !_state.detecting();
+    _refresh->setEnabled(canRefresh);
+    _refreshAction->setEnabled(canRefresh);
+    _showContent(node, _shownOf(node, _state.indexVersion()));
     _orderTabs();
     _announceFolder(node);
 }
@@ -462,7 +486,7 @@ void VisualizePage::_describePanels() {
 
 void VisualizePage::_orderTabs() {
     // Crumbs and the list are made after the rest; keep Tab following the screen top to bottom.
-    QList<QWidget*> chain{_find, _toggle->treemapSegment(), _toggle->listSegment()};
+    QList<QWidget*> chain{_refresh, _find, _toggle->treemapSegment(), _toggle->listSegment()};
     for (int i = 0; QWidget* crumb = _breadcrumb->crumb(i); ++i)
         if (crumb->focusPolicy() & Qt::TabFocus) chain << crumb;
     if (_panelStack->currentWidget() == _canvasHost) {

@@ -109,6 +109,9 @@ public:
     ScanStateView* scanState() const { return _scanState; }
     PageHeader* header() const { return _header; }
     QPushButton* findButton() const { return _find; }
+    // "Refresh": rescans the folder shown (also F5).
+    QPushButton* refreshButton() const { return _refresh; }
+    QAction* refreshAction() const { return _refreshAction; }
     detail::ModeToggle* modeToggle() const { return _toggle; }
     detail::Breadcrumb* breadcrumb() const { return _breadcrumb; }
     TreemapCanvas* canvas() const { return _canvas; }
@@ -130,10 +133,12 @@ private:
     struct Shown {
         std::string path;
         std::int64_t id = -1, size = -1, files = -1, dirs = -1;
+        std::uint64_t indexVersion = 0;  // a refresh may change rows below without the totals
         std::vector<std::pair<std::string, std::int64_t>> children;
         bool operator==(const Shown&) const = default;
     };
-    static Shown _shownOf(const FsNode& node);
+    static Shown _shownOf(const FsNode& node, std::uint64_t indexVersion);
+    void _refreshShown();
     void _showContent(const FsNode& node, const Shown& shown);
     // The list goes, and its expanded folders with it; the next list starts with none open.
     void _dropList();
@@ -150,6 +155,8 @@ private:
     QWidget* _explorer;
     PageHeader* _header;
     QPushButton* _find;
+    QPushButton* _refresh;
+    QAction* _refreshAction;
     detail::ModeToggle* _toggle;
     detail::Breadcrumb* _breadcrumb;
     QWidget* _panel;

@@ -1,5 +1,6 @@
 #include "services/scan/ncdu_export.h"
 
+#include "services/scanner/scan_refresh.h"
 #include "util/sqlite_prepare.h"
 #include "util/text_util.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -114,6 +116,61 @@ private:
     std::vector<sqlite3_stmt*> _stmts;
 };
 
+// Whether a refresh has written rows whose ids no longer follow the walk.
+bool hasRefreshes(Db& db) {
+    sqlite3_stmt* s = db.prepare("SELECT 1 FROM meta WHERE key = ?");
+    sqlite3_bind_text(s, 1, kMetaRefreshCount, -1, SQLITE_STATIC);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) db.fail();
+    return rc == SQLITE_ROW;
+}
+
+// One row of `nodes` as the export writes it.
+struct Entry {
+    std::int64_t id = 0;
+    std::string name;
+    bool dir = false;
+    bool link = false;
+    std::int64_t size = 0;
+    std::optional<std::int64_t> mtimeMs;
+};
+
+// From a statement whose columns are (id, parent_id, name, is_dir, is_symlink, size_bytes,
+// last_modified).
+Entry entryOf(sqlite3_stmt* row) {
+    Entry e;
+    e.id = sqlite3_column_int64(row, 0);
+    e.name = std::string(textOf(row, 2));
+    e.dir = sqlite3_column_int(row, 3) == 1;
+    e.link = sqlite3_column_int(row, 4) == 1;
+    e.size = sqlite3_column_int64(row, 5);
+    if (sqlite3_column_type(row, 6) != SQLITE_NULL) e.mtimeMs = sqlite3_column_int64(row, 6);
+    return e;
+}
+
+// Appends an entry; a folder is left open.
+void appendEntry(std::string& b, const Entry& e) {
+    b += ",\n";
+    if (e.dir) b += '[';
+    b += "{\"name\":";
+    appendJsonString(b, e.name, JsonEscapes::controlsAndDelete);
+    if (e.link) {
+        b += ",\"asize\":0,\"notreg\":true";
+    } else if (!e.dir) {
+        const std::string size = std::to_string(e.size);
+        b += ",\"asize\":";
+        b += size;
+        b += ",\"dsize\":";
+        b += size;
+        if (e.mtimeMs) {
+            const std::int64_t ms = *e.mtimeMs;
+            b += ",\"mtime\":";
+            b += std::to_string(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));  // rounded down
+        }
+    }
+    b += '}';
+}
+
 }  // namespace
 
 NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFile) {
@@ -146,6 +203,44 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
     std::vector<std::int64_t> open{sqlite3_column_int64(rows, 0)};
     ++r.entries;
 
+    auto write = [&](const Entry& e) {
+        appendEntry(b, e);
+        ++r.entries;
+        out.maybeFlush();
+    };
+    if (hasRefreshes(db)) {
+        // A refreshed folder's new rows come after everything else in id order: folder by
+        // folder instead, each one's entries in id order (the walk's order).
+        sqlite3_stmt* kids = db.prepare(
+            "SELECT id, parent_id, name, is_dir, is_symlink, size_bytes, last_modified "
+            "FROM nodes WHERE parent_id = ? ORDER BY id");
+        auto listing = [&](std::int64_t id) {
+            std::vector<Entry> list;
+            sqlite3_bind_int64(kids, 1, id);
+            int k = 0;
+            while ((k = sqlite3_step(kids)) == SQLITE_ROW) list.push_back(entryOf(kids));
+            if (k != SQLITE_DONE) db.fail();
+            sqlite3_reset(kids);
+            return list;
+        };
+        std::vector<std::pair<std::vector<Entry>, std::size_t>> levels;
+        levels.emplace_back(listing(open.back()), 0);
+        while (!levels.empty()) {
+            auto& [list, next] = levels.back();
+            if (next == list.size()) {
+                levels.pop_back();
+                b += ']';
+                continue;
+            }
+            const Entry e = std::move(list[next++]);
+            write(e);
+            if (e.dir) levels.emplace_back(listing(e.id), 0);
+        }
+        b += "]\n";
+        out.finish();
+        return r;
+    }
+
     while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
         const std::int64_t id = sqlite3_column_int64(rows, 0);
         if (sqlite3_column_type(rows, 1) == SQLITE_NULL)
@@ -158,30 +253,9 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
         if (open.empty())
             throw std::runtime_error("entry " + std::to_string(id) +
                                      " does not follow its folder in the scan database");
-        b += ",\n";
-        const bool dir = sqlite3_column_int(rows, 3) == 1;
-        const bool link = sqlite3_column_int(rows, 4) == 1;
-        if (dir) b += '[';
-        b += "{\"name\":";
-        appendJsonString(b, textOf(rows, 2), JsonEscapes::controlsAndDelete);
-        if (link) {
-            b += ",\"asize\":0,\"notreg\":true";
-        } else if (!dir) {
-            const std::string size = std::to_string(sqlite3_column_int64(rows, 5));
-            b += ",\"asize\":";
-            b += size;
-            b += ",\"dsize\":";
-            b += size;
-            if (sqlite3_column_type(rows, 6) != SQLITE_NULL) {
-                const std::int64_t ms = sqlite3_column_int64(rows, 6);
-                b += ",\"mtime\":";
-                b += std::to_string(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));  // rounded down
-            }
-        }
-        b += '}';
-        if (dir) open.push_back(id);
-        ++r.entries;
-        out.maybeFlush();
+        const Entry e = entryOf(rows);
+        write(e);
+        if (e.dir) open.push_back(id);
     }
     if (rc != SQLITE_DONE) db.fail();
     b.append(open.size(), ']');

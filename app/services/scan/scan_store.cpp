@@ -180,6 +180,11 @@ void ScanStore::_loadUnscanned() {
     }
 }
 
+void ScanStore::reloadUnscanned() {
+    _unscanned.clear();
+    _loadUnscanned();
+}
+
 std::vector<FsNode> ScanStore::unscannedNodes() {
     std::vector<std::int64_t> ids;
     ids.reserve(_unscanned.size());

@@ -70,6 +70,9 @@ public:
     // The folders the scan did not enter (another file system, excluded), in walk order; those
     // removed since are left out.
     std::vector<FsNode> unscannedNodes();
+    // Reads again which folders were not entered, after another connection changed the index
+    // (a refresh).
+    void reloadUnscanned();
     void dispose();
     // For a connection that only reads, in bulk (detection): memory-mapped reads, a larger
     // page cache, and writes refused. Changes no stored data.

@@ -834,6 +834,12 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
     std::string rootName = rootPrefix.substr(rootPrefix.rfind('/') + 1);
     if (rootName.empty()) rootName = root;
     rootPrefix += '/';
+    std::int64_t rootParentId = 0;
+    if (options.placement) {
+        rootName = options.placement->rootName;
+        rootParentId = options.placement->rootParentId;
+        idCounter = options.placement->firstId - 1;
+    }
 
     // One buffer holds the path of the deepest folder in progress; frames keep only lengths,
     // so a very deep tree costs memory in proportion to its depth, not its square.
@@ -842,7 +848,7 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
     std::vector<Frame> stack;
     {
         Frame f;
-        f.id = nextId();
+        f.id = options.placement ? options.placement->rootId : nextId();
         f.rec = std::make_shared<DirRec>();
         int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int attempt = 0; fd < 0 && outOfHandles(errno) && attempt < 200; ++attempt) {
@@ -871,8 +877,8 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
     auto finishFolder = [&](Frame& f) -> void {
         const bool isRoot = stack.size() == 1;
         if (isRoot) {
-            sink.add(root, {}, rootName, f.id, 0, true, false, f.subBytes, f.subFiles, f.subDirs,
-                     f.newest);
+            sink.add(root, {}, rootName, f.id, rootParentId, true, false, f.subBytes, f.subFiles,
+                     f.subDirs, f.newest);
         } else {
             const std::string_view parentPrefix(pathBuf.data(), f.prefixLen - 1 - f.name.size());
             sink.add(parentPrefix, f.name, {}, f.id, f.parentId, true, false, f.subBytes,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,20 @@ struct WalkTotals {
 // measurable.
 int defaultWalkers();
 
+// Where a walk's rows go in an index that already holds others (a refresh): the walked
+// folder's own row keeps `rootId`, `rootParentId` and `rootName`, and everything beneath it
+// takes ids from `firstId` on.
+struct WalkPlacement {
+    std::int64_t rootId = 0;
+    std::int64_t rootParentId = 0;  // 0: none
+    std::string rootName;
+    std::int64_t firstId = 0;
+};
+
 struct WalkOptions {
     int walkers = defaultWalkers();  // threads reading folders; rows and ids do not depend on it
     ScanOptions scan;
+    std::optional<WalkPlacement> placement;  // none: a whole scan, the root taking id 1
 };
 
 // Tests only: called with each folder's descriptor between listing it and reading its entries'

@@ -109,14 +109,32 @@ std::unique_ptr<ScanDbWriter> ScanDbWriter::create(const std::string& path) {
         // write); finish() puts the file back into WAL mode before closing.
         w->_exec("PRAGMA journal_mode = MEMORY;");
         w->_exec("BEGIN");
-        if (sqlite3_prepare_v2(w->_db, kInsert, -1, &w->_insertStmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(w->_db));
+        w->_prepare();
     } catch (...) {
         w->_close();
         throw;
     }
     w->_pendingRows = 0;
     return w;
+}
+
+std::unique_ptr<ScanDbWriter> ScanDbWriter::attach(sqlite3* db) {
+    std::unique_ptr<ScanDbWriter> w(new ScanDbWriter());
+    w->_db = db;
+    w->_attached = true;
+    try {
+        w->_prepare();
+    } catch (...) {
+        w->_close();
+        throw;
+    }
+    return w;
+}
+
+// The statements every row goes through, whether the index is new or already there.
+void ScanDbWriter::_prepare() {
+    if (sqlite3_prepare_v2(_db, kInsert, -1, &_insertStmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(_db));
 }
 
 ScanDbWriter::~ScanDbWriter() {
@@ -135,7 +153,7 @@ void ScanDbWriter::_exec(const char* sql) {
 void ScanDbWriter::_close() {
     if (_insertStmt) sqlite3_finalize(_insertStmt);
     _insertStmt = nullptr;
-    if (_db) sqlite3_close_v2(_db);
+    if (_db && !_attached) sqlite3_close_v2(_db);
     _db = nullptr;
 }
 
@@ -172,7 +190,7 @@ void ScanDbWriter::insertNode(std::int64_t id, std::optional<std::int64_t> paren
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(_db));
-    if (++_pendingRows > kRowsPerTransaction - 1) {
+    if (++_pendingRows > kRowsPerTransaction - 1 && !_attached) {
         _exec("COMMIT");
         ++_commits;
         _exec("BEGIN");

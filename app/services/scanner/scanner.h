@@ -48,6 +48,10 @@ class ScanDbWriter {
 public:
     // Throws std::runtime_error with SQLite's text when the file cannot be created.
     static std::unique_ptr<ScanDbWriter> create(const std::string& path);
+    // Writes rows into an index that already exists, through the caller's connection and inside
+    // the caller's transaction (a refresh): no commits of its own, no meta, no indexes; the
+    // connection stays the caller's. Throws std::runtime_error with SQLite's text.
+    static std::unique_ptr<ScanDbWriter> attach(sqlite3* db);
     ~ScanDbWriter();
     ScanDbWriter(const ScanDbWriter&) = delete;
     ScanDbWriter& operator=(const ScanDbWriter&) = delete;
@@ -70,12 +74,14 @@ public:
 private:
     ScanDbWriter() = default;
     void _exec(const char* sql);
+    void _prepare();
     void _close();
 
     sqlite3* _db = nullptr;
     sqlite3_stmt* _insertStmt = nullptr;
     int _pendingRows = 0;
     int _commits = 0;
+    bool _attached = false;
 };
 
 class DiskScanner;
