@@ -120,9 +120,16 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
     Db db(dbPath);
     // Ids follow the walk, a folder before everything inside it, so in id order every entry
     // comes after its folder and a folder's contents are contiguous.
+    // Allocated sizes and hard links where the scan kept them.
+    sqlite3_stmt* hasDisk = db.prepare(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'node_disk'");
+    const bool withDisk = sqlite3_step(hasDisk) == SQLITE_ROW && sqlite3_column_int(hasDisk, 0) > 0;
     sqlite3_stmt* rows = db.prepare(
-        "SELECT id, parent_id, name, is_dir, is_symlink, size_bytes, last_modified "
-        "FROM nodes ORDER BY id");
+        withDisk ? "SELECT n.id, n.parent_id, n.name, n.is_dir, n.is_symlink, n.size_bytes, "
+                   "n.last_modified, d.disk_bytes, d.ino, d.nlink FROM nodes n LEFT JOIN "
+                   "node_disk d ON d.id = n.id ORDER BY n.id"
+                 : "SELECT id, parent_id, name, is_dir, is_symlink, size_bytes, last_modified, "
+                   "NULL, NULL, NULL FROM nodes ORDER BY id");
     int rc = sqlite3_step(rows);
     if (rc != SQLITE_ROW) {
         if (rc == SQLITE_DONE) throw std::runtime_error("the scan database holds no entries");
@@ -171,7 +178,16 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
             b += ",\"asize\":";
             b += size;
             b += ",\"dsize\":";
-            b += size;
+            if (sqlite3_column_type(rows, 7) == SQLITE_NULL)
+                b += size;  // no other figure
+            else
+                b += std::to_string(sqlite3_column_int64(rows, 7));
+            if (sqlite3_column_type(rows, 8) != SQLITE_NULL) {
+                b += ",\"ino\":";
+                b += std::to_string(sqlite3_column_int64(rows, 8));
+                b += ",\"hlnkc\":true,\"nlink\":";
+                b += std::to_string(sqlite3_column_int64(rows, 9));
+            }
             if (sqlite3_column_type(rows, 6) != SQLITE_NULL) {
                 const std::int64_t ms = sqlite3_column_int64(rows, 6);
                 b += ",\"mtime\":";

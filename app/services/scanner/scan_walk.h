@@ -17,6 +17,7 @@ struct WalkTotals {
     std::int64_t files = 0;
     std::int64_t dirs = 0;  // root not counted
     std::int64_t bytes = 0;
+    std::int64_t diskBytes = 0;  // allocated, each inode once
     std::int64_t skipped = 0;
     std::vector<std::int64_t> otherFileSystemIds;  // folder rows on another file system
     std::vector<std::int64_t> excludedIds;         // folder rows excluded by the options
