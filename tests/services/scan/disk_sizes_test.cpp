@@ -123,7 +123,8 @@ TEST(DiskSizes, RemovalsKeepFolderTotalsEqualToDu) {
         scanNow(root, db);
         std::vector<std::string> paths;
         for (const auto& rel : removed) {
-            paths.push_back(root + "/" + rel);
+            paths.push_back(root + '/');
+            paths.back() += rel;
             std::filesystem::remove_all(paths.back());
         }
         ScanStore::open(db)->removePaths(paths);
@@ -143,13 +144,13 @@ TEST(DiskFreed, EqualsWhatATmpfsGetsBack) {
         bool freesSomething;
     };
     const std::vector<Case> cases = {
-        {{"a/data"}, false},                         // three more links stay
-        {{"a"}, false},                              // b's links keep the data; sparse holds none
-        {{"a", "b"}, true},                          // every link
-        {{"a/data", "a/link2", "b"}, true},          // every link, some nested
-        {{"d/x"}, false},                            // its other link is outside the scan
-        {{"d"}, true},                               // y goes, x stays
-        {{"big", "b/c"}, true},                      // a file, and a folder whose link stays
+        {{"a/data"}, false},                 // three more links stay
+        {{"a"}, false},                      // b's links keep the data; sparse holds none
+        {{"a", "b"}, true},                  // every link
+        {{"a/data", "a/link2", "b"}, true},  // every link, some nested
+        {{"d/x"}, false},                    // its other link is outside the scan
+        {{"d"}, true},                       // y goes, x stays
+        {{"big", "b/c"}, true},              // a file, and a folder whose link stays
     };
     for (const auto& c : cases) {
         TempTree t;
@@ -162,7 +163,10 @@ TEST(DiskFreed, EqualsWhatATmpfsGetsBack) {
         scanNow(root, db);
         auto store = ScanStore::open(db);
         std::vector<std::string> paths;
-        for (const auto& rel : c.selection) paths.push_back(root + "/" + rel);
+        for (const auto& rel : c.selection) {
+            paths.push_back(root + '/');
+            paths.back() += rel;
+        }
         const auto freed = DiskFreed(*store).of(paths);
         ASSERT_TRUE(freed);
 
