@@ -3,6 +3,7 @@
 #include "cli_command.h"
 #include "services/scan/host_detect_config.h"
 #include "services/scan/scan_store.h"
+#include "services/scanner/scan_messages.h"
 #include "util/text_util.h"
 
 #include <QDate>
@@ -57,7 +58,8 @@ void appendIsoTime(std::string& out, const QDateTime& time) {
 
 }  // namespace
 
-void writeFindingJson(std::string& out, const Finding& f) {
+void writeFindingJson(std::string& out, const Finding& f,
+                      const std::optional<std::optional<std::int64_t>>& diskBytes) {
     auto key = [&](const char* name) {
         out += "      \"";
         out += name;
@@ -79,6 +81,11 @@ void writeFindingJson(std::string& out, const Finding& f) {
     key("sizeBytes");
     out += std::to_string(f.sizeBytes);
     out += ",\n";
+    if (diskBytes) {
+        key("diskBytes");
+        out += *diskBytes ? std::to_string(**diskBytes) : std::string("null");
+        out += ",\n";
+    }
     key("fileCount");
     out += std::to_string(f.fileCount);
     out += ",\n";
@@ -165,6 +172,8 @@ int printScanSummary(const std::string& command, const std::string& dbPath, cons
     out["files"] = store->metaInt("fileCount").value_or(0);
     out["dirs"] = store->metaInt("dirCount").value_or(0);
     out["bytes"] = store->metaInt("apparentBytes").value_or(0);
+    // Allocated, each inode once; absent when the index has no such figure.
+    if (const auto disk = store->metaInt(kMetaAllocatedBytes)) out["diskBytes"] = *disk;
     out["skipped"] = store->metaInt("skipped").value_or(0);
     if (listUnscanned) {
         // Folders not entered, by path; one that JSON cannot carry is said on stderr instead.

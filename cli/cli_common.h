@@ -23,8 +23,10 @@ nlohmann::ordered_json findingJson(const Finding& finding);
 
 // The same text as findingJson(finding).dump(2), nested two levels deep (4 spaces in), appended
 // to `out` directly: building a JSON value per finding costs more than detecting it on large
-// runs. Only for a finding that fitsJson.
-void writeFindingJson(std::string& out, const Finding& finding);
+// runs. Only for a finding that fitsJson. With `diskBytes` given, "diskBytes" follows
+// "sizeBytes" (null when the value is none).
+void writeFindingJson(std::string& out, const Finding& finding,
+                      const std::optional<std::optional<std::int64_t>>& diskBytes = std::nullopt);
 
 // A finding whose texts are all UTF-8; JSON cannot carry other bytes without changing them.
 bool fitsJson(const Finding& finding);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <filesystem>
+#include <map>
 #include <set>
 
 using vantorra::test::runProcess;
@@ -23,7 +25,45 @@ void age(const std::string& path, std::int64_t days) {
     ::utimensat(AT_FDCWD, path.c_str(), ts, 0);
 }
 
+std::int64_t allocated(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
 }  // namespace
+
+TEST(CliDetect, DiskBytesLeaveOutHardLinkedFilesWhoseOtherLinksStay) {
+    TempTree t;
+    const auto home = t.dir("home");
+    const std::string cache = home + "/.cache/someapp";
+    t.file("home/.cache/someapp/blob", std::string(50000, 'b'));
+    t.file("home/.cache/someapp/shared", std::string(300000, 's'));
+    ASSERT_EQ(::link((cache + "/shared").c_str(), (home + "/kept.bin").c_str()), 0);
+    t.file("home/.cache/other/a", std::string(20000, 'a'));
+    ASSERT_EQ(::link((home + "/.cache/other/a").c_str(), (home + "/.cache/other/b").c_str()), 0);
+    ASSERT_EQ(::truncate(t.file("home/.cache/sparse/vm.img").c_str(), off_t{1} << 30), 0);
+    const std::string db = t / "scan.db";
+    vantorra::test::scanNow(home, db);
+    auto r = runProcess(VANTORRA_CLI_PATH, {"detect", QString::fromStdString(db)},
+                        {"HOME=" + QString::fromStdString(home)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, nlohmann::json> byPath;
+    const auto j = nlohmann::json::parse(r.out);
+    for (const auto& f : j["findings"]) byPath[f["path"].get<std::string>()] = f;
+    ASSERT_EQ(byPath.count(cache), 1u) << r.out;
+    // shared's blocks stay with kept.bin.
+    EXPECT_EQ(byPath[cache]["sizeBytes"], 350000);
+    EXPECT_EQ(byPath[cache]["diskBytes"], allocated(cache) + allocated(cache + "/blob"));
+    // Both links inside: the file once.
+    const std::string other = home + "/.cache/other";
+    ASSERT_EQ(byPath.count(other), 1u) << r.out;
+    EXPECT_EQ(byPath[other]["diskBytes"], allocated(other) + allocated(other + "/a"));
+    const std::string sparse = home + "/.cache/sparse";
+    ASSERT_EQ(byPath.count(sparse), 1u) << r.out;
+    EXPECT_EQ(byPath[sparse]["sizeBytes"], std::int64_t{1} << 30);
+    EXPECT_EQ(byPath[sparse]["diskBytes"], allocated(sparse));
+}
 
 TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
     TempTree t;
@@ -53,8 +93,8 @@ TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {
     keys.clear();
     for (const auto& [k, v] : cache.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "category", "path", "name", "sizeBytes",
-                                              "fileCount", "tier", "description", "lastModified",
-                                              "containsRecentFiles", "extra"}));
+                                              "diskBytes", "fileCount", "tier", "description",
+                                              "lastModified", "containsRecentFiles", "extra"}));
     EXPECT_EQ(cache["category"], "appCache");
     EXPECT_EQ(cache["tier"], "low");
     EXPECT_EQ(cache["path"], home + "/.cache/someapp");

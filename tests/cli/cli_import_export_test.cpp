@@ -53,6 +53,20 @@ std::map<std::string, DbRow> asGduWritesThem(const std::map<std::string, DbRow>&
     return out;
 }
 
+// Allocated bytes by path; `filesOnly` leaves out folders and links.
+std::map<std::string, std::int64_t> diskByPath(const std::string& db, bool filesOnly = false) {
+    std::map<std::string, std::int64_t> out;
+    const RawDb raw(db);
+    for (const auto& line : raw.column(
+             std::string("SELECT n.path || char(9) || d.disk_bytes FROM nodes n JOIN node_disk d "
+                         "ON d.id = n.id") +
+             (filesOnly ? " WHERE n.is_dir = 0 AND n.is_symlink = 0" : ""))) {
+        const auto tab = line.rfind('\t');
+        out[line.substr(0, tab)] = std::stoll(line.substr(tab + 1));
+    }
+    return out;
+}
+
 bool have(const char* tool) {
     return !QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
 }
@@ -101,6 +115,9 @@ TEST_F(PeerFormat, ImportsWhatNcduExportsAsTheScanIndexesIt) {
     EXPECT_EQ(j["dirs"], 4 + 300);  // a, a/b, empty, deep and 300 levels below it
     EXPECT_EQ(RawDb(dbs / "ncdu.db").column("SELECT value FROM meta WHERE key = 'importProgname'"),
               std::vector<std::string>{"ncdu"});
+    // ncdu's dsize and hard links give the scan's allocated figures, folders included.
+    EXPECT_EQ(diskByPath(dbs / "ncdu.db"), diskByPath(dbs / "scan.db"));
+    EXPECT_EQ(j["diskBytes"], diskByPath(dbs / "scan.db")[t.path()]);
 
     // The same through a pipe, compressed: ncdu -o- | gzip | vantorra-cli import -
     const auto gz = runProcess("gzip", {"-k", q(out)});
@@ -147,9 +164,14 @@ TEST_F(PeerFormat, NcduAndGduOpenOurExport) {
     EXPECT_NE(vantorra::test::readAll(again).find("\"" + kBadName + "\""), std::string::npos);
     import(again, dbs / "again.db");
     EXPECT_EQ(byPath(RawDb(dbs / "again.db").nodes()), scanned);
+    // Files keep their allocated sizes and hard links the way through ncdu.
+    EXPECT_EQ(diskByPath(dbs / "again.db", true), diskByPath(dbs / "scan.db", true));
+    EXPECT_EQ(RawDb(dbs / "again.db").column("SELECT COUNT(*) FROM node_disk WHERE nlink = 2"),
+              std::vector<std::string>{"2"});
 
     // gdu lists the root's entries with the index's apparent sizes, to which it adds 4096
-    // bytes for each folder of its own accord.
+    // bytes for each folder of its own accord; a/f1 and a/b/hl are one file to it (the export
+    // says so), counted once in a.
     const auto listed = runProcess("gdu", {"-n", "-p", "--no-prefix", "-a", "-c", "-f", q(ours)});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     for (const auto& [path, row] : scanned) {
@@ -157,7 +179,8 @@ TEST_F(PeerFormat, NcduAndGduOpenOurExport) {
         const std::string rel = path.substr(t.path().size() + 1);
         if (rel.find('/') != std::string::npos || row.isSymlink || row.name == kBadName) continue;
         const std::string shown = row.isDir ? "/" + rel : rel;
-        const std::int64_t size = row.isDir ? row.size + 4096 * (row.dirs + 1) : row.size;
+        const std::int64_t linked = rel == "a" ? 6 : 0;
+        const std::int64_t size = row.isDir ? row.size + 4096 * (row.dirs + 1) - linked : row.size;
         EXPECT_NE(listed.out.find(std::to_string(size) + " " + shown), std::string::npos)
             << shown << " in\n"
             << listed.out;

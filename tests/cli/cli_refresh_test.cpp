@@ -34,8 +34,7 @@ TEST(CliRefresh, PrintsWhatChangedAndRefusesWhatItCannotPlace) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"dbPath", "path", "status", "files", "dirs", "bytes",
-                                              "skipped", "rowsRemoved", "rowsWritten",
-                                              "seconds"}));
+                                              "skipped", "rowsRemoved", "rowsWritten", "seconds"}));
     EXPECT_EQ(j["path"], t / "a");
     EXPECT_EQ(j["status"], "refreshed");
     EXPECT_EQ(j["files"], 3);

@@ -30,8 +30,9 @@ TEST(CliScan, PrintsOneJsonObjectFromTheMetaTable) {
     const auto j = nlohmann::ordered_json::parse(r.out);
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"dbPath", "root", "files", "dirs", "bytes", "skipped",
-                                              "otherFileSystems", "excluded", "seconds"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"dbPath", "root", "files", "dirs", "bytes", "diskBytes",
+                                        "skipped", "otherFileSystems", "excluded", "seconds"}));
     EXPECT_EQ(j["otherFileSystems"], nlohmann::ordered_json::array());
     EXPECT_EQ(j["excluded"], nlohmann::ordered_json::array());
     EXPECT_EQ(j["dbPath"], db);
@@ -42,6 +43,22 @@ TEST(CliScan, PrintsOneJsonObjectFromTheMetaTable) {
     EXPECT_EQ(j["skipped"], 0);
     EXPECT_TRUE(j["seconds"].is_number());
     EXPECT_TRUE(std::filesystem::exists(db));
+}
+
+TEST(CliScan, PrintsTheAllocatedTotalAsDuDoes) {
+    TempTree t;
+    TempTree dbs;
+    t.file("a/one", std::string(70000, 'x'));
+    ASSERT_EQ(::link((t / "a/one").c_str(), (t / "one-again").c_str()), 0);
+    ASSERT_EQ(::truncate(t.file("vm.img").c_str(), off_t{1} << 32), 0);  // 4 GiB of holes
+    const auto r = runProcess(VANTORRA_CLI_PATH, {"scan", QString::fromStdString(t.path()), "--db",
+                                                  QString::fromStdString(dbs / "out.db")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto j = nlohmann::ordered_json::parse(r.out);
+    EXPECT_EQ(j["bytes"], 70000 + 70000 + (std::int64_t{1} << 32));
+    const auto du = runProcess("du", {"-s", "--block-size=1", QString::fromStdString(t.path())});
+    ASSERT_EQ(du.exitCode, 0) << du.err;
+    EXPECT_EQ(j["diskBytes"], std::stoll(du.out));
 }
 
 TEST(CliScan, DefaultsToTheApplicationsTemporaryFolder) {

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -273,6 +274,30 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     page->emptyState()->action()->click();
     EXPECT_TRUE(state->detecting());
     ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+}
+
+TEST_F(CleanupPageTest, SummarySaysWhatTheFindingsTakeOnDisk) {
+    // A sparse cache file: 2 GiB apparent, no blocks at all.
+    const std::string img = home.tree().file(".cache/vm/disk.img");
+    ASSERT_EQ(::truncate(img.c_str(), off_t{2} << 30), 0);
+    setAge(img, 400);
+    home.tree().file("big.bin", std::string(1000000, 'z'));
+    openDetected();
+    auto* card = page->findChild<detail::SummaryCard*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->headlineText().startsWith(QStringLiteral("Up to 2.1 GB")))
+        << card->headlineText().toStdString();
+    ASSERT_TRUE(card->onDiskLine()->isVisible());
+    // What the findings hold besides the image: the other caches' blocks, well under 1 MB.
+    EXPECT_TRUE(card->onDiskLine()->text().startsWith(QStringLiteral("≈ ")));
+    EXPECT_TRUE(card->onDiskLine()->text().endsWith(QStringLiteral(" KB on disk")))
+        << card->onDiskLine()->text().toStdString();
+
+    // A plain file takes about its size: no second figure.
+    useFindings({made("big.bin", ClutterCategory::oldLargeFile, 1000000, RiskTier::review)});
+    EXPECT_TRUE(card->headlineText().startsWith(QStringLiteral("Up to 1.0 MB")))
+        << card->headlineText().toStdString();
+    EXPECT_FALSE(card->onDiskLine()->isVisible());
 }
 
 TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {

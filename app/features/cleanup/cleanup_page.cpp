@@ -8,6 +8,7 @@
 #include "features/cleanup/findings_list.h"
 #include "features/cleanup/preview_dialog.h"
 #include "features/settings/keep_list_card.h"
+#include "services/scan/disk_freed.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
+#include <cstdlib>
 
 namespace vantorra {
 
@@ -279,6 +281,9 @@ SummaryCard::SummaryCard(AppState& state, QWidget* parent) : QFrame(parent), _st
     _fold = fold;
     row->addWidget(fold);
     col->addLayout(row);
+    _onDisk = ui::label(QString(), TextStyle::bodyMedium, Tone::secondary, this);
+    _onDisk->setVisible(false);
+    col->addWidget(_onDisk);
     auto* body = new ClampedLabel(3, this);
     body->setFont(AppTheme::current().font(TextStyle::bodyMedium));
     ui::setTone(body, Tone::secondary);
@@ -308,6 +313,7 @@ void SummaryCard::sync() {
     const auto& briefing = _state.briefing();
     _headline->setText(briefing ? qs(briefing->headline) : QString());
     _headline->setAccessibleName(_headline->text());
+    _syncOnDisk();
     static_cast<ClampedLabel*>(_body)->setFullText(briefing ? qs(briefing->body) : QString());
     _body->setVisible(_open);
     _budget->setVisible(_open && _state.duplicatesTruncated());
@@ -318,6 +324,34 @@ void SummaryCard::sync() {
                            .arg(qs(Format::bytes(disk->usedBytes)),
                                 qs(Format::bytes(disk->totalBytes)),
                                 qs(Format::bytes(disk->freeBytes))));
+}
+
+void SummaryCard::_syncOnDisk() {
+    const auto& briefing = _state.briefing();
+    const auto findings = _state.findings();
+    ScanStore* store = _state.store();
+    if (!briefing || !findings || findings->empty() || !store) {
+        _onDiskFor.clear();
+        _onDisk->setVisible(false);
+        return;
+    }
+    // Worked out once per briefing: every finding is one look-up in the index.
+    const std::string key = briefing->headline + '\n' + std::to_string(findings->size());
+    if (key == _onDiskFor) return;
+    _onDiskFor = key;
+    std::int64_t apparent = 0;
+    std::vector<std::string> paths;
+    paths.reserve(findings->size());
+    for (const auto& f : *findings) {
+        apparent += f.sizeBytes;
+        paths.push_back(f.path);
+    }
+    const auto onDisk = DiskFreed(*store).of(paths);
+    const bool differs = onDisk && std::llabs(*onDisk - apparent) * 10 > apparent;
+    _onDisk->setVisible(differs);
+    _onDisk->setText(differs ? QStringLiteral("≈ %1 on disk").arg(qs(Format::bytes(*onDisk)))
+                             : QString());
+    _onDisk->setAccessibleName(_onDisk->text());
 }
 
 QString SummaryCard::headlineText() const {

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
+#include <string>
 
 class QLabel;
 class QMenu;
@@ -79,11 +80,18 @@ public:
     QLabel* body() const { return _body; }
     QLabel* budgetNote() const { return _budget; }
     QLabel* diskLine() const { return _disk; }
+    // "≈ {size} on disk" under the headline when the findings take notably less (or more) room
+    // on disk than their apparent sizes say; hidden otherwise.
+    QLabel* onDiskLine() const { return _onDisk; }
 
 private:
+    void _syncOnDisk();
+
     AppState& _state;
     bool _open = true;
     ElidedLabel* _headline;
+    QLabel* _onDisk;
+    std::string _onDiskFor;  // the headline the on-disk line was worked out for
     QAbstractButton* _fold;
     QLabel* _body;
     QLabel* _budget;

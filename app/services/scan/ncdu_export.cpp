@@ -133,10 +133,13 @@ struct Entry {
     bool link = false;
     std::int64_t size = 0;
     std::optional<std::int64_t> mtimeMs;
+    std::optional<std::int64_t> diskBytes;
+    std::optional<std::int64_t> ino;  // a file with other links
+    std::int64_t nlink = 0;
 };
 
 // From a statement whose columns are (id, parent_id, name, is_dir, is_symlink, size_bytes,
-// last_modified).
+// last_modified, disk_bytes, ino, nlink).
 Entry entryOf(sqlite3_stmt* row) {
     Entry e;
     e.id = sqlite3_column_int64(row, 0);
@@ -145,6 +148,11 @@ Entry entryOf(sqlite3_stmt* row) {
     e.link = sqlite3_column_int(row, 4) == 1;
     e.size = sqlite3_column_int64(row, 5);
     if (sqlite3_column_type(row, 6) != SQLITE_NULL) e.mtimeMs = sqlite3_column_int64(row, 6);
+    if (sqlite3_column_type(row, 7) != SQLITE_NULL) e.diskBytes = sqlite3_column_int64(row, 7);
+    if (sqlite3_column_type(row, 8) != SQLITE_NULL) {
+        e.ino = sqlite3_column_int64(row, 8);
+        e.nlink = sqlite3_column_int64(row, 9);
+    }
     return e;
 }
 
@@ -161,7 +169,13 @@ void appendEntry(std::string& b, const Entry& e) {
         b += ",\"asize\":";
         b += size;
         b += ",\"dsize\":";
-        b += size;
+        b += e.diskBytes ? std::to_string(*e.diskBytes) : size;  // no other figure: the size
+        if (e.ino) {
+            b += ",\"ino\":";
+            b += std::to_string(*e.ino);
+            b += ",\"hlnkc\":true,\"nlink\":";
+            b += std::to_string(e.nlink);
+        }
         if (e.mtimeMs) {
             const std::int64_t ms = *e.mtimeMs;
             b += ",\"mtime\":";
@@ -177,9 +191,16 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
     Db db(dbPath);
     // Ids follow the walk, a folder before everything inside it, so in id order every entry
     // comes after its folder and a folder's contents are contiguous.
+    // Allocated sizes and hard links where the scan kept them.
+    sqlite3_stmt* hasDisk = db.prepare(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'node_disk'");
+    const bool withDisk = sqlite3_step(hasDisk) == SQLITE_ROW && sqlite3_column_int(hasDisk, 0) > 0;
     sqlite3_stmt* rows = db.prepare(
-        "SELECT id, parent_id, name, is_dir, is_symlink, size_bytes, last_modified "
-        "FROM nodes ORDER BY id");
+        withDisk ? "SELECT n.id, n.parent_id, n.name, n.is_dir, n.is_symlink, n.size_bytes, "
+                   "n.last_modified, d.disk_bytes, d.ino, d.nlink FROM nodes n LEFT JOIN "
+                   "node_disk d ON d.id = n.id ORDER BY n.id"
+                 : "SELECT id, parent_id, name, is_dir, is_symlink, size_bytes, last_modified, "
+                   "NULL, NULL, NULL FROM nodes ORDER BY id");
     int rc = sqlite3_step(rows);
     if (rc != SQLITE_ROW) {
         if (rc == SQLITE_DONE) throw std::runtime_error("the scan database holds no entries");
@@ -212,8 +233,12 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
         // A refreshed folder's new rows come after everything else in id order: folder by
         // folder instead, each one's entries in id order (the walk's order).
         sqlite3_stmt* kids = db.prepare(
-            "SELECT id, parent_id, name, is_dir, is_symlink, size_bytes, last_modified "
-            "FROM nodes WHERE parent_id = ? ORDER BY id");
+            withDisk
+                ? "SELECT n.id, n.parent_id, n.name, n.is_dir, n.is_symlink, n.size_bytes, "
+                  "n.last_modified, d.disk_bytes, d.ino, d.nlink FROM nodes n LEFT JOIN "
+                  "node_disk d ON d.id = n.id WHERE n.parent_id = ? ORDER BY n.id"
+                : "SELECT id, parent_id, name, is_dir, is_symlink, size_bytes, "
+                  "last_modified, NULL, NULL, NULL FROM nodes WHERE parent_id = ? ORDER BY id");
         auto listing = [&](std::int64_t id) {
             std::vector<Entry> list;
             sqlite3_bind_int64(kids, 1, id);

@@ -15,6 +15,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vantorra {
@@ -368,21 +370,33 @@ struct Info {
     std::string name;
     bool hasName = false;
     std::int64_t asize = 0;
+    std::int64_t dsize = 0;
+    std::optional<std::int64_t> dev;
+    std::int64_t ino = 0;
+    std::int64_t nlink = 0;
+    bool hardLinked = false;
     std::optional<std::int64_t> mtime;
     std::optional<std::int64_t> mode;
     bool notreg = false;
     bool readError = false;
     bool excluded = false;
+    bool hasDsize = false;
 
     void clear() {
         name.clear();
         hasName = false;
         asize = 0;
+        dsize = 0;
+        dev.reset();
+        ino = 0;
+        nlink = 0;
+        hardLinked = false;
         mtime.reset();
         mode.reset();
         notreg = false;
         readError = false;
         excluded = false;
+        hasDsize = false;
     }
 };
 
@@ -418,6 +432,18 @@ void readInfo(Lexer& lx, Info& info, std::string& key) {
             } else if (key == "asize") {
                 info.asize = lx.readNumber();
                 if (info.asize < 0) lx.fail("negative asize");
+            } else if (key == "dsize") {
+                info.dsize = lx.readNumber();
+                if (info.dsize < 0) lx.fail("negative dsize");
+                info.hasDsize = true;
+            } else if (key == "dev") {
+                info.dev = lx.readNumber();
+            } else if (key == "ino") {
+                info.ino = lx.readNumber();
+            } else if (key == "nlink") {
+                info.nlink = lx.readNumber();
+            } else if (key == "hlnkc") {
+                info.hardLinked = readFlag(lx);
             } else if (key == "mtime") {
                 info.mtime = lx.readNumber();
             } else if (key == "mode") {
@@ -456,6 +482,11 @@ struct Frame {
     std::int64_t subDirs = 0;
     std::optional<std::int64_t> newest;
     bool ignored = false;  // excluded by the exporting tool: nothing inside is recorded
+    std::int64_t dev = 0;  // ncdu names a folder's device only where it changes
+    std::int64_t ownDisk = 0;
+    // Allocated bytes beneath, each inode once; `subDiskHeld` of it is counted by the folder
+    // above already (see the scan's walk).
+    std::int64_t subDisk = 0, subDiskHeld = 0;
 };
 
 std::optional<std::int64_t> millis(const std::optional<std::int64_t>& seconds) {
@@ -558,9 +589,45 @@ private:
         f.id = ++_nextId;
         f.prefixLen = _path.size();
         if (_info.readError) ++_r.skipped;
+        f.dev = _info.dev.value_or(0);
+        f.ownDisk = _diskOf(_info.dsize);
         _stack.push_back(f);
     }
 
+    // Files carry "dsize" always when the tool measured it; an export without any is read as
+    // holding no allocated sizes.
+    std::int64_t _diskOf(std::int64_t dsize) {
+        if (_info.hasDsize) _sawDsize = true;
+        return dsize;
+    }
+    NodeDisk _disk(std::int64_t dsize) { return NodeDisk{_diskOf(dsize)}; }
+
+    // As the scan counts it: a hard-linked inode once in each folder total.
+    void _countFileDisk(const NodeDisk& disk, std::int64_t id) {
+        Frame& f = _stack.back();
+        if (disk.nlink < 2) {
+            _add(f.subDisk, disk.diskBytes);
+            return;
+        }
+        const auto [it, inserted] = _latest.try_emplace({disk.dev, disk.ino}, id);
+        size_t from = 0;
+        if (!inserted) {
+            const std::int64_t earlier = it->second;
+            it->second = id;
+            from = static_cast<size_t>(
+                std::upper_bound(_stack.begin(), _stack.end(), earlier,
+                                 [](std::int64_t v, const Frame& fr) { return v < fr.id; }) -
+                _stack.begin());
+        }
+        if (from >= _stack.size()) return;
+        _add(f.subDisk, disk.diskBytes);
+        if (from > 0) _add(_stack[from].subDiskHeld, disk.diskBytes);
+    }
+
+public:
+    bool sawDsize() const { return _sawDsize; }
+
+private:
     // Everything after the root's info object up to the root's closing bracket.
     void _readTree() {
         while (!_stack.empty()) {
@@ -602,7 +669,8 @@ private:
             // A folder written without its contents: record it empty, as one not listed.
             if (_info.readError) ++_r.skipped;
             _w.insertNode(++_nextId, f.id, _info.name, _childPath(f), true, false, 0, 0, 0,
-                          std::nullopt);
+                          std::nullopt, _disk(_info.dsize));
+            _add(f.subDisk, _info.dsize);
             f.subDirs += 1;
             ++_r.dirs;
             return;
@@ -614,13 +682,24 @@ private:
         const bool link = _info.mode ? type == kTypeLink : _info.notreg;
         if (link) {
             _w.insertNode(++_nextId, f.id, _info.name, _childPath(f), false, true, 0, 0, 0,
-                          std::nullopt);
+                          std::nullopt, _disk(_info.dsize));
+            _add(f.subDisk, _info.dsize);
             return;
         }
         if (_info.mode && type != kTypeReg) return;  // sockets, pipes, devices
         const auto mtime = millis(_info.mtime);
-        _w.insertNode(++_nextId, f.id, _info.name, _childPath(f), false, false, _info.asize, 1, 0,
-                      mtime);
+        const std::int64_t id = ++_nextId;
+        NodeDisk disk = _disk(_info.dsize);
+        if (_info.hardLinked || _info.nlink > 1) {
+            disk.dev = _info.dev.value_or(f.dev);
+            disk.ino = _info.ino;
+            // Without a count, at least the links the file holds; settled at the end.
+            disk.nlink = std::max<std::int64_t>(_info.nlink, 2);
+            _w.countLinksFromIndex();
+        }
+        _w.insertNode(id, f.id, _info.name, _childPath(f), false, false, _info.asize, 1, 0, mtime,
+                      disk);
+        _countFileDisk(disk, id);
         _add(f.subBytes, _info.asize);
         f.subFiles += 1;
         if (mtime && (!f.newest || *mtime > *f.newest)) f.newest = mtime;
@@ -642,6 +721,8 @@ private:
             f.id = ++_nextId;
             if (_info.readError) ++_r.skipped;
         }
+        f.dev = _info.dev.value_or(parent.dev);
+        f.ownDisk = _diskOf(_info.dsize);
         _path.resize(parent.prefixLen);
         _path += _info.name;
         _path += '/';
@@ -655,7 +736,8 @@ private:
         _stack.pop_back();
         if (_stack.empty()) {
             _w.insertNode(f.id, std::nullopt, _rootName, _r.root, true, false, f.subBytes,
-                          f.subFiles, f.subDirs, f.newest);
+                          f.subFiles, f.subDirs, f.newest, NodeDisk{f.subDisk + f.ownDisk});
+            _r.diskBytes = f.subDisk + f.ownDisk;
             return;
         }
         Frame& parent = _stack.back();
@@ -663,7 +745,8 @@ private:
             const std::string_view path(_path.data(), f.prefixLen - 1);
             const std::string_view name(_path.data() + f.prefixLen - 1 - f.nameLen, f.nameLen);
             _w.insertNode(f.id, parent.id, name, path, true, false, f.subBytes, f.subFiles,
-                          f.subDirs, f.newest);
+                          f.subDirs, f.newest, NodeDisk{f.subDisk + f.ownDisk});
+            _add(parent.subDisk, f.subDisk + f.ownDisk - f.subDiskHeld);
             _add(parent.subBytes, f.subBytes);
             parent.subFiles += f.subFiles;
             parent.subDirs += f.subDirs + 1;
@@ -681,6 +764,13 @@ private:
     std::string _path;  // the deepest open folder's path and "/", then the entry at hand
     std::vector<Frame> _stack;
     std::int64_t _nextId = 0;
+    bool _sawDsize = false;
+    struct KeyHash {
+        size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+            return std::hash<std::int64_t>()(k.second) ^ (std::hash<std::int64_t>()(k.first) << 1);
+        }
+    };
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::int64_t, KeyHash> _latest;
 };
 
 }  // namespace
@@ -702,6 +792,10 @@ NcduImportResult importNcdu(const std::string& file, const std::string& dbPath) 
         writer->setMeta(kMetaImportProgname, r.progname);
         writer->setMeta(kMetaImportProgver, r.progver);
         writer->setMeta(kMetaImportTimestamp, std::to_string(r.timestamp));
+        if (importer.sawDsize())
+            writer->setMeta(kMetaAllocatedBytes, std::to_string(r.diskBytes));
+        else
+            writer->dropDiskSizes();
         writer->finish();
         return r;
     } catch (...) {

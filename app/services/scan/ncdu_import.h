@@ -33,7 +33,8 @@ struct NcduImportResult {
     std::int64_t files = 0;
     std::int64_t dirs = 0;  // root not counted
     std::int64_t bytes = 0;
-    std::int64_t skipped = 0;  // entries the exporting tool could not read
+    std::int64_t diskBytes = 0;  // from "dsize", each inode once
+    std::int64_t skipped = 0;    // entries the exporting tool could not read
 };
 
 // Folders deeper than this are refused: a path that long is not a real file system's.

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -397,6 +398,7 @@ void ScanStore::_removeEach(const std::vector<std::string>& paths) {
         const std::int64_t bytes = node->sizeBytes;
         const std::int64_t files = node->fileCount;
         const std::int64_t dirs = node->dirCount + (node->isDir ? 1 : 0);
+        if (hasDiskSizes()) _lowerDisk(*node);
 
         auto& del =
             _stmt(std::string(kSubtree) + " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
@@ -419,6 +421,118 @@ void ScanStore::_removeEach(const std::vector<std::string>& paths) {
             next.start();
         }
     }
+}
+
+namespace {
+// What a row's path starts every path beneath it with.
+std::string prefixBelow(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    return p + '/';
+}
+}  // namespace
+
+// Before a subtree goes: lowers the allocated totals of the folders above it and deletes its
+// `node_disk` rows. A hard-linked inode with a link left under an ancestor stays in that
+// ancestor's total, since its blocks stay on disk.
+void ScanStore::_lowerDisk(const FsNode& node) {
+    const auto bytes = diskBytesOf(node.path);
+    struct Kept {
+        std::int64_t bytes;
+        std::vector<std::string> otherPaths;  // links outside the subtree
+    };
+    std::vector<Kept> kept;
+    {
+        auto& links = _stmt(std::string(kSubtree) +
+                            " SELECT DISTINCT d.dev, d.ino, d.disk_bytes FROM node_disk d WHERE "
+                            "d.ino IS NOT NULL AND d.id IN (SELECT id FROM sub)");
+        links.bind(1, node.id);
+        std::vector<std::array<std::int64_t, 3>> inodes;
+        while (links.step())
+            inodes.push_back(
+                {links.integer("dev"), links.integer("ino"), links.integer("disk_bytes")});
+        links.start();
+        const std::string below = prefixBelow(node.path);
+        for (const auto& [dev, ino, diskBytes] : inodes) {
+            auto& others = _stmt(
+                "SELECT n.path FROM node_disk d JOIN nodes n ON n.id = d.id WHERE d.dev = ? AND "
+                "d.ino = ?");
+            others.bind(1, dev);
+            others.bind(2, ino);
+            Kept k{diskBytes, {}};
+            while (others.step()) {
+                std::string p = others.text("path");
+                if (p != node.path && p.compare(0, below.size(), below) != 0)
+                    k.otherPaths.push_back(std::move(p));
+            }
+            others.start();
+            if (!k.otherPaths.empty()) kept.push_back(std::move(k));
+        }
+    }
+    auto& del =
+        _stmt(std::string(kSubtree) + " DELETE FROM node_disk WHERE id IN (SELECT id FROM sub)");
+    del.bind(1, node.id);
+    del.run();
+    if (!bytes) return;
+    std::optional<std::int64_t> ancestor = node.parentId;
+    while (ancestor) {
+        auto& row = _stmt("SELECT parent_id, path FROM nodes WHERE id = ?");
+        row.bind(1, *ancestor);
+        if (!row.step()) {
+            row.start();
+            break;
+        }
+        const std::optional<std::int64_t> next = row.optInteger("parent_id");
+        const std::string below = prefixBelow(row.text("path"));
+        row.start();
+        std::int64_t lower = *bytes;
+        for (const auto& k : kept) {
+            const bool stays = std::any_of(
+                k.otherPaths.begin(), k.otherPaths.end(),
+                [&](const std::string& p) { return p.compare(0, below.size(), below) == 0; });
+            if (stays) lower -= k.bytes;
+        }
+        auto& up = _stmt("UPDATE node_disk SET disk_bytes = disk_bytes - ? WHERE id = ?");
+        up.bind(1, lower);
+        up.bind(2, *ancestor);
+        up.run();
+        ancestor = next;
+    }
+}
+
+bool ScanStore::hasDiskSizes() {
+    if (!_hasDiskSizes) {
+        auto& s = _stmt(
+            "SELECT COUNT(*) c FROM sqlite_master WHERE type = 'table' AND name = 'node_disk'");
+        _hasDiskSizes = s.step() && s.integer("c") > 0;
+        s.start();
+    }
+    return *_hasDiskSizes;
+}
+
+std::optional<std::int64_t> ScanStore::diskBytesOf(const std::string& path) {
+    if (!hasDiskSizes()) return std::nullopt;
+    auto& s = _stmt(
+        "SELECT d.disk_bytes FROM nodes n JOIN node_disk d ON d.id = n.id WHERE n.path = ? "
+        "LIMIT 1");
+    s.bind(1, path);
+    std::optional<std::int64_t> r;
+    if (s.step()) r = s.integer("disk_bytes");
+    s.start();
+    return r;
+}
+
+std::vector<ScanStore::HardLink> ScanStore::hardLinks() {
+    std::vector<HardLink> out;
+    if (!hasDiskSizes()) return out;
+    auto& s = _stmt(
+        "SELECT n.path, n.id, d.dev, d.ino, d.nlink, d.disk_bytes FROM node_disk d JOIN nodes n "
+        "ON n.id = d.id WHERE d.ino IS NOT NULL ORDER BY n.path");
+    while (s.step())
+        out.push_back({s.text("path"), s.integer("id"), s.integer("dev"), s.integer("ino"),
+                       s.integer("nlink"), s.integer("disk_bytes")});
+    s.start();
+    return out;
 }
 
 std::optional<std::string> ScanStore::metaString(const std::string& key) {

@@ -67,6 +67,17 @@ public:
     std::optional<std::int64_t> metaInt(const std::string& key);
     // Present only when all three disk keys parse.
     std::optional<DiskUsage> diskUsage();
+    // Allocated sizes, from the companion table `node_disk`; none for an entry without a figure
+    // and for a scan that kept none (older files, imports without "dsize").
+    bool hasDiskSizes();
+    std::optional<std::int64_t> diskBytesOf(const std::string& path);
+    // A file row that has other hard links, with its allocated bytes.
+    struct HardLink {
+        std::string path;
+        std::int64_t id = 0, dev = 0, ino = 0, nlink = 0, diskBytes = 0;
+    };
+    // Every hard-linked file row, by path in byte order.
+    std::vector<HardLink> hardLinks();
     // The folders the scan did not enter (another file system, excluded), in walk order; those
     // removed since are left out.
     std::vector<FsNode> unscannedNodes();
@@ -85,12 +96,14 @@ private:
     explicit ScanStore(sqlite3* db);
     Stmt& _stmt(const std::string& sql);
     void _removeEach(const std::vector<std::string>& paths);
+    void _lowerDisk(const FsNode& node);
     FsNode _fromRow(Stmt& row, bool withTime = true) const;
     void _loadUnscanned();
 
     sqlite3* _db = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Stmt>> _stmts;
     std::unordered_map<std::int64_t, Unscanned> _unscanned;  // by row id
+    std::optional<bool> _hasDiskSizes;
 };
 
 }  // namespace vantorra

@@ -28,6 +28,9 @@ struct ScanOptions {
 // decimal, separated by ",". Absent when there are none.
 inline constexpr const char* kMetaOtherFileSystemIds = "otherFileSystemIds";
 inline constexpr const char* kMetaExcludedIds = "excludedIds";
+// The root's allocated bytes (its `node_disk` figure at the end of the scan); absent for scans
+// that did not record allocation.
+inline constexpr const char* kMetaAllocatedBytes = "allocatedBytes";
 
 // Final message of a scan that was not an error.
 struct ScanResult {

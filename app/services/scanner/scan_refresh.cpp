@@ -11,6 +11,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -244,7 +245,17 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
     maxId.step();
     std::int64_t nextId = maxId.integer(0) + 1;
 
-    std::int64_t oldSize = 0, oldFiles = 0, oldDirs = 0;
+    // Allocated sizes, where the index keeps them, move with the rows.
+    const bool withDisk =
+        sqlite3_table_column_metadata(db.get(), nullptr, "node_disk", "disk_bytes", nullptr,
+                                      nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+    auto diskOfRow = [&](std::int64_t id) -> std::int64_t {
+        if (!withDisk) return 0;
+        Query q(db, "SELECT disk_bytes FROM node_disk WHERE id = ?");
+        q.bind(1, id);
+        return q.step() && !q.isNull(0) ? q.integer(0) : 0;
+    };
+    std::int64_t oldSize = 0, oldFiles = 0, oldDirs = 0, oldDisk = 0;
     bool touchesParentFiles = false;  // a file came or went directly in the parent
     std::unordered_set<std::int64_t> removedIds;
     std::vector<std::string> keptOut = options.excluded;
@@ -252,6 +263,7 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
         oldSize = node->size;
         oldFiles = node->files;
         oldDirs = node->dirs + (node->isDir ? 1 : 0);
+        oldDisk = diskOfRow(node->id);
         touchesParentFiles = !node->isDir;
         Query ids(db, std::string(kSubtree) + " SELECT id FROM sub");
         ids.bind(1, node->id);
@@ -260,6 +272,12 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
         for (const std::int64_t id : excluded) {
             if (id == node->id || removedIds.count(id) == 0) continue;
             if (auto row = rowWhere(db, "id = ?", std::to_string(id))) keptOut.push_back(row->path);
+        }
+        if (withDisk) {
+            Query(db,
+                  std::string(kSubtree) + " DELETE FROM node_disk WHERE id IN (SELECT id FROM sub)")
+                .bind(1, node->id)
+                .run();
         }
         Query del(db,
                   std::string(kSubtree) + " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
@@ -274,7 +292,7 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
         drop(excluded);
     }
 
-    std::int64_t newSize = 0, newFiles = 0, newDirs = 0;
+    std::int64_t newSize = 0, newFiles = 0, newDirs = 0, newDisk = 0;
     if (present) {
         const std::int64_t id = node ? node->id : nextId++;
         const std::string name = node ? node->name : p.substr(p.rfind('/') + 1);
@@ -289,7 +307,8 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
                 !node && std::any_of(options.excluded.begin(), options.excluded.end(),
                                      [&](const std::string& e) { return trimmed(e) == p; });
             if (otherDevice || excludedHere) {
-                writer->insertNode(id, parentId, name, p, true, false, 0, 0, 0, std::nullopt);
+                writer->insertNode(id, parentId, name, p, true, false, 0, 0, 0, std::nullopt,
+                                   NodeDisk{});
                 (otherDevice ? otherFs : excluded).push_back(id);
                 out.rowsWritten = 1;
             } else {
@@ -317,15 +336,17 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
             newDirs += 1;  // the folder itself, for its ancestors
         } else if (S_ISREG(st.st_mode)) {
             writer->insertNode(id, parentId, name, p, false, false, st.st_size, 1, 0,
-                               millisOf(st.st_mtim));
+                               millisOf(st.st_mtim), detail::diskOf(st));
             newSize = st.st_size;
             newFiles = 1;
             touchesParentFiles = true;
             out.rowsWritten = 1;
         } else {
-            writer->insertNode(id, parentId, name, p, false, true, 0, 0, 0, std::nullopt);
+            writer->insertNode(id, parentId, name, p, false, true, 0, 0, 0, std::nullopt,
+                               detail::diskOf(st));
             out.rowsWritten = 1;
         }
+        newDisk = diskOfRow(id);
         out.status = RefreshOutcome::Status::refreshed;
         out.sizeBytes = newSize;
         out.fileCount = newFiles;
@@ -338,9 +359,15 @@ RefreshOutcome refreshIn(const Db& db, const Scope& scope, const std::string& as
              "UPDATE nodes SET size_bytes = size_bytes + ?1, file_count = file_count + ?2, "
              "dir_count = dir_count + ?3 WHERE id = ?4");
     Query next(db, "SELECT parent_id FROM nodes WHERE id = ?");
+    // Allocated totals move by the folder's own difference; hard links it shares with the rest
+    // of the tree are settled again by the next full scan.
+    std::optional<Query> upDisk;
+    if (withDisk && newDisk != oldDisk)
+        upDisk.emplace(db, "UPDATE node_disk SET disk_bytes = disk_bytes + ?1 WHERE id = ?2");
     for (std::int64_t a = parentId; a != 0;) {
         up.bind(1, newSize - oldSize).bind(2, newFiles - oldFiles).bind(3, newDirs - oldDirs);
         up.bind(4, a).run();
+        if (upDisk) upDisk->bind(1, newDisk - oldDisk).bind(2, a).run();
         next.bind(1, a);
         a = next.step() && !next.isNull(0) ? next.integer(0) : 0;
         next.reset();

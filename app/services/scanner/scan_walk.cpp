@@ -26,6 +26,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vantorra::detail {
@@ -93,6 +94,7 @@ struct Entry {
     Kind kind = Kind::other;
     std::int64_t size = 0;
     std::int64_t mtimeMs = 0;
+    NodeDisk disk;  // files and links; dev, ino and nlink only for hard-linked files
 };
 
 struct Job;
@@ -135,6 +137,7 @@ struct DirRec {
     int fd = -1;
     std::shared_ptr<HandleBudget> budget;
     std::atomic<int> pins{0};
+    std::int64_t ownDisk = 0;      // the folder's own allocated bytes
     bool failed = false;           // could not be opened or listed
     bool exhausted = false;        // could not be opened for want of descriptors: to be tried again
     bool otherFileSystem = false;  // on another device than the root: not entered
@@ -243,6 +246,8 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const ExcludeNode* excl,
         rec.failed = true;
         return;
     }
+    struct stat self;
+    if (::fstat(fd, &self) == 0) rec.ownDisk = static_cast<std::int64_t>(self.st_blocks) * 512;
     errno = 0;
     while (struct dirent* de = readdir(d)) {
         const char* n = de->d_name;
@@ -279,7 +284,8 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const ExcludeNode* excl,
     if (afterListingHook) afterListingHook(dfd);
     for (auto& e : rec.entries) {
         if (stop.load(std::memory_order_relaxed)) break;
-        if (e.kind == Kind::file || e.kind == Kind::failed) {
+        // Links too: a long target takes a block, which du counts.
+        if (e.kind == Kind::file || e.kind == Kind::failed || e.kind == Kind::link) {
             struct stat st;
             if (fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 e.kind = Kind::failed;  // vanished or unreadable: counted as skipped
@@ -287,10 +293,12 @@ void readDir(int fd, DirRec& rec, bool atSlashRoot, const ExcludeNode* excl,
                 e.kind = Kind::file;
                 e.size = st.st_size;
                 e.mtimeMs = millisOf(st.st_mtim);
+                e.disk = diskOf(st);
             } else if (S_ISDIR(st.st_mode)) {
                 e.kind = Kind::dir;
             } else if (S_ISLNK(st.st_mode)) {
                 e.kind = Kind::link;
+                e.disk = diskOf(st);
             } else {
                 e.kind = Kind::other;
             }
@@ -508,6 +516,7 @@ struct Row {
     std::int64_t files;
     std::int64_t dirs;
     std::int64_t mtime;
+    NodeDisk disk;
     std::uint32_t pathOff, pathLen, nameOff, nameLen;
     bool isDir, isLink, hasMtime;
 };
@@ -531,9 +540,11 @@ public:
     // Appends one row; `path` may be split in two pieces (prefix + name).
     void add(std::string_view prefix, std::string_view name, std::string_view rootName,
              std::int64_t id, std::int64_t parentId, bool isDir, bool isLink, std::int64_t size,
-             std::int64_t files, std::int64_t dirs, std::optional<std::int64_t> mtime) {
+             std::int64_t files, std::int64_t dirs, std::optional<std::int64_t> mtime,
+             const NodeDisk& disk) {
         Batch& b = *_cur;
         Row r;
+        r.disk = disk;
         r.id = id;
         r.parentId = parentId;
         r.size = size;
@@ -614,7 +625,7 @@ private:
                         std::string_view(t + r.nameOff, r.nameLen),
                         std::string_view(t + r.pathOff, r.pathLen), r.isDir, r.isLink, r.size,
                         r.files, r.dirs,
-                        r.hasMtime ? std::optional<std::int64_t>(r.mtime) : std::nullopt);
+                        r.hasMtime ? std::optional<std::int64_t>(r.mtime) : std::nullopt, r.disk);
                 }
             } catch (const std::exception& e) {
                 std::lock_guard lock(_m);
@@ -758,7 +769,39 @@ struct Frame {
     size_t prefixLen = 0;  // of the shared path buffer: this folder's path, then "/"
     std::string name;
     std::int64_t subBytes = 0, subFiles = 0, subDirs = 0;
+    // Allocated bytes beneath; `subDiskHeld` of it is a hard-linked inode the folder above has
+    // counted already through another link, so it goes no higher.
+    std::int64_t subDisk = 0, subDiskHeld = 0;
     std::optional<std::int64_t> newest;
+};
+
+// Counts each hard-linked inode once per folder total. Ids are handed out in walk order and a
+// folder on the stack holds every id given out since its own, so the folders already holding
+// an earlier link of an inode are the stack's frames whose id is at most that link's id; the
+// latest earlier link is the one sharing the deepest folder with the current one.
+class HardLinkCounter {
+public:
+    // The index of the first frame of `stack` that has not counted this inode yet (the
+    // stack's size when all have), and remembers `fileId` as its latest link.
+    size_t firstNotCounting(const NodeDisk& disk, std::int64_t fileId,
+                            const std::vector<Frame>& stack) {
+        const auto [it, inserted] = _latest.try_emplace({disk.dev, disk.ino}, fileId);
+        if (inserted) return 0;
+        const std::int64_t earlier = it->second;
+        it->second = fileId;
+        const auto past =
+            std::upper_bound(stack.begin(), stack.end(), earlier,
+                             [](std::int64_t id, const Frame& f) { return id < f.id; });
+        return static_cast<size_t>(past - stack.begin());
+    }
+
+private:
+    struct KeyHash {
+        size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+            return std::hash<std::int64_t>()(k.second) ^ (std::hash<std::int64_t>()(k.first) << 1);
+        }
+    };
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::int64_t, KeyHash> _latest;
 };
 
 // Jobs and folder records point at each other until each job is taken; when a walk ends early
@@ -822,6 +865,7 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
     };
 
     RowSink sink(writer);
+    HardLinkCounter links;
     WalkRoot walkRoot;
     walkRoot.path = root;
     walkRoot.budget = std::make_shared<HandleBudget>(HandleBudget::fromLimit());
@@ -878,11 +922,11 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
         const bool isRoot = stack.size() == 1;
         if (isRoot) {
             sink.add(root, {}, rootName, f.id, rootParentId, true, false, f.subBytes, f.subFiles,
-                     f.subDirs, f.newest);
+                     f.subDirs, f.newest, NodeDisk{f.subDisk + f.rec->ownDisk});
         } else {
             const std::string_view parentPrefix(pathBuf.data(), f.prefixLen - 1 - f.name.size());
             sink.add(parentPrefix, f.name, {}, f.id, f.parentId, true, false, f.subBytes,
-                     f.subFiles, f.subDirs, f.newest);
+                     f.subFiles, f.subDirs, f.newest, NodeDisk{f.subDisk + f.rec->ownDisk});
         }
     };
 
@@ -898,11 +942,22 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
             switch (e.kind) {
                 case Kind::link:
                     sink.add(prefixOf(f), e.name, {}, nextId(), f.id, false, true, 0, 0, 0,
-                             std::nullopt);
+                             std::nullopt, e.disk);
+                    f.subDisk += e.disk.diskBytes;
                     break;
                 case Kind::file: {
-                    sink.add(prefixOf(f), e.name, {}, nextId(), f.id, false, false, e.size, 1, 0,
-                             e.mtimeMs);
+                    const std::int64_t id = nextId();
+                    sink.add(prefixOf(f), e.name, {}, id, f.id, false, false, e.size, 1, 0,
+                             e.mtimeMs, e.disk);
+                    if (e.disk.nlink > 1) {
+                        const size_t from = links.firstNotCounting(e.disk, id, stack);
+                        if (from < stack.size()) {
+                            f.subDisk += e.disk.diskBytes;
+                            if (from > 0) stack[from].subDiskHeld += e.disk.diskBytes;
+                        }
+                    } else {
+                        f.subDisk += e.disk.diskBytes;
+                    }
                     t.files += 1;
                     t.bytes += e.size;
                     if (!f.newest || e.mtimeMs > *f.newest) f.newest = e.mtimeMs;
@@ -932,7 +987,8 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
                 }
                 case Kind::unwanted: {
                     const std::int64_t id = nextId();
-                    sink.add(prefixOf(f), e.name, {}, id, f.id, true, false, 0, 0, 0, std::nullopt);
+                    sink.add(prefixOf(f), e.name, {}, id, f.id, true, false, 0, 0, 0, std::nullopt,
+                             NodeDisk{});
                     t.excludedIds.push_back(id);
                     f.subDirs += 1;
                     t.dirs += 1;
@@ -948,6 +1004,7 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
         // Everything inside this folder is done.
         finishFolder(f);
         if (stack.size() == 1) {
+            t.diskBytes = f.subDisk + f.rec->ownDisk;
             stack.pop_back();
             break;
         }
@@ -957,12 +1014,24 @@ WalkTotals walkTree(const std::string& root, ScanDbWriter& writer, const std::at
         parent.subBytes += done.subBytes;
         parent.subFiles += done.subFiles;
         parent.subDirs += done.subDirs + 1;
+        parent.subDisk += done.subDisk + done.rec->ownDisk - done.subDiskHeld;
         t.dirs += 1;
         maybeEmit(std::string_view(pathBuf.data(), done.prefixLen - 1), {});
         pathBuf.resize(parent.prefixLen);
     }
     sink.flush();
     return t;
+}
+
+NodeDisk diskOf(const struct stat& st) {
+    NodeDisk d;
+    d.diskBytes = static_cast<std::int64_t>(st.st_blocks) * 512;
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        d.dev = static_cast<std::int64_t>(st.st_dev);
+        d.ino = static_cast<std::int64_t>(st.st_ino);
+        d.nlink = static_cast<std::int64_t>(st.st_nlink);
+    }
+    return d;
 }
 
 }  // namespace vantorra::detail

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace vantorra::detail {
 
 // Thrown out of the walk once the stop flag is seen.
@@ -18,6 +20,7 @@ struct WalkTotals {
     std::int64_t files = 0;
     std::int64_t dirs = 0;  // root not counted
     std::int64_t bytes = 0;
+    std::int64_t diskBytes = 0;  // allocated, each inode once
     std::int64_t skipped = 0;
     std::vector<std::int64_t> otherFileSystemIds;  // folder rows on another file system
     std::vector<std::int64_t> excludedIds;         // folder rows excluded by the options
@@ -27,6 +30,8 @@ struct WalkTotals {
 // wait on the disk with a request in flight; on a warm cache the extra ones cost nothing
 // measurable.
 int defaultWalkers();
+// A file's or link's allocated bytes; device, inode and link count for a hard-linked file.
+NodeDisk diskOf(const struct stat& st);
 
 // Where a walk's rows go in an index that already holds others (a refresh): the walked
 // folder's own row keeps `rootId`, `rootParentId` and `rootName`, and everything beneath it

@@ -74,6 +74,13 @@ constexpr const char* kCreateMeta = "CREATE TABLE meta(key TEXT PRIMARY KEY, val
 constexpr const char* kInsert =
     "INSERT INTO nodes(id, parent_id, name, path, is_dir, is_symlink, size_bytes, file_count, "
     "dir_count, last_modified) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// Allocated sizes live beside `nodes`, whose statement stays as documented; rows are replaced
+// so a folder written again (a refresh) takes its new figures.
+constexpr const char* kCreateNodeDisk =
+    "CREATE TABLE node_disk(id INTEGER PRIMARY KEY, disk_bytes INTEGER NOT NULL, dev INTEGER, "
+    "ino INTEGER, nlink INTEGER);";
+constexpr const char* kInsertDisk =
+    "INSERT OR REPLACE INTO node_disk(id, disk_bytes, dev, ino, nlink) VALUES (?, ?, ?, ?, ?)";
 constexpr int kRowsPerTransaction = 10000;
 
 int interruptCheck(void* flag) {
@@ -105,6 +112,7 @@ std::unique_ptr<ScanDbWriter> ScanDbWriter::create(const std::string& path) {
         w->_exec("PRAGMA temp_store = MEMORY;");
         w->_exec(kCreateNodes);
         w->_exec(kCreateMeta);
+        w->_exec(kCreateNodeDisk);
         // The load runs with an in-memory rollback journal (faster than the WAL for one big
         // write); finish() puts the file back into WAL mode before closing.
         w->_exec("PRAGMA journal_mode = MEMORY;");
@@ -135,6 +143,11 @@ std::unique_ptr<ScanDbWriter> ScanDbWriter::attach(sqlite3* db) {
 void ScanDbWriter::_prepare() {
     if (sqlite3_prepare_v2(_db, kInsert, -1, &_insertStmt, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(_db));
+    // An index without allocated sizes (an import that had none) gets none written into it.
+    _hasDiskSizes = sqlite3_table_column_metadata(_db, nullptr, "node_disk", "disk_bytes", nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (_hasDiskSizes && sqlite3_prepare_v2(_db, kInsertDisk, -1, &_diskStmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(_db));
 }
 
 ScanDbWriter::~ScanDbWriter() {
@@ -153,6 +166,8 @@ void ScanDbWriter::_exec(const char* sql) {
 void ScanDbWriter::_close() {
     if (_insertStmt) sqlite3_finalize(_insertStmt);
     _insertStmt = nullptr;
+    if (_diskStmt) sqlite3_finalize(_diskStmt);
+    _diskStmt = nullptr;
     if (_db && !_attached) sqlite3_close_v2(_db);
     _db = nullptr;
 }
@@ -168,7 +183,8 @@ void ScanDbWriter::setInterruptFlag(const std::atomic<bool>* flag) {
 void ScanDbWriter::insertNode(std::int64_t id, std::optional<std::int64_t> parentId,
                               std::string_view name, std::string_view path, bool isDir,
                               bool isSymlink, std::int64_t sizeBytes, std::int64_t fileCount,
-                              std::int64_t dirCount, std::optional<std::int64_t> lastModified) {
+                              std::int64_t dirCount, std::optional<std::int64_t> lastModified,
+                              const std::optional<NodeDisk>& disk) {
     if (!_insertStmt) throw std::runtime_error("scan database is closed");
     sqlite3_stmt* s = _insertStmt;
     sqlite3_bind_int64(s, 1, id);
@@ -190,6 +206,23 @@ void ScanDbWriter::insertNode(std::int64_t id, std::optional<std::int64_t> paren
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(_db));
+    if (disk && _diskStmt) {
+        sqlite3_stmt* d = _diskStmt;
+        sqlite3_bind_int64(d, 1, id);
+        sqlite3_bind_int64(d, 2, disk->diskBytes);
+        if (disk->nlink > 1) {
+            sqlite3_bind_int64(d, 3, disk->dev);
+            sqlite3_bind_int64(d, 4, disk->ino);
+            sqlite3_bind_int64(d, 5, disk->nlink);
+        } else {
+            sqlite3_bind_null(d, 3);
+            sqlite3_bind_null(d, 4);
+            sqlite3_bind_null(d, 5);
+        }
+        const int drc = sqlite3_step(d);
+        sqlite3_reset(d);
+        if (drc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(_db));
+    }
     if (++_pendingRows > kRowsPerTransaction - 1 && !_attached) {
         _exec("COMMIT");
         ++_commits;
@@ -210,6 +243,14 @@ void ScanDbWriter::setMeta(const std::string& key, const std::string& value) {
     if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(_db));
 }
 
+void ScanDbWriter::dropDiskSizes() {
+    if (!_hasDiskSizes) return;
+    sqlite3_finalize(_diskStmt);
+    _diskStmt = nullptr;
+    _exec("DROP TABLE node_disk");
+    _hasDiskSizes = false;
+}
+
 void ScanDbWriter::finish() {
     _exec("COMMIT");
     ++_commits;
@@ -220,9 +261,18 @@ void ScanDbWriter::finish() {
     _exec("CREATE INDEX idx_children ON nodes(parent_id, size_bytes DESC)");
     _exec("CREATE INDEX idx_path ON nodes(path)");
     _exec("CREATE INDEX idx_dupes ON nodes(size_bytes) WHERE is_dir = 0");
+    if (_hasDiskSizes) {
+        _exec("CREATE INDEX idx_node_disk_links ON node_disk(dev, ino) WHERE ino IS NOT NULL");
+        if (_countLinks)
+            _exec(
+                "UPDATE node_disk SET nlink = MAX(nlink, (SELECT COUNT(*) FROM node_disk o WHERE "
+                "o.dev = node_disk.dev AND o.ino = node_disk.ino)) WHERE ino IS NOT NULL");
+    }
     _exec("PRAGMA journal_mode = WAL;");
     sqlite3_finalize(_insertStmt);
     _insertStmt = nullptr;
+    sqlite3_finalize(_diskStmt);
+    _diskStmt = nullptr;
     const int rc = sqlite3_close(_db);
     if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errstr(rc));
     _db = nullptr;
@@ -379,6 +429,7 @@ void DiskScanner::_scanEntry(ScanHandle* handle, const std::string& root, const 
             writer->setMeta("diskUsedBytes", std::to_string(disk->usedBytes));
             writer->setMeta("diskFreeBytes", std::to_string(disk->freeBytes));
         }
+        writer->setMeta(kMetaAllocatedBytes, std::to_string(totals.diskBytes));
         writeUnscannedIds(*writer, kMetaOtherFileSystemIds, totals.otherFileSystemIds);
         writeUnscannedIds(*writer, kMetaExcludedIds, totals.excludedIds);
         writer->finish();

@@ -43,6 +43,17 @@ std::string newScanDbPath();
 // Deletes a scan database and its "-wal" and "-shm" side files, ignoring errors.
 void deleteDbQuietly(const std::string& path);
 
+// What a row takes on disk, kept in the companion table `node_disk` beside `nodes`. For a file its
+// allocated bytes (blocks × 512) and, when it has other hard links, its device, inode and link
+// count; for a folder the allocated bytes of everything beneath it and of itself, each inode
+// counted once.
+struct NodeDisk {
+    std::int64_t diskBytes = 0;
+    std::int64_t dev = 0;
+    std::int64_t ino = 0;
+    std::int64_t nlink = 0;  // 0: not a hard-linked file (dev and ino are not kept)
+};
+
 // Writes the scan database on the worker: rows in transactions of 10000, then meta, indexes.
 class ScanDbWriter {
 public:
@@ -59,8 +70,14 @@ public:
     void insertNode(std::int64_t id, std::optional<std::int64_t> parentId, std::string_view name,
                     std::string_view path, bool isDir, bool isSymlink, std::int64_t sizeBytes,
                     std::int64_t fileCount, std::int64_t dirCount,
-                    std::optional<std::int64_t> lastModified);
+                    std::optional<std::int64_t> lastModified,
+                    const std::optional<NodeDisk>& disk = std::nullopt);
     void setMeta(const std::string& key, const std::string& value);
+    // For a source without allocated sizes: leaves `node_disk` out of the file.
+    void dropDiskSizes();
+    // For a source that may not give a hard link's count: at the end each is raised to at least
+    // the links the index holds.
+    void countLinksFromIndex() { _countLinks = true; }
     // Commits, builds the indexes and closes. Throws on failure (or when interrupted).
     void finish();
     // Rolls back and closes; never throws.
@@ -79,9 +96,12 @@ private:
 
     sqlite3* _db = nullptr;
     sqlite3_stmt* _insertStmt = nullptr;
+    sqlite3_stmt* _diskStmt = nullptr;
     int _pendingRows = 0;
     int _commits = 0;
     bool _attached = false;
+    bool _hasDiskSizes = true;
+    bool _countLinks = false;
 };
 
 class DiskScanner;

@@ -122,10 +122,15 @@ TEST_F(NcduImport, BuildsTheIndexInWalkOrderWithFolderTotals) {
                   (std::vector<std::string>{
                       "scopeRoot=/srv/data/", "apparentBytes=5012", "fileCount=3", "dirCount=3",
                       "skipped=0", "importedFrom=" + (dir / "in.json"), "importProgname=ncdu",
-                      "importProgver=1.18", "importTimestamp=1700000000"}));
+                      "importProgver=1.18", "importTimestamp=1700000000", "allocatedBytes=8192"}));
         EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
-                  (std::vector<std::string>{"idx_children", "idx_dupes", "idx_path",
-                                            "sqlite_autoindex_meta_1"}));
+                  (std::vector<std::string>{"idx_children", "idx_dupes", "idx_node_disk_links",
+                                            "idx_path", "sqlite_autoindex_meta_1"}));
+        // dsize, a folder's own included, with the hard-linked inode once per folder.
+        EXPECT_EQ(raw.column("SELECT n.path || '=' || d.disk_bytes FROM nodes n JOIN node_disk d "
+                             "ON d.id = n.id WHERE n.is_dir = 1 ORDER BY n.id"),
+                  (std::vector<std::string>{"/srv/data/=8192", "/srv/data/a=4096",
+                                            "/srv/data/a/b=0", "/srv/data/a/empty=0"}));
         auto store = ScanStore::open(db());
         EXPECT_EQ(store->root()->path, "/srv/data/");
         EXPECT_EQ(store->nodeByPath("/srv/data/a/b/hl")->sizeBytes, 6);

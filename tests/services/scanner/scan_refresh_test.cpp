@@ -80,6 +80,14 @@ void expectSameAsRescan(const TempTree& t, const std::string& dbPath, const Scan
     const RawDb refreshed(dbPath);
     const RawDb rescanned(fresh);
     EXPECT_EQ(shapeOf(refreshed.nodes()), shapeOf(rescanned.nodes()));
+    // Allocated sizes too, with no row left behind by the rows that went.
+    const char* disk =
+        "SELECT n.path || ' ' || IFNULL(d.disk_bytes, 'none') FROM nodes n LEFT JOIN node_disk d "
+        "ON d.id = n.id ORDER BY n.path";
+    EXPECT_EQ(refreshed.column(disk), rescanned.column(disk));
+    EXPECT_EQ(refreshed.column("SELECT COUNT(*) FROM node_disk WHERE id NOT IN (SELECT id FROM "
+                               "nodes)"),
+              std::vector<std::string>{"0"});
     for (const char* key : {kMetaOtherFileSystemIds, kMetaExcludedIds})
         EXPECT_EQ(unscannedPaths(refreshed, key), unscannedPaths(rescanned, key)) << key;
     deleteDbQuietly(fresh);

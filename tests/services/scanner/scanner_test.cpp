@@ -227,7 +227,7 @@ TEST(DiskScanner, IndexEqualsThePlainWalkAndKeepsItsInvariants) {
     // Meta rows in their order, the numbers of the walk.
     EXPECT_EQ(metaKeys(raw),
               "scopeRoot,apparentBytes,fileCount,dirCount,skipped,diskTotalBytes,diskUsedBytes,"
-              "diskFreeBytes,");
+              "diskFreeBytes,allocatedBytes,");
     const auto& root = rows.front();
     EXPECT_EQ(
         raw.column("SELECT value FROM meta WHERE key IN ('scopeRoot','apparentBytes',"
@@ -274,13 +274,17 @@ TEST(DiskScanner, FileLayoutSchemaIndexesAndWalMode) {
                   "is_dir        INTEGER NOT NULL,\n  is_symlink    INTEGER NOT NULL,\n  "
                   "size_bytes    INTEGER NOT NULL,\n  file_count    INTEGER NOT NULL,\n  "
                   "dir_count     INTEGER NOT NULL,\n  last_modified INTEGER\n)",
-                  "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)"}));
+                  "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT)",
+                  "CREATE TABLE node_disk(id INTEGER PRIMARY KEY, disk_bytes INTEGER NOT NULL, "
+                  "dev INTEGER, ino INTEGER, nlink INTEGER)"}));
     EXPECT_EQ(
         raw.column("SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                    "ORDER BY rowid"),
         (std::vector<std::string>{"CREATE INDEX idx_children ON nodes(parent_id, size_bytes DESC)",
                                   "CREATE INDEX idx_path ON nodes(path)",
-                                  "CREATE INDEX idx_dupes ON nodes(size_bytes) WHERE is_dir = 0"}));
+                                  "CREATE INDEX idx_dupes ON nodes(size_bytes) WHERE is_dir = 0",
+                                  "CREATE INDEX idx_node_disk_links ON node_disk(dev, ino) WHERE "
+                                  "ino IS NOT NULL"}));
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     deleteDbQuietly(db);
 }

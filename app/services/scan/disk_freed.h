@@ -1,0 +1,28 @@
+#pragma once
+
+#include "services/scan/scan_store.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorra {
+
+// What removing a set of entries gives back on disk: their allocated bytes, each inode once,
+// and nothing for a hard-linked file while one of its links outside the set remains (inside
+// the scan or not: the link count is the file system's). Reads the scan's hard links once.
+class DiskFreed {
+public:
+    explicit DiskFreed(ScanStore& store);
+
+    // None when the scan kept no allocated sizes or a path is not in it.
+    std::optional<std::int64_t> of(const std::vector<std::string>& paths) const;
+
+private:
+    ScanStore& _store;
+    bool _known = false;
+    std::vector<ScanStore::HardLink> _links;  // by path
+};
+
+}  // namespace vantorra
