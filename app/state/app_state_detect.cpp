@@ -43,7 +43,8 @@ void AppState::setDetectDuplicates(bool value) {
 }
 
 QCoro::Task<> AppState::runCleanupScan() {
-    if (!scanResult() || !store() || _detect->detecting() || _removal->removing()) co_return;
+    if (!scanResult() || !store() || _detect->detecting() || _removal->removing() || _import)
+        co_return;
     QPointer<AppState> self(this);
     const ScanResult scan = *scanResult();
     // Ticks belong to paths: a detection run again keeps them for the findings it finds again.
