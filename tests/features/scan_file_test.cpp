@@ -13,6 +13,8 @@
 #include "util/wait_for_task.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -281,6 +283,37 @@ TEST_F(ScanFileMenu, ExportWritesAFileNcduOpensAndSaysWhenItCannot) {
     actions()->exportAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return actions()->errorBox() != nullptr; }));
     EXPECT_TRUE(actions()->errorBox()->text().startsWith(q(*saveChoice)));
+}
+
+TEST_F(ScanFileMenu, CancelStopsTheImportAndKeepsTheScan) {
+    // A pipe hands the reader its text only as the test writes it, so the import is caught
+    // half way.
+    const std::string pipe = home.home.tree() / "slow.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    openChoice = pipe;
+    actions()->openAction()->trigger();
+    const int fd = ::open(pipe.c_str(), O_WRONLY);  // waits for the worker to open it
+    ASSERT_GE(fd, 0);
+    const std::string head = R"([1,2,{"progname":"ncdu"},[{"name":"/x"},)";
+    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_TRUE(waitUntil([&] { return actions()->progressDialog() != nullptr; }));
+    QProgressDialog* progress = actions()->progressDialog();
+    EXPECT_TRUE(progress->isVisible());
+    QPushButton* cancel = nullptr;
+    for (auto* b : progress->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Cancel")) cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(accessibleName(cancel), cancel->text());
+    cancel->click();
+    const std::string rest = R"({"name":"f","asize":1}]])";
+    ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(fd);
+    ASSERT_TRUE(waitUntil([&] { return !state().importing(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(actions()->errorBox(), nullptr);
+    EXPECT_FALSE(state().readOnly());
+    EXPECT_EQ(state().scanResult()->root, home.work);
+    EXPECT_TRUE(state().store()->nodeByPath(home.path("notes.txt")).has_value());
 }
 
 }  // namespace
