@@ -44,7 +44,8 @@ ReadOnlyPathsBar::ReadOnlyPathsBar(AppState& state, PathsSource paths, QWidget* 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 0);
     row->setSpacing(8);
-    _note = ui::label(QString::fromStdString(AppState::readOnlyNote()), TextStyle::bodySmall, Tone::muted, this);
+    _note = ui::label(QString::fromStdString(AppState::readOnlyNote()), TextStyle::bodySmall,
+                      Tone::muted, this);
     _note->setObjectName(QStringLiteral("readOnlyNote"));
     _note->setWordWrap(true);
     _note->setTextFormat(Qt::PlainText);
@@ -91,9 +92,9 @@ void ReadOnlyPathsBar::_copyPaths() {
 void ReadOnlyPathsBar::_savePaths() {
     const auto paths = _paths();
     if (paths.empty()) return;
-    const auto file = file_choice::choose(this, file_choice::Mode::save,
-                                          QStringLiteral("Save paths"),
-                                          QStringLiteral("Text files (*.txt);;All files (*)"));
+    const auto file =
+        file_choice::choose(this, file_choice::Mode::save, QStringLiteral("Save paths"),
+                            QStringLiteral("Text files (*.txt);;All files (*)"));
     if (!file) return;
     // The paths' own bytes, so the list names exactly the files the scan holds.
     const std::string text = pathList(paths);

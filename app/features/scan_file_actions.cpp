@@ -41,7 +41,8 @@ ScanFileActions::ScanFileActions(AppState& state, QWidget* window)
         if (!_progress) return;
         const auto [read, total] = _state.importProgress();
         if (total > 0)
-            _progress->setValue(static_cast<int>(std::min<std::uint64_t>(read, total) * 1000 / total));
+            _progress->setValue(
+                static_cast<int>(std::min<std::uint64_t>(read, total) * 1000 / total));
     });
     connect(&_state, &AppState::changed, this, &ScanFileActions::_sync);
     _sync();
@@ -57,9 +58,8 @@ void ScanFileActions::_sync() {
 
 void ScanFileActions::_showProgress(const QString& file) {
     if (_progress) _progress->deleteLater();
-    _progress = new QProgressDialog(
-        QStringLiteral("Opening %1…").arg(QFileInfo(file).fileName()), QStringLiteral("Cancel"), 0,
-        1000, _window);
+    _progress = new QProgressDialog(QStringLiteral("Opening %1…").arg(QFileInfo(file).fileName()),
+                                    QStringLiteral("Cancel"), 0, 1000, _window);
     _progress->setObjectName(QStringLiteral("importProgress"));
     _progress->setWindowTitle(QStringLiteral("Open Scan File"));
     _progress->setWindowModality(Qt::WindowModal);
@@ -109,9 +109,9 @@ QCoro::Task<> ScanFileActions::openScanFile(QPointer<ScanFileActions> self) {
 
 QCoro::Task<> ScanFileActions::exportScan(QPointer<ScanFileActions> self) {
     if (!self || !self->_export->isEnabled()) co_return;
-    const auto chosen = file_choice::choose(
-        self->_window, file_choice::Mode::save, QStringLiteral("Export Scan"),
-        QStringLiteral("ncdu exports (*.json);;All files (*)"));
+    const auto chosen =
+        file_choice::choose(self->_window, file_choice::Mode::save, QStringLiteral("Export Scan"),
+                            QStringLiteral("ncdu exports (*.json);;All files (*)"));
     if (!self || !chosen) co_return;
     const QString file = *chosen;
     AppState& state = self->_state;

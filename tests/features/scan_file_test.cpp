@@ -12,8 +12,8 @@
 #include "util/format.h"
 #include "util/wait_for_task.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

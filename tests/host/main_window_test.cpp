@@ -65,9 +65,9 @@ TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
     EXPECT_EQ(actions.first()->text(), QStringLiteral("&File"));
     QStringList fileMenu;
     for (QAction* a : actions.first()->menu()->actions()) fileMenu << a->text();
-    EXPECT_EQ(fileMenu, (QStringList{QStringLiteral("&Open Scan File…"),
-                                     QStringLiteral("&Export Scan…"), QString(),
-                                     QStringLiteral("&Quit Vantorra")}));
+    EXPECT_EQ(fileMenu,
+              (QStringList{QStringLiteral("&Open Scan File…"), QStringLiteral("&Export Scan…"),
+                           QString(), QStringLiteral("&Quit Vantorra")}));
 
     // Start-up wrote its line to the log.
     const std::string log = readLog(home);
