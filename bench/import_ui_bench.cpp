@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toLocal8Bit());
     QApplication qapp(argc, argv);
     const QString file = QString::fromLocal8Bit(argv[1]);
-    file_choice::setChooser(
-        [file](QWidget*, file_choice::Mode, const QString&, const QString&) { return file; });
+    file_choice::setChooser([file](QWidget*, file_choice::Mode, const QString&, const QString&) {
+        return std::optional<QString>(file);
+    });
 
     AppState state(home.path().toStdString(), ThemeMode::light);
     VantorraApp app(state);

@@ -87,7 +87,7 @@ QCoro::Task<> ScanFileActions::openScanFile(QPointer<ScanFileActions> self) {
         self->_window, file_choice::Mode::open, QStringLiteral("Open Scan File"),
         QStringLiteral("ncdu or gdu exports (*.json *.gz *.ncdu);;All files (*)"));
     if (!self || !chosen) co_return;
-    const QString file = *chosen;
+    const QString& file = *chosen;
     self->_showProgress(file);
     AppState& state = self->_state;
     // The file's name as the file system has it, not as it is shown.
@@ -113,7 +113,7 @@ QCoro::Task<> ScanFileActions::exportScan(QPointer<ScanFileActions> self) {
         file_choice::choose(self->_window, file_choice::Mode::save, QStringLiteral("Export Scan"),
                             QStringLiteral("ncdu exports (*.json);;All files (*)"));
     if (!self || !chosen) co_return;
-    const QString file = *chosen;
+    const QString& file = *chosen;
     AppState& state = self->_state;
     auto work = state.exportScan(QFile::encodeName(file).toStdString());
     const std::optional<std::string> error = co_await std::move(work);
