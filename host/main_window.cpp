@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include "features/app_host.h"
+#include "features/app_shell.h"
+#include "features/scan_file_actions.h"
 #include "generated_plugin_registrant.h"
 #include "ui_main_window.h"
 
@@ -28,6 +30,13 @@ void MainWindow::_awake() {
     // 5. Hand the platform services to the library.
     RegisterGeneratedPlugins(_host);
     connect(_ui->actionQuit, &QAction::triggered, qApp, &QApplication::quit);
+    // 6. The library's file actions go into the File menu once it runs.
+    connect(_host, &AppHostView::appStarted, this, [this] {
+        const ScanFileActions* actions = _host->app()->shell()->fileActions();
+        _ui->menuFile->insertAction(_ui->actionQuit, actions->openAction());
+        _ui->menuFile->insertAction(_ui->actionQuit, actions->exportAction());
+        _ui->menuFile->insertSeparator(_ui->actionQuit);
+    });
 }
 
 }  // namespace vantorra

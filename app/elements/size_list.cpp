@@ -3,6 +3,7 @@
 #include "elements/badge.h"
 #include "elements/item_rows_accessible.h"
 #include "elements/layout.h"
+#include "elements/read_only_paths.h"
 #include "elements/removal_actions.h"
 #include "elements/size_bar.h"
 #include "services/scan/scan_store.h"
@@ -613,8 +614,12 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
 
     _actionBar = new QFrame(_list);
     _actionBar->setObjectName(QStringLiteral("sizeListActionBar"));
-    auto* arow = new QHBoxLayout(_actionBar);
-    arow->setContentsMargins(16, 10, 12, 10);
+    auto* acol = new QVBoxLayout(_actionBar);
+    acol->setContentsMargins(16, 10, 12, 10);
+    acol->setSpacing(0);
+    auto* arow = new QHBoxLayout;
+    acol->addLayout(arow);
+    arow->setContentsMargins(0, 0, 0, 0);
     arow->setSpacing(8);
     _actionText = ui::label(QString(), TextStyle::labelLarge, Tone::text, _actionBar);
     _reveal = ui::button(ui::ButtonKind::outlined, QStringLiteral("Reveal"), IconName::openInNew,
@@ -631,6 +636,9 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     arow->addWidget(_bin);
     arow->addWidget(_quarantine);
     arow->addWidget(_delete);
+    _readOnly = new ReadOnlyPathsBar(
+        _state, [this] { return _state.selectedPaths(); }, _actionBar);
+    acol->addWidget(_readOnly);
     col->addWidget(_actionBar);
     _stack->addWidget(_list);
 
@@ -805,7 +813,7 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
         a->setData(row.value);
         // One removal at a time: the others wait until it ends.
         if (row.value != QLatin1String("reveal") && row.value != QLatin1String("exclude"))
-            a->setEnabled(!_state.removing() && !_state.refreshing());
+            a->setEnabled(!_state.removing() && !_state.refreshing() && !_state.readOnly());
         // The style sheet colours one entry per menu through its default-item state: the danger
         // one.
         if (row.danger) menu->setDefaultAction(a);
@@ -830,6 +838,7 @@ void SizeListView::runRowAction(const FsNode& node, const QString& value) {
         _state.addExcludedFolder(node.path);
         return;
     }
+    if (_state.readOnly()) return;
     std::vector<RemovalTarget> one{{node.path, node.sizeBytes, node.lastModified}};
     if (value == QLatin1String("bin"))
         GuardedZone::run(RemovalActions::moveToBin(this, _state, std::move(one)));
@@ -849,6 +858,7 @@ void SizeListView::_runOnSelection(const QString& value) {
     std::vector<RemovalTarget> targets = _collectTargets();
     if (targets.empty()) return;
     _lookups.clear();  // sizes may change once anything is removed
+    if (value != QLatin1String("reveal") && _state.readOnly()) return;
     if (value == QLatin1String("reveal")) {
         if (targets.size() == 1)
             GuardedZone::run(RemovalActions::reveal(this, _state, targets.front().path));
@@ -883,7 +893,9 @@ void SizeListView::sync() {
             QStringLiteral("%1 selected · %2").arg(targets.size()).arg(qs(Format::bytes(total))));
         _reveal->setVisible(targets.size() == 1);
     }
-    for (auto* b : {_bin, _quarantine, _delete}) b->setEnabled(!_state.removing());
+    for (auto* b : {_bin, _quarantine, _delete})
+        b->setEnabled(!_state.removing() && !_state.readOnly());
+    _readOnly->sync();
     _actionBar->setVisible(n > 0);
     _tree->viewport()->update();
 }

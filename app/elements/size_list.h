@@ -28,6 +28,7 @@ class QTimer;
 namespace vantorra {
 
 class AppState;
+class ReadOnlyPathsBar;
 
 namespace test {
 struct SizeListAccess;
@@ -205,6 +206,7 @@ public:
     QPushButton* binButton() const { return _bin; }
     QPushButton* quarantineButton() const { return _quarantine; }
     QPushButton* deleteButton() const { return _delete; }
+    ReadOnlyPathsBar* readOnlyBar() const { return _readOnly; }
 
 private:
     friend struct test::SizeListAccess;
@@ -234,6 +236,7 @@ private:
     QPushButton* _bin;
     QPushButton* _quarantine;
     QPushButton* _delete;
+    ReadOnlyPathsBar* _readOnly;
     // Insertion-ordered set of the paths of folders the user expanded.
     std::vector<std::string> _expandedOrder;
     std::unordered_set<std::string> _expanded;

@@ -6,6 +6,7 @@
 #include "elements/vantorra_mark.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/history/history_page.h"
+#include "features/scan_file_actions.h"
 #include "features/settings/settings_page.h"
 #include "features/visualize/visualize_page.h"
 #include "platform/platform_services.h"
@@ -306,6 +307,7 @@ AppShell::AppShell(AppState& state, QWidget* parent) : QWidget(parent), _state(s
     _pages->addWidget(new SettingsPage(state));
     col->addWidget(_pages, 1);
     row->addWidget(content, 1);
+    _fileActions = new ScanFileActions(state, this);
 
     connect(_rail, &detail::Rail::selected, this, [this](int index) { _state.setNav(index); });
     connect(_rail, &detail::Rail::cycleTheme, this, [this] { _state.cycleTheme(); });

@@ -19,6 +19,7 @@ namespace vantorra {
 class AppState;
 class ElidedLabel;
 class RemovalProgressStrip;
+class ScanFileActions;
 class ScanToolbar;
 class SystemAppearance;
 
@@ -145,9 +146,12 @@ public:
     ScanToolbar* toolbar() const { return _toolbar; }
     QStackedWidget* pages() const { return _pages; }
     RemovalProgressStrip* removalStrip() const { return _removal; }
+    // "Open Scan File…" and "Export Scan…", for the window's File menu.
+    ScanFileActions* fileActions() const { return _fileActions; }
 
 private:
     AppState& _state;
+    ScanFileActions* _fileActions;
     detail::Rail* _rail;
     ScanToolbar* _toolbar;
     RemovalProgressStrip* _removal;

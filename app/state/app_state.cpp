@@ -114,7 +114,9 @@ std::optional<DiskUsage> AppState::diskUsage() const {
 }
 
 QCoro::Task<> AppState::startScan() {
-    if (_scan->phase() == ScanPhase::scanning || _removal->removing()) co_return;
+    if (_scan->phase() == ScanPhase::scanning || _removal->removing() || _import || _exporting ||
+        _refreshing)
+        co_return;
     _scan->reset();
     _clearFindings();
     _selection.clear();

@@ -15,6 +15,7 @@
 #include "services/scanner/scan_messages.h"
 #include "services/scanner/scan_refresh.h"
 #include "state/scan_phase.h"
+#include "state/scan_session.h"
 #include "util/file_actions.h"
 #include "util/ordered_path_set.h"
 
@@ -198,6 +199,28 @@ public:
     void setDetectDuplicates(bool value);
     // --- end detection ---
 
+    // --- Scans made elsewhere: import and export (state/app_state_import.cpp) ---
+    // Where the current scan came from when it was imported; none for a scan made here.
+    const std::optional<ImportedFrom>& importedFrom() const;
+    // An imported scan is read-only: its files may not be on this machine, so every removal
+    // is refused. A scan made here (a rescan) turns it back into an ordinary one.
+    bool readOnly() const { return importedFrom().has_value(); }
+    static const std::string& readOnlyNote();
+    // Imports an ncdu/gdu JSON export (gzip too) into a new index on a worker and, once it is
+    // whole, shows it in place of the current scan. Nothing on success or cancel; otherwise
+    // the message to show, and the current scan stays as it was. Refused while a scan,
+    // detection, removal, import or export runs.
+    QCoro::Task<std::optional<std::string>> openScanFile(std::string file);
+    bool importing() const { return _import != nullptr; }
+    // Bytes of the file read so far and its size (0 when unknown), while importing.
+    std::pair<std::uint64_t, std::uint64_t> importProgress() const;
+    void cancelImport();
+    // Writes the current scan as an ncdu JSON export on a worker. Nothing on success,
+    // otherwise the message to show.
+    QCoro::Task<std::optional<std::string>> exportScan(std::string file);
+    bool exporting() const { return _exporting; }
+    // --- end import block ---
+
     // --- AI copilot, preferences and start-up (state/app_state_ai.cpp) ---
     // Builds the stores, loads AI settings, theme, last folder and the key status.
     static QCoro::Task<std::unique_ptr<AppState>> bootstrap();
@@ -315,6 +338,9 @@ private:
     std::unique_ptr<DetectionRunner> _detect;
     std::unique_ptr<RemovalDesk> _removal;
     std::unique_ptr<AiCopilot> _ai;
+    struct ImportWatch;
+    std::shared_ptr<ImportWatch> _import;
+    bool _exporting = false;
 };
 
 }  // namespace vantorra

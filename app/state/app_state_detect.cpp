@@ -43,7 +43,8 @@ void AppState::setDetectDuplicates(bool value) {
 }
 
 QCoro::Task<> AppState::runCleanupScan() {
-    if (!scanResult() || !store() || _detect->detecting() || _removal->removing() || _refreshing)
+    if (!scanResult() || !store() || _detect->detecting() || _removal->removing() || _refreshing ||
+        _import)
         co_return;
     QPointer<AppState> self(this);
     const ScanResult scan = *scanResult();

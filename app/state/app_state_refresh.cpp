@@ -20,7 +20,7 @@ namespace vantorra {
 QCoro::Task<std::optional<RefreshOutcome>> AppState::refreshFolder(std::string path) {
     if (path.empty() || _refreshing || !_scan->store() || !_scan->dbPath() ||
         !_scan->scanResult() || _scan->phase() == ScanPhase::scanning || _detect->detecting() ||
-        _removal->removing())
+        _removal->removing() || _import || _exporting)
         co_return std::nullopt;
     QPointer<AppState> self(this);
     _refreshing = true;
@@ -91,7 +91,7 @@ QCoro::Task<> AppState::_afterRefresh(std::vector<std::string> refreshed, std::u
 
 QCoro::Task<> AppState::_putBackRestored(std::vector<std::string> paths) {
     if (paths.empty() || _refreshing || !_scan->store() || !_scan->dbPath() ||
-        _scan->phase() == ScanPhase::scanning)
+        _scan->phase() == ScanPhase::scanning || _import)
         co_return;
     QPointer<AppState> self(this);
     _refreshing = true;

@@ -119,7 +119,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     if (targets.empty()) co_return report;
     // A detection reads the index this would change: its findings would bring removed paths back.
     if (_removal->removing() || _scan->phase() == ScanPhase::scanning || _detect->detecting() ||
-        _refreshing) {
+        _refreshing || _import) {
         report.busy = true;
         co_return report;
     }
@@ -128,6 +128,13 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     const bool approval = kind == RemovalKind::quarantine &&
                           std::all_of(targets.begin(), targets.end(),
                                       [](const RemovalTarget& t) { return t.finding != nullptr; });
+    // An imported scan's paths name files of another machine, or of this one as it was.
+    if (readOnly()) {
+        for (const auto& t : targets) report.blocked.set(t.path, readOnlyNote());
+        if (!approval) _removal->setLastBlocked(report.blocked);
+        _notify();
+        co_return report;
+    }
     QPointer<AppState> self(this);
     RemovalDesk::Run running(*_removal);
     const std::string scope = _gateScope();

@@ -2,6 +2,7 @@
 
 #include "services/disk_space.h"
 #include "services/logging.h"
+#include "services/scan/ncdu_import.h"
 #include "services/scan/scan_store.h"
 #include "services/scanner/scanner.h"
 
@@ -24,6 +25,17 @@ std::string scanPhaseName(ScanPhase phase) {
             break;
     }
     return "ScanPhase.idle";
+}
+
+std::optional<ImportedFrom> importedFromMeta(ScanStore& store) {
+    auto file = store.metaString(kMetaImportedFrom);
+    if (!file) return std::nullopt;
+    ImportedFrom from;
+    from.file = std::move(*file);
+    from.progname = store.metaString(kMetaImportProgname).value_or(std::string());
+    const std::int64_t seconds = store.metaInt(kMetaImportTimestamp).value_or(0);
+    if (seconds > 0) from.date = QDateTime::fromSecsSinceEpoch(seconds);
+    return from;
 }
 
 ScanSession::ScanSession(QObject& owner, std::function<void()> notify)
@@ -51,6 +63,29 @@ void ScanSession::reset() {
     _scanError.reset();
     _trail.clear();
     _unscanned.clear();
+    _imported.reset();
+}
+
+void ScanSession::adopt(const std::string& dbPath, const std::string& root) {
+    std::unique_ptr<ScanStore> store = ScanStore::open(dbPath);
+    std::optional<ImportedFrom> imported = importedFromMeta(*store);
+    std::vector<FsNode> unscanned = store->unscannedNodes();
+    std::optional<FsNode> rootNode = store->root();
+    disposeStore();
+    ++_scanRun;  // work begun over the last scan no longer applies
+    _store = std::move(store);
+    _dbPath = dbPath;
+    _scanResult = ScanResult{dbPath, root, false};
+    _scanError.reset();
+    _progress.reset();
+    _phase = ScanPhase::done;
+    _imported = std::move(imported);
+    _unscanned = std::move(unscanned);
+    _trail.clear();
+    if (rootNode) {
+        loadChildren(*rootNode);
+        _trail.push_back(std::move(*rootNode));
+    }
 }
 
 QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
@@ -97,6 +132,7 @@ QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
                 _dbPath = finished->dbPath;
                 _trail.clear();
                 _unscanned = _store->unscannedNodes();
+                _imported = importedFromMeta(*_store);
                 if (auto rootNode = _store->root()) {
                     loadChildren(*rootNode);
                     _trail.push_back(std::move(*rootNode));

@@ -26,6 +26,16 @@ class ScanHandle;
 class ScanStore;
 struct DiskUsage;
 
+// Where a scan made elsewhere and imported came from, as its index's meta records it.
+struct ImportedFrom {
+    std::string file;
+    std::string progname;
+    std::optional<QDateTime> date;  // when the other tool made it, if the file says
+};
+
+// The imported marker of an open index; none for a scan made on this machine.
+std::optional<ImportedFrom> importedFromMeta(ScanStore& store);
+
 // The scan area of the application state: the running scan, the store of the last finished one
 // with its database files, and the drill-down trail over it. Interface thread only.
 class ScanSession {
@@ -55,6 +65,12 @@ public:
     void disposeStore();
     // Runs one scan of `root` to its end; the caller has reset and disposed first.
     QCoro::Task<> run(std::string root, ScanOptions options = {});
+    // Takes a finished index made elsewhere (an import) as the current scan in place of the
+    // last one, which it disposes of. Throws when the index cannot be opened; then nothing
+    // changes and the index stays the caller's. Does not notify.
+    void adopt(const std::string& dbPath, const std::string& root);
+    // Where the current scan came from when it was imported; none for a scan made here.
+    const std::optional<ImportedFrom>& imported() const { return _imported; }
     // Stops the running scan and notifies; does nothing unless scanning.
     void cancel();
 
@@ -95,6 +111,7 @@ private:
     std::optional<std::string> _dbPath;
     std::vector<FsNode> _trail;
     std::vector<FsNode> _unscanned;
+    std::optional<ImportedFrom> _imported;
     // Each scan run, and each cancel, takes a new number; a run whose number is no longer
     // current is stale and leaves the state alone.
     std::uint64_t _scanRun = 0;

@@ -61,6 +61,13 @@ TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
     ASSERT_NE(window.host()->app(), nullptr);
     EXPECT_EQ(window.host()->state()->scanRoot(), home.path());
     EXPECT_NE(window.host()->app()->shell(), nullptr);
+    // The library's file actions sit in the File menu before Quit, reachable with Alt+F.
+    EXPECT_EQ(actions.first()->text(), QStringLiteral("&File"));
+    QStringList fileMenu;
+    for (QAction* a : actions.first()->menu()->actions()) fileMenu << a->text();
+    EXPECT_EQ(fileMenu,
+              (QStringList{QStringLiteral("&Open Scan File…"), QStringLiteral("&Export Scan…"),
+                           QString(), QStringLiteral("&Quit Vantorra")}));
 
     // Start-up wrote its line to the log.
     const std::string log = readLog(home);

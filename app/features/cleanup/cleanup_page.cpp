@@ -3,6 +3,7 @@
 #include "elements/finding_card.h"
 #include "elements/layout.h"
 #include "elements/progress.h"
+#include "elements/read_only_paths.h"
 #include "elements/removal_actions.h"
 #include "elements/scan_state.h"
 #include "features/cleanup/findings_list.h"
@@ -610,8 +611,12 @@ QStringList AiSection::detailLines() const {
 
 ActionBar::ActionBar(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
     setProperty("role", QStringLiteral("card"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(18, 12, 14, 12);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(18, 12, 14, 12);
+    outer->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    outer->addLayout(row);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -641,6 +646,17 @@ ActionBar::ActionBar(AppState& state, QWidget* parent) : QFrame(parent), _state(
         b->setAccessibleName(b->text());
         row->addWidget(b);
     }
+    _readOnly = new ReadOnlyPathsBar(
+        state,
+        [this] {
+            std::vector<std::string> paths;
+            if (_state.plan())
+                for (const auto& item : _state.plan()->approvedItems())
+                    paths.push_back(item->finding.path);
+            return paths;
+        },
+        this);
+    outer->addWidget(_readOnly);
     connect(_bin, &QPushButton::clicked, this, [this] { _runBin(this); });
     connect(_delete, &QPushButton::clicked, this, [this] { _runDelete(this); });
     connect(_preview, &QPushButton::clicked, this, [this] { _runPreview(this); });
@@ -716,7 +732,8 @@ void ActionBar::sync() {
                            : QStringLiteral("Tick items to build a plan"));
     _review->setVisible(t.recent || t.review);
     for (auto* b : {_bin, _delete, _preview})
-        b->setEnabled(n > 0 && !_running && !_state.removing());
+        b->setEnabled(n > 0 && !_running && !_state.removing() && !_state.readOnly());
+    _readOnly->sync();
 }
 
 QString ActionBar::firstLine() const {

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace vantorra {
 
 class AppState;
+class ReadOnlyPathsBar;
 class ElidedLabel;
 class EmptyState;
 class FindingsListView;
@@ -157,6 +158,7 @@ public:
     QPushButton* binButton() const { return _bin; }
     QPushButton* deleteButton() const { return _delete; }
     QPushButton* previewButton() const { return _preview; }
+    ReadOnlyPathsBar* readOnlyBar() const { return _readOnly; }
     bool isRunning() const { return _running; }
 
 private:
@@ -175,6 +177,7 @@ private:
     QPushButton* _bin;
     QPushButton* _delete;
     QPushButton* _preview;
+    ReadOnlyPathsBar* _readOnly;
 };
 
 // The findings view: briefing, AI section, filters, bulk selection, the grouped list and the

@@ -289,7 +289,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
 }
 
 bool PreviewDialog::canApprove() const {
-    if (_busy || _items->items().empty()) return false;
+    if (_busy || _items->items().empty() || _state.readOnly()) return false;
     return !_large || _confirm->text().trimmed() == kWord;
 }
 

@@ -310,6 +310,12 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     arow->addWidget(_toggle);
     _header = new PageHeader(QStringLiteral("Visualize"), QString(), actions, _explorer);
     col->addWidget(_header);
+    _imported = ui::label(QString(), TextStyle::bodySmall, Tone::muted, _explorer);
+    _imported->setObjectName(QStringLiteral("importedFrom"));
+    _imported->setWordWrap(true);
+    _imported->setTextFormat(Qt::PlainText);
+    _imported->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(_imported);
     col->addSpacing(20);
 
     _breadcrumb = new detail::Breadcrumb(state, _explorer);
@@ -373,6 +379,14 @@ QString VisualizePage::notScannedText(const std::vector<FsNode>& unscanned) {
                      QStringLiteral(")");
     if (parts.isEmpty()) return {};
     return QStringLiteral("Not scanned: ") + parts.join(QStringLiteral(" · "));
+}
+
+QString VisualizePage::importedText(const std::optional<ImportedFrom>& from) {
+    if (!from) return {};
+    QStringList parts{QStringLiteral("Imported from ") + qs(from->file)};
+    if (!from->progname.empty()) parts << qs(from->progname);
+    if (from->date) parts << qs(Format::date(*from->date));
+    return parts.join(QStringLiteral(" · "));
 }
 
 QString VisualizePage::hintText() const {
@@ -445,6 +459,10 @@ void VisualizePage::sync() {
     _pages->setCurrentWidget(_explorer);
     const FsNode& node = *current;
     _header->subtitleLabel()->setText(_subtitle(_state, node));
+    const QString imported = importedText(_state.importedFrom());
+    _imported->setText(imported);
+    _imported->setAccessibleName(imported);
+    _imported->setVisible(!imported.isEmpty());
     const QString notScanned = notScannedText(_state.unscannedNodes());
     _notScanned->setText(notScanned);
     _notScanned->setVisible(!notScanned.isEmpty());

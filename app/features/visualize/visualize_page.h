@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/fs_node.h"
+#include "state/scan_session.h"
 #include "theme/icons.h"
 
 #include <QAbstractButton>
@@ -103,6 +104,9 @@ public:
     ViewMode mode() const { return _mode; }
     void setMode(ViewMode mode);
     QString hintText() const;
+    // "Imported from {file} · {progname} · {date}" for an imported scan; "" otherwise.
+    static QString importedText(const std::optional<ImportedFrom>& from);
+    QLabel* importedLabel() const { return _imported; }
     // The line under the hint naming the folders the scan did not enter; "" for none.
     static QString notScannedText(const std::vector<FsNode>& unscanned);
 
@@ -165,6 +169,7 @@ private:
     QWidget* _canvasHost;
     TreemapCanvas* _canvas;
     QPointer<SizeListView> _list;
+    QLabel* _imported;
     QLabel* _hint;
     QLabel* _notScanned;
     std::optional<Shown> _canvasShown;

@@ -27,7 +27,7 @@ constexpr std::size_t kChunk = std::size_t{256} * 1024;
 // The bytes of the export as written: plain, or gzip members inflated one after another.
 class Input {
 public:
-    explicit Input(const std::string& file) {
+    Input(const std::string& file, const NcduImportWatch& watch) : _watch(&watch) {
         if (file == "-") {
             _fd = STDIN_FILENO;
         } else {
@@ -110,10 +110,12 @@ private:
             if (n < 0)
                 throw std::runtime_error(std::string("read failed: ") + std::strerror(errno));
             _rawLen = static_cast<std::size_t>(n);
+            if (*_watch && !(*_watch)(_rawConsumedBefore + _rawLen)) throw NcduImportCancelled();
             return;
         }
     }
 
+    const NcduImportWatch* _watch;
     int _fd = -1;
     bool _own = false;
     bool _gzip = false;
@@ -775,8 +777,9 @@ private:
 
 }  // namespace
 
-NcduImportResult importNcdu(const std::string& file, const std::string& dbPath) {
-    Input in(file);  // opened first: a file that cannot be read leaves nothing behind
+NcduImportResult importNcdu(const std::string& file, const std::string& dbPath,
+                            const NcduImportWatch& watch) {
+    Input in(file, watch);  // opened first: a file that cannot be read leaves nothing behind
     Lexer lx(in);
     std::unique_ptr<ScanDbWriter> writer;
     try {

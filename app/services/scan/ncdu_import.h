@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,16 @@ public:
 private:
     std::uint64_t _offset;
 };
+
+// The import was stopped by its watcher; nothing is left at the database path.
+class NcduImportCancelled : public std::runtime_error {
+public:
+    NcduImportCancelled() : std::runtime_error("import cancelled") {}
+};
+
+// Follows an import from its own thread: called after each chunk read from the file with the
+// bytes of the file read so far (compressed bytes for gzip); false stops the import.
+using NcduImportWatch = std::function<bool(std::uint64_t fileBytesRead)>;
 
 // Meta keys an imported scan carries besides those of a scan.
 inline constexpr const char* kMetaImportedFrom = "importedFrom";
@@ -43,8 +54,9 @@ inline constexpr int kNcduMaxDepth = 65536;
 // Reads an ncdu/gdu JSON export (format 1.x; gzip-compressed or not, told by its first bytes)
 // from `file` ("-" for standard input) into a new scan database at `dbPath`, in one pass with
 // memory that does not grow with the file. `file` is recorded as "importedFrom".
-// Throws NcduFormatError for a bad file and std::runtime_error for I/O or database failures;
-// either way no database is left at `dbPath`.
-NcduImportResult importNcdu(const std::string& file, const std::string& dbPath);
+// Throws NcduFormatError for a bad file, NcduImportCancelled when `watch` stopped it and
+// std::runtime_error for I/O or database failures; either way no database is left at `dbPath`.
+NcduImportResult importNcdu(const std::string& file, const std::string& dbPath,
+                            const NcduImportWatch& watch = {});
 
 }  // namespace vantorra
