@@ -287,7 +287,8 @@ TEST_F(CleanupPageTest, SummarySaysWhatTheFindingsTakeOnDisk) {
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->headlineText().startsWith(QStringLiteral("Up to 2.1 GB")))
         << card->headlineText().toStdString();
-    ASSERT_TRUE(card->onDiskLine()->isVisible());
+    // Worked out off the interface thread: the line comes a moment later.
+    ASSERT_TRUE(waitUntil([&] { return card->onDiskLine()->isVisible(); }));
     // What the findings hold besides the image: the other caches' blocks, well under 1 MB.
     EXPECT_TRUE(card->onDiskLine()->text().startsWith(QStringLiteral("≈ ")));
     EXPECT_TRUE(card->onDiskLine()->text().endsWith(QStringLiteral(" KB on disk")))
@@ -297,6 +298,7 @@ TEST_F(CleanupPageTest, SummarySaysWhatTheFindingsTakeOnDisk) {
     useFindings({made("big.bin", ClutterCategory::oldLargeFile, 1000000, RiskTier::review)});
     EXPECT_TRUE(card->headlineText().startsWith(QStringLiteral("Up to 1.0 MB")))
         << card->headlineText().toStdString();
+    QTest::qWait(200);  // the worker's answer, had there been one to show
     EXPECT_FALSE(card->onDiskLine()->isVisible());
 }
 

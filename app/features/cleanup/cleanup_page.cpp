@@ -14,8 +14,11 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "util/format.h"
+#include "util/guarded_zone.h"
+#include "util/off_thread.h"
 
 #include <QActionGroup>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +34,9 @@
 #include <QVariantAnimation>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
 
 namespace vantorra {
 
@@ -327,19 +333,42 @@ void SummaryCard::sync() {
                                 qs(Format::bytes(disk->freeBytes))));
 }
 
+namespace {
+
+// Every finding is one look-up in the index: off the interface thread, on a connection of its
+// own, so a hundred thousand findings never hold the window.
+QCoro::Task<> measureOnDisk(QPointer<SummaryCard> card, std::string db,
+                            std::vector<std::string> paths, std::int64_t apparent,
+                            std::string key) {
+    auto work = runOffThread([db = std::move(db), paths = std::move(paths)] {
+        std::optional<std::int64_t> onDisk;
+        try {
+            const std::unique_ptr<ScanStore> store = ScanStore::open(db);
+            onDisk = DiskFreed(*store).of(paths);
+        } catch (const std::exception&) {
+        }
+        return onDisk;
+    });
+    const std::optional<std::int64_t> onDisk = co_await std::move(work);
+    if (card) card->showOnDisk(key, apparent, onDisk);
+}
+
+}  // namespace
+
 void SummaryCard::_syncOnDisk() {
     const auto& briefing = _state.briefing();
     const auto findings = _state.findings();
-    ScanStore* store = _state.store();
-    if (!briefing || !findings || findings->empty() || !store) {
+    const auto& db = _state.dbPath();
+    if (!briefing || !findings || findings->empty() || !_state.store() || !db) {
         _onDiskFor.clear();
         _onDisk->setVisible(false);
         return;
     }
-    // Worked out once per briefing: every finding is one look-up in the index.
+    // Worked out once per briefing.
     const std::string key = briefing->headline + '\n' + std::to_string(findings->size());
     if (key == _onDiskFor) return;
     _onDiskFor = key;
+    _onDisk->setVisible(false);
     std::int64_t apparent = 0;
     std::vector<std::string> paths;
     paths.reserve(findings->size());
@@ -347,7 +376,12 @@ void SummaryCard::_syncOnDisk() {
         apparent += f.sizeBytes;
         paths.push_back(f.path);
     }
-    const auto onDisk = DiskFreed(*store).of(paths);
+    GuardedZone::run(measureOnDisk(this, *db, std::move(paths), apparent, key));
+}
+
+void SummaryCard::showOnDisk(const std::string& key, std::int64_t apparent,
+                             std::optional<std::int64_t> onDisk) {
+    if (key != _onDiskFor) return;
     const bool differs = onDisk && std::llabs(*onDisk - apparent) * 10 > apparent;
     _onDisk->setVisible(differs);
     _onDisk->setText(differs ? QStringLiteral("≈ %1 on disk").arg(qs(Format::bytes(*onDisk)))

@@ -84,6 +84,10 @@ public:
     // "≈ {size} on disk" under the headline when the findings take notably less (or more) room
     // on disk than their apparent sizes say; hidden otherwise.
     QLabel* onDiskLine() const { return _onDisk; }
+    // Shows what the findings take on disk, worked out on a worker for the briefing `key`;
+    // a figure for an older briefing is dropped.
+    void showOnDisk(const std::string& key, std::int64_t apparent,
+                    std::optional<std::int64_t> onDisk);
 
 private:
     void _syncOnDisk();
