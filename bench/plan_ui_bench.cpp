@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "temp_files_tree.h"
 #include "theme/app_theme.h"
+#include "window_findings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -85,12 +86,7 @@ int main(int argc, char** argv) {
     AppShell shell(state);
     shell.resize(1280, 860);
     shell.show();
-    auto scan = state.startScan();
-    while (state.phase() == ScanPhase::scanning)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    auto detect = state.runCleanupScan();
-    while (state.detecting() || !state.plan())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::scanAndDetect(state);
     std::printf("%zu findings\n", state.plan()->items().size());
     QCoreApplication::processEvents();
 

@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "temp_files_tree.h"
 #include "theme/app_theme.h"
+#include "window_findings.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,12 +112,7 @@ int main(int argc, char** argv) {
     AppShell shell(state);
     shell.resize(1280, 860);
     shell.show();
-    auto scan = state.startScan();
-    while (state.phase() == ScanPhase::scanning)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    auto detect = state.runCleanupScan();
-    while (state.detecting() || !state.plan())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::scanAndDetect(state);
     const std::size_t findings = state.plan()->items().size();
     std::printf("%zu findings; ticking %zu at a time\n", findings, take);
     if (findings < 3 * take) return 1;

@@ -198,4 +198,21 @@ int printScanSummary(const std::string& command, const std::string& dbPath, cons
     return kExitOk;
 }
 
+std::optional<int> takeScanOption(const std::vector<std::string>& args, std::size_t& i,
+                                  std::optional<std::string>& db, ScanOptions& options) {
+    if (args[i] == "--db") {
+        if (i + 1 >= args.size() || db) return usageError("--db needs one PATH");
+        db = args[++i];
+    } else if (args[i] == "--cross-file-systems") {
+        options.crossFileSystems = true;
+    } else if (args[i] == "--exclude") {
+        if (i + 1 >= args.size() || args[i + 1].empty())
+            return usageError("--exclude needs a PATH");
+        options.excluded.push_back(args[++i]);
+    } else {
+        return std::nullopt;
+    }
+    return 0;
+}
+
 }  // namespace vantorra::cli

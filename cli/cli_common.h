@@ -2,9 +2,11 @@
 
 #include "models/finding.h"
 #include "services/scan/detect_over_store.h"
+#include "services/scanner/scan_messages.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -51,5 +53,11 @@ bool leftOutNotUtf8(const std::string& command, const std::string& path);
 // The same for several paths; true when any was left out.
 bool leftOutNotUtf8(const std::string& command,
                     std::initializer_list<const std::optional<std::string>*> paths);
+
+// Reads the option at args[i] when it is one a scan and a refresh share ("--db PATH",
+// "--cross-file-systems", "--exclude PATH"), moving `i` past its value. Nothing when args[i] is
+// none of them; else 0, or the exit code of a usage error already reported.
+std::optional<int> takeScanOption(const std::vector<std::string>& args, std::size_t& i,
+                                  std::optional<std::string>& db, ScanOptions& options);
 
 }  // namespace vantorra::cli

@@ -22,15 +22,8 @@ int runScan(const std::vector<std::string>& args) {
     std::optional<std::string> db;
     ScanOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--db") {
-            if (i + 1 >= args.size() || db) return usageError("--db needs one PATH");
-            db = args[++i];
-        } else if (args[i] == "--cross-file-systems") {
-            options.crossFileSystems = true;
-        } else if (args[i] == "--exclude") {
-            if (i + 1 >= args.size() || args[i + 1].empty())
-                return usageError("--exclude needs a PATH");
-            options.excluded.push_back(args[++i]);
+        if (const auto taken = takeScanOption(args, i, db, options)) {
+            if (*taken != 0) return *taken;
         } else if (args[i].rfind("--", 0) == 0 || root) {
             return usageError("unexpected argument: " + args[i]);
         } else {
