@@ -114,9 +114,12 @@ bool readFile(const std::string& path, std::string& out) {
 // Beside the manifest, whose keys stay as they are: the modes of the folders above each
 // original, nearest first, so a restore that has to make them again makes them as they were.
 constexpr const char* kParentModesFile = ".parent-modes.json";
+// A sorted object, not the ordered kind, which looks its keys up one by one: a batch can hold
+// a hundred thousand items.
+using ModesJson = nlohmann::json;
 
-Json folderModesAbove(const std::string& path) {
-    Json modes = Json::array();
+ModesJson folderModesAbove(const std::string& path) {
+    ModesJson modes = ModesJson::array();
     for (std::string p = qf::parentOf(path); !p.empty(); p = qf::parentOf(p)) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
@@ -239,7 +242,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
                              0};
     for (const Finding& f : findings) progress.bytesTotal += std::max<std::int64_t>(f.sizeBytes, 0);
     std::int64_t bytesBefore = 0;  // of the items already dealt with
-    Json parentModes = Json::object();
+    ModesJson parentModes = ModesJson::object();
     for (size_t i = 0; i < findings.size(); ++i) {
         const Finding& f = findings[i];
         const std::int64_t itemBytes = std::max<std::int64_t>(f.sizeBytes, 0);
@@ -267,7 +270,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
             continue;
         }
         _journal("intent", {{"from", from}, {"to", target}});
-        Json modesAbove = folderModesAbove(from);
+        ModesJson modesAbove = folderModesAbove(from);
         std::optional<std::string> leftAtSource;
         try {
             try {
@@ -312,8 +315,9 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     outcome.batch.restored = false;
     ::unlink(reserve.c_str());
     // Best effort: without it, folders a restore has to make again come back private.
-    (void)posix_fs::writeFileAtomically(qf::join(directory, kParentModesFile), parentModes.dump(),
-                                        0600, true);
+    (void)posix_fs::writeFileAtomically(
+        qf::join(directory, kParentModesFile),
+        parentModes.dump(-1, ' ', false, ModesJson::error_handler_t::replace), 0600, true);
     writeFileAtomically(qf::join(directory, "manifest.json"),
                         outcome.batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
     _journal("batch_done",
@@ -329,9 +333,9 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
     RemovalProgress progress{RemovalProgress::Kind::restoring, 0,
                              static_cast<int>(batch.items.size()), 0, batch.totalBytes()};
     std::int64_t bytesBefore = 0;
-    Json parentModes;
+    ModesJson parentModes;
     if (std::string text; ownBatch && readFile(qf::join(batch.directory, kParentModesFile), text))
-        parentModes = Json::parse(text, nullptr, false);
+        parentModes = ModesJson::parse(text, nullptr, false);
     std::map<std::string, mode_t> made;  // folders made again, with the modes they had
     for (const auto& item : batch.items) {
         const std::int64_t itemBytes = std::max<std::int64_t>(item.sizeBytes, 0);
@@ -371,9 +375,9 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
                 missing.push_back(p);
             if (!posix_fs::openDirNoFollow(parent, mode_t(0700)).ok())
                 throw qf::FileSystemError("create folder", parent, errno);
-            const Json* modes = parentModes.is_object() && parentModes.contains(original)
-                                    ? &parentModes[original]
-                                    : nullptr;
+            const ModesJson* modes = parentModes.is_object() && parentModes.contains(original)
+                                         ? &parentModes[original]
+                                         : nullptr;
             for (std::size_t k = 0;
                  modes && modes->is_array() && k < missing.size() && k < modes->size(); ++k)
                 if ((*modes)[k].is_number_unsigned())
