@@ -142,7 +142,11 @@ Outcome moveToTrash(const std::string& path, InfoSync sync) {
     // The home trash serves its own file system; any other file system gets a trash in its top
     // directory, so the move stays a rename and never copies.
     FoundTrash found;
-    if (const auto known = runTrashes.find(parentSt.st_dev); inRun && known != runTrashes.end()) {
+    // A file system mounted twice (a bind mount) has one device and two tops: the path must
+    // lie under the top that was found.
+    const auto known = inRun ? runTrashes.find(parentSt.st_dev) : runTrashes.end();
+    if (known != runTrashes.end() && (known->second.top.empty() || known->second.top == "/" ||
+                                      path.rfind(known->second.top + "/", 0) == 0)) {
         found = known->second;
     } else {
         found.trash = homeTrash();

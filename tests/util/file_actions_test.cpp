@@ -310,6 +310,19 @@ TEST(FreedesktopTrash, AnotherFileSystemUsesItsTopDirectoryTrash) {
         FileActions::syncBinMoves();
         EXPECT_EQ(readAll(mnt + "/.Trash/" + uid + "/files/third"), "3");
         EXPECT_EQ(readAll(home.trash() + "/files/local"), "l");
+        // The same file system mounted a second time elsewhere: its own top, its own record.
+        std::filesystem::create_directories(mnt + "/shared");
+        const std::string other = t.dir("other");
+        if (::mount((mnt + "/shared").c_str(), other.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            std::ofstream(mnt + "/fourth") << "4";
+            std::ofstream(other + "/fifth") << "5";
+            EXPECT_TRUE(FileActions::moveToBinNow(mnt + "/fourth").ok);
+            EXPECT_TRUE(FileActions::moveToBinNow(other + "/fifth").ok);
+            FileActions::syncBinMoves();
+            const std::string info = readAll(other + "/.Trash-" + uid + "/info/fifth.trashinfo");
+            EXPECT_NE(info.find("\nPath=fifth\n"), std::string::npos) << info;
+            ::umount2(other.c_str(), MNT_DETACH);
+        }
     }
     ::umount2(mnt.c_str(), MNT_DETACH);
 }
