@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
 #include <utility>
@@ -28,6 +29,7 @@ constexpr int kNameH = 22;
 constexpr int kLineH = 18;
 constexpr int kBadgeH = 22;
 constexpr int kSizeW = 96;
+constexpr int kMaxExplanationLines = 3;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -91,8 +93,49 @@ QIcon spinnerIcon(qreal angle, int size) {
 
 // ---- painting
 
-int FindingCard::cardHeight() {
-    return kPadY + kNameH + 2 + kLineH + 2 + kLineH + 8 + kBadgeH + kPadY;
+int FindingCard::cardHeight(int explanationLines) {
+    const int lines = std::clamp(explanationLines, 1, kMaxExplanationLines);
+    return kPadY + kNameH + 2 + kLineH + 2 + kLineH * lines + 8 + kBadgeH + kPadY;
+}
+
+int FindingCard::textWidth(int cardWidth) {
+    // The column between the category tile and the size, as paint() lays it out.
+    return cardWidth - 2 * kPadX - kSizeW - kCheck - kTile - 37;
+}
+
+namespace {
+
+// The explanation broken into at most kMaxExplanationLines lines of `width` pixels; the last
+// one ends in an ellipsis when the text goes on.
+QStringList explanationLinesFor(const QString& text, int width) {
+    QStringList out;
+    if (text.isEmpty() || width <= 0) return out;
+    const QFont font = AppTheme::current().font(TextStyle::bodySmall);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (out.size() + 1 == kMaxExplanationLines) {
+            const QString rest = text.mid(line.textStart()).trimmed();
+            out << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
+
+}  // namespace
+
+int FindingCard::explanationLines(const QString& explanation, int cardWidth) {
+    return std::max(
+        1, static_cast<int>(explanationLinesFor(explanation, textWidth(cardWidth)).size()));
 }
 
 QRect FindingCard::checkRect(const QRect& rect) {
@@ -178,9 +221,18 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item,
                sm.elidedText(qs(f.path), Qt::ElideMiddle, w));
     y += kLineH + 2;
     p.setPen(t.textSecondary);
-    p.drawText(QRect(x, y, w, kLineH), Qt::AlignLeft | Qt::AlignVCenter,
-               sm.elidedText(explanation, Qt::ElideRight, w));
-    y += kLineH + 8;
+    // As many lines as the card was given room for; the last one is cut with an ellipsis.
+    const int shown =
+        std::clamp((rect.height() - cardHeight(1)) / kLineH + 1, 1, kMaxExplanationLines);
+    QStringList lines = explanationLinesFor(explanation, w);
+    if (lines.size() > shown) {
+        const QString rest = lines.mid(shown - 1).join(QLatin1Char(' '));
+        lines = lines.mid(0, shown - 1);
+        lines << sm.elidedText(rest, Qt::ElideRight, w);
+    }
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRect(x, y + i * kLineH, w, kLineH), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+    y += shown * kLineH + 8;
 
     // Badges, in order. A refusal is never left out: when the row is short of room, the
     // others give way first and its text is shortened to what remains.
@@ -289,10 +341,13 @@ void FindingCard::setShowFocus(bool show) {
 }
 
 QSize FindingCard::sizeHint() const {
-    return {560, cardHeight()};
+    return {560, heightForWidth(560)};
 }
 QSize FindingCard::minimumSizeHint() const {
     return {320, cardHeight()};
+}
+int FindingCard::heightForWidth(int width) const {
+    return cardHeight(explanationLines(_explanation, width));
 }
 
 void FindingCard::paintEvent(QPaintEvent*) {

@@ -39,8 +39,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Height of one card.
-    static int cardHeight();
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    // Height of one card whose explanation takes `explanationLines` lines (one to three).
+    static int cardHeight(int explanationLines = 1);
+    // Lines (one to three) the explanation wraps to on a card `cardWidth` pixels wide.
+    static int explanationLines(const QString& explanation, int cardWidth);
+    // Width of the text column of a card `cardWidth` pixels wide.
+    static int textWidth(int cardWidth);
     // Draws the card into `rect`. `drawCheck` false leaves the tick box to a real widget.
     static void paint(QPainter& p, const QRect& rect, const PlanItem& item,
                       const QString& explanation, bool hovered, bool focused,

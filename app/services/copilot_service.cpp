@@ -3,6 +3,7 @@
 #include "util/format.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace vantorra {
 
@@ -40,19 +41,37 @@ CopilotBriefing RuleBasedCopilot::brief(const std::vector<Finding>& findings) co
     return b;
 }
 
+namespace {
+
+constexpr std::string_view kRecentNote =
+    " Heads up: this contains files modified in the last 14 days, so I left it "
+    "unchecked. Confirm you don't need them before reclaiming.";
+constexpr std::string_view kReviewNote =
+    " This is a review-tier item, so it is never pre-selected — you decide.";
+constexpr std::string_view kLongestChange = " Last changed 11mo ago.";
+
+}  // namespace
+
+std::size_t RuleBasedCopilot::explanationLength(const Finding& finding) const {
+    std::size_t n = finding.description.size();
+    if (finding.containsRecentFiles)
+        n += kRecentNote.size();
+    else if (finding.tier == RiskTier::review)
+        n += kReviewNote.size();
+    if (finding.lastModified) n += kLongestChange.size();
+    return n;
+}
+
 std::string RuleBasedCopilot::explain(const Finding& finding) const {
     return explain(finding, QDateTime::currentDateTime());
 }
 
 std::string RuleBasedCopilot::explain(const Finding& finding, const QDateTime& now) const {
     std::string text = finding.description;
-    if (finding.containsRecentFiles) {
-        text +=
-            " Heads up: this contains files modified in the last 14 days, so I left it "
-            "unchecked. Confirm you don't need them before reclaiming.";
-    } else if (finding.tier == RiskTier::review) {
-        text += " This is a review-tier item, so it is never pre-selected — you decide.";
-    }
+    if (finding.containsRecentFiles)
+        text += kRecentNote;
+    else if (finding.tier == RiskTier::review)
+        text += kReviewNote;
     if (finding.lastModified)
         text += " Last changed " + Format::ago(finding.lastModified, now) + ".";
     return text;

@@ -1,8 +1,15 @@
 #include "services/safety_engine.h"
 
 #include <sys/stat.h>
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +27,28 @@ bool hasNul(const std::string& text) {
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// True when the absolute `path` is reached without a symbolic link on the way, so its real
+// path is its own normalized text: one system call where realpath reads each level.
+bool reachedWithoutLinks(const std::string& path) {
+#if defined(__linux__) && defined(SYS_openat2)
+    static std::atomic<bool> unsupported{false};
+    if (unsupported.load(std::memory_order_relaxed)) return false;
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+        ::close(static_cast<int>(fd));
+        return true;
+    }
+    if (errno == ENOSYS) unsupported.store(true, std::memory_order_relaxed);
+    return false;
+#else
+    (void)path;
+    return false;
+#endif
 }
 
 std::optional<std::string> realPath(const std::string& path) {
@@ -201,6 +230,7 @@ std::string SafetyEngine::canonicalize(const std::string& path, bool resolveOnDi
     if (!resolveOnDisk || !_diskUsable() || hasNul(text) || !_profile.isAbsolute(text))
         return _profile.normalize(text);
 
+    if (reachedWithoutLinks(text)) return _profile.normalize(text);
     if (exists(text)) {
         if (auto real = realPath(text)) text = *real;
         return _profile.normalize(text);

@@ -125,6 +125,9 @@ public:
         if (!_findings) return std::nullopt;
         return *_findings;
     }
+    // The current list without a copy (null before the first detection): screens that sync on
+    // every tick read it here.
+    const std::shared_ptr<const std::vector<Finding>>& sharedFindings() const { return _findings; }
     // Copies share their items with the live plan.
     const std::optional<DeletePlan>& plan() const { return _plan; }
     const std::optional<CopilotBriefing>& briefing() const { return _briefing; }

@@ -12,6 +12,7 @@
 #include "services/quarantine_files.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
+#include "theme/app_theme.h"
 #include "util/format.h"
 
 #include <fcntl.h>
@@ -633,6 +634,56 @@ TEST_F(CleanupPageTest, FindingRowsAndGroupHeadersActOnTheirAccessibleActions) {
     EXPECT_FALSE(model()->isExpanded(category));
     EXPECT_FALSE(childAt(header)->state().expanded);
     EXPECT_EQ(rows->childCount(), model()->rowCount());
+}
+
+TEST_F(CleanupPageTest, LongExplanationsWrapToThreeLinesAndTheirRowsGrow) {
+    openDetected();
+    // Three texts: one line, about two lines, and far more than three.
+    const std::string word = "explanation ";
+    std::string two;
+    std::string many;
+    for (int i = 0; i < 8; ++i) two += word;
+    for (int i = 0; i < 80; ++i) many += word;
+    std::vector<Finding> findings;
+    for (const auto& [rel, text] : std::vector<std::pair<std::string, std::string>>{
+             {"c/short", "Short."}, {"c/two", two}, {"c/many", many}}) {
+        Finding f = made(rel, ClutterCategory::appCache, 1000, RiskTier::low, std::nullopt);
+        f.description = text;
+        findings.push_back(f);
+    }
+    useFindings(findings);
+    model()->setExpanded(ClutterCategory::appCache, true);
+    page->resize(700, 1200);
+    page->show();
+    auto* list = view()->list();
+    const int header = model()->headerRow(ClutterCategory::appCache);
+    const auto rowHeightOf = [&](const std::string& name) {
+        for (int row = header + 1; row < model()->rowCount(); ++row)
+            if (model()->itemAt(model()->index(row))->finding.name == name)
+                return list->visualRect(model()->index(row)).height();
+        return -1;
+    };
+    const int cardWidth = list->viewport()->width();
+    const int textWidth = FindingCard::textWidth(cardWidth);
+    ASSERT_GT(textWidth, 100);
+    const QFontMetrics fm(AppTheme::current().font(TextStyle::bodySmall));
+    ASSERT_GT(fm.horizontalAdvance(QString::fromStdString(two)), textWidth);  // truly two lines
+    ASSERT_LT(fm.horizontalAdvance(QString::fromStdString(two)), textWidth * 2 - 100);
+    EXPECT_EQ(FindingCard::explanationLines(QStringLiteral("Short."), cardWidth), 1);
+    EXPECT_EQ(FindingCard::explanationLines(QString::fromStdString(two), cardWidth), 2);
+    EXPECT_EQ(FindingCard::explanationLines(QString::fromStdString(many), cardWidth), 3);
+
+    // Each row is as tall as its card needs: one more line of text each, never more than three.
+    EXPECT_TRUE(waitUntil([&] { return rowHeightOf("two") > rowHeightOf("short"); }));
+    const int step = rowHeightOf("two") - rowHeightOf("short");
+    EXPECT_GT(step, 10);
+    EXPECT_EQ(rowHeightOf("many") - rowHeightOf("two"), step);
+    shots(QStringLiteral("cleanup-wrapped-explanations"));
+
+    // A wider window gives the same text fewer lines and lays the rows out again.
+    page->resize(1600, 1200);
+    EXPECT_TRUE(waitUntil([&] { return rowHeightOf("two") == rowHeightOf("short"); }));
+    EXPECT_EQ(rowHeightOf("many") - rowHeightOf("two"), 2 * step);
 }
 
 TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {

@@ -357,7 +357,7 @@ QCoro::Task<> measureOnDisk(QPointer<SummaryCard> card, std::string db,
 
 void SummaryCard::_syncOnDisk() {
     const auto& briefing = _state.briefing();
-    const auto findings = _state.findings();
+    const auto& findings = _state.sharedFindings();
     const auto& db = _state.dbPath();
     if (!briefing || !findings || findings->empty() || !_state.store() || !db) {
         _onDiskFor.clear();
@@ -782,7 +782,8 @@ QString ActionBar::secondLine() const {
 FindingsView::FindingsView(AppState& state, QWidget* parent)
     : QWidget(parent), _state(state), _model(new FindingsModel(this)) {
     const RuleBasedCopilot& copilot = state.copilot();
-    _model->setExplainer([&copilot](const Finding& f) { return qs(copilot.explain(f)); });
+    _model->setExplainer([&copilot](const Finding& f) { return qs(copilot.explain(f)); },
+                         [&copilot](const Finding& f) { return copilot.explanationLength(f); });
     _model->setToggleHandler([this](const std::shared_ptr<PlanItem>& item, bool value) {
         _state.toggleItem(item, value);
     });

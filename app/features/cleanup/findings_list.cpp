@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,8 +47,30 @@ QString summaryText(const QModelIndex& index) {
 FindingsDelegate::FindingsDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 QSize FindingsDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    const int h = kindOf(index) == Kind::header ? kHeaderH : FindingCard::cardHeight();
-    return {200, kGap + h};
+    if (kindOf(index) == Kind::header) return {200, kGap + kHeaderH};
+    // Sized from the explanation's length, not its laid-out text: a hundred thousand rows are
+    // measured whenever a group opens. The card elides what a short guess leaves no room for.
+    int lines = 1;
+    const auto* model = qobject_cast<const FindingsModel*>(index.model());
+    if (model && _charsPerLine > 0) {
+        const auto& entry = model->entries()[static_cast<size_t>(index.row())];
+        const auto chars = static_cast<int>(model->explanationLength(entry.item));
+        lines = (chars + _charsPerLine - 1) / _charsPerLine;
+    }
+    return {200, kGap + FindingCard::cardHeight(lines)};
+}
+
+bool FindingsDelegate::setRowWidth(int width) {
+    if (width == _rowWidth) return false;
+    _rowWidth = width;
+    // The average advance of ordinary explanation text; each wrapped line loses about half a
+    // word at its end.
+    static const QString sample = QStringLiteral(
+        "Application cache for \"someapp\". Apps regenerate this on demand. Last changed 1y ago.");
+    const QFontMetricsF fm(AppTheme::current().font(TextStyle::bodySmall));
+    const qreal average = fm.horizontalAdvance(sample) / static_cast<qreal>(sample.size());
+    _charsPerLine = std::max(1, static_cast<int>(FindingCard::textWidth(width) / average) - 4);
+    return true;
 }
 
 HeaderLayout FindingsDelegate::headerLayout(const QRect& rowRect, const QModelIndex& index) {
@@ -325,6 +348,7 @@ void FindingsListView::updateGeometries() {
 
 void FindingsListView::resizeEvent(QResizeEvent* event) {
     QListView::resizeEvent(event);
+    if (_delegate->setRowWidth(viewport()->width())) scheduleDelayedItemsLayout();
     _layoutHead();
     _placeCard();
 }

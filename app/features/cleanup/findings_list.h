@@ -35,10 +35,16 @@ public:
                      const QModelIndex& index) override;
 
     static HeaderLayout headerLayout(const QRect& rowRect, const QModelIndex& index);
+    // Rows are as wide as the list; their explanations wrap to it. True when it changed.
+    bool setRowWidth(int width);
 
 Q_SIGNALS:
     void headerToggled(ClutterCategory category);
     void groupSelectAll(ClutterCategory category);
+
+private:
+    int _rowWidth = 0;
+    int _charsPerLine = 0;  // of explanation text at that width, after word wrapping's loss
 };
 
 }  // namespace detail

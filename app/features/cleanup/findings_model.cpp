@@ -275,6 +275,12 @@ QString FindingsModel::explanation(int planIndex) const {
     return *slot;
 }
 
+std::size_t FindingsModel::explanationLength(int planIndex) const {
+    if (_explanationLength)
+        return _explanationLength(_items[static_cast<size_t>(planIndex)]->finding);
+    return static_cast<std::size_t>(explanation(planIndex).size());
+}
+
 int FindingsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(_entries.size());
 }

@@ -77,9 +77,12 @@ public:
     void requestToggle(const std::shared_ptr<PlanItem>& item, bool value) {
         if (item && _toggle) _toggle(item, value);
     }
-    // Explanation shown on an item's card; computed when first asked for.
-    void setExplainer(std::function<QString(const Finding&)> explain) {
+    // Explanation shown on an item's card; computed when first asked for. `length` tells,
+    // without writing it, about how long it is (for sizing every card); none measures the text.
+    void setExplainer(std::function<QString(const Finding&)> explain,
+                      std::function<std::size_t(const Finding&)> length = {}) {
         _explain = std::move(explain);
+        _explanationLength = std::move(length);
     }
 
     // Takes the current plan. The same plan again only refreshes the ticks (rows whose tick
@@ -111,7 +114,10 @@ public:
     std::shared_ptr<PlanItem> itemAt(const QModelIndex& index) const;
     // Whether the item (of this plan) passes the current filters.
     bool passes(const std::shared_ptr<PlanItem>& item) const;
+    // The item's explanation, kept once a row has shown it.
     QString explanation(int planIndex) const;
+    // About how many characters the item's explanation has.
+    std::size_t explanationLength(int planIndex) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -140,6 +146,7 @@ private:
     mutable std::vector<std::optional<QString>> _explanations;
     std::function<void(const std::shared_ptr<PlanItem>&, bool)> _toggle;
     std::function<QString(const Finding&)> _explain;
+    std::function<std::size_t(const Finding&)> _explanationLength;
 };
 
 }  // namespace vantorra
