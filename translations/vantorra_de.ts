@@ -209,7 +209,7 @@
     </message>
     <message>
         <source>Auto</source>
-        <translation>Automatisch</translation>
+        <translation>System</translation>
     </message>
     <message>
         <source>OpenRouter</source>
@@ -470,7 +470,7 @@
     </message>
     <message>
         <source>Files held</source>
-        <translation>Gehaltene Dateien</translation>
+        <translation>Enthaltene Dateien</translation>
     </message>
     <message>
         <source>Cleanup batches</source>
