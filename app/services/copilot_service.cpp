@@ -96,6 +96,7 @@ std::string RuleBasedCopilot::explain(const Finding& finding, const QDateTime& n
 std::vector<std::string> RuleBasedCopilot::summaryLines(
     const std::vector<Finding>& findings) const {
     std::vector<const Finding*> bySize;
+    bySize.reserve(findings.size());
     for (const auto& f : findings) bySize.push_back(&f);
     std::stable_sort(bySize.begin(), bySize.end(), [](const Finding* a, const Finding* b) {
         return a->sizeBytes > b->sizeBytes;
