@@ -1,6 +1,7 @@
 #include "app_delegate.h"
 #include "elements/vantorra_mark.h"
 #include "features/guarded_application.h"
+#include "features/translations.h"
 #include "main_window.h"
 #include "util/allocator.h"
 
@@ -43,8 +44,11 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Vantorra"));
     QApplication::setApplicationVersion(QStringLiteral(VANTORRA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.vantorra.Vantorra"));
-    // Screens show figures and dates in one fixed form, whatever the system locale.
+    // Texts follow the system's languages when there is a translation for one of them.
+    // Figures and dates keep one fixed form otherwise: English stays exactly as it reads.
+    const QLocale system = QLocale::system();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    vantorra::translations::install(system);
     QIcon icon;
     for (int size : {16, 32, 64, 128, 256})
         icon.addPixmap(QPixmap::fromImage(vantorra::VantorraMark::image(size)));

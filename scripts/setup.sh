@@ -14,6 +14,7 @@ PACKAGES=(
   dbus-daemon
   xvfb at-spi2-core python3-pyatspi
   dpkg-dev scdoc appstream desktop-file-utils
+  qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "elements/badge.h"
 
+#include "elements/core_text.h"
 #include "theme/app_theme.h"
 
 #include <QPainter>
@@ -79,7 +80,7 @@ TierChip::TierChip(RiskTier tier, QWidget* parent)
 
 QString TierChip::text(RiskTier tier) {
     return QString::fromStdString(riskTierMark(tier)) + QStringLiteral("  ") +
-           QString::fromStdString(riskTierLabel(tier));
+           coreText(riskTierLabel(tier));
 }
 
 QColor TierChip::color(RiskTier tier) {

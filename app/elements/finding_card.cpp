@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHash>
 #include <QIcon>
 #include <QKeyEvent>
@@ -20,6 +21,17 @@
 namespace vantorra {
 
 namespace {
+
+// Badge texts; painting picks each badge's colour by its text.
+QString aiText() {
+    return QCoreApplication::translate("vantorra::FindingCard", "Suggested by AI · review");
+}
+QString recentText() {
+    return QCoreApplication::translate("vantorra::FindingCard", "Recent files inside");
+}
+QString blockedPrefix() {
+    return QCoreApplication::translate("vantorra::FindingCard", "Blocked: ");
+}
 
 constexpr int kPadX = 14;
 constexpr int kPadY = 12;
@@ -145,11 +157,11 @@ QRect FindingCard::checkRect(const QRect& rect) {
 QStringList FindingCard::badgeLabels(const PlanItem& item) {
     const Finding& f = item.finding;
     QStringList out;
-    out << QStringLiteral("%1 files").arg(qs(Format::count(f.fileCount)));
-    out << QStringLiteral("Last used %1").arg(qs(Format::ago(f.lastModified)));
-    if (f.isAiSuggestion()) out << QStringLiteral("Suggested by AI · review");
-    if (f.containsRecentFiles) out << QStringLiteral("Recent files inside");
-    if (!item.verdict.allowed) out << QStringLiteral("Blocked: %1").arg(qs(item.verdict.reason()));
+    out << tr("%1 files").arg(qs(Format::count(f.fileCount)));
+    out << tr("Last used %1").arg(qs(Format::ago(f.lastModified)));
+    if (f.isAiSuggestion()) out << aiText();
+    if (f.containsRecentFiles) out << recentText();
+    if (!item.verdict.allowed) out << blockedPrefix() + qs(item.verdict.reason());
     return out;
 }
 
@@ -239,7 +251,7 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item,
     int bx = x;
     QStringList labels = badgeLabels(item);
     const int room = rect.right() - kPadX - x;
-    if (!labels.isEmpty() && labels.back().startsWith(QStringLiteral("Blocked: "))) {
+    if (!labels.isEmpty() && labels.back().startsWith(blockedPrefix())) {
         int others = 0;
         for (int i = 0; i + 1 < labels.size(); ++i)
             others += Badge2::sizeFor(labels[i]).width() + 6;
@@ -267,11 +279,11 @@ void FindingCard::paint(QPainter& p, const QRect& rect, const PlanItem& item,
     for (const QString& label : std::as_const(labels)) {
         std::optional<QColor> color;
         bool filled = false;
-        if (label.startsWith(QStringLiteral("Suggested by AI")))
+        if (label == aiText())
             color = tokens::aiBlue.pick(false), filled = true;
-        else if (label == QStringLiteral("Recent files inside"))
+        else if (label == recentText())
             color = tokens::warning.pick(false), filled = true;
-        else if (label.startsWith(QStringLiteral("Blocked: ")))
+        else if (label.startsWith(blockedPrefix()))
             color = tokens::error.pick(false), filled = true;
         const QSize s = Badge2::sizeFor(label);
         if (bx + s.width() > rect.right() - kPadX && bx > x) break;
@@ -325,7 +337,7 @@ void FindingCard::_sync() {
     setAccessibleName(name);
     setAccessibleDescription(qs(_item->finding.path));
     setToolTip(qs(_item->finding.path));
-    _check->setAccessibleName(QStringLiteral("Select %1").arg(name));
+    _check->setAccessibleName(tr("Select %1").arg(name));
     {
         const QSignalBlocker block(_check);
         _check->setChecked(_item->selected);

@@ -5,6 +5,7 @@
 #include "platform/platform_services.h"
 #include "state/app_state.h"
 
+#include <QCoreApplication>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -27,7 +28,9 @@ QCoro::Task<> pickFolderFor(QPointer<QWidget> anchor, QPointer<AppState> state,
     if (!failure.isEmpty()) {
         if (anchor && anchor->isVisible())
             SnackBar::show(anchor,
-                           QStringLiteral("Could not open the folder picker: %1").arg(failure));
+                           QCoreApplication::translate("vantorra::FolderPickFlow",
+                                                       "Could not open the folder picker: %1")
+                               .arg(failure));
         co_return;
     }
     if (chosen && state) use(*state, *chosen);

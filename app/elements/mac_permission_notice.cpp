@@ -25,16 +25,15 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
     head->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    _title = ui::label(QStringLiteral("Scanning your whole Mac? Grant Full Disk Access"),
+    _title = ui::label(tr("Scanning your whole Mac? Grant Full Disk Access"),
                        TextStyle::titleMedium, Tone::text, this);
     _title->setWordWrap(true);
-    _body = ui::label(
-        QStringLiteral(
-            "macOS protects folders like Desktop, Documents and Downloads. For a complete "
-            "picture, grant Vantorra Full Disk Access in %1. You can still scan any "
-            "folder you pick without it.")
-            .arg(app),
-        TextStyle::bodySmall, Tone::muted, this);
+    _body =
+        ui::label(tr("macOS protects folders like Desktop, Documents and Downloads. For a complete "
+                     "picture, grant Vantorra Full Disk Access in %1. You can still scan any "
+                     "folder you pick without it.")
+                      .arg(app),
+                  TextStyle::bodySmall, Tone::muted, this);
     _body->setWordWrap(true);
     texts->addWidget(_title);
     texts->addWidget(_body);
@@ -64,9 +63,8 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(30, 4, 0, 0);
     buttons->setSpacing(8);
-    _open = ui::button(ui::ButtonKind::outlined, QStringLiteral("Open %1").arg(app),
-                       IconName::settings, this);
-    _toggle = ui::button(ui::ButtonKind::text, QStringLiteral("How do I do this?"), this);
+    _open = ui::button(ui::ButtonKind::outlined, tr("Open %1").arg(app), IconName::settings, this);
+    _toggle = ui::button(ui::ButtonKind::text, tr("How do I do this?"), this);
     buttons->addWidget(_open);
     buttons->addWidget(_toggle);
     buttons->addStretch(1);
@@ -87,7 +85,7 @@ bool MacPermissionNotice::appliesHere() {
 void MacPermissionNotice::_setShowSteps(bool show) {
     _showSteps = show;
     _steps->setVisible(show);
-    _toggle->setText(show ? QStringLiteral("Hide steps") : QStringLiteral("How do I do this?"));
+    _toggle->setText(show ? tr("Hide steps") : tr("How do I do this?"));
 }
 
 QString MacPermissionNotice::titleText() const {

@@ -1,5 +1,6 @@
 #include "elements/read_only_paths.h"
 
+#include "elements/core_text.h"
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "state/app_state.h"
@@ -44,14 +45,13 @@ ReadOnlyPathsBar::ReadOnlyPathsBar(AppState& state, PathsSource paths, QWidget* 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 0);
     row->setSpacing(8);
-    _note = ui::label(QString::fromStdString(AppState::readOnlyNote()), TextStyle::bodySmall,
-                      Tone::muted, this);
+    _note = ui::label(coreText(AppState::readOnlyNote()), TextStyle::bodySmall, Tone::muted, this);
     _note->setObjectName(QStringLiteral("readOnlyNote"));
     _note->setWordWrap(true);
     _note->setTextFormat(Qt::PlainText);
     _note->setAccessibleName(_note->text());
-    _copy = ui::button(ui::ButtonKind::outlined, QStringLiteral("Copy paths"), this);
-    _save = ui::button(ui::ButtonKind::outlined, QStringLiteral("Save paths…"), this);
+    _copy = ui::button(ui::ButtonKind::outlined, tr("Copy paths"), this);
+    _save = ui::button(ui::ButtonKind::outlined, tr("Save paths…"), this);
     row->addWidget(_note, 1);
     for (auto* b : {_copy, _save}) {
         b->setAccessibleName(b->text());
@@ -85,16 +85,15 @@ void ReadOnlyPathsBar::_copyPaths() {
     if (paths.empty()) return;
     // Text, as the screens show paths; a name that is not UTF-8 cannot go to the clipboard whole.
     QGuiApplication::clipboard()->setText(QString::fromStdString(pathList(paths)));
-    SnackBar::show(this, paths.size() == 1 ? QStringLiteral("Copied 1 path")
-                                           : QStringLiteral("Copied %1 paths").arg(paths.size()));
+    SnackBar::show(
+        this, paths.size() == 1 ? tr("Copied 1 path") : tr("Copied %1 paths").arg(paths.size()));
 }
 
 void ReadOnlyPathsBar::_savePaths() {
     const auto paths = _paths();
     if (paths.empty()) return;
-    const auto file =
-        file_choice::choose(this, file_choice::Mode::save, QStringLiteral("Save paths"),
-                            QStringLiteral("Text files (*.txt);;All files (*)"));
+    const auto file = file_choice::choose(this, file_choice::Mode::save, tr("Save paths"),
+                                          QStringLiteral("Text files (*.txt);;All files (*)"));
     if (!file) return;
     // The paths' own bytes, so the list names exactly the files the scan holds.
     const std::string text = pathList(paths);
@@ -106,10 +105,10 @@ void ReadOnlyPathsBar::_savePaths() {
     const QString error = out.errorString();
     out.close();
     if (!ok) {
-        SnackBar::show(this, QStringLiteral("Could not save the paths: %1").arg(error));
+        SnackBar::show(this, tr("Could not save the paths: %1").arg(error));
         return;
     }
-    SnackBar::show(this, QStringLiteral("Saved %1 paths to %2").arg(paths.size()).arg(*file));
+    SnackBar::show(this, tr("Saved %1 paths to %2").arg(paths.size()).arg(*file));
 }
 
 }  // namespace vantorra

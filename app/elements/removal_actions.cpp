@@ -9,6 +9,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -51,23 +52,32 @@ struct KindTexts {
 KindTexts kindTexts(RemovalKind kind, std::size_t count) {
     switch (kind) {
         case RemovalKind::quarantine:
-            return {QStringLiteral("Move to Quarantine?"), QStringLiteral("Move to Quarantine"),
-                    QStringLiteral("%1 item(s) will move to Vantorra's internal quarantine "
-                                   "(~/.vantorra/quarantine) and can be restored any time from "
-                                   "History until you empty it.")
-                        .arg(count),
-                    QStringLiteral("Quarantined %1 item(s)")};
+            return {
+                QCoreApplication::translate("vantorra::RemovalActions", "Move to Quarantine?"),
+                QCoreApplication::translate("vantorra::RemovalActions", "Move to Quarantine"),
+                QCoreApplication::translate(
+                    "vantorra::RemovalActions",
+                    "%1 item(s) will move to Vantorra's internal quarantine "
+                    "(~/.vantorra/quarantine) and can be restored any time from "
+                    "History until you empty it.")
+                    .arg(count),
+                QCoreApplication::translate("vantorra::RemovalActions", "Quarantined %1 item(s)")};
         case RemovalKind::bin:
-            return {QStringLiteral("Move to Bin?"), QStringLiteral("Move to Bin"),
-                    QStringLiteral("%1 item(s) will be moved to your system Trash / Recycle Bin, "
-                                   "where you can restore them from the OS.")
+            return {QCoreApplication::translate("vantorra::RemovalActions", "Move to Bin?"),
+                    QCoreApplication::translate("vantorra::RemovalActions", "Move to Bin"),
+                    QCoreApplication::translate(
+                        "vantorra::RemovalActions",
+                        "%1 item(s) will be moved to your system Trash / Recycle Bin, "
+                        "where you can restore them from the OS.")
                         .arg(count),
-                    QStringLiteral("Moved %1 to Bin")};
+                    QCoreApplication::translate("vantorra::RemovalActions", "Moved %1 to Bin")};
         case RemovalKind::erase:
             break;
     }
-    return {QStringLiteral("Delete permanently"), QStringLiteral("Delete permanently"), QString(),
-            QStringLiteral("Deleted %1 permanently")};
+    return {QCoreApplication::translate("vantorra::RemovalActions", "Delete permanently"),
+            QCoreApplication::translate("vantorra::RemovalActions", "Delete permanently"),
+            QString(),
+            QCoreApplication::translate("vantorra::RemovalActions", "Deleted %1 permanently")};
 }
 
 }  // namespace
@@ -100,7 +110,7 @@ QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind
 }
 
 QString RemovalActions::busyText() {
-    return QStringLiteral("Busy: another removal is still running. Try again when it ends.");
+    return tr("Busy: another removal is still running. Try again when it ends.");
 }
 
 QCoro::Task<> RemovalActions::quarantine(QWidget* context, AppState& state,
@@ -123,8 +133,7 @@ QCoro::Task<> RemovalActions::reveal(QWidget* context, AppState& state, std::str
     const FileActionResult result = co_await state.revealPath(std::move(path));
     if (!stillShown(guard)) co_return;
     if (!result.ok) {
-        _snack(guard, QStringLiteral("Could not reveal the file: %1")
-                          .arg(result.message.value_or(QString())));
+        _snack(guard, tr("Could not reveal the file: %1").arg(result.message.value_or(QString())));
     }
 }
 
@@ -147,16 +156,15 @@ QCoro::Task<std::optional<bool>> RemovalActions::_confirmDestructive(QWidget* co
                                                                      const QString& message,
                                                                      const QString& title) {
     auto* dialog = new detail::ConfirmDialog(dialogParent(context), title, message,
-                                             QStringLiteral("Delete permanently"), true);
+                                             tr("Delete permanently"), true);
     co_return co_await detail::RemovalDialog::ask(dialog);
 }
 
 QString RemovalActions::_reportText(const QString& headline, const PathMessages& blocked,
                                     const PathMessages& failed) {
     QString text = headline;
-    if (!blocked.empty())
-        text += QStringLiteral(" · %1 blocked by the Safety Engine").arg(blocked.size());
-    if (!failed.empty()) text += QStringLiteral(" · %1 failed").arg(failed.size());
+    if (!blocked.empty()) text += tr(" · %1 blocked by the Safety Engine").arg(blocked.size());
+    if (!failed.empty()) text += tr(" · %1 failed").arg(failed.size());
     return text;
 }
 
@@ -271,7 +279,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
     col->addWidget(text);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = ui::button(ui::ButtonKind::text, QStringLiteral("Cancel"), this);
+    auto* cancel = ui::button(ui::ButtonKind::text, tr("Cancel"), this);
     cancel->setAccessibleName(cancel->text());
     _confirm = destructive ? dangerButton(confirmLabel, this)
                            : ui::button(ui::ButtonKind::filled, confirmLabel, this);
@@ -350,7 +358,7 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
                                                  std::vector<RemovalTarget> targets)
     : RemovalDialog(parent), _targets(std::move(targets)) {
     const AppTheme& t = AppTheme::current();
-    const QString title = QStringLiteral("Delete permanently");
+    const QString title = tr("Delete permanently");
     setWindowTitle(title);
     setAccessibleName(title);
     setMinimumWidth(520);
@@ -362,8 +370,8 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
     head->addWidget(icon);
     head->addWidget(ui::label(title, TextStyle::titleLarge, Tone::text, this), 1);
     auto* close = new QToolButton(this);
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setToolTip(QStringLiteral("Close"));
+    close->setAccessibleName(tr("Close"));
+    close->setToolTip(tr("Close"));
     ui::setStyleProperty(close, "kind", QStringLiteral("icon"));
     icons::bind(close, IconName::close, Tone::muted, 18);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
@@ -372,7 +380,7 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
 
     std::int64_t total = 0;
     for (const auto& target : _targets) total += target.sizeBytes;
-    auto* summary = ui::label(QStringLiteral("%1 item(s) · %2. This cannot be undone.")
+    auto* summary = ui::label(tr("%1 item(s) · %2. This cannot be undone.")
                                   .arg(_targets.size())
                                   .arg(qs(Format::bytes(total))),
                               TextStyle::titleSmall, Tone::text, this);
@@ -387,9 +395,9 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
         auto* warn = new QLabel(banner);
         warn->setPixmap(icons::pixmap(IconName::warning, tokens::warning.pick(t.isDark()), 18));
         row->addWidget(warn);
-        auto* text = ui::label(
-            QStringLiteral("%1 item(s) include files modified in the last 14 days.").arg(recent),
-            TextStyle::bodyMedium, Tone::text, banner);
+        auto* text =
+            ui::label(tr("%1 item(s) include files modified in the last 14 days.").arg(recent),
+                      TextStyle::bodyMedium, Tone::text, banner);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         col->addWidget(banner);
@@ -398,7 +406,7 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
     // Every target, in order, as one painted row each: a deletion can hold 100,000 of them.
     _list = new QListView(this);
     _list->setObjectName(QStringLiteral("deleteTargets"));
-    _list->setAccessibleName(QStringLiteral("Items to delete"));
+    _list->setAccessibleName(tr("Items to delete"));
     _model = new TargetListModel(_targets, _list);
     _list->setModel(_model);
     _list->setItemDelegate(new TargetRowDelegate(_list));
@@ -412,11 +420,11 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
     col->addWidget(_list, 1);
 
     if (isLarge()) {
-        col->addWidget(ui::label(QStringLiteral("Type DELETE to confirm this large deletion"),
+        col->addWidget(ui::label(tr("Type DELETE to confirm this large deletion"),
                                  TextStyle::labelMedium, Tone::secondary, this));
         _confirm = new QLineEdit(this);
         _confirm->setPlaceholderText(QStringLiteral("DELETE"));
-        _confirm->setAccessibleName(QStringLiteral("Type DELETE to confirm this large deletion"));
+        _confirm->setAccessibleName(tr("Type DELETE to confirm this large deletion"));
         col->addWidget(_confirm);
         connect(_confirm, &QLineEdit::textChanged, this, &DeletePermanentlyDialog::_refresh);
         // Enter in the typed field confirms only once the word is right.
@@ -427,9 +435,9 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = ui::button(ui::ButtonKind::text, QStringLiteral("Cancel"), this);
+    auto* cancel = ui::button(ui::ButtonKind::text, tr("Cancel"), this);
     cancel->setAccessibleName(cancel->text());
-    _delete = dangerButton(QStringLiteral("Delete permanently"), this);
+    _delete = dangerButton(tr("Delete permanently"), this);
     icons::bind(_delete, IconName::deleteForever, Tone::onPrimary, 16);
     buttons->addWidget(cancel);
     buttons->addWidget(_delete);

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
@@ -31,6 +32,8 @@ struct RemovalActionsAccess;
 // strong as the action deserves, the state's operation, and a short report. Every flow stops
 // silently once the widget that started it is gone or hidden.
 class RemovalActions {
+    Q_DECLARE_TR_FUNCTIONS(vantorra::RemovalActions)
+
 public:
     // Deletions above this size or count need the word typed in.
     static constexpr std::int64_t kLargeBytes = 21474836480LL;

@@ -22,7 +22,7 @@ RemovalProgressStrip::RemovalProgressStrip(AppState& state, QWidget* parent)
     row->addWidget(_label);
     _bar = new SizeBar(0, note);
     row->addWidget(_bar, 1);
-    setAccessibleName(QStringLiteral("Removal progress"));
+    setAccessibleName(tr("Removal progress"));
     connect(&_state, &AppState::changed, this, &RemovalProgressStrip::sync);
     connect(&_state, &AppState::removalProgressed, this, &RemovalProgressStrip::sync);
     sync();

@@ -75,13 +75,12 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     n->addWidget(arrow, 0, Qt::AlignTop);
     auto* noteTexts = new QVBoxLayout;
     noteTexts->setSpacing(2);
-    _noteLead = ui::label(QStringLiteral("Choose a folder and press Scan in the bar above."),
+    _noteLead = ui::label(tr("Choose a folder and press Scan in the bar above."),
                           TextStyle::bodySmall, Tone::secondary, note);
     _noteLead->setWordWrap(true);
     auto* currentRow = new QHBoxLayout;
     currentRow->setSpacing(4);
-    auto* currentLead =
-        ui::label(QStringLiteral("Current:"), TextStyle::bodySmall, Tone::muted, note);
+    auto* currentLead = ui::label(tr("Current:"), TextStyle::bodySmall, Tone::muted, note);
     _current = new ElidedLabel(QString(), note);
     _current->setFont(AppTheme::current().font(TextStyle::labelMedium));
     _current->setTone(Tone::secondary);
@@ -93,8 +92,7 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     c->addWidget(note);
     c->addSpacing(20);
 
-    _scan = ui::button(ui::ButtonKind::filled, QStringLiteral("Scan this folder"), IconName::radar,
-                       card);
+    _scan = ui::button(ui::ButtonKind::filled, tr("Scan this folder"), IconName::radar, card);
     c->addWidget(_scan, 0, Qt::AlignLeft);
     col->addWidget(card);
 
@@ -103,10 +101,9 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     safety->setSpacing(10);
     auto* shield = new QLabel(this);
     icons::bind(shield, IconName::shield, Tone::accent, 18);
-    auto* safetyText =
-        ui::label(QStringLiteral("Symlinks are never followed and system paths are protected. "
-                                 "Every removal is re-checked by the Safety Engine."),
-                  TextStyle::bodySmall, Tone::muted, this);
+    auto* safetyText = ui::label(tr("Symlinks are never followed and system paths are protected. "
+                                    "Every removal is re-checked by the Safety Engine."),
+                                 TextStyle::bodySmall, Tone::muted, this);
     safetyText->setObjectName(QStringLiteral("safetyNote"));
     safetyText->setWordWrap(true);
     safety->addWidget(shield, 0, Qt::AlignTop);
@@ -133,7 +130,7 @@ QString IdleView::subtitleText() const {
     return _subtitle->text();
 }
 QString IdleView::noteText() const {
-    return _noteLead->text() + QStringLiteral(" Current: ") + _current->text();
+    return tr("%1 Current: %2").arg(_noteLead->text(), _current->text());
 }
 
 // ---- ScanningView
@@ -161,7 +158,7 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
     _pulse->setKeyValueAt(1.0, 0.45);
     _pulse->setLoopCount(-1);
     head->addWidget(tile);
-    auto* title = ui::label(QStringLiteral("Scanning…"), TextStyle::titleLarge, Tone::text, card);
+    auto* title = ui::label(tr("Scanning…"), TextStyle::titleLarge, Tone::text, card);
     head->addWidget(title, 1);
     _elapsed = ui::label(QString(), TextStyle::titleMedium, Tone::muted, card);
     _elapsed->setObjectName(QStringLiteral("scanElapsed"));
@@ -174,8 +171,7 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
 
     auto* stats = new QHBoxLayout;
     stats->setSpacing(12);
-    const QString names[4] = {QStringLiteral("files"), QStringLiteral("folders"),
-                              QStringLiteral("measured"), QStringLiteral("throughput")};
+    const QString names[4] = {tr("files"), tr("folders"), tr("measured"), tr("throughput")};
     for (int i = 0; i < 4; ++i) {
         auto* block = new QWidget(card);
         auto* b = new QVBoxLayout(block);
@@ -205,7 +201,7 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
     c->addLayout(pathRow);
     col->addWidget(card);
 
-    _cancel = ui::button(ui::ButtonKind::outlined, QStringLiteral("Cancel"), IconName::stop, this);
+    _cancel = ui::button(ui::ButtonKind::outlined, tr("Cancel"), IconName::stop, this);
     col->addWidget(_cancel, 0, Qt::AlignHCenter);
     connect(_cancel, &QPushButton::clicked, this, [this] { _state.cancelScan(); });
     // The elapsed time moves every second, also while no progress message arrives.
@@ -273,10 +269,8 @@ QList<QPair<QString, QString>> ScanningView::stats() const {
 ErrorView::ErrorView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 24, 0, 0);
-    auto* retry =
-        ui::button(ui::ButtonKind::filled, QStringLiteral("Try again"), IconName::refresh);
-    _empty = new EmptyState(IconName::error, QStringLiteral("Scan could not complete"), QString(),
-                            retry, this);
+    auto* retry = ui::button(ui::ButtonKind::filled, tr("Try again"), IconName::refresh);
+    _empty = new EmptyState(IconName::error, tr("Scan could not complete"), QString(), retry, this);
     col->addWidget(_empty, 0, Qt::AlignHCenter);
     connect(retry, &QPushButton::clicked, this, [this] { GuardedZone::run(_state.startScan()); });
     sync();
@@ -284,7 +278,7 @@ ErrorView::ErrorView(AppState& state, QWidget* parent) : QWidget(parent), _state
 
 void ErrorView::sync() {
     const auto& error = _state.scanError();
-    _empty->setMessage(error && !error->isEmpty() ? *error : QStringLiteral("Unknown error."));
+    _empty->setMessage(error && !error->isEmpty() ? *error : tr("Unknown error."));
 }
 
 }  // namespace detail

@@ -44,8 +44,7 @@ ScanToolbar::ScanToolbar(AppState& state, QWidget* parent) : QFrame(parent), _st
     chipRow->addWidget(_folder, 1);
     row->addWidget(chip, 1);
 
-    _choose =
-        ui::button(ui::ButtonKind::outlined, QStringLiteral("Choose…"), IconName::folderOpen, this);
+    _choose = ui::button(ui::ButtonKind::outlined, tr("Choose…"), IconName::folderOpen, this);
     row->addWidget(_choose);
 
     _busy = new QWidget(this);
@@ -57,8 +56,8 @@ ScanToolbar::ScanToolbar(AppState& state, QWidget* parent) : QFrame(parent), _st
     _files->setObjectName(QStringLiteral("scanFilesLabel"));
     _cancel = new QToolButton(_busy);
     _cancel->setProperty("kind", QStringLiteral("icon"));
-    _cancel->setToolTip(QStringLiteral("Cancel"));
-    _cancel->setAccessibleName(QStringLiteral("Cancel"));
+    _cancel->setToolTip(tr("Cancel"));
+    _cancel->setAccessibleName(tr("Cancel"));
     _cancel->setCursor(Qt::PointingHandCursor);
     icons::bind(_cancel, IconName::stop, Tone::error, 20);
     busyRow->addWidget(_spinner);
@@ -88,11 +87,11 @@ void ScanToolbar::sync() {
     _scan->setVisible(!scanning);
     if (scanning) {
         const std::int64_t files = _state.progress() ? _state.progress()->files : 0;
-        _files->setText(QString::fromStdString(Format::count(files)) + QStringLiteral(" files"));
+        _files->setText(tr("%1 files").arg(QString::fromStdString(Format::count(files))));
     }
     const bool rescan = _state.scanResult().has_value();
     icons::bind(_scan, rescan ? IconName::refresh : IconName::play, Tone::onPrimary, 20);
-    _scan->setToolTip(rescan ? QStringLiteral("Rescan") : QStringLiteral("Scan"));
+    _scan->setToolTip(rescan ? tr("Rescan") : tr("Scan"));
     _scan->setAccessibleName(_scan->toolTip());
 }
 

@@ -1,6 +1,7 @@
 #include "elements/size_list.h"
 
 #include "elements/badge.h"
+#include "elements/core_text.h"
 #include "elements/item_rows_accessible.h"
 #include "elements/layout.h"
 #include "elements/read_only_paths.h"
@@ -14,6 +15,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -41,9 +43,9 @@ QString qs(const std::string& s) {
 
 QString revealLabel() {
 #ifdef Q_OS_MACOS
-    return QStringLiteral("Reveal in Finder");
+    return QCoreApplication::translate("vantorra::SizeListView", "Reveal in Finder");
 #else
-    return QStringLiteral("Show in File Manager");
+    return QCoreApplication::translate("vantorra::SizeListView", "Show in File Manager");
 #endif
 }
 
@@ -183,17 +185,17 @@ QVariant SizeListModel::data(const QModelIndex& index, int role) const {
             QString text = qs(n.name) + QStringLiteral(", ") + qs(Format::bytes(n.sizeBytes)) +
                            QStringLiteral(", ") + qs(Format::percent(share(*item)));
             if (n.unscanned != Unscanned::no)
-                text += QStringLiteral(", ") + qs(unscannedLabel(n.unscanned));
+                text += QStringLiteral(", ") + coreText(unscannedLabel(n.unscanned));
             else if (n.isDir && !n.isRollup)
-                text += QStringLiteral(", ") + qs(Format::count(n.fileCount) + " files");
+                text += QStringLiteral(", ") + tr("%1 files").arg(qs(Format::count(n.fileCount)));
             return text;
         }
         case Qt::AccessibleDescriptionRole:
             if (n.isRollup) return {};
-            return QStringLiteral("Select ") + qs(n.name);
+            return tr("Select %1").arg(qs(n.name));
         case Qt::ToolTipRole:
             if (n.unscanned != Unscanned::no)
-                return qs(n.path) + QStringLiteral("\n") + qs(unscannedLabel(n.unscanned));
+                return qs(n.path) + QStringLiteral("\n") + coreText(unscannedLabel(n.unscanned));
             return qs(n.isRollup ? n.name : n.path);
         default:
             return {};
@@ -329,10 +331,11 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         int extraWidth = 0;
         QString badge;
         if (n.unscanned != Unscanned::no) {
-            extra = qs(unscannedLabel(n.unscanned));
+            extra = coreText(unscannedLabel(n.unscanned));
             extraWidth = QFontMetrics(extraFont).horizontalAdvance(extra) + 10;
         } else if (n.isDir) {
-            extra = qs(Format::count(n.fileCount) + " files");
+            extra = QCoreApplication::translate("vantorra::SizeListModel", "%1 files")
+                        .arg(qs(Format::count(n.fileCount)));
             extraWidth = QFontMetrics(extraFont).horizontalAdvance(extra) + 10;
         } else if (!n.isSymlink && !n.extension().empty()) {
             badge = qs(n.extension()).toUpper();
@@ -433,7 +436,7 @@ SizeTreeView::SizeTreeView(QWidget* parent) : QTreeView(parent), _expandTimer(ne
     // Rows paint their own washes; the panel behind shows through (and keeps its round corners).
     setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
     viewport()->setAutoFillBackground(false);
-    setAccessibleName(QStringLiteral("Entries"));
+    setAccessibleName(tr("Entries"));
     _expandTimer->setSingleShot(true);
     connect(_expandTimer, &QTimer::timeout, this, &SizeTreeView::_expandNow);
     QAccessible::State opened;
@@ -561,8 +564,7 @@ bool SizeTreeView::viewportEvent(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
         if (index.isValid() && menuRect(index).contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), QStringLiteral("Actions"), viewport(),
-                               menuRect(index));
+            QToolTip::showText(help->globalPos(), tr("Actions"), viewport(), menuRect(index));
             return true;
         }
     }
@@ -581,8 +583,7 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     _stack = new QStackedLayout(this);
     _stack->setContentsMargins(0, 0, 0, 0);
 
-    _empty = ui::label(QStringLiteral("This folder is empty."), TextStyle::bodyMedium, Tone::muted,
-                       this);
+    _empty = ui::label(tr("This folder is empty."), TextStyle::bodyMedium, Tone::muted, this);
     _empty->setAlignment(Qt::AlignCenter);
     _stack->addWidget(_empty);
 
@@ -596,8 +597,8 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     hrow->setContentsMargins(16, 8, 10, 8);
     hrow->setSpacing(6);
     _headerText = ui::label(QString(), TextStyle::labelLarge, Tone::secondary, _header);
-    _selectAll = ui::button(ui::ButtonKind::text, QStringLiteral("Select all in view"), _header);
-    _clear = ui::button(ui::ButtonKind::text, QStringLiteral("Clear"), _header);
+    _selectAll = ui::button(ui::ButtonKind::text, tr("Select all in view"), _header);
+    _clear = ui::button(ui::ButtonKind::text, tr("Clear"), _header);
     hrow->addWidget(_headerText, 1);
     hrow->addWidget(_selectAll);
     hrow->addWidget(_clear);
@@ -622,14 +623,12 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     arow->setContentsMargins(0, 0, 0, 0);
     arow->setSpacing(8);
     _actionText = ui::label(QString(), TextStyle::labelLarge, Tone::text, _actionBar);
-    _reveal = ui::button(ui::ButtonKind::outlined, QStringLiteral("Reveal"), IconName::openInNew,
+    _reveal = ui::button(ui::ButtonKind::outlined, tr("Reveal"), IconName::openInNew, _actionBar);
+    _bin = ui::button(ui::ButtonKind::outlined, tr("Move to Bin"), IconName::bin, _actionBar);
+    _quarantine =
+        ui::button(ui::ButtonKind::outlined, tr("Quarantine"), IconName::shield, _actionBar);
+    _delete = ui::button(ui::ButtonKind::filled, tr("Delete permanently"), IconName::deleteForever,
                          _actionBar);
-    _bin = ui::button(ui::ButtonKind::outlined, QStringLiteral("Move to Bin"), IconName::bin,
-                      _actionBar);
-    _quarantine = ui::button(ui::ButtonKind::outlined, QStringLiteral("Quarantine"),
-                             IconName::shield, _actionBar);
-    _delete = ui::button(ui::ButtonKind::filled, QStringLiteral("Delete permanently"),
-                         IconName::deleteForever, _actionBar);
     _delete->setProperty("kind", QStringLiteral("danger"));
     arow->addWidget(_actionText, 1);
     arow->addWidget(_reveal);
@@ -783,14 +782,11 @@ std::vector<RemovalTarget> SizeListView::_collectTargets() const {
 std::vector<SizeListView::MenuRow> SizeListView::menuRows() {
     return {
         {IconName::openInNew, revealLabel(), QStringLiteral("reveal"), false},
-        {IconName::refresh, QStringLiteral("Refresh"), QStringLiteral("refresh"), false},
-        {IconName::folderOff, QStringLiteral("Exclude from scans"), QStringLiteral("exclude"),
-         false},
-        {IconName::bin, QStringLiteral("Move to Bin"), QStringLiteral("bin"), false},
-        {IconName::shield, QStringLiteral("Move to Quarantine"), QStringLiteral("quarantine"),
-         false},
-        {IconName::deleteForever, QStringLiteral("Delete permanently"), QStringLiteral("delete"),
-         true},
+        {IconName::refresh, tr("Refresh"), QStringLiteral("refresh"), false},
+        {IconName::folderOff, tr("Exclude from scans"), QStringLiteral("exclude"), false},
+        {IconName::bin, tr("Move to Bin"), QStringLiteral("bin"), false},
+        {IconName::shield, tr("Move to Quarantine"), QStringLiteral("quarantine"), false},
+        {IconName::deleteForever, tr("Delete permanently"), QStringLiteral("delete"), true},
     };
 }
 
@@ -799,7 +795,7 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
     if (!item || item->node.isRollup) return nullptr;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setAccessibleName(QStringLiteral("Actions"));
+    menu->setAccessibleName(tr("Actions"));
     const AppTheme& t = AppTheme::current();
     menu->setStyleSheet(QStringLiteral("QMenu::item:default { color: %1; }").arg(t.error.name()));
     const FsNode node = item->node;
@@ -882,15 +878,14 @@ void SizeListView::sync() {
     const bool empty = _model->rowCount() == 0;
     _stack->setCurrentWidget(empty ? static_cast<QWidget*>(_empty) : _list);
     const int n = _state.selectionCount();
-    _headerText->setText(n > 0 ? QStringLiteral("%1 selected").arg(n)
-                               : QStringLiteral("Tick items to act on them"));
+    _headerText->setText(n > 0 ? tr("%1 selected").arg(n) : tr("Tick items to act on them"));
     _clear->setEnabled(n > 0);
     if (n > 0) {
         const std::vector<RemovalTarget> targets = _collectTargets();
         std::int64_t total = 0;
         for (const auto& t : targets) total += t.sizeBytes;
         _actionText->setText(
-            QStringLiteral("%1 selected · %2").arg(targets.size()).arg(qs(Format::bytes(total))));
+            tr("%1 selected · %2").arg(targets.size()).arg(qs(Format::bytes(total))));
         _reveal->setVisible(targets.size() == 1);
     }
     for (auto* b : {_bin, _quarantine, _delete})

@@ -70,8 +70,8 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs,
                 .arg(QColor::fromRgb(tokens::primary.dark).name()));
         row->addWidget(_action);
         _close = new QToolButton(this);
-        _close->setAccessibleName(QStringLiteral("Dismiss"));
-        _close->setToolTip(QStringLiteral("Dismiss"));
+        _close->setAccessibleName(tr("Dismiss"));
+        _close->setToolTip(tr("Dismiss"));
         _close->setCursor(Qt::PointingHandCursor);
         _close->setStyleSheet(
             QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));

@@ -1,5 +1,6 @@
 #include "elements/treemap.h"
 
+#include "elements/core_text.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "util/format.h"
@@ -471,7 +472,7 @@ TreemapCanvas::TreemapCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setAccessibleName(QStringLiteral("Treemap"));
+    setAccessibleName(tr("Treemap"));
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
 }
 
@@ -533,9 +534,10 @@ QStringList TreemapCanvas::_tooltip(const TreemapTile& tile) const {
                              : std::min(1.0, static_cast<double>(n.sizeBytes) /
                                                  static_cast<double>(_node.sizeBytes));
     QStringList lines{QString::fromStdString(n.name),
-                      QString::fromStdString(Format::bytes(n.sizeBytes) + " · " +
-                                             Format::percent(share) + " of folder")};
-    if (n.isDir) lines << QString::fromStdString(Format::count(n.fileCount) + " files");
+                      tr("%1 · %2 of folder")
+                          .arg(QString::fromStdString(Format::bytes(n.sizeBytes)),
+                               QString::fromStdString(Format::percent(share)))};
+    if (n.isDir) lines << tr("%1 files").arg(QString::fromStdString(Format::count(n.fileCount)));
     // Entries of no size get no tile; their folder's tooltip says what was left out.
     if (n.isDir && !n.isRollup) {
         const std::string prefix = n.path + "/";
@@ -543,11 +545,11 @@ QStringList TreemapCanvas::_tooltip(const TreemapTile& tile) const {
         for (const FsNode& u : _unscanned)
             if (u.path == n.path || u.path.rfind(prefix, 0) == 0) inside.push_back(&u);
         if (inside.size() == 1)
-            lines << QString::fromStdString(inside[0]->name + ": " +
-                                            unscannedLabel(inside[0]->unscanned));
+            lines << tr("%1: %2").arg(QString::fromStdString(inside[0]->name),
+                                      coreText(unscannedLabel(inside[0]->unscanned)));
         else if (inside.size() > 1)
-            lines << QString::fromStdString(Format::count(std::int64_t(inside.size())) +
-                                            " folders inside not scanned");
+            lines << tr("%1 folders inside not scanned")
+                         .arg(QString::fromStdString(Format::count(std::int64_t(inside.size()))));
     }
     return lines;
 }

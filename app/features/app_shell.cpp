@@ -1,5 +1,6 @@
 #include "features/app_shell.h"
 
+#include "elements/core_text.h"
 #include "elements/layout.h"
 #include "elements/removal_progress.h"
 #include "elements/scan_toolbar.h"
@@ -15,6 +16,7 @@
 #include "util/file_actions.h"
 #include "util/guarded_zone.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,14 +45,14 @@ QCoro::Task<> openCredit() {
 
 }  // namespace
 
-const QList<NavItem>& navItems() {
-    static const QList<NavItem> items = {
-        {IconName::sparkles, QStringLiteral("Cleanup")},
-        {IconName::dashboard, QStringLiteral("Visualize")},
-        {IconName::history, QStringLiteral("History")},
-        {IconName::settings, QStringLiteral("Settings")},
+QList<NavItem> navItems() {
+    // Made on each call: the labels are in the language installed at the time.
+    return {
+        {IconName::sparkles, QCoreApplication::translate("vantorra::AppShell", "Cleanup")},
+        {IconName::dashboard, QCoreApplication::translate("vantorra::AppShell", "Visualize")},
+        {IconName::history, QCoreApplication::translate("vantorra::AppShell", "History")},
+        {IconName::settings, QCoreApplication::translate("vantorra::AppShell", "Settings")},
     };
-    return items;
 }
 
 IconName themeModeIcon(ThemeMode mode) {
@@ -186,8 +188,8 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 0, 12, 0);
     col->setSpacing(0);
-    _tagline = ui::label(QStringLiteral("Reclaim your disk.\nSafely."), TextStyle::labelMedium,
-                         Tone::secondary, this);
+    _tagline =
+        ui::label(tr("Reclaim your disk.\nSafely."), TextStyle::labelMedium, Tone::secondary, this);
     _tagline->setObjectName(QStringLiteral("railTagline"));
     col->addWidget(_tagline);
     col->addSpacing(12);
@@ -205,7 +207,7 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
         _credit->setText(
             QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">%3</a>")
                 .arg(creditUrl(), AppTheme::current().accentStrong.name(),
-                     QString::fromUtf8(FileActions::kCreditText).toHtmlEscaped()));
+                     coreText(FileActions::kCreditText).toHtmlEscaped()));
     };
     setCredit();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _credit, setCredit);
@@ -246,7 +248,7 @@ Rail::Rail(QWidget* parent) : QFrame(parent) {
     col->addLayout(header);
     col->addSpacing(32);
 
-    const auto& items = navItems();
+    const auto items = navItems();
     for (int i = 0; i < items.size(); ++i) {
         auto* b = new RailButton(items[i], this);
         connect(b, &RailButton::clicked, this, [this, i] { Q_EMIT selected(i); });
@@ -270,8 +272,7 @@ void Rail::setSelectedIndex(int index) {
 }
 
 void Rail::setThemeMode(ThemeMode mode) {
-    _theme->setAction(themeModeIcon(mode),
-                      QStringLiteral("Theme · ") + QString::fromLatin1(themeModeLabel(mode)));
+    _theme->setAction(themeModeIcon(mode), tr("Theme · %1").arg(coreText(themeModeLabel(mode))));
 }
 
 }  // namespace detail

@@ -31,7 +31,7 @@ struct NavItem {
     QString label;
 };
 // Cleanup, Visualize, History, Settings — index = AppState::navIndex.
-const QList<NavItem>& navItems();
+QList<NavItem> navItems();
 
 // The icon that goes with themeModeLabel(mode).
 IconName themeModeIcon(ThemeMode mode);

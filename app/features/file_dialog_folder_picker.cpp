@@ -1,6 +1,7 @@
 #include "features/file_dialog_folder_picker.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QFile>
 #include <QFileDialog>
@@ -35,9 +36,10 @@ QCoro::Task<std::optional<std::string>> runDialog(std::string startDir) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         throw std::runtime_error("no window system is available");
     }
-    QPointer<QFileDialog> dialog =
-        new QFileDialog(dialogParent(), QStringLiteral("Choose a folder"),
-                        QFile::decodeName(QByteArray::fromStdString(startDir)));
+    QPointer<QFileDialog> dialog = new QFileDialog(
+        dialogParent(),
+        QCoreApplication::translate("vantorra::FileDialogFolderPicker", "Choose a folder"),
+        QFile::decodeName(QByteArray::fromStdString(startDir)));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

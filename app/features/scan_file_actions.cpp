@@ -1,5 +1,6 @@
 #include "features/scan_file_actions.h"
 
+#include "elements/core_text.h"
 #include "elements/read_only_paths.h"
 #include "elements/snack_bar.h"
 #include "state/app_state.h"
@@ -15,18 +16,12 @@
 
 namespace vantorra {
 
-namespace {
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-}  // namespace
-
 ScanFileActions::ScanFileActions(AppState& state, QWidget* window)
     : QObject(window), _state(state), _window(window) {
-    _open = new QAction(QStringLiteral("&Open Scan File…"), this);
+    _open = new QAction(tr("&Open Scan File…"), this);
     _open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     _open->setObjectName(QStringLiteral("openScanFile"));
-    _export = new QAction(QStringLiteral("&Export Scan…"), this);
+    _export = new QAction(tr("&Export Scan…"), this);
     _export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     _export->setObjectName(QStringLiteral("exportScan"));
     window->addAction(_open);
@@ -58,10 +53,10 @@ void ScanFileActions::_sync() {
 
 void ScanFileActions::_showProgress(const QString& file) {
     if (_progress) _progress->deleteLater();
-    _progress = new QProgressDialog(QStringLiteral("Opening %1…").arg(QFileInfo(file).fileName()),
-                                    QStringLiteral("Cancel"), 0, 1000, _window);
+    _progress = new QProgressDialog(tr("Opening %1…").arg(QFileInfo(file).fileName()), tr("Cancel"),
+                                    0, 1000, _window);
     _progress->setObjectName(QStringLiteral("importProgress"));
-    _progress->setWindowTitle(QStringLiteral("Open Scan File"));
+    _progress->setWindowTitle(tr("Open Scan File"));
     _progress->setWindowModality(Qt::WindowModal);
     _progress->setAutoClose(false);
     _progress->setAutoReset(false);
@@ -84,7 +79,7 @@ void ScanFileActions::_showError(const QString& title, const QString& text) {
 QCoro::Task<> ScanFileActions::openScanFile(QPointer<ScanFileActions> self) {
     if (!self || !self->_open->isEnabled()) co_return;
     const auto chosen = file_choice::choose(
-        self->_window, file_choice::Mode::open, QStringLiteral("Open Scan File"),
+        self->_window, file_choice::Mode::open, tr("Open Scan File"),
         QStringLiteral("ncdu or gdu exports (*.json *.gz *.ncdu);;All files (*)"));
     if (!self || !chosen) co_return;
     const QString& file = *chosen;
@@ -100,8 +95,8 @@ QCoro::Task<> ScanFileActions::openScanFile(QPointer<ScanFileActions> self) {
         self->_progress->deleteLater();
     }
     if (error) {
-        self->_showError(QStringLiteral("Could not open the scan file"),
-                         QStringLiteral("%1\n\n%2").arg(file, qs(*error)));
+        self->_showError(tr("Could not open the scan file"),
+                         QStringLiteral("%1\n\n%2").arg(file, coreText(*error)));
         co_return;
     }
     if (state.readOnly()) state.setNav(1);  // it opened: show it
@@ -110,7 +105,7 @@ QCoro::Task<> ScanFileActions::openScanFile(QPointer<ScanFileActions> self) {
 QCoro::Task<> ScanFileActions::exportScan(QPointer<ScanFileActions> self) {
     if (!self || !self->_export->isEnabled()) co_return;
     const auto chosen =
-        file_choice::choose(self->_window, file_choice::Mode::save, QStringLiteral("Export Scan"),
+        file_choice::choose(self->_window, file_choice::Mode::save, tr("Export Scan"),
                             QStringLiteral("ncdu exports (*.json);;All files (*)"));
     if (!self || !chosen) co_return;
     const QString& file = *chosen;
@@ -119,11 +114,11 @@ QCoro::Task<> ScanFileActions::exportScan(QPointer<ScanFileActions> self) {
     const std::optional<std::string> error = co_await std::move(work);
     if (!self) co_return;
     if (error) {
-        self->_showError(QStringLiteral("Could not export the scan"),
-                         QStringLiteral("%1\n\n%2").arg(file, qs(*error)));
+        self->_showError(tr("Could not export the scan"),
+                         QStringLiteral("%1\n\n%2").arg(file, coreText(*error)));
         co_return;
     }
-    SnackBar::show(self->_window, QStringLiteral("Exported the scan to %1").arg(file));
+    SnackBar::show(self->_window, tr("Exported the scan to %1").arg(file));
 }
 
 }  // namespace vantorra

@@ -7,6 +7,7 @@
 #include "services/safety_engine.h"
 #include "services/settings_store.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <exception>
@@ -59,9 +60,11 @@ QCoro::Task<std::optional<std::string>> AiCopilot::testConnection(AiSettings set
         outcome = e.message();
     } catch (const std::exception& e) {
         Log::err("AI connection test failed", e);
-        outcome = "Unexpected error contacting the AI provider.";
+        outcome =
+            QT_TRANSLATE_NOOP("vantorra::CoreText", "Unexpected error contacting the AI provider.");
     } catch (...) {
-        outcome = "Unexpected error contacting the AI provider.";
+        outcome =
+            QT_TRANSLATE_NOOP("vantorra::CoreText", "Unexpected error contacting the AI provider.");
     }
     client.close();
     co_return outcome;
@@ -76,7 +79,9 @@ QCoro::Task<std::optional<std::string>> AiCopilot::testConnectionWithStoredKey(
         key = co_await store->read();
     }
     if (!self) co_return std::nullopt;
-    if (!key || key->empty()) co_return std::string("No API key is stored. Enter one above first.");
+    if (!key || key->empty())
+        co_return std::string(QT_TRANSLATE_NOOP("vantorra::CoreText",
+                                                "No API key is stored. Enter one above first."));
     co_return co_await testConnection(std::move(settings), std::move(*key));
 }
 
@@ -106,9 +111,11 @@ QCoro::Task<AiCopilot::Advice> AiCopilot::advise(SafetyEngine engine, std::vecto
         advice.error = e.message();
     } catch (const std::exception& e) {
         Log::err("AI advice failed", e);
-        advice.error = "The AI copilot failed unexpectedly. Your files were untouched.";
+        advice.error = QT_TRANSLATE_NOOP(
+            "vantorra::CoreText", "The AI copilot failed unexpectedly. Your files were untouched.");
     } catch (...) {
-        advice.error = "The AI copilot failed unexpectedly. Your files were untouched.";
+        advice.error = QT_TRANSLATE_NOOP(
+            "vantorra::CoreText", "The AI copilot failed unexpectedly. Your files were untouched.");
     }
     client.close();
     co_return advice;
@@ -116,7 +123,8 @@ QCoro::Task<AiCopilot::Advice> AiCopilot::advise(SafetyEngine engine, std::vecto
 
 void AiCopilot::failWithoutKey() {
     _aiBusy = false;
-    _aiError = "No API key is stored. Add one in Settings.";
+    _aiError =
+        QT_TRANSLATE_NOOP("vantorra::CoreText", "No API key is stored. Add one in Settings.");
     _hasAiKey = false;
 }
 

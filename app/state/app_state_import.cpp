@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <atomic>
 #include <exception>
@@ -20,7 +21,8 @@
 namespace vantorra {
 
 namespace {
-constexpr const char* kImportBusy = "Wait until the running scan, detection or removal has ended.";
+constexpr const char* kImportBusy = QT_TRANSLATE_NOOP(
+    "vantorra::CoreText", "Wait until the running scan, detection or removal has ended.");
 }
 
 struct AppState::ImportWatch {
@@ -34,9 +36,10 @@ const std::optional<ImportedFrom>& AppState::importedFrom() const {
 }
 
 const std::string& AppState::readOnlyNote() {
-    static const std::string note =
+    static const std::string note = QT_TRANSLATE_NOOP(
+        "vantorra::CoreText",
         "Imported scan: these files may not be on this machine, so nothing can be removed "
-        "from here.";
+        "from here.");
     return note;
 }
 
@@ -106,7 +109,9 @@ QCoro::Task<std::optional<std::string>> AppState::openScanFile(std::string file)
 
 QCoro::Task<std::optional<std::string>> AppState::exportScan(std::string file) {
     const auto db = _scan->dbPath();
-    if (!db || !_scan->store()) co_return std::string("There is no scan to export.");
+    if (!db || !_scan->store())
+        co_return std::string(
+            QT_TRANSLATE_NOOP("vantorra::CoreText", "There is no scan to export."));
     if (_import || _exporting || _removal->removing() || _refreshing)
         co_return std::string(kImportBusy);
     _exporting = true;

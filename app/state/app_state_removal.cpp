@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
 #include <cerrno>
@@ -28,18 +29,21 @@ namespace {
 
 namespace qf = quarantine_files;
 
-constexpr const char* kBusy = "Another removal is still running";
+constexpr const char* kBusy =
+    QT_TRANSLATE_NOOP("vantorra::CoreText", "Another removal is still running");
 
 std::optional<std::string> binNow(const std::string& canonicalPath) {
     const FileActionResult r = FileActions::moveToBinNow(canonicalPath);
     if (r.ok) return std::nullopt;
-    return r.message ? r.message->toStdString() : std::string("Move to Bin failed");
+    return r.message ? r.message->toStdString()
+                     : std::string(QT_TRANSLATE_NOOP("vantorra::CoreText", "Move to Bin failed"));
 }
 
 std::optional<std::string> deleteNow(const std::string& canonicalPath) {
     struct stat st {};
     if (::lstat(canonicalPath.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::string("No longer exists");
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::string(QT_TRANSLATE_NOOP("vantorra::CoreText", "No longer exists"));
         return std::string(qf::FileSystemError("delete", canonicalPath, errno).what());
     }
     try {

@@ -34,7 +34,8 @@ public:
 
     // Address of the maker credit link in the navigation rail.
     static constexpr const char* kCreditUrl = "https://vantorra.app";
-    static constexpr const char* kCreditText = "Made with care by Vantorra";
+    static constexpr const char* kCreditText =
+        QT_TRANSLATE_NOOP("vantorra::CoreText", "Made with care by Vantorra");
 
     static QCoro::Task<FileActionResult> reveal(std::string path, Desktop desktop = native());
     static QCoro::Task<FileActionResult> moveToBin(std::string path, Desktop desktop = native());

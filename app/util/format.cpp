@@ -1,11 +1,41 @@
 #include "util/format.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 namespace vantorra {
+
+namespace {
+
+constexpr const char* kContext = "vantorra::Format";
+
+QLocale& formatLocale() {
+    static QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+// `text` with the locale's decimal point in place of '.'.
+std::string localized(std::string text) {
+    const QString point = formatLocale().decimalPoint();
+    if (point == QLatin1String(".")) return text;
+    const std::string replacement = point.toStdString();
+    const std::size_t at = text.find('.');
+    if (at != std::string::npos) text.replace(at, 1, replacement);
+    return text;
+}
+
+std::string withNumber(const char* text, std::int64_t n) {
+    return QCoreApplication::translate(kContext, text).arg(n).toStdString();
+}
+
+}  // namespace
+
+void Format::setLocale(const QLocale& locale) {
+    formatLocale() = locale;
+}
 
 std::string Format::fixed(double value, int digits) {
     if (!std::isfinite(value)) return "0";
@@ -52,13 +82,13 @@ std::string Format::bytes(std::int64_t n) {
         ++u;
     }
     const int digits = (u >= 2 && v < 100) ? 1 : 0;
-    return fixed(v, digits) + " " + units[u];
+    return localized(fixed(v, digits)) + " " + units[u];
 }
 
 std::string Format::count(std::int64_t n) {
     if (n < 1000) return std::to_string(n);
-    if (n < 1000000) return fixed(static_cast<double>(n) / 1000, 1) + "k";
-    return fixed(static_cast<double>(n) / 1000000, 1) + "M";
+    if (n < 1000000) return localized(fixed(static_cast<double>(n) / 1000, 1)) + "k";
+    return localized(fixed(static_cast<double>(n) / 1000000, 1)) + "M";
 }
 
 std::string Format::percent(double fraction) {
@@ -69,8 +99,11 @@ std::string Format::percent(double fraction) {
 
 std::string Format::duration(std::chrono::microseconds d) {
     const auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
-    if (s < 60) return std::to_string(s) + "s";
-    return std::to_string(s / 60) + "m " + std::to_string(s % 60) + "s";
+    if (s < 60) return withNumber(QT_TRANSLATE_NOOP("vantorra::Format", "%1s"), s);
+    return QCoreApplication::translate("vantorra::Format", "%1m %2s")
+        .arg(static_cast<qint64>(s / 60))
+        .arg(static_cast<qint64>(s % 60))
+        .toStdString();
 }
 
 std::string Format::ago(const std::optional<QDateTime>& time) {
@@ -83,17 +116,18 @@ std::string Format::ago(const std::optional<QDateTime>& time, const QDateTime& n
     const std::int64_t days = diffMs / 86400000;
     const std::int64_t hours = diffMs / 3600000;
     const std::int64_t minutes = diffMs / 60000;
-    if (days > 365) return std::to_string(days / 365) + "y ago";
-    if (days > 30) return std::to_string(days / 30) + "mo ago";
-    if (days >= 1) return std::to_string(days) + "d ago";
-    if (hours >= 1) return std::to_string(hours) + "h ago";
-    if (minutes >= 1) return std::to_string(minutes) + "m ago";
-    return "just now";
+    if (days > 365) return withNumber(QT_TRANSLATE_NOOP("vantorra::Format", "%1y ago"), days / 365);
+    if (days > 30) return withNumber(QT_TRANSLATE_NOOP("vantorra::Format", "%1mo ago"), days / 30);
+    if (days >= 1) return withNumber(QT_TRANSLATE_NOOP("vantorra::Format", "%1d ago"), days);
+    if (hours >= 1) return withNumber(QT_TRANSLATE_NOOP("vantorra::Format", "%1h ago"), hours);
+    if (minutes >= 1) return withNumber(QT_TRANSLATE_NOOP("vantorra::Format", "%1m ago"), minutes);
+    return QCoreApplication::translate("vantorra::Format", "just now").toStdString();
 }
 
 std::string Format::date(const QDateTime& time) {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return locale.toString(time, QStringLiteral("d MMM yyyy")).toStdString();
+    return formatLocale()
+        .toString(time, QCoreApplication::translate("vantorra::Format", "d MMM yyyy"))
+        .toStdString();
 }
 
 }  // namespace vantorra

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,9 +10,14 @@
 namespace vantorra {
 
 // The short texts every screen uses for sizes, counts, fractions, durations and dates.
-// Sizes use decimal units (1 KB = 1000 bytes).
+// Sizes use decimal units (1 KB = 1000 bytes). The words in them go through the installed
+// translation; without one they are English.
 class Format {
 public:
+    // The locale whose decimal point sizes and counts use and whose month names dates use;
+    // English (United States) until set. The window sets it when it runs translated.
+    static void setLocale(const QLocale& locale);
+
     static std::string bytes(std::int64_t n);
     static std::string count(std::int64_t n);
     // 1.0 means 100 %.
@@ -20,7 +26,8 @@ public:
     // "—" when there is no time; a time later than `now` reads "just now".
     static std::string ago(const std::optional<QDateTime>& time);
     static std::string ago(const std::optional<QDateTime>& time, const QDateTime& now);
-    // "d MMM yyyy" in English (United States), e.g. "7 Mar 2025".
+    // "d MMM yyyy" in English (United States), e.g. "7 Mar 2025"; a translation may give
+    // its own pattern, with the month names of the locale set.
     static std::string date(const QDateTime& time);
 
     // `value` (not negative) with `digits` digits after the point, rounding the exact

@@ -1,5 +1,6 @@
 #include "features/cleanup/cleanup_page.h"
 
+#include "elements/core_text.h"
 #include "elements/finding_card.h"
 #include "elements/layout.h"
 #include "elements/progress.h"
@@ -18,6 +19,7 @@
 #include "util/off_thread.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -158,26 +160,24 @@ DetectPrompt::DetectPrompt(AppState& state, QWidget* parent) : QFrame(parent), _
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(24, 22, 24, 22);
     col->setSpacing(10);
-    auto* title = ui::label(QStringLiteral("Find reclaimable clutter"), TextStyle::titleLarge,
-                            Tone::text, this);
+    auto* title =
+        ui::label(tr("Find reclaimable clutter"), TextStyle::titleLarge, Tone::text, this);
     col->addWidget(title);
-    auto* text = ui::label(QStringLiteral("Vantorra looks for app & browser caches, "
-                                          "package-manager caches, dev build artifacts, trash, "
-                                          "temp files, old large downloads and duplicates — each "
-                                          "checked against the safety engine "
-                                          "before it is ever shown."),
+    auto* text = ui::label(tr("Vantorra looks for app & browser caches, "
+                              "package-manager caches, dev build artifacts, trash, "
+                              "temp files, old large downloads and duplicates — each "
+                              "checked against the safety engine "
+                              "before it is ever shown."),
                            TextStyle::bodyMedium, Tone::muted, this);
     text->setWordWrap(true);
     col->addWidget(text);
     col->addSpacing(6);
-    _duplicates = new ToggleSwitch(QStringLiteral("Detect duplicate files (content-hashed)"), this);
-    _venv =
-        new ToggleSwitch(QStringLiteral("Include Python virtualenvs (.venv) as artifacts"), this);
+    _duplicates = new ToggleSwitch(tr("Detect duplicate files (content-hashed)"), this);
+    _venv = new ToggleSwitch(tr("Include Python virtualenvs (.venv) as artifacts"), this);
     col->addWidget(_duplicates);
     col->addWidget(_venv);
     col->addSpacing(8);
-    _detect = ui::button(ui::ButtonKind::filled, QStringLiteral("Detect clutter"),
-                         IconName::sparkles, this);
+    _detect = ui::button(ui::ButtonKind::filled, tr("Detect clutter"), IconName::sparkles, this);
     col->addWidget(_detect, 0, Qt::AlignLeft);
     connect(_duplicates, &QAbstractButton::toggled, this, [this](bool on) {
         if (on != _state.detectDuplicates()) _state.setDetectDuplicates(on);
@@ -231,9 +231,8 @@ DetectingView::DetectingView(AppState& state, QWidget* parent) : QWidget(parent)
     _counts->setAlignment(Qt::AlignHCenter);
     pcol->addWidget(_counts);
     col->addWidget(_progressBlock);
-    auto* note =
-        ui::label(QStringLiteral("Running over the scanned index — your files are untouched."),
-                  TextStyle::bodySmall, Tone::muted, this);
+    auto* note = ui::label(tr("Running over the scanned index — your files are untouched."),
+                           TextStyle::bodySmall, Tone::muted, this);
     note->setAlignment(Qt::AlignHCenter);
     note->setWordWrap(true);
     col->addWidget(note);
@@ -243,8 +242,8 @@ DetectingView::DetectingView(AppState& state, QWidget* parent) : QWidget(parent)
 void DetectingView::sync() {
     const auto& progress = _state.detectProgress();
     const bool duplicates = progress && progress->phase == "duplicates";
-    _title->setText(duplicates ? QStringLiteral("Checking for duplicate files…")
-                               : QStringLiteral("Detecting caches, artifacts and duplicates…"));
+    _title->setText(duplicates ? tr("Checking for duplicate files…")
+                               : tr("Detecting caches, artifacts and duplicates…"));
     const bool determinate = duplicates && progress->total && *progress->total >= 1;
     _progressBlock->setVisible(determinate);
     if (determinate) {
@@ -252,7 +251,7 @@ void DetectingView::sync() {
         _fraction =
             qBound(0.0, static_cast<double>(progress->done) / static_cast<double>(total), 1.0);
         static_cast<QProgressBar*>(_bar)->setValue(static_cast<int>(std::lround(_fraction * 1000)));
-        _counts->setText(QStringLiteral("%1 / %2 size groups").arg(progress->done).arg(total));
+        _counts->setText(tr("%1 / %2 size groups").arg(progress->done).arg(total));
     } else {
         _fraction = 0;
     }
@@ -296,9 +295,8 @@ SummaryCard::SummaryCard(AppState& state, QWidget* parent) : QFrame(parent), _st
     ui::setTone(body, Tone::secondary);
     _body = body;
     col->addWidget(_body);
-    _budget = ui::label(
-        QStringLiteral("Duplicate scan hit its budget — the largest duplicates are shown."),
-        TextStyle::bodySmall, Tone::text, this);
+    _budget = ui::label(tr("Duplicate scan hit its budget — the largest duplicates are shown."),
+                        TextStyle::bodySmall, Tone::text, this);
     _budget->setStyleSheet(QStringLiteral("color: %1;").arg(tokens::warning.pick(false).name()));
     col->addWidget(_budget);
     _disk = ui::label(QString(), TextStyle::bodySmall, Tone::muted, this);
@@ -309,7 +307,7 @@ SummaryCard::SummaryCard(AppState& state, QWidget* parent) : QFrame(parent), _st
 
 void SummaryCard::setOpen(bool open) {
     _open = open;
-    const QString label = open ? QStringLiteral("Hide summary") : QStringLiteral("Show summary");
+    const QString label = open ? tr("Hide summary") : tr("Show summary");
     _fold->setToolTip(label);
     _fold->setAccessibleName(label);
     icons::bind(_fold, open ? IconName::chevronDown : IconName::chevronRight, Tone::secondary, 18);
@@ -327,7 +325,7 @@ void SummaryCard::sync() {
     const auto disk = _state.diskUsage();
     _disk->setVisible(disk.has_value());
     if (disk)
-        _disk->setText(QStringLiteral("Disk: %1 used of %2 (%3 free) · sizes are apparent")
+        _disk->setText(tr("Disk: %1 used of %2 (%3 free) · sizes are apparent")
                            .arg(qs(Format::bytes(disk->usedBytes)),
                                 qs(Format::bytes(disk->totalBytes)),
                                 qs(Format::bytes(disk->freeBytes))));
@@ -384,8 +382,7 @@ void SummaryCard::showOnDisk(const std::string& key, std::int64_t apparent,
     if (key != _onDiskFor) return;
     const bool differs = onDisk && std::llabs(*onDisk - apparent) * 10 > apparent;
     _onDisk->setVisible(differs);
-    _onDisk->setText(differs ? QStringLiteral("≈ %1 on disk").arg(qs(Format::bytes(*onDisk)))
-                             : QString());
+    _onDisk->setText(differs ? tr("≈ %1 on disk").arg(qs(Format::bytes(*onDisk))) : QString());
     _onDisk->setAccessibleName(_onDisk->text());
 }
 
@@ -413,10 +410,9 @@ AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(
     _status->setWordWrap(true);
     _status->setTextFormat(Qt::PlainText);  // may hold the provider's own words
     row->addWidget(_status, 1);
-    _dismiss = ui::button(ui::ButtonKind::text, QStringLiteral("Dismiss"), IconName::close, this);
+    _dismiss = ui::button(ui::ButtonKind::text, tr("Dismiss"), IconName::close, this);
     row->addWidget(_dismiss, 0, Qt::AlignVCenter);
-    _ask = ui::button(ui::ButtonKind::filled, QStringLiteral("Ask AI copilot"), IconName::sparkles,
-                      this);
+    _ask = ui::button(ui::ButtonKind::filled, tr("Ask AI copilot"), IconName::sparkles, this);
     row->addWidget(_ask, 0, Qt::AlignVCenter);
     col->addLayout(row);
 
@@ -428,7 +424,7 @@ AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(
     _summary->setWordWrap(true);
     _summary->setTextFormat(Qt::PlainText);  // the provider's text, never markup
     rcol->addWidget(_summary);
-    _detailsToggle = ui::button(ui::ButtonKind::text, QStringLiteral("Hide details"), _resultBlock);
+    _detailsToggle = ui::button(ui::ButtonKind::text, tr("Hide details"), _resultBlock);
     rcol->addWidget(_detailsToggle, 0, Qt::AlignLeft);
     _detailsArea = new CappedScroll(180, _resultBlock);
     _detailsArea->setWidgetResizable(true);
@@ -485,13 +481,12 @@ QString AiSection::statusText() const {
     if (_state.aiBusy()) {
         const qint64 ms = QDateTime::currentMSecsSinceEpoch() - _startedAtMs;
         const auto s = static_cast<qint64>(std::llround(static_cast<double>(ms) / 1000.0));
-        return QStringLiteral(
-                   "AI is thinking… %1s · metadata only, never file contents. This can take "
-                   "~10-20s.")
+        return tr("AI is thinking… %1s · metadata only, never file contents. This can take "
+                  "~10-20s.")
             .arg(s);
     }
-    if (_state.aiError()) return qs(*_state.aiError());
-    return QStringLiteral(
+    if (_state.aiError()) return coreText(*_state.aiError());
+    return tr(
         "Get an AI ranking, briefing and extra review-only suggestions — each re-checked by the "
         "Safety Engine.");
 }
@@ -510,8 +505,7 @@ void AiSection::sync() {
     _status->setStyleSheet(
         failed ? QStringLiteral("color: %1;").arg(tokens::error.pick(false).name()) : QString());
     _dismiss->setVisible(result.has_value() && !busy);
-    const QString askText =
-        result ? QStringLiteral("Refresh AI") : QStringLiteral("Ask AI copilot");
+    const QString askText = result ? tr("Refresh AI") : tr("Ask AI copilot");
     if (_ask->text() != askText) _ask->setText(askText);
     _ask->setAccessibleName(askText);
     _ask->setEnabled(!busy);
@@ -534,8 +528,7 @@ void AiSection::sync() {
     if (result) {
         _summary->setText(qs(result->summary));
         _summary->setVisible(!QString::fromStdString(result->summary).trimmed().isEmpty());
-        _detailsToggle->setText(_showDetails ? QStringLiteral("Hide details")
-                                             : QStringLiteral("Show AI details"));
+        _detailsToggle->setText(_showDetails ? tr("Hide details") : tr("Show AI details"));
         _detailsToggle->setAccessibleName(_detailsToggle->text());
         icons::bind(_detailsToggle, _showDetails ? IconName::chevronDown : IconName::chevronRight,
                     Tone::accent, 18);
@@ -584,12 +577,12 @@ void AiSection::_rebuildDetails() {
         row->setSpacing(6);
         row->addWidget(iconLabel(IconName::plus, tokens::accentStrong.pick(false), 16, details), 0,
                        Qt::AlignTop);
-        auto* line = ui::label(
-            QStringLiteral("%1 AI-suggested %2 added below, badged \"Suggested by AI · review\" — "
-                           "never pre-selected.")
-                .arg(n)
-                .arg(n == 1 ? QStringLiteral("item") : QStringLiteral("items")),
-            TextStyle::bodySmall, Tone::text, details);
+        auto* line =
+            ui::label(tr("%1 AI-suggested %2 added below, badged \"Suggested by AI · review\" — "
+                         "never pre-selected.")
+                          .arg(n)
+                          .arg(n == 1 ? tr("item") : tr("items")),
+                      TextStyle::bodySmall, Tone::text, details);
         line->setStyleSheet(
             QStringLiteral("color: %1;").arg(tokens::accentStrong.pick(false).name()));
         line->setWordWrap(true);
@@ -611,15 +604,14 @@ void AiSection::_rebuildDetails() {
         auto* head = new QHBoxLayout;
         head->setSpacing(6);
         head->addWidget(iconLabel(IconName::shield, amber, 16, box));
-        auto* title = ui::label(QStringLiteral("Blocked AI suggestions"), TextStyle::labelMedium,
-                                Tone::text, box);
+        auto* title =
+            ui::label(tr("Blocked AI suggestions"), TextStyle::labelMedium, Tone::text, box);
         title->setStyleSheet(QStringLiteral("color: %1;").arg(amber.name()));
         head->addWidget(title, 1);
         bcol->addLayout(head);
         for (const auto& b : result->blocked) {
-            auto* line = ui::label(
-                QStringLiteral("Suggested %1 — blocked: %2.").arg(qs(b.path), qs(b.reason)),
-                TextStyle::bodySmall, Tone::secondary, box);
+            auto* line = ui::label(tr("Suggested %1 — blocked: %2.").arg(qs(b.path), qs(b.reason)),
+                                   TextStyle::bodySmall, Tone::secondary, box);
             line->setTextFormat(Qt::PlainText);
             line->setWordWrap(true);
             line->setObjectName(QStringLiteral("aiDetailLine"));
@@ -664,18 +656,17 @@ ActionBar::ActionBar(AppState& state, QWidget* parent) : QFrame(parent), _state(
     rrow->setSpacing(5);
     const QColor amber = tokens::warning.pick(false);
     rrow->addWidget(iconLabel(IconName::info, amber, 14, _review));
-    auto* note = ui::label(QStringLiteral("Includes items to review"), TextStyle::bodySmall,
-                           Tone::text, _review);
+    auto* note =
+        ui::label(tr("Includes items to review"), TextStyle::bodySmall, Tone::text, _review);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(amber.name()));
     rrow->addWidget(note);
     rrow->addStretch(1);
     texts->addWidget(_review);
     row->addLayout(texts, 1);
-    _bin = ui::button(ui::ButtonKind::outlined, QStringLiteral("Move to Bin"), IconName::bin, this);
-    _delete = ui::button(ui::ButtonKind::outlined, QStringLiteral("Delete"),
-                         IconName::deleteForever, this);
-    _preview = ui::button(ui::ButtonKind::filled, QStringLiteral("Preview → Quarantine"),
-                          IconName::checklist, this);
+    _bin = ui::button(ui::ButtonKind::outlined, tr("Move to Bin"), IconName::bin, this);
+    _delete = ui::button(ui::ButtonKind::outlined, tr("Delete"), IconName::deleteForever, this);
+    _preview =
+        ui::button(ui::ButtonKind::filled, tr("Preview → Quarantine"), IconName::checklist, this);
     for (auto* b : {_bin, _delete, _preview}) {
         b->setAccessibleName(b->text());
         row->addWidget(b);
@@ -761,9 +752,9 @@ void ActionBar::sync() {
              plan->hasReviewTier()};
     }
     const int n = t.count;
-    _first->setText(QStringLiteral("%1 selected · %2").arg(n).arg(qs(Format::bytes(t.bytes))));
-    _second->setText(n > 0 ? QStringLiteral("%1 files").arg(qs(Format::count(t.files)))
-                           : QStringLiteral("Tick items to build a plan"));
+    _first->setText(tr("%1 selected · %2").arg(n).arg(qs(Format::bytes(t.bytes))));
+    _second->setText(n > 0 ? tr("%1 files").arg(qs(Format::count(t.files)))
+                           : tr("Tick items to build a plan"));
     _review->setVisible(t.recent || t.review);
     for (auto* b : {_bin, _delete, _preview})
         b->setEnabled(n > 0 && !_running && !_state.removing() && !_state.readOnly());
@@ -810,15 +801,15 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     auto* funnel = new QLabel(head);
     icons::bind(funnel, IconName::filter, Tone::muted, 18);
     filters->addWidget(funnel);
-    filters->addWidget(
-        ui::label(QStringLiteral("Filter"), TextStyle::labelLarge, Tone::secondary, head));
+    filters->addWidget(ui::label(tr("Filter"), TextStyle::labelLarge, Tone::secondary, head));
     _age = ui::button(ui::ButtonKind::outlined, QString(), head);
     _size = ui::button(ui::ButtonKind::outlined, QString(), head);
     _ageMenu = new QMenu(_age);
     _sizeMenu = new QMenu(_size);
     auto* ageGroup = new QActionGroup(_ageMenu);
     for (const auto& c : ageFilterChoices()) {
-        QAction* a = _ageMenu->addAction(QString::fromUtf8(c.label));
+        QAction* a =
+            _ageMenu->addAction(QCoreApplication::translate("vantorra::FindingsModel", c.label));
         a->setCheckable(true);
         a->setData(static_cast<qlonglong>(c.value));
         ageGroup->addAction(a);
@@ -827,7 +818,8 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     }
     auto* sizeGroup = new QActionGroup(_sizeMenu);
     for (const auto& c : sizeFilterChoices()) {
-        QAction* a = _sizeMenu->addAction(QString::fromUtf8(c.label));
+        QAction* a =
+            _sizeMenu->addAction(QCoreApplication::translate("vantorra::FindingsModel", c.label));
         a->setCheckable(true);
         a->setData(static_cast<qlonglong>(c.value));
         sizeGroup->addAction(a);
@@ -844,8 +836,8 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     }
     filters->addWidget(_age);
     filters->addWidget(_size);
-    _reset = ui::button(ui::ButtonKind::text, QStringLiteral("Reset"), IconName::close, head);
-    _reset->setAccessibleName(QStringLiteral("Reset"));
+    _reset = ui::button(ui::ButtonKind::text, tr("Reset"), IconName::close, head);
+    _reset->setAccessibleName(tr("Reset"));
     filters->addWidget(_reset);
     filters->addStretch(1);
     headCol->addLayout(filters);
@@ -857,11 +849,9 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     _count = ui::label(QString(), TextStyle::titleSmall, Tone::text, head);
     selection->addWidget(_count);
     selection->addStretch(1);
-    _selectAll =
-        ui::button(ui::ButtonKind::text, QStringLiteral("Select all"), IconName::doneAll, head);
-    _safeOnly =
-        ui::button(ui::ButtonKind::text, QStringLiteral("Safe only"), IconName::shield, head);
-    _clear = ui::button(ui::ButtonKind::text, QStringLiteral("Clear"), IconName::removeDone, head);
+    _selectAll = ui::button(ui::ButtonKind::text, tr("Select all"), IconName::doneAll, head);
+    _safeOnly = ui::button(ui::ButtonKind::text, tr("Safe only"), IconName::shield, head);
+    _clear = ui::button(ui::ButtonKind::text, tr("Clear"), IconName::removeDone, head);
     for (auto* b : {_selectAll, _safeOnly, _clear}) {
         b->setAccessibleName(b->text());
         selection->addWidget(b);
@@ -871,8 +861,8 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     connect(_safeOnly, &QPushButton::clicked, this, &FindingsView::selectSafeOnly);
     connect(_clear, &QPushButton::clicked, this, [this] { _state.clearSelection(); });
 
-    _noMatch = ui::label(QStringLiteral("No findings match the filter."), TextStyle::bodyMedium,
-                         Tone::muted, head);
+    _noMatch =
+        ui::label(tr("No findings match the filter."), TextStyle::bodyMedium, Tone::muted, head);
     _noMatch->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     headCol->addWidget(_noMatch);
 
@@ -912,7 +902,8 @@ void FindingsView::sync() {
 void FindingsView::_syncFilterBar() {
     auto labelFor = [](const std::vector<FilterChoice>& choices, std::int64_t value) {
         for (const auto& c : choices)
-            if (c.value == value) return QString::fromUtf8(c.label);
+            if (c.value == value)
+                return QCoreApplication::translate("vantorra::FindingsModel", c.label);
         return QString();
     };
     const QString age = labelFor(ageFilterChoices(), _model->ageFilterDays());
@@ -941,8 +932,8 @@ void FindingsView::_syncNoMatch() {
 QString FindingsView::countText() const {
     const int n = _model->totalCount();
     if (_model->ageFilterDays() == 0 && _model->minSizeFilter() == 0)
-        return QStringLiteral("%1 findings").arg(n);
-    return QStringLiteral("%1 of %2 findings").arg(_model->passingCount()).arg(n);
+        return tr("%1 findings").arg(n);
+    return tr("%1 of %2 findings").arg(_model->passingCount()).arg(n);
 }
 
 void FindingsView::setAgeFilter(int days) {
@@ -994,24 +985,21 @@ void FindingsView::selectGroup(ClutterCategory category) {
 CleanupPage::CleanupPage(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    _scanState =
-        new ScanStateView(state, QStringLiteral("Find clutter to clean"),
-                          QStringLiteral("The Cleanup Copilot works from a completed scan. Scan a "
-                                         "folder to surface provably-safe items, each explained."),
-                          this);
+    _scanState = new ScanStateView(state, tr("Find clutter to clean"),
+                                   tr("The Cleanup Copilot works from a completed scan. Scan a "
+                                      "folder to surface provably-safe items, each explained."),
+                                   this);
     col->addWidget(_scanState);
 
     _main = new QWidget(this);
     auto* main = new QVBoxLayout(_main);
     main->setContentsMargins(32, 24, 32, 20);
     main->setSpacing(18);
-    _redetect =
-        ui::button(ui::ButtonKind::outlined, QStringLiteral("Re-detect"), IconName::refresh, _main);
-    _redetect->setAccessibleName(QStringLiteral("Re-detect"));
-    _header = new PageHeader(
-        QStringLiteral("Cleanup Copilot"),
-        QStringLiteral("Safety-gated, recoverable — nothing is removed without you."), _redetect,
-        _main);
+    _redetect = ui::button(ui::ButtonKind::outlined, tr("Re-detect"), IconName::refresh, _main);
+    _redetect->setAccessibleName(tr("Re-detect"));
+    _header = new PageHeader(tr("Cleanup Copilot"),
+                             tr("Safety-gated, recoverable — nothing is removed without you."),
+                             _redetect, _main);
     main->addWidget(_header);
     _bodyLayout = new QVBoxLayout;
     _bodyLayout->setContentsMargins(0, 0, 0, 0);
@@ -1052,9 +1040,8 @@ void CleanupPage::sync() {
     else if (body == Body::findings)
         findingsView()->sync();
     else if (body == Body::folderChanged && _empty)
-        _empty->setMessage(
-            QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
-                .arg(qs(_state.scanResult()->root), qs(_state.scanRoot())));
+        _empty->setMessage(tr("These results are for \"%1\". Rescan to look inside \"%2\".")
+                               .arg(qs(_state.scanResult()->root), qs(_state.scanRoot())));
     // A scan or a detection would be turned away while a removal runs.
     if (_empty && _empty->action()) _empty->action()->setEnabled(!_state.removing());
 }
@@ -1089,12 +1076,12 @@ void CleanupPage::_show(Body body) {
             break;
         }
         case Body::folderChanged: {
-            auto* rescan = ui::button(ui::ButtonKind::filled, QStringLiteral("Rescan this folder"),
-                                      IconName::refresh);
+            auto* rescan =
+                ui::button(ui::ButtonKind::filled, tr("Rescan this folder"), IconName::refresh);
             rescan->setAccessibleName(rescan->text());
             connect(rescan, &QPushButton::clicked, this, [this] { _state.startScan(); });
-            _empty = new EmptyState(IconName::syncProblem, QStringLiteral("Folder changed"),
-                                    QString(), rescan, _main);
+            _empty = new EmptyState(IconName::syncProblem, tr("Folder changed"), QString(), rescan,
+                                    _main);
             w = _empty;
             centred(w);
             break;
@@ -1110,15 +1097,14 @@ void CleanupPage::_show(Body body) {
             break;
         }
         case Body::nothingFound: {
-            auto* again = ui::button(ui::ButtonKind::outlined, QStringLiteral("Detect again"),
-                                     IconName::refresh);
+            auto* again =
+                ui::button(ui::ButtonKind::outlined, tr("Detect again"), IconName::refresh);
             again->setAccessibleName(again->text());
             connect(again, &QPushButton::clicked, this, [this] { _state.runCleanupScan(); });
             _empty = new EmptyState(
-                IconName::verified, QStringLiteral("Nothing clearly reclaimable"),
-                QStringLiteral(
-                    "Your scanned folder is already tidy — no caches, build artifacts or "
-                    "duplicates that are safe to remove."),
+                IconName::verified, tr("Nothing clearly reclaimable"),
+                tr("Your scanned folder is already tidy — no caches, build artifacts or "
+                   "duplicates that are safe to remove."),
                 again, _main);
             w = _empty;
             centred(w);

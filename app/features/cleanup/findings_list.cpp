@@ -1,6 +1,7 @@
 #include "features/cleanup/findings_list.h"
 
 #include "elements/badge.h"
+#include "elements/core_text.h"
 #include "elements/finding_card.h"
 #include "elements/item_rows_accessible.h"
 #include "models/keep_list.h"
@@ -11,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -31,10 +33,10 @@ ClutterCategory categoryOf(const QModelIndex& index) {
     return static_cast<ClutterCategory>(index.data(FindingsModel::CategoryRole).toInt());
 }
 QString selectAllText() {
-    return QStringLiteral("Select all");
+    return QCoreApplication::translate("vantorra::FindingsListView", "Select all");
 }
 QString selectedBadge(int k) {
-    return QStringLiteral("%1 selected").arg(k);
+    return QCoreApplication::translate("vantorra::FindingsListView", "%1 selected").arg(k);
 }
 QString summaryText(const QModelIndex& index) {
     return QStringLiteral("%1 · %2").arg(
@@ -222,7 +224,7 @@ FindingsListView::FindingsListView(FindingsModel* model, QWidget* parent)
     }();
     (void)factoryInstalled;
     setObjectName(QStringLiteral("findingsList"));
-    setAccessibleName(QStringLiteral("Findings"));
+    setAccessibleName(tr("Findings"));
     setModel(model);
     setItemDelegate(_delegate);
     setUniformItemSizes(false);
@@ -254,13 +256,12 @@ QMenu* FindingsListView::openFindingMenu(const QModelIndex& index, const QPoint&
     if (!item) return nullptr;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setAccessibleName(QStringLiteral("Actions"));
+    menu->setAccessibleName(tr("Actions"));
     const KeepEntry folder = keepEntryFor(item->finding, true);
-    QAction* one = menu->addAction(QStringLiteral("Never suggest this again"));
-    QAction* rule = menu->addAction(
-        QStringLiteral("Never suggest %1 in %2 again")
-            .arg(QString::fromStdString(clutterCategoryLabel(item->finding.category)),
-                 QString::fromStdString(folder.path)));
+    QAction* one = menu->addAction(tr("Never suggest this again"));
+    QAction* rule = menu->addAction(tr("Never suggest %1 in %2 again")
+                                        .arg(coreText(clutterCategoryLabel(item->finding.category)),
+                                             QString::fromStdString(folder.path)));
     connect(one, &QAction::triggered, this, [this, item] { Q_EMIT keepRequested(item, false); });
     connect(rule, &QAction::triggered, this, [this, item] { Q_EMIT keepRequested(item, true); });
     menu->popup(globalPos);

@@ -1,7 +1,9 @@
 #include "features/cleanup/findings_model.h"
 
+#include "elements/core_text.h"
 #include "util/format.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <map>
 
@@ -12,18 +14,23 @@ constexpr std::int64_t kDayMillis = 86400000;
 }
 
 const std::vector<FilterChoice>& ageFilterChoices() {
-    static const std::vector<FilterChoice> choices = {{0, "Any age"},      {30, "> 30 days"},
-                                                      {180, "> 6 months"}, {365, "> 1 year"},
-                                                      {730, "> 2 years"},  {1825, "> 5 years"}};
+    static const std::vector<FilterChoice> choices = {
+        {0, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "Any age")},
+        {30, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 30 days")},
+        {180, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 6 months")},
+        {365, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 1 year")},
+        {730, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 2 years")},
+        {1825, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 5 years")}};
     return choices;
 }
 
 const std::vector<FilterChoice>& sizeFilterChoices() {
-    static const std::vector<FilterChoice> choices = {{0, "Any size"},
-                                                      {100000000, "> 100 MB"},
-                                                      {500000000, "> 500 MB"},
-                                                      {1000000000, "> 1 GB"},
-                                                      {5000000000, "> 5 GB"}};
+    static const std::vector<FilterChoice> choices = {
+        {0, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "Any size")},
+        {100000000, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 100 MB")},
+        {500000000, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 500 MB")},
+        {1000000000, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 1 GB")},
+        {5000000000, QT_TRANSLATE_NOOP("vantorra::FindingsModel", "> 5 GB")}};
     return choices;
 }
 
@@ -306,18 +313,17 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const {
             case HasAllowedRole:
                 return g.hasAllowed;
             case Qt::DisplayRole:
-                return QString::fromStdString(clutterCategoryLabel(g.category));
+                return coreText(clutterCategoryLabel(g.category));
             case Qt::AccessibleTextRole: {
-                QString text = QString::fromStdString(clutterCategoryLabel(g.category));
-                if (g.selected > 0) text += QStringLiteral(", %1 selected").arg(g.selected);
+                QString text = coreText(clutterCategoryLabel(g.category));
+                if (g.selected > 0) text += tr(", %1 selected").arg(g.selected);
                 return text + QStringLiteral(", %1 · %2")
                                   .arg(QString::fromStdString(Format::count(
                                            static_cast<std::int64_t>(g.items.size()))),
                                        QString::fromStdString(Format::bytes(g.bytes)));
             }
             case Qt::AccessibleDescriptionRole:
-                return isExpanded(g.category) ? QStringLiteral("Expanded group")
-                                              : QStringLiteral("Collapsed group");
+                return isExpanded(g.category) ? tr("Expanded group") : tr("Collapsed group");
             default:
                 return {};
         }
@@ -339,7 +345,7 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const {
             return QStringLiteral("%1 · %2 · %3")
                 .arg(QString::fromStdString(item.finding.path),
                      QString::fromStdString(Format::bytes(item.finding.sizeBytes)),
-                     QString::fromStdString(riskTierLabel(item.finding.tier)));
+                     coreText(riskTierLabel(item.finding.tier)));
         case Qt::ToolTipRole:
             return QString::fromStdString(item.finding.path);
         case Qt::CheckStateRole:

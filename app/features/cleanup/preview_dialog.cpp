@@ -1,5 +1,6 @@
 #include "features/cleanup/preview_dialog.h"
 
+#include "elements/core_text.h"
 #include "elements/finding_card.h"
 #include "elements/layout.h"
 #include "elements/removal_actions.h"
@@ -13,6 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -83,9 +85,10 @@ public:
         }
         p->setFont(t.font(TextStyle::bodySmall));
         p->setPen(t.textMuted);
-        p->drawText(QRect(x, r.top() + 28, qMax(40, w), 18), Qt::AlignLeft | Qt::AlignVCenter,
-                    QStringLiteral("%1 · %2 files")
-                        .arg(qs(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount))));
+        p->drawText(
+            QRect(x, r.top() + 28, qMax(40, w), 18), Qt::AlignLeft | Qt::AlignVCenter,
+            QCoreApplication::translate("vantorra::PreviewDialog", "%1 · %2 files")
+                .arg(coreText(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount))));
         p->setFont(size);
         p->setPen(t.text);
         p->drawText(QRect(r.right() - 12 - sizeW, r.top(), sizeW, r.height()),
@@ -148,8 +151,8 @@ QVariant PreviewItemsModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole:
             return qs(f.path);
         case Qt::AccessibleDescriptionRole:
-            return QStringLiteral("%1 · %2 files · %3")
-                .arg(qs(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount)),
+            return QCoreApplication::translate("vantorra::PreviewDialog", "%1 · %2 files · %3")
+                .arg(coreText(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount)),
                      qs(Format::bytes(f.sizeBytes)));
         case Qt::ToolTipRole:
             return qs(f.path);
@@ -159,8 +162,8 @@ QVariant PreviewItemsModel::data(const QModelIndex& index, int role) const {
 }
 
 PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent), _state(state) {
-    setWindowTitle(QStringLiteral("Preview plan"));
-    setAccessibleName(QStringLiteral("Preview plan"));
+    setWindowTitle(tr("Preview plan"));
+    setAccessibleName(tr("Preview plan"));
     setModal(true);
     setMinimumWidth(620);
     resize(680, 620);
@@ -171,15 +174,14 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     auto* head = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(
-        ui::label(QStringLiteral("Preview plan"), TextStyle::titleLarge, Tone::text, this));
+    titles->addWidget(ui::label(tr("Preview plan"), TextStyle::titleLarge, Tone::text, this));
     _subtitle = ui::label(QString(), TextStyle::bodyMedium, Tone::muted, this);
     titles->addWidget(_subtitle);
     head->addLayout(titles, 1);
     _close = new QToolButton(this);
     _close->setProperty("kind", QStringLiteral("icon"));
-    _close->setAccessibleName(QStringLiteral("Close"));
-    _close->setToolTip(QStringLiteral("Close"));
+    _close->setAccessibleName(tr("Close"));
+    _close->setToolTip(tr("Close"));
     _close->setCursor(Qt::PointingHandCursor);
     icons::bind(_close, IconName::close, Tone::secondary, 20);
     head->addWidget(_close, 0, Qt::AlignTop);
@@ -194,7 +196,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     _items = new PreviewItemsModel(this);
     _list = new QListView(this);
     _list->setObjectName(QStringLiteral("previewList"));
-    _list->setAccessibleName(QStringLiteral("Items to quarantine"));
+    _list->setAccessibleName(tr("Items to quarantine"));
     _list->setModel(_items);
     _list->setItemDelegate(new PreviewRowDelegate(_list));
     _list->setUniformItemSizes(true);
@@ -209,8 +211,8 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
             .arg(AppTheme::current().line.name()));
     col->addWidget(_list, 1);
 
-    _confirmLabel = ui::label(QStringLiteral("Type RECLAIM to confirm this large plan"),
-                              TextStyle::labelLarge, Tone::text, this);
+    _confirmLabel = ui::label(tr("Type RECLAIM to confirm this large plan"), TextStyle::labelLarge,
+                              Tone::text, this);
     col->addWidget(_confirmLabel);
     _confirm = new QLineEdit(this);
     _confirm->setPlaceholderText(kWord);
@@ -224,7 +226,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     };
     styleField();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _confirm, styleField);
-    _confirm->setAccessibleName(QStringLiteral("Type RECLAIM to confirm this large plan"));
+    _confirm->setAccessibleName(tr("Type RECLAIM to confirm this large plan"));
     _confirmLabel->setBuddy(_confirm);
     col->addWidget(_confirm);
 
@@ -233,14 +235,13 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     auto* lock = new QLabel(this);
     icons::bind(lock, IconName::lock, Tone::muted, 16);
     foot->addWidget(lock);
-    auto* note = ui::label(
-        QStringLiteral(
-            "Approving moves these to ~/.vantorra/quarantine — reversible until emptied."),
-        TextStyle::bodySmall, Tone::muted, this);
+    auto* note =
+        ui::label(tr("Approving moves these to ~/.vantorra/quarantine — reversible until emptied."),
+                  TextStyle::bodySmall, Tone::muted, this);
     note->setWordWrap(true);
     foot->addWidget(note, 1);
-    _cancel = ui::button(ui::ButtonKind::outlined, QStringLiteral("Cancel"), this);
-    _cancel->setAccessibleName(QStringLiteral("Cancel"));
+    _cancel = ui::button(ui::ButtonKind::outlined, tr("Cancel"), this);
+    _cancel->setAccessibleName(tr("Cancel"));
     _approveButton = ui::button(ui::ButtonKind::filled, QString(), IconName::shield, this);
     // Enter presses the focused button only; no button is the dialog's default, so Enter on
     // Close, the list or anything else never approves.
@@ -304,7 +305,7 @@ void PreviewDialog::rebuild() {
     const std::vector<std::shared_ptr<PlanItem>>& approved = shown.items();
     const std::int64_t bytes = shown.totalBytes();
     const std::int64_t files = shown.totalFiles();
-    _subtitle->setText(QStringLiteral("%1 items · %2 · %3 files")
+    _subtitle->setText(tr("%1 items · %2 · %3 files")
                            .arg(approved.size())
                            .arg(qs(Format::bytes(bytes)), qs(Format::count(files))));
 
@@ -322,22 +323,19 @@ void PreviewDialog::rebuild() {
         }
         const QColor amber = tokens::warning.pick(false);
         if (review)
-            _chipsLayout->addWidget(
-                chip(amber, IconName::rule,
-                     QStringLiteral("Contains 🟡 review-tier items you opted in"), _chips));
-        if (recent)
             _chipsLayout->addWidget(chip(
-                amber, IconName::clock,
-                QStringLiteral("Some items include files modified in the last 14 days"), _chips));
+                amber, IconName::rule, tr("Contains 🟡 review-tier items you opted in"), _chips));
+        if (recent)
+            _chipsLayout->addWidget(
+                chip(amber, IconName::clock,
+                     tr("Some items include files modified in the last 14 days"), _chips));
         if (large)
             _chipsLayout->addWidget(chip(
                 tokens::error.pick(false), IconName::warning,
-                QStringLiteral("Large plan (> 20 GB or > 50k files) — typed confirmation required"),
-                _chips));
+                tr("Large plan (> 20 GB or > 50k files) — typed confirmation required"), _chips));
         _chipsLayout->addWidget(
             chip(tokens::accentStrong.pick(false), IconName::shield,
-                 QStringLiteral("Items move to quarantine and can be restored until you empty it"),
-                 _chips));
+                 tr("Items move to quarantine and can be restored until you empty it"), _chips));
     }
     if (approved != _items->items()) _items->setItems(approved);
 
@@ -345,7 +343,7 @@ void PreviewDialog::rebuild() {
     _confirm->setVisible(large);
     _confirm->setEnabled(!_busy);
     _cancel->setEnabled(!_busy);
-    const QString approveText = QStringLiteral("Approve · %1").arg(qs(Format::bytes(bytes)));
+    const QString approveText = tr("Approve · %1").arg(qs(Format::bytes(bytes)));
     _approveButton->setText(approveText);
     _approveButton->setAccessibleName(approveText);
     _approveButton->setEnabled(canApprove());
@@ -428,17 +426,16 @@ QCoro::Task<> PreviewDialog::_approve(QPointer<PreviewDialog> self) {
     const QString size = qs(Format::bytes(report.batch->totalBytes()));
     const std::size_t notMoved = report.blocked.size() + report.failed.size();
     const QString message =
-        notMoved == 0
-            ? QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
-                  .arg(n)
-                  .arg(size)
-            : QStringLiteral("Quarantined %1 items (%2). %3 could not be moved.")
-                  .arg(n)
-                  .arg(size)
-                  .arg(notMoved);
+        notMoved == 0 ? tr("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
+                            .arg(n)
+                            .arg(size)
+                      : tr("Quarantined %1 items (%2). %3 could not be moved.")
+                            .arg(n)
+                            .arg(size)
+                            .arg(notMoved);
     if (window) {
         AppState* target = &state;
-        SnackBar::show(window, message, QStringLiteral("History"), [target] { target->setNav(2); });
+        SnackBar::show(window, message, tr("History"), [target] { target->setNav(2); });
     }
     state.setNav(2);
 }

@@ -278,12 +278,12 @@ BatchCard::BatchCard(HistoryPage& page, AppState& state, QuarantineBatch batch, 
 }
 
 QString BatchCard::_formatBatchTitle(const QuarantineBatch& batch) {
-    return QStringLiteral("Cleanup · %1 at %2")
+    return tr("Cleanup · %1 at %2")
         .arg(q(Format::date(batch.timestamp)), batch.timestamp.toString(QStringLiteral("HH:mm")));
 }
 
 QString BatchCard::subtitle(const QuarantineBatch& batch) {
-    return QStringLiteral("%1 · %2 items · %3 files")
+    return tr("%1 · %2 items · %3 files")
         .arg(bytesText(batch.totalBytes()))
         .arg(batch.items.size())
         .arg(q(Format::count(batch.totalFiles())));
@@ -294,7 +294,7 @@ void BatchCard::setBatch(QuarantineBatch batch) {
     _header->setTexts(_formatBatchTitle(_batch), subtitle(_batch));
     if (_body) {
         _model->setBatch(_batch);
-        _scope->setText(QStringLiteral("Scope: ") + q(_batch.scopeRoot));
+        _scope->setText(tr("Scope: ") + q(_batch.scopeRoot));
         _fitList();
     }
 }
@@ -339,7 +339,7 @@ void BatchCard::_buildBody() {
     _model->setBatch(_batch);
     _list = new QListView(_body);
     _list->setObjectName(QStringLiteral("batchItems"));
-    _list->setAccessibleName(QStringLiteral("Items"));
+    _list->setAccessibleName(tr("Items"));
     _list->setModel(_model);
     _list->setItemDelegate(new BatchItemDelegate(_list));
     _list->setUniformItemSizes(true);
@@ -359,7 +359,7 @@ void BatchCard::_buildBody() {
     });
 
     // One line cut in the middle: a long scope must not widen the card.
-    _scope = new ElidedLabel(QStringLiteral("Scope: ") + q(_batch.scopeRoot), _body);
+    _scope = new ElidedLabel(tr("Scope: ") + q(_batch.scopeRoot), _body);
     _scope->setTone(Tone::muted);
     _scope->setFont(AppTheme::current().font(TextStyle::bodySmall));
     col->addWidget(_scope);
@@ -368,8 +368,8 @@ void BatchCard::_buildBody() {
     buttons->setSpacing(10);
     buttons->addStretch(1);
     _restoreButton =
-        ui::button(ui::ButtonKind::filled, QStringLiteral("Restore all"), IconName::restore, _body);
-    _deleteButton = dangerButton(QStringLiteral("Delete permanently"), _body);
+        ui::button(ui::ButtonKind::filled, tr("Restore all"), IconName::restore, _body);
+    _deleteButton = dangerButton(tr("Delete permanently"), _body);
     for (QPushButton* b : {_restoreButton, _deleteButton}) {
         b->setAutoDefault(true);  // Enter presses the focused button, as Space does
         b->setAccessibleName(b->text());
@@ -424,32 +424,28 @@ HistoryPage::HistoryPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(ui::centeredScroll(880, &col, this));
 
-    _emptyAll = dangerButton(QStringLiteral("Empty all"), nullptr);
+    _emptyAll = dangerButton(tr("Empty all"), nullptr);
     _emptyAll->setAutoDefault(true);
     _emptyAll->setAccessibleName(_emptyAll->text());
-    _header = new PageHeader(QStringLiteral("History & quarantine"),
-                             QStringLiteral("Everything Vantorra moved is here — restore it, or "
-                                            "empty the quarantine to reclaim the space for good."),
+    _header = new PageHeader(tr("History & quarantine"),
+                             tr("Everything Vantorra moved is here — restore it, or "
+                                "empty the quarantine to reclaim the space for good."),
                              _emptyAll, this);
     col->addWidget(_header);
 
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
-    _bytesTile =
-        new StatTile(QString(), QStringLiteral("In quarantine"), IconName::inventory, true, this);
-    _filesTile = new StatTile(QString(), QStringLiteral("Files held"), IconName::documentOutline,
-                              false, this);
-    _batchesTile =
-        new StatTile(QString(), QStringLiteral("Cleanup batches"), IconName::layers, false, this);
+    _bytesTile = new StatTile(QString(), tr("In quarantine"), IconName::inventory, true, this);
+    _filesTile = new StatTile(QString(), tr("Files held"), IconName::documentOutline, false, this);
+    _batchesTile = new StatTile(QString(), tr("Cleanup batches"), IconName::layers, false, this);
     for (StatTile* tile : {_bytesTile, _filesTile, _batchesTile}) tiles->addWidget(tile, 1);
     col->addLayout(tiles);
     col->addSpacing(8);
 
     _emptyState = new EmptyState(
-        IconName::history, QStringLiteral("No cleanups yet"),
-        QStringLiteral(
-            "When you approve a plan, each batch appears here with full restore controls."),
-        nullptr, this);
+        IconName::history, tr("No cleanups yet"),
+        tr("When you approve a plan, each batch appears here with full restore controls."), nullptr,
+        this);
     col->addWidget(_emptyState, 0, Qt::AlignHCenter);
 
     _list = new QWidget(this);
@@ -560,9 +556,8 @@ QCoro::Task<> HistoryPage::_confirmEmptyAll(QPointer<HistoryPage> context, AppSt
     BusyScope busy(context);
     const int count = static_cast<int>(state.batches().size());
     const std::optional<bool> answer = co_await RemovalActions::_confirmDestructive(
-        context,
-        QStringLiteral("This permanently removes %1 batches. This cannot be undone.").arg(count),
-        QStringLiteral("Empty all quarantine?"));
+        context, tr("This permanently removes %1 batches. This cannot be undone.").arg(count),
+        tr("Empty all quarantine?"));
     if (!context || !context->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
     co_await state.emptyAll();  // the list empties through the notification
@@ -574,14 +569,13 @@ QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detai
     BusyScope busy(page);
     const QString size = bytesText(batch.totalBytes());
     const std::optional<bool> answer = co_await RemovalActions::_confirmDestructive(
-        card,
-        QStringLiteral("This removes %1 for good. It cannot be restored afterwards.").arg(size),
-        QStringLiteral("Delete permanently?"));
+        card, tr("This removes %1 for good. It cannot be restored afterwards.").arg(size),
+        tr("Delete permanently?"));
     if (!page || !card || !page->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
     co_await state.emptyBatch(batch);  // a failure passes on to the guarded zone, with no message
     if (!page) co_return;
-    RemovalActions::_snack(page, QStringLiteral("Permanently reclaimed %1.").arg(size));
+    RemovalActions::_snack(page, tr("Permanently reclaimed %1.").arg(size));
 }
 
 QCoro::Task<> HistoryPage::_restoreFlow(QPointer<HistoryPage> page, AppState& state,
@@ -595,10 +589,9 @@ QCoro::Task<> HistoryPage::_restoreFlow(QPointer<HistoryPage> page, AppState& st
     }
     if (!page || !problems) co_return;
     const QString message =
-        problems->empty()
-            ? QStringLiteral("Restored %1 items to their original locations.").arg(itemCount)
-            : QStringLiteral("Restored with %1 problems (originals occupied or missing).")
-                  .arg(problems->size());
+        problems->empty() ? tr("Restored %1 items to their original locations.").arg(itemCount)
+                          : tr("Restored with %1 problems (originals occupied or missing).")
+                                .arg(problems->size());
     RemovalActions::_snack(page, message);
 }
 

@@ -1,11 +1,13 @@
 #include "features/settings/keep_list_card.h"
 
+#include "elements/core_text.h"
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "services/logging.h"
 #include "services/settings_store.h"
 #include "state/app_state.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,10 +20,13 @@ void keepFinding(AppState& state, const Finding& finding, bool wholeRule, QWidge
     if (!settings) return;
     try {
         settings->addToKeepList(keepEntryFor(finding, wholeRule));
-        SnackBar::show(anchor, QStringLiteral("Not suggested again from the next detection on."));
+        SnackBar::show(
+            anchor, QCoreApplication::translate("vantorra::KeepListCard",
+                                                "Not suggested again from the next detection on."));
     } catch (const std::exception& e) {
         Log::warn(std::string("Keep-list not saved: ") + e.what());
-        SnackBar::show(anchor, QStringLiteral("Could not save the list."));
+        SnackBar::show(anchor, QCoreApplication::translate("vantorra::KeepListCard",
+                                                           "Could not save the list."));
     }
 }
 
@@ -31,12 +36,11 @@ KeepListCard::KeepListCard(AppState& state, QWidget* parent) : QFrame(parent), _
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 18, 20, 20);
     col->setSpacing(0);
-    col->addWidget(ui::label(QStringLiteral("Never suggested again"), TextStyle::titleLarge,
-                             Tone::text, this));
+    col->addWidget(ui::label(tr("Never suggested again"), TextStyle::titleLarge, Tone::text, this));
     col->addSpacing(6);
-    auto* note = ui::label(QStringLiteral("Detection and the AI copilot skip these, from the next "
-                                          "detection on. Add one with \"Never suggest this "
-                                          "again\" on a finding."),
+    auto* note = ui::label(tr("Detection and the AI copilot skip these, from the next "
+                              "detection on. Add one with \"Never suggest this "
+                              "again\" on a finding."),
                            TextStyle::bodySmall, Tone::muted, this);
     note->setWordWrap(true);
     col->addWidget(note);
@@ -47,7 +51,7 @@ KeepListCard::KeepListCard(AppState& state, QWidget* parent) : QFrame(parent), _
     _problem->setTextFormat(Qt::PlainText);
     _problem->setStyleSheet(QStringLiteral("color: #E5484D;"));
     col->addWidget(_problem);
-    _none = ui::label(QStringLiteral("Nothing kept."), TextStyle::bodySmall, Tone::muted, this);
+    _none = ui::label(tr("Nothing kept."), TextStyle::bodySmall, Tone::muted, this);
     col->addWidget(_none);
     auto* rows = new QVBoxLayout;
     rows->setSpacing(4);
@@ -59,8 +63,7 @@ KeepListCard::KeepListCard(AppState& state, QWidget* parent) : QFrame(parent), _
 QString KeepListCard::entryText(const KeepEntry& entry) {
     QString text = QString::fromStdString(entry.path);
     if (entry.category)
-        text += QStringLiteral(" — only ") +
-                QString::fromStdString(clutterCategoryLabel(*entry.category));
+        text = tr("%1 — only %2").arg(text, coreText(clutterCategoryLabel(*entry.category)));
     return text;
 }
 
@@ -77,10 +80,10 @@ void KeepListCard::sync() {
         entries = std::move(loaded.entries);
         problem = std::move(loaded.error);
     }
-    _problem->setText(problem ? QStringLiteral("The saved list cannot be used (") +
-                                    QString::fromStdString(*problem) +
-                                    QStringLiteral("); nothing is kept until it is replaced.")
-                              : QString());
+    _problem->setText(
+        problem ? tr("The saved list cannot be used (%1); nothing is kept until it is replaced.")
+                      .arg(QString::fromStdString(*problem))
+                : QString());
     _problem->setVisible(problem.has_value());
     std::vector<QString> texts;
     texts.reserve(entries.size());
@@ -98,7 +101,7 @@ void KeepListCard::_remove(const KeepEntry& entry) {
         settings->saveKeepList(entries);
     } catch (const std::exception& e) {
         Log::warn(std::string("Keep-list not saved: ") + e.what());
-        SnackBar::show(this, QStringLiteral("Could not save the list."));
+        SnackBar::show(this, tr("Could not save the list."));
     }
     sync();
 }

@@ -2,6 +2,7 @@
 
 #include "elements/layout.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -28,8 +29,11 @@ void RemovableRows::show(const std::vector<QString>& texts,
         auto* label = ui::label(texts[i], TextStyle::bodyMedium, Tone::text, _owner);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        auto* remove = ui::button(ui::ButtonKind::text, QStringLiteral("Remove"), _owner);
-        remove->setAccessibleName(QStringLiteral("Remove ") + texts[i]);
+        auto* remove =
+            ui::button(ui::ButtonKind::text,
+                       QCoreApplication::translate("vantorra::RemovableRows", "Remove"), _owner);
+        remove->setAccessibleName(
+            QCoreApplication::translate("vantorra::RemovableRows", "Remove %1").arg(texts[i]));
         QObject::connect(remove, &QPushButton::clicked, _owner, [onRemove, i] { onRemove(i); });
         row->addWidget(label, 1);
         row->addWidget(remove, 0, Qt::AlignVCenter);

@@ -26,17 +26,17 @@ ScanScopeCard::ScanScopeCard(AppState& state, QWidget* parent) : QFrame(parent),
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 18, 20, 20);
     col->setSpacing(0);
-    col->addWidget(ui::label(QStringLiteral("Scanning"), TextStyle::titleLarge, Tone::text, this));
+    col->addWidget(ui::label(tr("Scanning"), TextStyle::titleLarge, Tone::text, this));
     col->addSpacing(14);
 
     auto* crossRow = new QHBoxLayout;
     crossRow->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString title = QStringLiteral("Scan other file systems too");
-    const QString caption = QStringLiteral(
-        "Off: folders on another disk, network share or mounted image are shown as \"other file "
-        "system — not scanned\". Applies to the next scan.");
+    const QString title = tr("Scan other file systems too");
+    const QString caption =
+        tr("Off: folders on another disk, network share or mounted image are shown as \"other file "
+           "system — not scanned\". Applies to the next scan.");
     texts->addWidget(ui::label(title, TextStyle::titleSmall, Tone::text, this));
     auto* captionLabel = ui::label(caption, TextStyle::bodySmall, Tone::muted, this);
     captionLabel->setWordWrap(true);
@@ -58,24 +58,21 @@ ScanScopeCard::ScanScopeCard(AppState& state, QWidget* parent) : QFrame(parent),
     line->setFixedHeight(1);
     col->addWidget(line);
     col->addSpacing(16);
-    col->addWidget(
-        ui::label(QStringLiteral("Excluded folders"), TextStyle::titleSmall, Tone::text, this));
-    auto* note = ui::label(QStringLiteral("Scans never enter these folders. Add one here or with "
-                                          "\"Exclude from scans\" on a row of the size list."),
+    col->addWidget(ui::label(tr("Excluded folders"), TextStyle::titleSmall, Tone::text, this));
+    auto* note = ui::label(tr("Scans never enter these folders. Add one here or with "
+                              "\"Exclude from scans\" on a row of the size list."),
                            TextStyle::bodySmall, Tone::muted, this);
     note->setWordWrap(true);
     col->addWidget(note);
     col->addSpacing(8);
-    _none =
-        ui::label(QStringLiteral("No folders excluded."), TextStyle::bodySmall, Tone::muted, this);
+    _none = ui::label(tr("No folders excluded."), TextStyle::bodySmall, Tone::muted, this);
     col->addWidget(_none);
     auto* rows = new QVBoxLayout;
     rows->setSpacing(4);
     col->addLayout(rows);
     _rows = std::make_unique<RemovableRows>(this, rows);
     col->addSpacing(10);
-    _add = ui::button(ui::ButtonKind::outlined, QStringLiteral("Exclude a folder…"),
-                      IconName::folderOff, this);
+    _add = ui::button(ui::ButtonKind::outlined, tr("Exclude a folder…"), IconName::folderOff, this);
     _add->setObjectName(QStringLiteral("excludeFolderButton"));
     col->addWidget(_add, 0, Qt::AlignLeft);
     connect(_add, &QPushButton::clicked, this, &ScanScopeCard::pickFolderToExclude);

@@ -1,5 +1,6 @@
 #include "features/settings/settings_page.h"
 
+#include "elements/core_text.h"
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "elements/toggle_switch.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -132,23 +134,26 @@ namespace detail {
 
 QString keyStoreWords() {
     return FileActions::native() == FileActions::Desktop::macos
-               ? QStringLiteral("stored in your OS keychain")
-               : QStringLiteral("stored in your keyring");
+               ? QCoreApplication::translate("vantorra::SettingsPage", "stored in your OS keychain")
+               : QCoreApplication::translate("vantorra::SettingsPage", "stored in your keyring");
 }
 
 QString providerDescription(AiProvider provider) {
     switch (provider) {
         case AiProvider::openrouter:
-            return QStringLiteral(
+            return QCoreApplication::translate(
+                "vantorra::SettingsPage",
                 "POST {baseUrl}/chat/completions · OpenRouter routes to many models (OpenAI, "
                 "Anthropic, DeepSeek, Llama…) behind one key.");
         case AiProvider::openaiCompatible:
-            return QStringLiteral(
+            return QCoreApplication::translate(
+                "vantorra::SettingsPage",
                 "POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama and "
                 "other "
                 "OpenAI-style servers.");
         case AiProvider::anthropicCompatible:
-            return QStringLiteral(
+            return QCoreApplication::translate(
+                "vantorra::SettingsPage",
                 "POST {baseUrl}/v1/messages · works with the Anthropic API and compatible "
                 "gateways.");
     }
@@ -163,11 +168,11 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(ui::centeredScroll(640, &col, this));
-    _header = new PageHeader(
-        QStringLiteral("Settings"),
-        QStringLiteral("Configure an optional AI copilot. Everything here is off until you turn "
-                       "it on — Vantorra works fully offline by default."),
-        nullptr, this);
+    _header =
+        new PageHeader(tr("Settings"),
+                       tr("Configure an optional AI copilot. Everything here is off until you turn "
+                          "it on — Vantorra works fully offline by default."),
+                       nullptr, this);
     col->addWidget(_header);
     col->addSpacing(4);
     col->addWidget(_privacyCard());
@@ -222,20 +227,18 @@ QWidget* SettingsPage::_privacyCard() {
     row->addWidget(shield, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(
-        ui::label(QStringLiteral("Your privacy"), TextStyle::titleMedium, Tone::text, card));
+    texts->addWidget(ui::label(tr("Your privacy"), TextStyle::titleMedium, Tone::text, card));
     _privacyText = ui::label(
-        QStringLiteral(
-            "When enabled, Vantorra sends only file and folder names, sizes and dates to your "
-            "configured AI "
-            "provider — never the contents of your files. Your API key is %1 and used only to call "
-            "the "
-            "endpoint you configure. The AI can rank and explain; it can never delete anything, "
-            "and any "
-            "path it suggests is re-checked by the Safety Engine and shown to you for review. "
-            "Plain http:// is used only for this computer (localhost, 127.0.0.1, ::1); any other "
-            "server needs https, or your explicit choice to allow plain http, which sends the key "
-            "unencrypted.")
+        tr("When enabled, Vantorra sends only file and folder names, sizes and dates to your "
+           "configured AI "
+           "provider — never the contents of your files. Your API key is %1 and used only to call "
+           "the "
+           "endpoint you configure. The AI can rank and explain; it can never delete anything, "
+           "and any "
+           "path it suggests is re-checked by the Safety Engine and shown to you for review. "
+           "Plain http:// is used only for this computer (localhost, 127.0.0.1, ::1); any other "
+           "server needs https, or your explicit choice to allow plain http, which sends the key "
+           "unencrypted.")
             .arg(detail::keyStoreWords()),
         TextStyle::bodyMedium, Tone::secondary, card);
     _privacyText->setWordWrap(true);
@@ -250,8 +253,7 @@ QWidget* SettingsPage::_card() {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(20, 18, 20, 20);
     col->setSpacing(0);
-    col->addWidget(
-        ui::label(QStringLiteral("AI copilot"), TextStyle::titleLarge, Tone::text, card));
+    col->addWidget(ui::label(tr("AI copilot"), TextStyle::titleLarge, Tone::text, card));
     col->addSpacing(14);
     col->addWidget(_enableRow());
     col->addSpacing(14);
@@ -262,10 +264,10 @@ QWidget* SettingsPage::_card() {
     col->addSpacing(16);
     col->addWidget(_providerDropdown());
     col->addSpacing(16);
-    col->addWidget(_field(QStringLiteral("Base URL"), &_baseUrl, &_baseUrlNote));
+    col->addWidget(_field(tr("Base URL"), &_baseUrl, &_baseUrlNote));
     col->addWidget(_plainHttpChoice());
     col->addSpacing(16);
-    col->addWidget(_field(QStringLiteral("Model"), &_model, nullptr));
+    col->addWidget(_field(tr("Model"), &_model, nullptr));
     col->addSpacing(16);
     col->addWidget(_reasoningToggle());
     col->addSpacing(16);
@@ -280,9 +282,8 @@ QWidget* SettingsPage::_enableRow() {
     row->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString title = QStringLiteral("Enable AI copilot");
-    const QString caption =
-        QStringLiteral("Off by default. Requires a base URL, model and API key.");
+    const QString title = tr("Enable AI copilot");
+    const QString caption = tr("Off by default. Requires a base URL, model and API key.");
     texts->addWidget(ui::label(title, TextStyle::titleSmall, Tone::text, box));
     auto* captionLabel = ui::label(caption, TextStyle::bodySmall, Tone::muted, box);
     captionLabel->setWordWrap(true);
@@ -307,13 +308,13 @@ QWidget* SettingsPage::_providerDropdown() {
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    const QString title = QStringLiteral("Provider");
+    const QString title = tr("Provider");
     auto* label = ui::label(title, TextStyle::labelLarge, Tone::text, box);
     col->addWidget(label);
     _providerBox = new DropDown(box);
     _providerBox->setObjectName(QStringLiteral("providerBox"));
     _providerBox->setAccessibleName(title);
-    for (AiProvider p : kAiProviders) _providerBox->addItem(qs(aiProviderLabel(p)));
+    for (AiProvider p : kAiProviders) _providerBox->addItem(coreText(aiProviderLabel(p)));
     label->setBuddy(_providerBox);
     col->addWidget(_providerBox);
     _providerDescription = ui::label(QString(), TextStyle::bodySmall, Tone::muted, box);
@@ -338,12 +339,11 @@ QWidget* SettingsPage::_field(const QString& title, QLineEdit** field, QLabel** 
     label->setBuddy(edit);
     col->addWidget(edit);
     if (note) {
-        *note = ui::label(
-            QStringLiteral(
-                "Enter the base URL up to /v1 (e.g. %1). Don't add /chat/completions — we "
-                "append it. Only /v1-style endpoints for now.")
-                .arg(qs(aiProviderDefaultBaseUrl(AiProvider::openrouter))),
-            TextStyle::bodySmall, Tone::muted, box);
+        *note =
+            ui::label(tr("Enter the base URL up to /v1 (e.g. %1). Don't add /chat/completions — we "
+                         "append it. Only /v1-style endpoints for now.")
+                          .arg(qs(aiProviderDefaultBaseUrl(AiProvider::openrouter))),
+                      TextStyle::bodySmall, Tone::muted, box);
         (*note)->setWordWrap(true);
         edit->setAccessibleDescription((*note)->text());
         col->addWidget(*note);
@@ -361,10 +361,10 @@ QWidget* SettingsPage::_plainHttpChoice() {
     auto* col = new QVBoxLayout(_plainHttpRow);
     col->setContentsMargins(0, 10, 0, 0);
     col->setSpacing(4);
-    const QString title = QStringLiteral("Allow plain http to this server");
-    const QString warning = QStringLiteral(
-        "Warning: plain http sends your API key and the scan's names and sizes unencrypted, "
-        "readable by anyone on the way. Use https unless you trust every network in between.");
+    const QString title = tr("Allow plain http to this server");
+    const QString warning =
+        tr("Warning: plain http sends your API key and the scan's names and sizes unencrypted, "
+           "readable by anyone on the way. Use https unless you trust every network in between.");
     _plainHttp = new QCheckBox(title, _plainHttpRow);
     _plainHttp->setObjectName(QStringLiteral("plainHttpBox"));
     _plainHttp->setAccessibleName(title);
@@ -392,11 +392,11 @@ QWidget* SettingsPage::_reasoningToggle() {
     row->setSpacing(16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString title = QStringLiteral("Reasoning effort (thinking)");
-    const QString caption = QStringLiteral(
-        "Off = fast, direct answers · higher = more thorough, slower. Applied per model "
-        "(OpenRouter); models that "
-        "require reasoning still work.");
+    const QString title = tr("Reasoning effort (thinking)");
+    const QString caption =
+        tr("Off = fast, direct answers · higher = more thorough, slower. Applied per model "
+           "(OpenRouter); models that "
+           "require reasoning still work.");
     auto* titleLabel = ui::label(title, TextStyle::titleSmall, Tone::text, box);
     texts->addWidget(titleLabel);
     auto* captionLabel = ui::label(caption, TextStyle::bodySmall, Tone::muted, box);
@@ -408,7 +408,8 @@ QWidget* SettingsPage::_reasoningToggle() {
     _reasoningBox->setAccessibleName(title);
     _reasoningBox->setAccessibleDescription(caption);
     _reasoningBox->setMinimumWidth(120);
-    for (ReasoningEffort e : kReasoningEfforts) _reasoningBox->addItem(qs(reasoningEffortLabel(e)));
+    for (ReasoningEffort e : kReasoningEfforts)
+        _reasoningBox->addItem(coreText(reasoningEffortLabel(e)));
     titleLabel->setBuddy(_reasoningBox);
     row->addWidget(_reasoningBox, 0, Qt::AlignVCenter);
     connect(_reasoningBox, &QComboBox::activated, this, [this](int index) {
@@ -428,7 +429,7 @@ QWidget* SettingsPage::_apiKeyField() {
     col->setSpacing(6);
     auto* labelRow = new QHBoxLayout;
     labelRow->setSpacing(6);
-    const QString title = QStringLiteral("API key");
+    const QString title = tr("API key");
     auto* label = ui::label(title, TextStyle::labelLarge, Tone::text, box);
     labelRow->addWidget(label);
     _keyNote = ui::label(QString(), TextStyle::bodySmall, Tone::accent, box);
@@ -461,8 +462,8 @@ QWidget* SettingsPage::_apiKeyField() {
     _removeKey->setProperty("kind", QStringLiteral("icon"));
     _removeKey->setCursor(Qt::PointingHandCursor);
     _removeKey->setFocusPolicy(Qt::StrongFocus);
-    _removeKey->setToolTip(QStringLiteral("Remove stored key"));
-    _removeKey->setAccessibleName(QStringLiteral("Remove stored key"));
+    _removeKey->setToolTip(tr("Remove stored key"));
+    _removeKey->setAccessibleName(tr("Remove stored key"));
     icons::bind(_removeKey, IconName::deleteForever, Tone::muted, 18);
     inner->addWidget(_removeKey);
     col->addWidget(_key);
@@ -480,11 +481,10 @@ QWidget* SettingsPage::_actions() {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    _saveButton =
-        ui::button(ui::ButtonKind::filled, QStringLiteral("Save settings"), IconName::save, box);
+    _saveButton = ui::button(ui::ButtonKind::filled, tr("Save settings"), IconName::save, box);
     _saveButton->setObjectName(QStringLiteral("saveSettings"));
-    _testButton = ui::button(ui::ButtonKind::outlined, QStringLiteral("Test connection"),
-                             IconName::signal, box);
+    _testButton =
+        ui::button(ui::ButtonKind::outlined, tr("Test connection"), IconName::signal, box);
     _testButton->setObjectName(QStringLiteral("testConnection"));
     row->addWidget(_saveButton);
     row->addWidget(_testButton);
@@ -519,19 +519,18 @@ QWidget* SettingsPage::_diagnosticsCard() {
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(20, 18, 20, 20);
     col->setSpacing(8);
-    col->addWidget(
-        ui::label(QStringLiteral("Diagnostics"), TextStyle::titleLarge, Tone::text, card));
-    auto* text = ui::label(QStringLiteral("If something goes wrong, export a diagnostics bundle "
-                                          "and attach it to an email. It contains "
-                                          "only the app log plus your app version and OS — never "
-                                          "your file names or contents — and "
-                                          "nothing is sent anywhere."),
+    col->addWidget(ui::label(tr("Diagnostics"), TextStyle::titleLarge, Tone::text, card));
+    auto* text = ui::label(tr("If something goes wrong, export a diagnostics bundle "
+                              "and attach it to an email. It contains "
+                              "only the app log plus your app version and OS — never "
+                              "your file names or contents — and "
+                              "nothing is sent anywhere."),
                            TextStyle::bodyMedium, Tone::secondary, card);
     text->setWordWrap(true);
     col->addWidget(text);
     col->addSpacing(6);
-    _exportButton = ui::button(ui::ButtonKind::outlined, QStringLiteral("Export diagnostics"),
-                               IconName::download, card);
+    _exportButton =
+        ui::button(ui::ButtonKind::outlined, tr("Export diagnostics"), IconName::download, card);
     _exportButton->setObjectName(QStringLiteral("exportDiagnostics"));
     col->addWidget(_exportButton, 0, Qt::AlignLeft);
     connect(_exportButton, &QPushButton::clicked, this,
@@ -656,17 +655,16 @@ void SettingsPage::_render() {
     const bool inFile = _state.keyInFallbackFile();
     _keyNote->setVisible(hasKey);
     if (hasKey) {
-        _keyNote->setText(inFile ? QStringLiteral("· stored in a 0600 file (no keychain available)")
+        _keyNote->setText(inFile ? tr("· stored in a 0600 file (no keychain available)")
                                  : QStringLiteral("· ") + detail::keyStoreWords());
         ui::setStyleProperty(_keyNote, "tone",
                              inFile ? QStringLiteral("amber") : QStringLiteral("accent"));
     }
     _key->setAccessibleDescription(hasKey ? _keyNote->text().mid(2) : QString());
-    _key->setPlaceholderText(
-        hasKey ? QStringLiteral("Stored — leave blank to keep, or type to replace")
-               : QStringLiteral("Paste your API key"));
+    _key->setPlaceholderText(hasKey ? tr("Stored — leave blank to keep, or type to replace")
+                                    : tr("Paste your API key"));
     _key->setEchoMode(_obscureKey ? QLineEdit::Password : QLineEdit::Normal);
-    const QString showText = _obscureKey ? QStringLiteral("Show") : QStringLiteral("Hide");
+    const QString showText = _obscureKey ? tr("Show") : tr("Hide");
     _showKey->setToolTip(showText);
     _showKey->setAccessibleName(showText);
     showIcon(_showKey, _obscureKey ? IconName::visibility : IconName::visibilityOff, Tone::muted,
@@ -676,7 +674,7 @@ void SettingsPage::_render() {
     const int buttons = 1 + (hasKey ? 1 : 0);
     _key->setTextMargins(0, 0, buttons * 30 + 2, 0);
 
-    _saveButton->setText(_saved ? QStringLiteral("Saved") : QStringLiteral("Save settings"));
+    _saveButton->setText(_saved ? tr("Saved") : tr("Save settings"));
 
     _banner->setVisible(_resultMessage.has_value());
     if (_resultMessage) {
@@ -748,7 +746,7 @@ QCoro::Task<> SettingsPage::_save() {
     _saving = false;
     if (failure) {
         // The typed key stays in the field so nothing is lost; the settings themselves are saved.
-        _showResult(false, QStringLiteral("Could not save settings: ") + *failure);
+        _showResult(false, tr("Could not save settings: ") + *failure);
         co_return;
     }
     // A key typed while the save ran is a new one: it stays.
@@ -756,7 +754,7 @@ QCoro::Task<> SettingsPage::_save() {
     _saved = _currentSettings() == settings;
     _resultMessage.reset();
     _render();
-    SnackBar::show(this, QStringLiteral("AI copilot settings saved."), 4000);
+    SnackBar::show(this, tr("AI copilot settings saved."), 4000);
 }
 
 QCoro::Task<> SettingsPage::_test() {
@@ -769,7 +767,7 @@ QCoro::Task<> SettingsPage::_test() {
     _render();
     std::optional<std::string> outcome;
     if (key.empty() && !_state.hasAiKey()) {
-        outcome = "Enter an API key first (or save one) before testing.";
+        outcome = tr("Enter an API key first (or save one) before testing.").toStdString();
     } else {
         try {
             if (!key.empty())
@@ -778,14 +776,13 @@ QCoro::Task<> SettingsPage::_test() {
                 outcome = co_await _state.testAiConnectionWithStoredKey(settings);
         } catch (const std::exception& e) {
             Log::err("Connection test failed", e);
-            outcome = "Unexpected error contacting the AI provider.";
+            outcome = tr("Unexpected error contacting the AI provider.").toStdString();
         }
     }
     if (!self) co_return;
     _testing = false;
     _showResult(!outcome.has_value(),
-                outcome ? QString::fromStdString(*outcome)
-                        : QStringLiteral("Connection OK — the endpoint responded."));
+                outcome ? coreText(*outcome) : tr("Connection OK — the endpoint responded."));
 }
 
 QCoro::Task<> SettingsPage::_clearKey() {
@@ -803,13 +800,13 @@ QCoro::Task<> SettingsPage::_clearKey() {
     if (!self) co_return;
     _saving = false;
     if (failure) {
-        _showResult(false, QStringLiteral("Could not save settings: ") + *failure);
+        _showResult(false, tr("Could not save settings: ") + *failure);
         co_return;
     }
     _key->setText(QString());
     _resultMessage.reset();
     _render();
-    SnackBar::show(this, QStringLiteral("API key removed from secure storage."), 4000);
+    SnackBar::show(this, tr("API key removed from secure storage."), 4000);
 }
 
 QCoro::Task<> SettingsPage::_exportDiagnostics() {
@@ -820,10 +817,9 @@ QCoro::Task<> SettingsPage::_exportDiagnostics() {
     QString message;
     try {
         const std::string path = co_await Diagnostics::exportBundle(_reveal);
-        message =
-            QStringLiteral("Diagnostics saved and revealed:\n") + QString::fromStdString(path);
+        message = tr("Diagnostics saved and revealed:\n") + QString::fromStdString(path);
     } catch (const std::exception& e) {
-        message = QStringLiteral("Could not export diagnostics: ") + QString::fromUtf8(e.what());
+        message = tr("Could not export diagnostics: ") + QString::fromUtf8(e.what());
     }
     if (!self) co_return;
     _exporting = false;

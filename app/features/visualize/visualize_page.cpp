@@ -1,5 +1,6 @@
 #include "features/visualize/visualize_page.h"
 
+#include "elements/core_text.h"
 #include "elements/layout.h"
 #include "elements/scan_state.h"
 #include "elements/size_list.h"
@@ -145,8 +146,8 @@ ModeToggle::ModeToggle(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(2);
-    _treemap = new ModeSegment(IconName::dashboard, QStringLiteral("Treemap"), this);
-    _list = new ModeSegment(IconName::viewList, QStringLiteral("List"), this);
+    _treemap = new ModeSegment(IconName::dashboard, tr("Treemap"), this);
+    _list = new ModeSegment(IconName::viewList, tr("List"), this);
     row->addWidget(_treemap);
     row->addWidget(_list);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -178,7 +179,7 @@ Breadcrumb::Breadcrumb(AppState& state, QWidget* parent) : QScrollArea(parent), 
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAccessibleName(QStringLiteral("Breadcrumb"));
+    setAccessibleName(tr("Breadcrumb"));
     setFocusPolicy(Qt::NoFocus);  // the crumbs take focus, not the strip
     horizontalScrollBar()->setFixedHeight(4);
     _row = new QWidget;
@@ -274,11 +275,10 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     _pages = new QStackedWidget(this);
     outer->addWidget(_pages);
 
-    _scanState =
-        new ScanStateView(state, QStringLiteral("Visualize your disk"),
-                          QStringLiteral("Scan a folder to explore it as a treemap or a descending "
-                                         "size list, then select items to act on."),
-                          this);
+    _scanState = new ScanStateView(state, tr("Visualize your disk"),
+                                   tr("Scan a folder to explore it as a treemap or a descending "
+                                      "size list, then select items to act on."),
+                                   this);
     _pages->addWidget(_scanState);
 
     _explorer = new QWidget(this);
@@ -290,15 +290,14 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     auto* arow = new QHBoxLayout(actions);
     arow->setContentsMargins(0, 0, 0, 0);
     arow->setSpacing(12);
-    _find = ui::button(ui::ButtonKind::outlined, QStringLiteral("Find things to clean"),
-                       IconName::sparkles, actions);
+    _find = ui::button(ui::ButtonKind::outlined, tr("Find things to clean"), IconName::sparkles,
+                       actions);
     connect(_find, &QPushButton::clicked, this, [this] { _state.setNav(0); });
-    _refresh =
-        ui::button(ui::ButtonKind::outlined, QStringLiteral("Refresh"), IconName::refresh, actions);
-    _refresh->setToolTip(QStringLiteral("Scan the folder shown again (F5)"));
+    _refresh = ui::button(ui::ButtonKind::outlined, tr("Refresh"), IconName::refresh, actions);
+    _refresh->setToolTip(tr("Scan the folder shown again (F5)"));
     connect(_refresh, &QPushButton::clicked, this, &VisualizePage::_refreshShown);
     // Active while the page is shown, wherever the focus is in the window.
-    _refreshAction = new QAction(QStringLiteral("Refresh"), this);
+    _refreshAction = new QAction(tr("Refresh"), this);
     _refreshAction->setShortcut(QKeySequence(Qt::Key_F5));
     _refreshAction->setShortcutContext(Qt::WindowShortcut);
     connect(_refreshAction, &QAction::triggered, this, &VisualizePage::_refreshShown);
@@ -308,7 +307,7 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     arow->addWidget(_refresh);
     arow->addWidget(_find);
     arow->addWidget(_toggle);
-    _header = new PageHeader(QStringLiteral("Visualize"), QString(), actions, _explorer);
+    _header = new PageHeader(tr("Visualize"), QString(), actions, _explorer);
     col->addWidget(_header);
     _imported = ui::label(QString(), TextStyle::bodySmall, Tone::muted, _explorer);
     _imported->setObjectName(QStringLiteral("importedFrom"));
@@ -330,9 +329,8 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
 
     auto* emptyHost = new QWidget(_panelStack);
     auto* emptyCol = new QVBoxLayout(emptyHost);
-    _empty = new EmptyState(IconName::folderOff, QStringLiteral("Empty folder"),
-                            QStringLiteral("This folder has no measurable contents."), nullptr,
-                            emptyHost);
+    _empty = new EmptyState(IconName::folderOff, tr("Empty folder"),
+                            tr("This folder has no measurable contents."), nullptr, emptyHost);
     emptyCol->addStretch(1);
     emptyCol->addWidget(_empty, 0, Qt::AlignHCenter);
     emptyCol->addStretch(1);
@@ -363,27 +361,27 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
 }
 
 QString VisualizePage::_subtitle(const AppState& state, const FsNode& node) {
-    std::string text =
-        Format::bytes(node.sizeBytes) + " apparent · " + Format::count(node.fileCount) + " files";
+    QString text = tr("%1 apparent · %2 files")
+                       .arg(qs(Format::bytes(node.sizeBytes)), qs(Format::count(node.fileCount)));
     if (const auto disk = state.diskUsage()) {
-        text += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " +
-                Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) + " free)";
+        text += tr("   ·   Disk: %1 used of %2 (%3 free)")
+                    .arg(qs(Format::bytes(disk->usedBytes)), qs(Format::bytes(disk->totalBytes)),
+                         qs(Format::bytes(disk->freeBytes)));
     }
-    return qs(text);
+    return text;
 }
 
 QString VisualizePage::notScannedText(const std::vector<FsNode>& unscanned) {
     QStringList parts;
     for (const FsNode& n : unscanned)
-        parts << qs(n.path) + QStringLiteral(" (") + qs(unscannedLabel(n.unscanned)) +
-                     QStringLiteral(")");
+        parts << tr("%1 (%2)").arg(qs(n.path), coreText(unscannedLabel(n.unscanned)));
     if (parts.isEmpty()) return {};
-    return QStringLiteral("Not scanned: ") + parts.join(QStringLiteral(" · "));
+    return tr("Not scanned: %1").arg(parts.join(QStringLiteral(" · ")));
 }
 
 QString VisualizePage::importedText(const std::optional<ImportedFrom>& from) {
     if (!from) return {};
-    QStringList parts{QStringLiteral("Imported from ") + qs(from->file)};
+    QStringList parts{tr("Imported from %1").arg(qs(from->file))};
     if (!from->progname.empty()) parts << qs(from->progname);
     if (from->date) parts << qs(Format::date(*from->date));
     return parts.join(QStringLiteral(" · "));
@@ -486,7 +484,7 @@ void VisualizePage::_announceFolder(const FsNode& node) {
     _announcedDepth = depth;
     if (first) return;
     const QString name = QString::fromStdString(node.name.empty() ? node.path : node.name);
-    _where = (deeper ? QStringLiteral("Drilled into %1") : QStringLiteral("Back to %1")).arg(name);
+    _where = (deeper ? tr("Drilled into %1") : tr("Back to %1")).arg(name);
     _describePanels();
 }
 
@@ -518,10 +516,9 @@ void VisualizePage::_orderTabs() {
 }
 
 void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {
-    _hint->setText(
-        _mode == ViewMode::treemap
-            ? QStringLiteral("Click a folder to drill in · hover for details")
-            : QStringLiteral("Click a row to expand · double-click a folder to drill in"));
+    _hint->setText(_mode == ViewMode::treemap
+                       ? tr("Click a folder to drill in · hover for details")
+                       : tr("Click a row to expand · double-click a folder to drill in"));
     if (node.children.empty()) {
         _panelStack->setCurrentIndex(0);
         return;
