@@ -9,7 +9,6 @@
 #include "models/finding.h"
 #include "services/copilot_service.h"
 #include "services/scan/detect_over_store.h"
-#include "services/scan/disk_freed.h"
 #include "services/scan/scan_store.h"
 #include "services/settings_store.h"
 
@@ -80,9 +79,6 @@ int run(const std::vector<std::string>& args) {
         const std::string emptyList = "{\n  \"findings\": []";
         std::string text = "{\n  \"findings\": [";
         bool first = true;
-        // Each finding's bytes on disk, as if it were removed alone.
-        auto store = ScanStore::open(*db);
-        const DiskFreed freed(*store);
         for (const auto& f : result.findings) {
             if (!fitsJson(f)) {
                 std::cerr << "vantorra-cli: left out finding " << f.id
@@ -91,14 +87,13 @@ int run(const std::vector<std::string>& args) {
             }
             text += first ? "\n" : ",\n";
             first = false;
-            writeFindingJson(text, f, freed.of({f.path}));
+            writeFindingJson(text, f, f.diskBytes);
             if (text.size() >= (1 << 16)) {
                 std::cout << text;
                 text.clear();
             }
         }
         text += first ? "]" : "\n  ]";
-        store->dispose();
         std::cout << text << tail.substr(emptyList.size()) << "\n";
         return kExitOk;
     } catch (const std::exception& e) {

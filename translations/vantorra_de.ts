@@ -21,6 +21,13 @@
     </message>
 </context>
 <context>
+    <name>OnDiskNote</name>
+    <message>
+        <source>≈ %1 on disk</source>
+        <translation>≈ %1 auf dem Datenträger</translation>
+    </message>
+</context>
+<context>
     <name>vantorra::AppShell</name>
     <message>
         <source>Cleanup</source>
@@ -1051,6 +1058,14 @@
         <source>%1 folders inside not scanned</source>
         <translation>%1 Ordner darin nicht gescannt</translation>
     </message>
+    <message>
+        <source>%1 apparent</source>
+        <translation>%1 scheinbar</translation>
+    </message>
+    <message>
+        <source>≈ %1 on disk</source>
+        <translation>≈ %1 auf dem Datenträger</translation>
+    </message>
 </context>
 <context>
     <name>vantorra::VisualizePage</name>
@@ -1121,6 +1136,18 @@
     <message>
         <source>Click a folder to drill in · hover for details</source>
         <translation>Ordner anklicken, um hineinzugehen · für Details darauf zeigen</translation>
+    </message>
+    <message>
+        <source>On disk</source>
+        <translation>Auf dem Datenträger</translation>
+    </message>
+    <message>
+        <source>Size entries by the space they take on disk</source>
+        <translation>Einträge nach dem Platz bemessen, den sie auf dem Datenträger belegen</translation>
+    </message>
+    <message>
+        <source>%1 apparent · %2 on disk · %3 files</source>
+        <translation>%1 scheinbar · %2 auf dem Datenträger · %3 Dateien</translation>
     </message>
 </context>
 <context>
@@ -1518,6 +1545,14 @@ Sicher.</translation>
     <message>
         <source>Select %1</source>
         <translation>%1 auswählen</translation>
+    </message>
+    <message>
+        <source>%1 apparent</source>
+        <translation>%1 scheinbar</translation>
+    </message>
+    <message>
+        <source>≈ %1 on disk</source>
+        <translation>≈ %1 auf dem Datenträger</translation>
     </message>
 </context>
 <context>

@@ -73,11 +73,26 @@ bool SizeListModel::expandable(const FsNode& node) {
 
 double SizeListModel::share(const SizeListItem& item) {
     if (item.parentBytes <= 0) return 0;
-    return std::min(
-        1.0, static_cast<double>(item.node.sizeBytes) / static_cast<double>(item.parentBytes));
+    return std::min(1.0, static_cast<double>(item.node.shownBytes(item.onDisk)) /
+                             static_cast<double>(item.parentBytes));
+}
+
+QString SizeListModel::otherFigure(const SizeListItem& item) {
+    const FsNode& n = item.node;
+    if (n.isRollup || n.unscanned != Unscanned::no || !n.diskBytes ||
+        !Format::differsNotably(n.sizeBytes, *n.diskBytes))
+        return {};
+    return item.onDisk ? tr("%1 apparent").arg(qs(Format::bytes(n.sizeBytes)))
+                       : tr("≈ %1 on disk").arg(qs(Format::bytes(*n.diskBytes)));
 }
 
 void SizeListModel::_adopt(SizeListItem& parent, std::vector<FsNode> children) {
+    // Read largest first by apparent size; on disk the order can differ. A rollup stays last.
+    if (_onDisk)
+        std::stable_sort(children.begin(), children.end(), [](const FsNode& a, const FsNode& b) {
+            if (a.isRollup != b.isRollup) return b.isRollup;
+            return a.shownBytes(true) > b.shownBytes(true);
+        });
     parent.children.reserve(children.size());
     for (auto& c : children) {
         auto item = std::make_unique<SizeListItem>();
@@ -85,7 +100,8 @@ void SizeListModel::_adopt(SizeListItem& parent, std::vector<FsNode> children) {
         item->parent = &parent;
         item->row = static_cast<int>(parent.children.size());
         item->depth = parent.depth + 1;
-        item->parentBytes = parent.node.sizeBytes;
+        item->parentBytes = parent.node.shownBytes(_onDisk);
+        item->onDisk = _onDisk;
         if (!item->node.path.empty()) _byPath[item->node.path] = item.get();
         parent.children.push_back(std::move(item));
     }
@@ -182,12 +198,15 @@ QVariant SizeListModel::data(const QModelIndex& index, int role) const {
             if (n.isRollup) return {};
             return _state.isSelected(n.path) ? Qt::Checked : Qt::Unchecked;
         case Qt::AccessibleTextRole: {
-            QString text = qs(n.name) + QStringLiteral(", ") + qs(Format::bytes(n.sizeBytes)) +
-                           QStringLiteral(", ") + qs(Format::percent(share(*item)));
+            QString text = qs(n.name) + QStringLiteral(", ") +
+                           qs(Format::bytes(n.shownBytes(item->onDisk))) + QStringLiteral(", ") +
+                           qs(Format::percent(share(*item)));
             if (n.unscanned != Unscanned::no)
                 text += QStringLiteral(", ") + coreText(unscannedLabel(n.unscanned));
             else if (n.isDir && !n.isRollup)
                 text += QStringLiteral(", ") + tr("%1 files").arg(qs(Format::count(n.fileCount)));
+            if (const QString other = otherFigure(*item); !other.isEmpty())
+                text += QStringLiteral(", ") + other;
             return text;
         }
         case Qt::AccessibleDescriptionRole:
@@ -336,6 +355,11 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         } else if (n.isDir) {
             extra = QCoreApplication::translate("vantorra::SizeListModel", "%1 files")
                         .arg(qs(Format::count(n.fileCount)));
+            if (const QString other = SizeListModel::otherFigure(*item); !other.isEmpty())
+                extra += QStringLiteral(" · ") + other;
+            extraWidth = QFontMetrics(extraFont).horizontalAdvance(extra) + 10;
+        } else if (const QString other = SizeListModel::otherFigure(*item); !other.isEmpty()) {
+            extra = other;
             extraWidth = QFontMetrics(extraFont).horizontalAdvance(extra) + 10;
         } else if (!n.isSymlink && !n.extension().empty()) {
             badge = qs(n.extension()).toUpper();
@@ -374,7 +398,8 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->drawText(g.percent, Qt::AlignRight | Qt::AlignVCenter, qs(Format::percent(share)));
     p->setFont(t.font(TextStyle::labelLarge));
     p->setPen(n.isRollup ? t.textMuted : t.text);
-    p->drawText(g.size, Qt::AlignRight | Qt::AlignVCenter, qs(Format::bytes(n.sizeBytes)));
+    p->drawText(g.size, Qt::AlignRight | Qt::AlignVCenter,
+                qs(Format::bytes(n.shownBytes(item->onDisk))));
     p->restore();
 }
 
@@ -679,6 +704,10 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     connect(_delete, &QPushButton::clicked, this,
             [this] { _runOnSelection(QStringLiteral("delete")); });
     sync();
+}
+
+void SizeListView::setOnDisk(bool onDisk) {
+    _model->setOnDisk(onDisk);
 }
 
 void SizeListView::setFolder(const FsNode& folder) {

@@ -43,6 +43,7 @@ struct SizeListItem {
     int row = 0;
     int depth = -1;  // -1 for the shown folder itself
     std::int64_t parentBytes = 0;
+    bool onDisk = false;  // sized by bytes on disk where known
     bool loaded = false;
     std::vector<std::unique_ptr<SizeListItem>> children;
 };
@@ -58,6 +59,9 @@ public:
     SizeListModel(AppState& state, ChildrenFn childrenOf, QObject* parent = nullptr);
     void setFolder(const FsNode& folder);
     const FsNode& folder() const { return _root->node; }
+    // Sizes and orders rows by bytes on disk, from the next setFolder on.
+    void setOnDisk(bool onDisk) { _onDisk = onDisk; }
+    bool onDisk() const { return _onDisk; }
     // Reads the item's children if it is expandable and not read yet.
     void ensureLoaded(const QModelIndex& index);
     static SizeListItem* itemOf(const QModelIndex& index);
@@ -67,6 +71,9 @@ public:
     QModelIndex indexOf(const SizeListItem* item) const;
     static bool expandable(const FsNode& node);
     static double share(const SizeListItem& item);
+    // The figure the row does not size by, when more than 10 % away: "≈ {size} on disk", or
+    // "{size} apparent" on disk; "" otherwise and for rollup and unscanned rows.
+    static QString otherFigure(const SizeListItem& item);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -86,6 +93,7 @@ private:
     ChildrenFn _childrenOf;
     std::unique_ptr<SizeListItem> _root;
     std::unordered_map<std::string, SizeListItem*> _byPath;
+    bool _onDisk = false;
 };
 
 // Where each part of a row sits.
@@ -176,6 +184,8 @@ public:
 
     // A new folder object to show; folders expanded before stay expanded where they appear.
     void setFolder(const FsNode& folder);
+    // Sizes by bytes on disk instead of apparent sizes, from the next setFolder on.
+    void setOnDisk(bool onDisk);
     // Brings header, action bar and ticks up to date with the state.
     void sync();
 

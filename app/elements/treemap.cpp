@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
@@ -67,6 +68,7 @@ TreemapTile tileFor(const FsNode& node, const QRectF& rect) {
     t.node.parentId = node.parentId;
     t.node.isRollup = node.isRollup;
     t.node.sizeBytes = node.sizeBytes;
+    t.node.diskBytes = node.diskBytes;
     t.node.fileCount = node.fileCount;
     t.node.dirCount = node.dirCount;
     t.node.lastModified = node.lastModified;
@@ -109,15 +111,21 @@ QRectF shrink(const std::vector<Sized>& row, const QRectF& free) {
 
 }  // namespace
 
-std::vector<TreemapTile> squarify(const std::vector<FsNode>& children, const QRectF& rect) {
+std::vector<TreemapTile> squarify(const std::vector<FsNode>& children, const QRectF& rect,
+                                  bool onDisk) {
     std::vector<const FsNode*> kept;
     double total = 0;
     for (const auto& c : children) {
-        if (c.sizeBytes > 0) {
+        if (c.shownBytes(onDisk) > 0) {
             kept.push_back(&c);
-            total += static_cast<double>(c.sizeBytes);
+            total += static_cast<double>(c.shownBytes(onDisk));
         }
     }
+    // The listing is by apparent size; on disk the order can differ.
+    if (onDisk)
+        std::stable_sort(kept.begin(), kept.end(), [](const FsNode* a, const FsNode* b) {
+            return a->shownBytes(true) > b->shownBytes(true);
+        });
     std::vector<TreemapTile> out;
     if (kept.empty() || !(rect.width() > 0) || !(rect.height() > 0) || total <= 0) return out;
     out.reserve(kept.size());
@@ -125,7 +133,7 @@ std::vector<TreemapTile> squarify(const std::vector<FsNode>& children, const QRe
     std::vector<Sized> remaining;
     remaining.reserve(kept.size());
     for (const FsNode* n : kept)
-        remaining.push_back({n, scale * static_cast<double>(n->sizeBytes)});
+        remaining.push_back({n, scale * static_cast<double>(n->shownBytes(onDisk))});
 
     QRectF free = rect;
     std::vector<Sized> row;
@@ -172,8 +180,13 @@ QFont sized(TextStyle style, QFont::Weight weight) {
 }  // namespace
 
 TreemapPainter::TreemapPainter(const std::vector<TreemapTile>& tiles, std::int64_t folderBytes,
-                               int hovered, bool dark, int focused)
-    : _tiles(tiles), _folderBytes(folderBytes), _hovered(hovered), _dark(dark), _focused(focused) {}
+                               int hovered, bool dark, int focused, bool onDisk)
+    : _tiles(tiles),
+      _folderBytes(folderBytes),
+      _hovered(hovered),
+      _dark(dark),
+      _focused(focused),
+      _onDisk(onDisk) {}
 
 TreemapPainter::Decor TreemapPainter::decorFor(const QRectF& rect) {
     Decor d;
@@ -216,7 +229,7 @@ void TreemapPainter::paintTile(QPainter& p, int i) const {
     const QRectF r = inset(tile.rect);
     const double radius = cornerRadius(r);
     const double share = _folderBytes == 0 ? 0.0
-                                           : static_cast<double>(tile.node.sizeBytes) /
+                                           : static_cast<double>(tile.node.shownBytes(_onDisk)) /
                                                  static_cast<double>(_folderBytes);
     QColor fill = _colorFor(tile.node, share, _dark);
     const bool hovered = i == _hovered;
@@ -259,8 +272,8 @@ void TreemapPainter::_paintLabel(QPainter& p, const QRectF& rect, const FsNode& 
     c.setAlphaF(0.82f);
     p.setPen(c);
     const QFontMetricsF sm(sizeFont);
-    const QString size =
-        sm.elidedText(QString::fromStdString(Format::bytes(node.sizeBytes)), Qt::ElideRight, width);
+    const QString size = sm.elidedText(
+        QString::fromStdString(Format::bytes(node.shownBytes(_onDisk))), Qt::ElideRight, width);
     p.drawText(QRectF(rect.left() + 7, rect.top() + 22, width, sm.height()),
                Qt::AlignLeft | Qt::AlignTop, size);
 }
@@ -318,7 +331,8 @@ public:
     QString text(QAccessible::Text t) const override {
         if (!isValid()) return {};
         const FsNode& node = _parent->canvas()->tiles()[static_cast<std::size_t>(_index)].node;
-        if (t == QAccessible::Name) return TreemapCanvas::accessibleText(node);
+        if (t == QAccessible::Name)
+            return TreemapCanvas::accessibleText(node, _parent->canvas()->onDisk());
         if (t == QAccessible::Description)
             return _parent->canvas()
                 ->_tooltip(_parent->canvas()->tiles()[static_cast<std::size_t>(_index)])
@@ -487,9 +501,17 @@ bool TreemapCanvas::drillable(const FsNode& node) {
     return node.isDir && !node.isRollup && (node.dirCount > 0 || node.fileCount > 0);
 }
 
-QString TreemapCanvas::accessibleText(const FsNode& node) {
+QString TreemapCanvas::accessibleText(const FsNode& node, bool onDisk) {
     return QString::fromStdString(node.name) + QStringLiteral(", ") +
-           QString::fromStdString(Format::bytes(node.sizeBytes));
+           QString::fromStdString(Format::bytes(node.shownBytes(onDisk)));
+}
+
+void TreemapCanvas::setOnDisk(bool onDisk) {
+    if (onDisk == _onDisk) return;
+    _onDisk = onDisk;
+    ++_nodeGeneration;
+    _relayout(size());
+    update();
 }
 
 void TreemapCanvas::_relayout(const QSize& size) {
@@ -498,7 +520,7 @@ void TreemapCanvas::_relayout(const QSize& size) {
     _laidOutGeneration = _nodeGeneration;
     _hovered = -1;
     _focused = -1;
-    _tiles = squarify(_node.children, QRectF(0, 0, size.width(), size.height()));
+    _tiles = squarify(_node.children, QRectF(0, 0, size.width(), size.height()), _onDisk);
     _layer = QPixmap();
     ++_layoutCount;
     if (QAccessible::isActive()) {
@@ -529,15 +551,26 @@ QPointF TreemapCanvas::tooltipPosition(const QPointF& pointer, const QSizeF& can
 
 QStringList TreemapCanvas::_tooltip(const TreemapTile& tile) const {
     const FsNode& n = tile.node;
-    const double share = _node.sizeBytes == 0
-                             ? 0.0
-                             : std::min(1.0, static_cast<double>(n.sizeBytes) /
-                                                 static_cast<double>(_node.sizeBytes));
+    const std::int64_t folder = _node.shownBytes(_onDisk);
+    const double share = folder == 0 ? 0.0
+                                     : std::min(1.0, static_cast<double>(n.shownBytes(_onDisk)) /
+                                                         static_cast<double>(folder));
     QStringList lines{QString::fromStdString(n.name),
                       tr("%1 · %2 of folder")
-                          .arg(QString::fromStdString(Format::bytes(n.sizeBytes)),
+                          .arg(QString::fromStdString(Format::bytes(n.shownBytes(_onDisk))),
                                QString::fromStdString(Format::percent(share)))};
     if (n.isDir) lines << tr("%1 files").arg(QString::fromStdString(Format::count(n.fileCount)));
+    // The other figure, when it tells a notably different story (not for the rest of a listing,
+    // whose figure is a difference of sums).
+    if (!n.isRollup && n.diskBytes && Format::differsNotably(n.sizeBytes, *n.diskBytes)) {
+        const QString other =
+            _onDisk ? tr("%1 apparent").arg(QString::fromStdString(Format::bytes(n.sizeBytes)))
+                    : tr("≈ %1 on disk").arg(QString::fromStdString(Format::bytes(*n.diskBytes)));
+        if (n.isDir)
+            lines[2] += QStringLiteral(" · ") + other;
+        else
+            lines << other;
+    }
     // Entries of no size get no tile; their folder's tooltip says what was left out.
     if (n.isDir && !n.isRollup) {
         const std::string prefix = n.path + "/";
@@ -591,13 +624,14 @@ void TreemapCanvas::paintEvent(QPaintEvent*) {
         _layer.setDevicePixelRatio(dpr);
         _layer.fill(Qt::transparent);
         QPainter lp(&_layer);
-        detail::TreemapPainter(_tiles, _node.sizeBytes, -1, dark).paint(lp);
+        detail::TreemapPainter(_tiles, _node.shownBytes(_onDisk), -1, dark, -1, _onDisk).paint(lp);
         _layerDark = dark;
     }
     QPainter p(this);
     p.drawPixmap(0, 0, _layer);
     const int focused = hasFocus() ? _focused : -1;
-    const detail::TreemapPainter over(_tiles, _node.sizeBytes, _hovered, dark, focused);
+    const detail::TreemapPainter over(_tiles, _node.shownBytes(_onDisk), _hovered, dark, focused,
+                                      _onDisk);
     over.paintTile(p, _hovered);
     if (focused != _hovered) over.paintTile(p, focused);
     if (_hovered >= 0) _paintTooltip(p, _tiles[static_cast<std::size_t>(_hovered)]);

@@ -27,7 +27,9 @@ struct TreemapTile {
 };
 
 // Squarified layout of `children` (largest first) into `rect`. Zero-size entries get no tile.
-std::vector<TreemapTile> squarify(const std::vector<FsNode>& children, const QRectF& rect);
+// `onDisk`: sized by bytes on disk where known, largest first again.
+std::vector<TreemapTile> squarify(const std::vector<FsNode>& children, const QRectF& rect,
+                                  bool onDisk = false);
 
 namespace squarify_detail {
 // Worst aspect ratio of a row of areas laid along a side of length `side`.
@@ -43,7 +45,7 @@ class TileAccessible;
 class TreemapPainter {
 public:
     TreemapPainter(const std::vector<TreemapTile>& tiles, std::int64_t folderBytes, int hovered,
-                   bool dark, int focused = -1);
+                   bool dark, int focused = -1, bool onDisk = false);
     void paint(QPainter& p) const;
     // One tile as `paint` draws it (hovered, focused and labelled as it should be).
     void paintTile(QPainter& p, int index) const;
@@ -69,6 +71,7 @@ private:
     int _hovered;
     bool _dark;
     int _focused;
+    bool _onDisk;
 };
 
 }  // namespace detail
@@ -88,6 +91,9 @@ public:
     // Folders the scan did not enter: a folder tile's tooltip names those beneath it.
     void setUnscanned(std::vector<FsNode> nodes) { _unscanned = std::move(nodes); }
     const FsNode& node() const { return _node; }
+    // Sizes tiles by bytes on disk instead of apparent sizes; lays out again.
+    void setOnDisk(bool onDisk);
+    bool onDisk() const { return _onDisk; }
     void setOnDrill(std::function<void(const FsNode&)> onDrill) { _onDrill = std::move(onDrill); }
 
     const std::vector<TreemapTile>& tiles() const { return _tiles; }
@@ -105,7 +111,7 @@ public:
     // Whether a click on this node enters it.
     static bool drillable(const FsNode& node);
     // "{name}, {size}" — what screen readers say for a tile.
-    static QString accessibleText(const FsNode& node);
+    static QString accessibleText(const FsNode& node, bool onDisk = false);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -144,6 +150,7 @@ private:
     QPointF _hoverPosition;
     int _focused = -1;
     int _layoutCount = 0;
+    bool _onDisk = false;
     QPixmap _layer;  // the tiles as last painted
     bool _layerDark = false;
 };

@@ -65,6 +65,9 @@ struct Finding {
     std::optional<QDateTime> lastModified;
     bool containsRecentFiles = false;
     std::map<std::string, std::string> extra;
+    // What removing it alone gives back on disk: allocated bytes, each inode once, 0 for a
+    // hard-linked file whose other links stay. Set by detection; none when not known.
+    std::optional<std::int64_t> diskBytes;
 
     // extra maps "source" to "ai".
     bool isAiSuggestion() const;

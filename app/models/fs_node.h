@@ -28,11 +28,17 @@ struct FsNode {
     std::int64_t sizeBytes = 0;
     std::int64_t fileCount = 0;
     std::int64_t dirCount = 0;
+    // Allocated bytes (a folder's: each inode beneath it once); none when the scan kept none.
+    std::optional<std::int64_t> diskBytes;
     std::optional<QDateTime> lastModified;  // local time
     // Loaded on demand (largest first, possibly ending with a rollup row), then kept.
     std::vector<FsNode> children;
     Unscanned unscanned = Unscanned::no;
 
+    // What the Visualize screen sizes the entry by: its bytes on disk when asked and known.
+    std::int64_t shownBytes(bool onDisk) const {
+        return onDisk && diskBytes ? *diskBytes : sizeBytes;
+    }
     // Lower-cased part after the last "."; "" for no dot, a leading dot only, or a trailing dot.
     std::string extension() const;
     // "FsNode({path}, {dir|file}, {sizeBytes} B)"

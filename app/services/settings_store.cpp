@@ -33,6 +33,14 @@ void SettingsStore::saveThemeMode(ThemeMode mode) {
     _p().setString(kThemeMode, std::string(themeModeName(mode)));
 }
 
+bool SettingsStore::loadVisualizeOnDisk() {
+    return _get(kVisualizeOnDisk) == std::optional<std::string>("true");
+}
+
+void SettingsStore::saveVisualizeOnDisk(bool onDisk) {
+    _p().setString(kVisualizeOnDisk, onDisk ? "true" : "false");
+}
+
 std::optional<std::string> SettingsStore::loadLastScanFolder() {
     auto v = _get(kLastScanFolder);
     if (!v || isBlank(*v)) return std::nullopt;

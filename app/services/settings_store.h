@@ -22,6 +22,7 @@ public:
     static constexpr const char* kScanCrossFileSystems = "scan_cross_file_systems";
     static constexpr const char* kScanExcludedFolders = "scan_excluded_folders";
     static constexpr const char* kKeepList = "keep_list_json";
+    static constexpr const char* kVisualizeOnDisk = "visualize_on_disk";
 
     // Without a store, the registered platform preferences are taken on first use.
     explicit SettingsStore(std::shared_ptr<PreferencesStore> prefs = nullptr);
@@ -38,6 +39,8 @@ public:
         std::optional<std::string> error;
     };
     LoadedKeepList loadKeepList();
+    // Whether Visualize sizes entries by their bytes on disk; apparent sizes when missing.
+    bool loadVisualizeOnDisk();
 
     // Saves pass the preferences store's failures to the caller.
     void saveThemeMode(ThemeMode mode);
@@ -45,6 +48,7 @@ public:
     void saveAiSettings(const AiSettings& settings);
     void saveScanOptions(const ScanOptions& options);
     void saveKeepList(const std::vector<KeepEntry>& entries);
+    void saveVisualizeOnDisk(bool onDisk);
     // Adds an entry once and saves; a stored list that cannot be read is replaced.
     void addToKeepList(const KeepEntry& entry);
 

@@ -35,8 +35,13 @@ AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
     if (SettingsStore* settings = this->settingsStore()) _scanOptions = settings->loadScanOptions();
     // The quarantine of the profile's home, then its batches.
     _removal = std::make_unique<RemovalDesk>(
-        *this, [this] { _notify(); }, [this] { Q_EMIT removalProgressed(); }, _profile.homePath(),
-        *_engine);
+        *this,
+        [this] {
+            // Removals and emptying change what the disk has free: read it again.
+            _scan->rereadDisk();
+            _notify();
+        },
+        [this] { Q_EMIT removalProgressed(); }, _profile.homePath(), *_engine);
 }
 
 AppState::~AppState() = default;

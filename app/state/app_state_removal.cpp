@@ -251,6 +251,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     }
     if (kind == RemovalKind::quarantine)
         Log::event("Quarantined " + std::to_string(report.done.size()) + " item(s)");
+    _scan->rereadDisk();  // what the disk has free now; the index keeps the scan's figures
     running.finish();
     if (info.addsBatch)
         refreshHistory();  // notifies

@@ -53,7 +53,14 @@ std::optional<std::chrono::milliseconds> ScanSession::elapsed() const {
 
 std::optional<DiskUsage> ScanSession::diskUsage() const {
     if (!_store) return std::nullopt;
+    if (_diskNow) return _diskNow;
     return _store->diskUsage();
+}
+
+void ScanSession::rereadDisk() {
+    // Only where the scan showed disk figures; the index keeps the scan's own.
+    if (!_store || !_scanResult || !_store->diskUsage()) return;
+    if (auto now = DiskSpace::forPath(_scanResult->root)) _diskNow = now;
 }
 
 void ScanSession::reset() {
@@ -172,6 +179,7 @@ void ScanSession::cancel() {
 void ScanSession::disposeStore() {
     if (_store) _store->dispose();
     _store.reset();
+    _diskNow.reset();
     auto taken = std::move(_dbPath);
     _dbPath.reset();
     if (!taken) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/fs_node.h"
+#include "services/disk_space.h"
 #include "services/scanner/scan_messages.h"
 #include "state/scan_phase.h"
 
@@ -24,7 +25,6 @@ namespace vantorra {
 
 class ScanHandle;
 class ScanStore;
-struct DiskUsage;
 
 // Where a scan made elsewhere and imported came from, as its index's meta records it.
 struct ImportedFrom {
@@ -55,7 +55,11 @@ public:
     ScanHandle* scanHandle() const { return _scanHandle.get(); }
     const std::optional<std::string>& dbPath() const { return _dbPath; }
     std::optional<std::chrono::milliseconds> elapsed() const;
+    // The disk figures the scan stored, or those read again after a removal or an emptying.
     std::optional<DiskUsage> diskUsage() const;
+    // Reads the scanned folder's file system again (after a removal or an emptying); the
+    // index's own figures stay as the scan found them.
+    void rereadDisk();
     // Changes with every scan start and cancel: work begun under an older number is stale.
     std::uint64_t runNumber() const { return _scanRun; }
 
@@ -104,6 +108,7 @@ private:
     std::optional<ScanProgress> _progress;
     std::optional<ScanResult> _scanResult;
     std::unique_ptr<ScanStore> _store;
+    std::optional<DiskUsage> _diskNow;
     std::optional<QString> _scanError;
     std::optional<QDateTime> _scanStartedAt;
     std::shared_ptr<ScanHandle> _scanHandle;

@@ -33,6 +33,12 @@ public:
     // `value` (not negative) with `digits` digits after the point, rounding the exact
     // binary value with ties away from zero.
     static std::string fixed(double value, int digits);
+
+    // Whether a size on disk is worth showing beside the apparent one: more than 10 % apart.
+    static bool differsNotably(std::int64_t apparent, std::int64_t onDisk) {
+        const std::int64_t gap = onDisk > apparent ? onDisk - apparent : apparent - onDisk;
+        return gap * 10 > apparent;
+    }
 };
 
 }  // namespace vantorra

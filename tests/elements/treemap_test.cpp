@@ -286,7 +286,12 @@ TEST(TreemapCanvasTest, TooltipTextsForAFolder) {
     EXPECT_EQ(tip[0], QStringLiteral("big"));
     const double share = 48000.0 / static_cast<double>(c.root.sizeBytes);
     EXPECT_EQ(tip[1], QString::fromStdString("48 KB · " + Format::percent(share) + " of folder"));
-    EXPECT_EQ(tip[2], QStringLiteral("3 files"));
+    // Their blocks take notably more than 48 KB: the figure on disk follows the count.
+    ASSERT_TRUE(big.node.diskBytes.has_value());
+    EXPECT_EQ(tip[2], QStringLiteral("3 files · ≈ ") +
+                          QString::fromStdString(Format::bytes(*big.node.diskBytes)) +
+                          QStringLiteral(" on disk"));
+    EXPECT_GT(*big.node.diskBytes, 48000);
 }
 
 TEST(TreemapCanvasTest, KeyboardReachesTilesAndScreenReadersReadThem) {

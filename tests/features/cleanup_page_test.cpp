@@ -303,6 +303,51 @@ TEST_F(CleanupPageTest, SummarySaysWhatTheFindingsTakeOnDisk) {
     EXPECT_FALSE(card->onDiskLine()->isVisible());
 }
 
+// Group headers and the action bar add up what each finding frees on disk, which detection
+// works out once: a sparse image's 2 GB is not promised as room on the disk.
+TEST_F(CleanupPageTest, GroupHeadersAndActionBarSayWhatTheDiskGetsBack) {
+    const std::string img = home.tree().file(".cache/vm/disk.img");
+    ASSERT_EQ(::truncate(img.c_str(), off_t{2} << 30), 0);
+    setAge(img, 400);
+    openDetected();
+    // Every finding of a scan that kept allocated sizes carries its own figure.
+    for (const auto& item : state->plan()->items())
+        EXPECT_TRUE(item->finding.diskBytes.has_value()) << item->finding.path;
+
+    auto sparse =
+        made(".cache/vm", ClutterCategory::appCache, std::int64_t{2} << 30, RiskTier::low);
+    sparse.diskBytes = 8192;
+    auto plain = made("big.bin", ClutterCategory::oldLargeFile, 1000000, RiskTier::low);
+    plain.diskBytes = 1003520;  // within 10 %: no second figure
+    useFindings({sparse, plain});
+    ASSERT_EQ(page->body(), Body::findings);
+    const int caches = model()->headerRow(ClutterCategory::appCache);
+    const int large = model()->headerRow(ClutterCategory::oldLargeFile);
+    ASSERT_GE(caches, 0);
+    ASSERT_GE(large, 0);
+    EXPECT_TRUE(model()
+                    ->index(caches)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith(QStringLiteral(" · ≈ 8 KB on disk")))
+        << model()->index(caches).data(Qt::AccessibleTextRole).toString().toStdString();
+    EXPECT_EQ(model()->index(caches).data(FindingsModel::DiskNoteRole).toString(),
+              QStringLiteral("≈ 8 KB on disk"));
+    EXPECT_EQ(model()->index(large).data(FindingsModel::DiskNoteRole).toString(), QString());
+
+    view()->clearButton()->click();
+    view()->selectGroup(ClutterCategory::oldLargeFile);
+    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("3 files"));
+    view()->selectGroup(ClutterCategory::appCache);
+    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("6 files · ≈ 1.0 MB on disk"));
+    // Without a figure for one of them (an AI suggestion has none), only apparent sizes.
+    plain.diskBytes.reset();
+    useFindings({sparse, plain});
+    view()->selectGroup(ClutterCategory::appCache);
+    view()->selectGroup(ClutterCategory::oldLargeFile);
+    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("6 files"));
+}
+
 TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
     home.tree().file("media/a.bin", std::string(std::size_t{2} * 1048576, 'z'));
     home.tree().file("media/b.bin", std::string(std::size_t{2} * 1048576, 'z'));

@@ -3,12 +3,18 @@
 #include "elements/layout.h"
 #include "elements/scan_state.h"
 #include "elements/size_list.h"
+#include "elements/toggle_switch.h"
 #include "elements/treemap.h"
 #include "features/app_shell.h"
 #include "features/visualize_fixture.h"
+#include "services/settings_store.h"
 #include "support/size_list_access.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QAction>
@@ -131,11 +137,11 @@ TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
     p.page.findButton()->setFocus(Qt::TabFocusReason);
     QList<QWidget*> seen;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget();
     }
-    EXPECT_EQ(seen, (QList<QWidget*>{p.page.modeToggle()->treemapSegment(),
+    EXPECT_EQ(seen, (QList<QWidget*>{p.page.onDiskSwitch(), p.page.modeToggle()->treemapSegment(),
                                      p.page.modeToggle()->listSegment(),
                                      p.page.breadcrumb()->crumb(0), p.page.canvas()}));
     EXPECT_EQ(p.page.canvas()->focusedTile(), 0);
@@ -354,6 +360,105 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     EXPECT_TRUE(test::waitUntil([&] { return page->canvas()->isVisible(); }));
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
     EXPECT_TRUE(page->canvas()->isVisible());
+}
+
+// The "On disk" switch: reachable by keyboard and by a screen reader's Press, it sizes the
+// treemap and the list by allocated bytes (a sparse file shrinks to nothing), and a page made
+// again, as after a restart, starts the way it was left.
+TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
+    test::UiHome home;
+    const test::TempTree& t = home.tree();
+    const std::string work = t.dir("work");
+    t.file("work/data.bin", std::string(200000, 'd'));
+    t.file("work/dir/x.txt", std::string(30000, 'x'));
+    const std::string sparse = work + "/sparse.img";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+        ::close(fd);
+    }
+    auto allocated = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return static_cast<std::int64_t>(st.st_blocks) * 512;
+    };
+    AppState state(false, false, AiSettings::defaults(), work, ThemeMode::light, nullptr,
+                   std::make_shared<SettingsStore>(), nullptr);
+    state.startScan();
+    ASSERT_TRUE(test::waitUntil([&] { return state.phase() != ScanPhase::scanning; }));
+    ASSERT_EQ(state.phase(), ScanPhase::done);
+
+    auto tileNames = [](TreemapCanvas* canvas) {
+        QStringList names;
+        QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(canvas);
+        for (int i = 0; i < tiles->childCount(); ++i)
+            names << tiles->child(i)->text(QAccessible::Name);
+        return names;
+    };
+    const QString dataApparent =
+        QStringLiteral("data.bin, ") + QString::fromStdString(Format::bytes(200000));
+    const QString dataOnDisk = QStringLiteral("data.bin, ") +
+                               QString::fromStdString(Format::bytes(allocated(work + "/data.bin")));
+    const QString sparseTile = QStringLiteral("sparse.img, ") +
+                               QString::fromStdString(Format::bytes(std::int64_t{1} << 30));
+    {
+        Page p(state);
+        ToggleSwitch* onDisk = p.page.onDiskSwitch();
+        ASSERT_NE(onDisk, nullptr);
+        EXPECT_EQ(test::accessibleName(onDisk), onDisk->text());
+        EXPECT_EQ(onDisk->text(), QStringLiteral("On disk"));
+        EXPECT_TRUE(onDisk->focusPolicy() & Qt::TabFocus);
+        EXPECT_FALSE(p.page.onDisk());
+        TreemapCanvas* canvas = p.page.canvas();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return canvas->isVisible() && !canvas->tiles().empty(); }));
+        EXPECT_TRUE(tileNames(canvas).contains(sparseTile));
+        EXPECT_TRUE(tileNames(canvas).contains(dataApparent));
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(onDisk);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(p.page.onDisk());
+        EXPECT_TRUE(iface->state().checked);
+        // No blocks, no tile; the others by their blocks, largest first.
+        const QStringList onDiskTiles = tileNames(canvas);
+        EXPECT_FALSE(onDiskTiles.join(u'|').contains(QStringLiteral("sparse.img")));
+        ASSERT_FALSE(onDiskTiles.isEmpty());
+        EXPECT_EQ(onDiskTiles.front(), dataOnDisk);
+        EXPECT_TRUE(
+            p.page.header()->subtitleLabel()->text().contains(QStringLiteral(" on disk · ")));
+
+        p.page.setMode(VisualizePage::ViewMode::list);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
+        const auto rows = test::SizeListAccess::rows(*p.page.sizeList());
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().node->name, "data.bin");
+        EXPECT_EQ(rows.back().node->name, "sparse.img");  // 1 GB apparent, nothing on disk
+        const QModelIndex first = p.page.sizeList()->model()->index(0, 0);
+        EXPECT_TRUE(first.data(Qt::AccessibleTextRole).toString().startsWith(dataOnDisk));
+        // The figure the list does not size by follows, when it tells another story.
+        const QModelIndex last =
+            p.page.sizeList()->model()->index(p.page.sizeList()->model()->rowCount() - 1, 0);
+        EXPECT_TRUE(last.data(Qt::AccessibleTextRole)
+                        .toString()
+                        .endsWith(QString::fromStdString(Format::bytes(std::int64_t{1} << 30)) +
+                                  QStringLiteral(" apparent")));
+    }
+    EXPECT_TRUE(SettingsStore().loadVisualizeOnDisk());
+    {
+        Page again(state);
+        EXPECT_TRUE(again.page.onDisk());
+        EXPECT_TRUE(again.page.onDiskSwitch()->isChecked());
+        EXPECT_TRUE(again.page.canvas()->onDisk());
+        // Space turns it off again, and that is kept too.
+        again.page.onDiskSwitch()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(again.page.onDiskSwitch(), Qt::Key_Space);
+        EXPECT_FALSE(again.page.onDisk());
+        EXPECT_TRUE(tileNames(again.page.canvas()).contains(sparseTile));
+    }
+    EXPECT_FALSE(SettingsStore().loadVisualizeOnDisk());
 }
 
 TEST(VisualizePageTest, EmptyFolderInLightAndDark) {

@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
+#include "support/scan_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,25 @@ TEST_F(AppStateRemoval, TrashAndDeleteCutTheTrailBackAndReportPerPath) {
     EXPECT_TRUE(s->selectedPaths().empty());
     EXPECT_FALSE(s->store()->nodeByPath(work + "/x.log"));
     (void)aNode;
+}
+
+// After a removal the "Disk: … free" figures are the file system's again (here a tmpfs of its
+// own, so exactly what left it); the index keeps the ones the scan stored.
+TEST_F(AppStateRemoval, ARemovalReadsTheDiskAgainAndLeavesTheScansFigures) {
+    vantorra::test::TmpfsMount mount(work);
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error();
+    t.file("home/work/big.bin", std::string(1 << 20, 'b'));
+    t.file("home/work/keep.txt", "k");
+    auto s = scanned();
+    const auto before = s->diskUsage();
+    ASSERT_TRUE(before.has_value());
+    const RemovalResult del = waitForTask(s->deletePermanently({work + "/big.bin"}));
+    ASSERT_EQ(del.done, std::vector<std::string>{work + "/big.bin"});
+    const auto after = s->diskUsage();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->freeBytes - before->freeBytes, 1 << 20);
+    EXPECT_EQ(after->totalBytes, before->totalBytes);
+    EXPECT_EQ(s->store()->diskUsage()->freeBytes, before->freeBytes);
 }
 
 TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {

@@ -3,6 +3,7 @@
 #include "elements/core_text.h"
 #include "elements/finding_card.h"
 #include "elements/layout.h"
+#include "elements/on_disk_note.h"
 #include "elements/progress.h"
 #include "elements/read_only_paths.h"
 #include "elements/removal_actions.h"
@@ -748,13 +749,16 @@ void ActionBar::sync() {
     if (_totalsSource) {
         t = _totalsSource->totals();
     } else if (plan) {
-        t = {plan->selectedCount(), plan->totalBytes(), plan->totalFiles(), plan->hasRecentFiles(),
-             plan->hasReviewTier()};
+        t = {plan->selectedCount(),  plan->totalBytes(),    plan->totalFiles(),
+             plan->hasRecentFiles(), plan->hasReviewTier(), std::nullopt};
     }
     const int n = t.count;
     _first->setText(tr("%1 selected · %2").arg(n).arg(qs(Format::bytes(t.bytes))));
-    _second->setText(n > 0 ? tr("%1 files").arg(qs(Format::count(t.files)))
-                           : tr("Tick items to build a plan"));
+    QString second =
+        n > 0 ? tr("%1 files").arg(qs(Format::count(t.files))) : tr("Tick items to build a plan");
+    if (const QString note = n > 0 ? onDiskNote(t.bytes, t.diskBytes) : QString(); !note.isEmpty())
+        second += QStringLiteral(" · ") + note;
+    _second->setText(second);
     _review->setVisible(t.recent || t.review);
     for (auto* b : {_bin, _delete, _preview})
         b->setEnabled(n > 0 && !_running && !_state.removing() && !_state.readOnly());

@@ -39,9 +39,11 @@ QString selectedBadge(int k) {
     return QCoreApplication::translate("vantorra::FindingsListView", "%1 selected").arg(k);
 }
 QString summaryText(const QModelIndex& index) {
-    return QStringLiteral("%1 · %2").arg(
+    const QString text = QStringLiteral("%1 · %2").arg(
         QString::fromStdString(Format::count(index.data(FindingsModel::CountRole).toInt())),
         QString::fromStdString(Format::bytes(index.data(FindingsModel::BytesRole).toLongLong())));
+    const QString note = index.data(FindingsModel::DiskNoteRole).toString();
+    return note.isEmpty() ? text : text + QStringLiteral(" · ") + note;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "features/cleanup/findings_model.h"
 
 #include "elements/core_text.h"
+#include "elements/on_disk_note.h"
 #include "util/format.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,10 @@ void addTo(FindingsModel::Totals& t, const PlanItem& item) {
     ++t.count;
     t.bytes += item.finding.sizeBytes;
     t.files += item.finding.fileCount;
+    if (t.diskBytes && item.finding.diskBytes)
+        *t.diskBytes += *item.finding.diskBytes;
+    else
+        t.diskBytes.reset();
     t.recent = t.recent || item.finding.containsRecentFiles;
     t.review = t.review || item.finding.tier == RiskTier::review;
 }
@@ -154,6 +159,10 @@ void FindingsModel::_rebuild() {
         Group& g = _groups[it->second];
         g.items.push_back(static_cast<int>(i));
         g.bytes += item.finding.sizeBytes;
+        if (g.diskBytes && item.finding.diskBytes)
+            *g.diskBytes += *item.finding.diskBytes;
+        else
+            g.diskBytes.reset();
         if (item.selected) ++g.selected;
         if (item.verdict.allowed) g.hasAllowed = true;
     }
@@ -310,6 +319,8 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const {
                 return static_cast<qlonglong>(g.bytes);
             case SelectedInGroupRole:
                 return g.selected;
+            case DiskNoteRole:
+                return onDiskNote(g.bytes, g.diskBytes);
             case HasAllowedRole:
                 return g.hasAllowed;
             case Qt::DisplayRole:
@@ -317,10 +328,12 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const {
             case Qt::AccessibleTextRole: {
                 QString text = coreText(clutterCategoryLabel(g.category));
                 if (g.selected > 0) text += tr(", %1 selected").arg(g.selected);
-                return text + QStringLiteral(", %1 · %2")
-                                  .arg(QString::fromStdString(Format::count(
-                                           static_cast<std::int64_t>(g.items.size()))),
-                                       QString::fromStdString(Format::bytes(g.bytes)));
+                text += QStringLiteral(", %1 · %2")
+                            .arg(QString::fromStdString(
+                                     Format::count(static_cast<std::int64_t>(g.items.size()))),
+                                 QString::fromStdString(Format::bytes(g.bytes)));
+                const QString note = onDiskNote(g.bytes, g.diskBytes);
+                return note.isEmpty() ? text : text + QStringLiteral(" · ") + note;
             }
             case Qt::AccessibleDescriptionRole:
                 return isExpanded(g.category) ? tr("Expanded group") : tr("Collapsed group");

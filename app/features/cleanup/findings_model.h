@@ -40,6 +40,7 @@ public:
         SelectedInGroupRole,          // header: ticked items of the group
         HasAllowedRole,               // header: some item of the group may be ticked
         PathRole,                     // item: the finding's path (bytes)
+        DiskNoteRole,                 // header: "≈ {size} on disk", or "" when close to BytesRole
     };
     enum class EntryKind { header, item };
 
@@ -49,6 +50,8 @@ public:
         std::int64_t bytes = 0;
         int selected = 0;
         bool hasAllowed = false;
+        // What its items free on disk, each as if removed alone; none when one is not known.
+        std::optional<std::int64_t> diskBytes = 0;
     };
     struct Entry {
         EntryKind kind;
@@ -63,6 +66,7 @@ public:
         std::int64_t files = 0;
         bool recent = false;
         bool review = false;
+        std::optional<std::int64_t> diskBytes = 0;  // as Group's
     };
 
     explicit FindingsModel(QObject* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "elements/core_text.h"
 #include "elements/finding_card.h"
 #include "elements/layout.h"
+#include "elements/on_disk_note.h"
 #include "elements/removal_actions.h"
 #include "elements/snack_bar.h"
 #include "services/logging.h"
@@ -305,9 +306,18 @@ void PreviewDialog::rebuild() {
     const std::vector<std::shared_ptr<PlanItem>>& approved = shown.items();
     const std::int64_t bytes = shown.totalBytes();
     const std::int64_t files = shown.totalFiles();
-    _subtitle->setText(tr("%1 items · %2 · %3 files")
+    QString subtitle = tr("%1 items · %2 · %3 files")
                            .arg(approved.size())
-                           .arg(qs(Format::bytes(bytes)), qs(Format::count(files))));
+                           .arg(qs(Format::bytes(bytes)), qs(Format::count(files)));
+    // What the disk gets back once emptied, when that is notably not the apparent total.
+    std::optional<std::int64_t> onDisk = 0;
+    for (const auto& item : approved)
+        onDisk = onDisk && item->finding.diskBytes
+                     ? std::optional(*onDisk + *item->finding.diskBytes)
+                     : std::nullopt;
+    if (const QString note = onDiskNote(bytes, onDisk); !note.isEmpty())
+        subtitle += QStringLiteral(" · ") + note;
+    _subtitle->setText(subtitle);
 
     // Chips: rebuilt only when the set of warnings changes.
     const bool review = shown.hasReviewTier();

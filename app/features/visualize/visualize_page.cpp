@@ -6,6 +6,8 @@
 #include "elements/size_list.h"
 #include "elements/toggle_switch.h"
 #include "elements/treemap.h"
+#include "services/logging.h"
+#include "services/settings_store.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "util/format.h"
@@ -13,6 +15,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -304,8 +307,16 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     addAction(_refreshAction);
     _toggle = new detail::ModeToggle(actions);
     connect(_toggle, &detail::ModeToggle::modeChanged, this, &VisualizePage::setMode);
+    // Apparent sizes or bytes on disk for the treemap and the list; kept between runs.
+    _onDiskSwitch = new ToggleSwitch(tr("On disk"), actions);
+    _onDiskSwitch->setObjectName(QStringLiteral("onDiskSwitch"));
+    _onDiskSwitch->setToolTip(tr("Size entries by the space they take on disk"));
+    if (SettingsStore* settings = _state.settingsStore()) _onDisk = settings->loadVisualizeOnDisk();
+    _onDiskSwitch->setChecked(_onDisk);
+    connect(_onDiskSwitch, &ToggleSwitch::clicked, this, [this](bool on) { setOnDisk(on); });
     arow->addWidget(_refresh);
     arow->addWidget(_find);
+    arow->addWidget(_onDiskSwitch);
     arow->addWidget(_toggle);
     _header = new PageHeader(tr("Visualize"), QString(), actions, _explorer);
     col->addWidget(_header);
@@ -341,6 +352,7 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     canvasCol->setContentsMargins(11, 11, 11, 11);  // 12 from the panel's edge, its border included
     _canvas = new TreemapCanvas(_canvasHost);
     _canvas->setOnDrill([this](const FsNode& node) { _state.drillInto(node); });
+    _canvas->setOnDisk(_onDisk);
     canvasCol->addWidget(_canvas);
     _panelStack->addWidget(_canvasHost);
     col->addWidget(_panel, 1);
@@ -360,9 +372,14 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     sync();
 }
 
-QString VisualizePage::_subtitle(const AppState& state, const FsNode& node) {
-    QString text = tr("%1 apparent · %2 files")
-                       .arg(qs(Format::bytes(node.sizeBytes)), qs(Format::count(node.fileCount)));
+QString VisualizePage::_subtitle(const AppState& state, const FsNode& node, bool onDisk) {
+    QString text =
+        onDisk && node.diskBytes
+            ? tr("%1 apparent · %2 on disk · %3 files")
+                  .arg(qs(Format::bytes(node.sizeBytes)), qs(Format::bytes(*node.diskBytes)),
+                       qs(Format::count(node.fileCount)))
+            : tr("%1 apparent · %2 files")
+                  .arg(qs(Format::bytes(node.sizeBytes)), qs(Format::count(node.fileCount)));
     if (const auto disk = state.diskUsage()) {
         text += tr("   ·   Disk: %1 used of %2 (%3 free)")
                     .arg(qs(Format::bytes(disk->usedBytes)), qs(Format::bytes(disk->totalBytes)),
@@ -419,6 +436,23 @@ VisualizePage::Shown VisualizePage::_shownOf(const FsNode& node, std::uint64_t i
     return s;
 }
 
+void VisualizePage::setOnDisk(bool onDisk) {
+    if (_onDiskSwitch->isChecked() != onDisk) _onDiskSwitch->setChecked(onDisk);
+    if (onDisk == _onDisk) return;
+    _onDisk = onDisk;
+    if (SettingsStore* settings = _state.settingsStore()) {
+        try {
+            settings->saveVisualizeOnDisk(onDisk);
+        } catch (const std::exception& e) {
+            Log::warn(std::string("Visualize size mode not saved: ") + e.what());
+        }
+    }
+    _canvas->setOnDisk(onDisk);
+    // The list orders its rows when it reads them: a new one in the new order.
+    _dropList();
+    sync();
+}
+
 void VisualizePage::setMode(ViewMode mode) {
     if (mode == _mode) return;
     _mode = mode;
@@ -456,7 +490,7 @@ void VisualizePage::sync() {
     }
     _pages->setCurrentWidget(_explorer);
     const FsNode& node = *current;
-    _header->subtitleLabel()->setText(_subtitle(_state, node));
+    _header->subtitleLabel()->setText(_subtitle(_state, node, _onDisk));
     const QString imported = importedText(_state.importedFrom());
     _imported->setText(imported);
     _imported->setAccessibleName(imported);
@@ -502,7 +536,8 @@ void VisualizePage::_describePanels() {
 
 void VisualizePage::_orderTabs() {
     // Crumbs and the list are made after the rest; keep Tab following the screen top to bottom.
-    QList<QWidget*> chain{_refresh, _find, _toggle->treemapSegment(), _toggle->listSegment()};
+    QList<QWidget*> chain{_refresh, _find, _onDiskSwitch, _toggle->treemapSegment(),
+                          _toggle->listSegment()};
     for (int i = 0; QWidget* crumb = _breadcrumb->crumb(i); ++i)
         if (crumb->focusPolicy() & Qt::TabFocus) chain << crumb;
     if (_panelStack->currentWidget() == _canvasHost) {
@@ -535,6 +570,7 @@ void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {
         _list = new SizeListView(
             _state, [this](const FsNode& n) { _state.drillInto(n); },
             [this](FsNode& n) { return _state.childrenOf(n); }, _panelStack);
+        _list->setOnDisk(_onDisk);
         _panelStack->addWidget(_list);
         _list->setFolder(node);
         _listShown = shown;

@@ -25,6 +25,7 @@ class EmptyState;
 class PageHeader;
 class ScanStateView;
 class SizeListView;
+class ToggleSwitch;
 class TreemapCanvas;
 
 namespace detail {
@@ -103,6 +104,10 @@ public:
 
     ViewMode mode() const { return _mode; }
     void setMode(ViewMode mode);
+    // Whether the treemap and the list size entries by bytes on disk; saved in the preferences.
+    bool onDisk() const { return _onDisk; }
+    void setOnDisk(bool onDisk);
+    ToggleSwitch* onDiskSwitch() const { return _onDiskSwitch; }
     QString hintText() const;
     // "Imported from {file} · {progname} · {date}" for an imported scan; "" otherwise.
     static QString importedText(const std::optional<ImportedFrom>& from);
@@ -131,7 +136,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    static QString _subtitle(const AppState& state, const FsNode& node);
+    static QString _subtitle(const AppState& state, const FsNode& node, bool onDisk);
 
     // What the shown folder looked like, to tell a new folder object from the same one.
     struct Shown {
@@ -162,6 +167,8 @@ private:
     QPushButton* _refresh;
     QAction* _refreshAction;
     detail::ModeToggle* _toggle;
+    ToggleSwitch* _onDiskSwitch;
+    bool _onDisk = false;
     detail::Breadcrumb* _breadcrumb;
     QWidget* _panel;
     QStackedWidget* _panelStack;

@@ -1,6 +1,7 @@
 #include "services/scan/detect_over_store.h"
 
 #include "platform/host.h"
+#include "services/scan/disk_freed.h"
 #include "services/scan/duplicate_hasher.h"
 #include "services/scan/nested_paths.h"
 #include "services/scan/scan_store.h"
@@ -232,6 +233,14 @@ DetectResult StoreDetector::run() {
         return a.sizeBytes > b.sizeBytes;
     });
     _permute(order);
+    // Each finding's figure on disk, in one sweep of the path index rather than one seek each.
+    {
+        std::vector<const std::string*> paths;
+        paths.reserve(_findings.size());
+        for (const auto& f : _findings) paths.push_back(&f.path);
+        const auto onDisk = DiskFreed(_store).eachAlone(paths);
+        for (std::size_t i = 0; i < _findings.size(); ++i) _findings[i].diskBytes = onDisk[i];
+    }
     return DetectResult{std::move(_findings), _duplicatesTruncated};
 }
 

@@ -98,13 +98,21 @@ public:
     struct NodeCols {
         int id, parentId, name, path, isDir, isSymlink, sizeBytes, fileCount, dirCount,
             lastModified;
+        int diskBytes;  // -1: the statement does not read `node_disk`
     };
     const NodeCols& nodeCols() {
         if (!_nodeCols)
-            _nodeCols = NodeCols{col("id"),           col("parent_id"),  col("name"),
-                                 col("path"),         col("is_dir"),     col("is_symlink"),
-                                 col("size_bytes"),   col("file_count"), col("dir_count"),
-                                 col("last_modified")};
+            _nodeCols = NodeCols{col("id"),
+                                 col("parent_id"),
+                                 col("name"),
+                                 col("path"),
+                                 col("is_dir"),
+                                 col("is_symlink"),
+                                 col("size_bytes"),
+                                 col("file_count"),
+                                 col("dir_count"),
+                                 col("last_modified"),
+                                 _cols.count("disk_bytes") ? col("disk_bytes") : -1};
         return *_nodeCols;
     }
     bool isNullAt(int i) const { return sqlite3_column_type(_s, i) == SQLITE_NULL; }
@@ -241,6 +249,8 @@ FsNode ScanStore::_fromRow(Stmt& row, bool withTime) const {
     n.sizeBytes = row.integerAt(c.sizeBytes, "size_bytes");
     n.fileCount = row.integerAt(c.fileCount, "file_count");
     n.dirCount = row.integerAt(c.dirCount, "dir_count");
+    if (c.diskBytes >= 0 && !row.isNullAt(c.diskBytes))
+        n.diskBytes = row.integerAt(c.diskBytes, "disk_bytes");
     if (!_unscanned.empty() && n.isDir) {
         const auto it = _unscanned.find(n.id);
         if (it != _unscanned.end()) n.unscanned = it->second;
@@ -249,7 +259,7 @@ FsNode ScanStore::_fromRow(Stmt& row, bool withTime) const {
 }
 
 std::optional<FsNode> ScanStore::root() {
-    auto& s = _stmt("SELECT * FROM nodes WHERE parent_id IS NULL ORDER BY id LIMIT 1");
+    auto& s = _stmt(_nodesSelect() + " WHERE n.parent_id IS NULL ORDER BY n.id LIMIT 1");
     std::optional<FsNode> r;
     if (s.step()) r = _fromRow(s);
     s.start();
@@ -259,30 +269,36 @@ std::optional<FsNode> ScanStore::root() {
 std::vector<FsNode> ScanStore::childrenOf(const FsNode& node) {
     if (node.id == 0 && !node.children.empty()) return node.children;
     std::vector<FsNode> list;
-    auto& s =
-        _stmt("SELECT * FROM nodes WHERE parent_id = ? ORDER BY size_bytes DESC, name ASC LIMIT ?");
+    auto& s = _stmt(_nodesSelect() +
+                    " WHERE n.parent_id = ? ORDER BY n.size_bytes DESC, n.name ASC LIMIT ?");
     s.bind(1, node.id);
     s.bind(2, std::int64_t{kChildLimit});
     while (s.step()) list.push_back(_fromRow(s));
     s.start();
 
-    auto& a = _stmt(
-        "SELECT COUNT(*) c, COALESCE(SUM(size_bytes), 0) s, COALESCE(SUM(file_count), 0) f FROM "
-        "nodes WHERE parent_id = ?");
+    const bool disk = hasDiskSizes();
+    auto& a = _stmt(disk ? "SELECT COUNT(*) c, COALESCE(SUM(n.size_bytes), 0) s, "
+                           "COALESCE(SUM(n.file_count), 0) f, SUM(d.disk_bytes) d FROM nodes n "
+                           "LEFT JOIN node_disk d ON d.id = n.id WHERE n.parent_id = ?"
+                         : "SELECT COUNT(*) c, COALESCE(SUM(size_bytes), 0) s, "
+                           "COALESCE(SUM(file_count), 0) f, NULL d FROM nodes WHERE parent_id = ?");
     a.bind(1, node.id);
     std::int64_t c = 0, sz = 0, f = 0;
+    std::optional<std::int64_t> d;
     if (a.step()) {
         c = a.integer("c");
         sz = a.integer("s");
         f = a.integer("f");
+        d = a.optInteger("d");
     }
     a.start();
     if (static_cast<std::int64_t>(list.size()) >= c) return list;
 
-    std::int64_t listedSize = 0, listedFiles = 0;
+    std::int64_t listedSize = 0, listedFiles = 0, listedDisk = 0;
     for (const auto& n : list) {
         listedSize += n.sizeBytes;
         listedFiles += n.fileCount;
+        listedDisk += n.diskBytes.value_or(0);
     }
     const std::int64_t left = c - static_cast<std::int64_t>(list.size());
     FsNode rollup;
@@ -290,12 +306,19 @@ std::vector<FsNode> ScanStore::childrenOf(const FsNode& node) {
     rollup.isRollup = true;
     rollup.sizeBytes = sz - listedSize;
     rollup.fileCount = f - listedFiles;
+    if (d) rollup.diskBytes = std::max<std::int64_t>(*d - listedDisk, 0);
     list.push_back(std::move(rollup));
     return list;
 }
 
+std::string ScanStore::_nodesSelect() {
+    return hasDiskSizes()
+               ? "SELECT n.*, d.disk_bytes FROM nodes n LEFT JOIN node_disk d ON d.id = n.id"
+               : "SELECT n.* FROM nodes n";
+}
+
 std::optional<FsNode> ScanStore::nodeByPath(const std::string& path) {
-    auto& s = _stmt("SELECT * FROM nodes WHERE path = ? LIMIT 1");
+    auto& s = _stmt(_nodesSelect() + " WHERE n.path = ? LIMIT 1");
     s.bind(1, path);
     std::optional<FsNode> r;
     if (s.step()) r = _fromRow(s);
@@ -522,12 +545,30 @@ std::optional<std::int64_t> ScanStore::diskBytesOf(const std::string& path) {
     return r;
 }
 
+std::vector<std::optional<std::int64_t>> ScanStore::diskBytesOfEach(
+    const std::vector<const std::string*>& paths) {
+    std::vector<std::optional<std::int64_t>> out(paths.size());
+    if (paths.empty() || !hasDiskSizes()) return out;
+    const bool own = sqlite3_get_autocommit(_db) != 0;
+    if (own && sqlite3_exec(_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) fail(_db);
+    try {
+        for (std::size_t i = 0; i < paths.size(); ++i) out[i] = diskBytesOf(*paths[i]);
+    } catch (...) {
+        if (own) sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (own && sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail(_db);
+    return out;
+}
+
 std::vector<ScanStore::HardLink> ScanStore::hardLinks() {
     std::vector<HardLink> out;
     if (!hasDiskSizes()) return out;
+    // From the partial index of linked rows, then sorted: few rows, rather than the whole path
+    // index in order.
     auto& s = _stmt(
-        "SELECT n.path, n.id, d.dev, d.ino, d.nlink, d.disk_bytes FROM node_disk d JOIN nodes n "
-        "ON n.id = d.id WHERE d.ino IS NOT NULL ORDER BY n.path");
+        "SELECT n.path, n.id, d.dev, d.ino, d.nlink, d.disk_bytes FROM node_disk d CROSS JOIN "
+        "nodes n ON n.id = d.id WHERE d.ino IS NOT NULL ORDER BY n.path");
     while (s.step())
         out.push_back({s.text("path"), s.integer("id"), s.integer("dev"), s.integer("ino"),
                        s.integer("nlink"), s.integer("disk_bytes")});

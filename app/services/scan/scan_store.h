@@ -71,6 +71,11 @@ public:
     // and for a scan that kept none (older files, imports without "dsize").
     bool hasDiskSizes();
     std::optional<std::int64_t> diskBytesOf(const std::string& path);
+    // The same for many paths, in the order given, inside one read transaction (a statement on
+    // its own takes and drops the file's locks each time). Given in byte order, neighbouring
+    // look-ups share the index's pages.
+    std::vector<std::optional<std::int64_t>> diskBytesOfEach(
+        const std::vector<const std::string*>& paths);
     // A file row that has other hard links, with its allocated bytes.
     struct HardLink {
         std::string path;
@@ -98,6 +103,9 @@ private:
     void _removeEach(const std::vector<std::string>& paths);
     void _lowerDisk(const FsNode& node);
     FsNode _fromRow(Stmt& row, bool withTime = true) const;
+    // "SELECT" of the `nodes` columns as `n`, with their allocated bytes when the scan kept
+    // them; a WHERE clause follows.
+    std::string _nodesSelect();
     void _loadUnscanned();
 
     sqlite3* _db = nullptr;

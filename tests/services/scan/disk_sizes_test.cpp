@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -182,6 +183,32 @@ TEST(DiskFreed, EqualsWhatATmpfsGetsBack) {
     }
 }
 
+// The one-sweep figures for many entries are each entry's own figure, whatever the order asked.
+TEST(DiskFreed, EachAloneIsEachEntrysOwnFigure) {
+    TempTree t;
+    makeTree(t.path());
+    const std::string root = t / "scan";
+    const std::string db = t / "scan.db";
+    scanNow(root, db);
+    std::vector<std::string> paths = RawDb(db).column("SELECT path FROM nodes ORDER BY id DESC");
+    paths.push_back(root + "/not-scanned");
+    paths.push_back(root + "/a");  // asked twice
+    auto store = ScanStore::open(db);
+    const DiskFreed freed(*store);
+    const auto each = freed.eachAlone(paths);
+    ASSERT_EQ(each.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(each[i], freed.of({paths[i]})) << paths[i];
+    EXPECT_EQ(each[paths.size() - 2], std::nullopt);
+    // The file whose other link is outside the scan frees nothing; a plain file its blocks.
+    const auto at = [&](const std::string& rel) {
+        const auto it = std::find(paths.begin(), paths.end(), root + "/" + rel);
+        return each[static_cast<std::size_t>(it - paths.begin())];
+    };
+    EXPECT_EQ(at("d/x"), 0);
+    EXPECT_GT(at("big"), 0);
+}
+
 TEST(DiskFreed, NoneWithoutAllocatedSizes) {
     TempTree t;
     t.file("r/f", "x");
@@ -191,4 +218,6 @@ TEST(DiskFreed, NoneWithoutAllocatedSizes) {
     auto store = ScanStore::open(db);
     EXPECT_FALSE(store->hasDiskSizes());
     EXPECT_EQ(DiskFreed(*store).of({t / "r/f"}), std::nullopt);
+    EXPECT_EQ(DiskFreed(*store).eachAlone({t / "r/f"}),
+              std::vector<std::optional<std::int64_t>>{std::nullopt});
 }
