@@ -252,11 +252,13 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     if (kind == RemovalKind::quarantine)
         Log::event("Quarantined " + std::to_string(report.done.size()) + " item(s)");
     _scan->rereadDisk();  // what the disk has free now; the index keeps the scan's figures
+    if (info.addsBatch) {
+        auto load = _removal->loadHistory();
+        co_await std::move(load);
+        if (!self) co_return report;
+    }
     running.finish();
-    if (info.addsBatch)
-        refreshHistory();  // notifies
-    else
-        _notify();
+    _notify();
     co_return report;
 }
 

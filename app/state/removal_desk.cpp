@@ -179,6 +179,13 @@ void RemovalDesk::refreshHistory() {
     _notify();
 }
 
+QCoro::Task<> RemovalDesk::loadHistory() {
+    QPointer<QObject> self(&_owner);
+    auto work = runOffThread([quarantine = _quarantine] { return quarantine->listBatches(); });
+    std::vector<QuarantineBatch> batches = co_await std::move(work);
+    if (self) _batches = std::move(batches);
+}
+
 QCoro::Task<> RemovalDesk::emptyAll() {
     if (_removing) co_return;
     QPointer<QObject> self(&_owner);

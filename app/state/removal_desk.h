@@ -50,6 +50,9 @@ public:
     const std::vector<QuarantineBatch>& batches() const { return _batches; }
     // Reloads the batches and notifies.
     void refreshHistory();
+    // Reloads the batches on a worker, without notifying: a batch of ten thousand items is a
+    // manifest too large to read on the interface thread.
+    QCoro::Task<> loadHistory();
 
     // Marks one removal as running for as long as it lives; notifies when it starts.
     class Run {
