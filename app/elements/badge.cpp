@@ -20,7 +20,7 @@ QFont badgeFont() {
 }  // namespace
 
 Badge2::Badge2(const QString& label, std::optional<QColor> color, bool filled, QWidget* parent)
-    : QWidget(parent), _label(label), _color(std::move(color)), _filled(filled) {
+    : QWidget(parent), _label(label), _color(color), _filled(filled) {
     setAccessibleName(label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -1,5 +1,7 @@
 #include "features/file_dialog_folder_picker.h"
 
+#include "features/file_dialog_watch.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCoroSignal>
@@ -11,19 +13,6 @@
 namespace vantorra {
 
 namespace {
-
-// Reports the dialog's end whichever way it comes: answered, or destroyed with its parent
-// window. The coroutine waits on this object, which it owns, so the wake-up is never lost.
-class DialogWatch : public QObject {
-    Q_OBJECT
-public:
-    explicit DialogWatch(QDialog* dialog) {
-        connect(dialog, &QDialog::finished, this, &DialogWatch::done);
-        connect(dialog, &QObject::destroyed, this, [this] { Q_EMIT done(QDialog::Rejected); });
-    }
-Q_SIGNALS:
-    void done(int result);
-};
 
 QWidget* dialogParent() {
     QWidget* active = QApplication::activeWindow();
@@ -44,9 +33,9 @@ QCoro::Task<std::optional<std::string>> runDialog(std::string startDir) {
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    DialogWatch watch(dialog);
+    detail::DialogWatch watch(dialog);
     dialog->open();
-    const auto result = co_await qCoro(&watch, &DialogWatch::done);
+    const auto result = co_await qCoro(&watch, &detail::DialogWatch::done);
     std::optional<std::string> chosen;
     if (dialog && result == QDialog::Accepted) {
         const QStringList files = dialog->selectedFiles();
@@ -64,5 +53,3 @@ QCoro::Task<std::optional<std::string>> FileDialogFolderPicker::pickFolder(std::
 }
 
 }  // namespace vantorra
-
-#include "file_dialog_folder_picker.moc"
