@@ -210,8 +210,11 @@ QCoro::Task<> RemovalDesk::emptyAll() {
         if (!self) co_return;
         progress.bytesDone += std::max<std::int64_t>(batch.totalBytes(), 0);
     }
+    auto load = loadHistory();
+    co_await std::move(load);
+    if (!self) co_return;
     running.finish();
-    refreshHistory();
+    _notify();
 }
 
 QCoro::Task<> RemovalDesk::emptyBatch(QuarantineBatch batch) {
@@ -229,8 +232,11 @@ QCoro::Task<> RemovalDesk::emptyBatch(QuarantineBatch batch) {
         error = std::current_exception();
     }
     if (!self) co_return;
+    auto load = loadHistory();
+    co_await std::move(load);
+    if (!self) co_return;
     running.finish();
-    refreshHistory();
+    _notify();
     if (error) std::rethrow_exception(error);
 }
 
@@ -243,8 +249,11 @@ QCoro::Task<std::optional<PathMessages>> RemovalDesk::restoreBatch(QuarantineBat
     });
     PathMessages problems = co_await std::move(work);
     if (!self) co_return problems;
+    auto load = loadHistory();
+    co_await std::move(load);
+    if (!self) co_return problems;
     running.finish();
-    refreshHistory();
+    _notify();
     co_return problems;
 }
 
