@@ -519,6 +519,14 @@
         <source>Restored with %1 problems (originals occupied or missing).</source>
         <translation>Mit %1 Problemen wiederhergestellt (Originalort belegt oder nicht vorhanden).</translation>
     </message>
+    <message>
+        <source>Emptying the quarantine would free %1 on the disk at %2.</source>
+        <translation>Das Leeren der Quarantäne würde %1 auf dem Datenträger unter %2 freigeben.</translation>
+    </message>
+    <message>
+        <source>Deleting this batch would free %1 on the disk at %2.</source>
+        <translation>Das Löschen dieser Bereinigung würde %1 auf dem Datenträger unter %2 freigeben.</translation>
+    </message>
 </context>
 <context>
     <name>vantorra::KeepListCard</name>
@@ -684,6 +692,14 @@
     <message>
         <source> · %1 failed</source>
         <translation> · %1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%1 on the disk at %2</source>
+        <translation>%1 auf dem Datenträger unter %2</translation>
+    </message>
+    <message>
+        <source>Nothing comes back on the disk until the Trash is emptied; emptying it would then free %1.</source>
+        <translation>Auf dem Datenträger wird erst Platz frei, wenn der Papierkorb geleert wird; das Leeren würde dann %1 freigeben.</translation>
     </message>
 </context>
 <context>

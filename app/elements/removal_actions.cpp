@@ -1,6 +1,7 @@
 #include "elements/removal_actions.h"
 
 #include "elements/layout.h"
+#include "elements/on_disk_note.h"
 #include "elements/snack_bar.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -80,6 +82,15 @@ KindTexts kindTexts(RemovalKind kind, std::size_t count) {
             QCoreApplication::translate("vantorra::RemovalActions", "Deleted %1 permanently")};
 }
 
+// "1.2 GB on the disk at /, 300 MB on the disk at /mnt/data"
+QString sharesText(const std::vector<DiskShare>& shares) {
+    QStringList parts;
+    for (const auto& share : shares)
+        parts << QCoreApplication::translate("vantorra::RemovalActions", "%1 on the disk at %2")
+                     .arg(qs(Format::bytes(share.bytes)), qs(share.mountPoint));
+    return parts.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind kind,
@@ -97,7 +108,15 @@ QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind
         auto* dialog = new detail::DeletePermanentlyDialog(dialogParent(context), targets);
         answer = co_await detail::RemovalDialog::ask(dialog);
     } else {
-        answer = co_await _confirmLight(context, texts.message, texts.confirm, texts.title);
+        QString message = texts.message;
+        if (kind == RemovalKind::bin) {
+            // The Trash lies on each item's own disk: the space comes back only when it is emptied.
+            const std::vector<DiskShare> shares = co_await state.binFreesOnEmptying(targets);
+            if (!stillShown(guard) || !stateGuard) co_return;
+            if (!shares.empty())
+                message += QStringLiteral("\n\n") + binEmptyingText(sharesText(shares));
+        }
+        answer = co_await _confirmLight(context, message, texts.confirm, texts.title);
     }
     if (!stillShown(guard) || !stateGuard || answer != true) co_return;
     const RemovalReport report = co_await state.remove(kind, std::move(targets));
@@ -107,6 +126,12 @@ QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind
         co_return;
     }
     _report(guard, texts.headline.arg(report.done.size()), report.blocked, report.failed);
+}
+
+QString RemovalActions::binEmptyingText(const QString& shares) {
+    return tr("Nothing comes back on the disk until the Trash is emptied; emptying it would then "
+              "free %1.")
+        .arg(shares);
 }
 
 QString RemovalActions::busyText() {
@@ -386,6 +411,13 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
                               TextStyle::titleSmall, Tone::text, this);
     summary->setWordWrap(true);
     col->addWidget(summary);
+    std::int64_t onDisk = 0;
+    for (const auto& target : _targets) onDisk += target.onDisk().value_or(target.sizeBytes);
+    if (const QString note = onDiskNote(total, onDisk); !note.isEmpty()) {
+        auto* disk = ui::label(note, TextStyle::bodyMedium, Tone::secondary, this);
+        disk->setAccessibleName(note);
+        col->addWidget(disk);
+    }
 
     if (const int recent = recentCount(); recent > 0) {
         auto* banner = new QFrame(this);

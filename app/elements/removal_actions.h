@@ -44,6 +44,8 @@ public:
     static QCoro::Task<> run(QWidget* context, AppState& state, RemovalKind kind,
                              std::vector<RemovalTarget> targets);
     static QString busyText();
+    // The Bin confirmation's note on when the space comes back; `shares` says how much where.
+    static QString binEmptyingText(const QString& shares);
     static QCoro::Task<> quarantine(QWidget* context, AppState& state,
                                     std::vector<RemovalTarget> targets);
     static QCoro::Task<> moveToBin(QWidget* context, AppState& state,

@@ -791,7 +791,8 @@ std::vector<RemovalTarget> SizeListView::_collectTargets() const {
     for (const std::string& path : _state.selectedPaths()) {
         if (path.empty()) continue;
         if (const auto* item = _model->itemForPath(path)) {
-            out.push_back({path, item->node.sizeBytes, item->node.lastModified});
+            out.push_back({path, item->node.sizeBytes, item->node.lastModified, nullptr,
+                           item->node.diskBytes});
             continue;
         }
         auto it = _lookups.find(path);
@@ -799,7 +800,8 @@ std::vector<RemovalTarget> SizeListView::_collectTargets() const {
             std::optional<RemovalTarget> found;
             if (ScanStore* store = _state.store()) {
                 if (auto node = store->nodeByPath(path))
-                    found = RemovalTarget{path, node->sizeBytes, node->lastModified};
+                    found = RemovalTarget{path, node->sizeBytes, node->lastModified, nullptr,
+                                          node->diskBytes};
             }
             it = _lookups.emplace(path, found).first;
         }

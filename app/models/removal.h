@@ -20,6 +20,10 @@ struct RemovalTarget {
     std::optional<QDateTime> lastModified;  // newest modification known; drives the warnings
     // The finding it came from, when it came from the plan (the quarantine records its kind).
     std::shared_ptr<const Finding> finding = nullptr;
+    std::optional<std::int64_t> diskBytes = std::nullopt;  // allocated, when the index knows
+
+    // What the disk gets back when it goes: the finding's own figure, else the index's.
+    std::optional<std::int64_t> onDisk() const { return finding ? finding->diskBytes : diskBytes; }
 };
 
 // Outcome of one Trash or permanent-delete run.

@@ -177,6 +177,14 @@ public:
     using RemovalAction = std::optional<std::string> (*)(const std::string& canonicalPath);
     // --- end removal block ---
 
+    // --- When space comes back (state/app_state_disk.cpp) ---
+    // What emptying the system Trash would give back once `targets` are in it, by disk: each
+    // file system's Trash lies on it, so nothing comes back before. Worked out on a worker.
+    QCoro::Task<std::vector<DiskShare>> binFreesOnEmptying(std::vector<RemovalTarget> targets);
+    // What emptying each batch, or all of them, would give back, and on which disk. On a worker.
+    QCoro::Task<FreedOnDisk> quarantineFreesOnEmptying(std::vector<QuarantineBatch> batches);
+    // --- end ---
+
     // --- Refresh in place (state/app_state_refresh.cpp) ---
     // Rescans one folder of the finished scan on a worker and updates the index in place (its
     // rows replaced, its ancestors' totals moved), then the trail, the size list and the

@@ -4,6 +4,7 @@
 #include "elements/snack_bar.h"
 #include "features/screen_test_support.h"
 #include "support/async_support.h"
+#include "util/format.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
 
 using namespace vantorra;
@@ -168,6 +170,24 @@ TEST(RemovalActionsRules, RecentTargetsAreCountedAndTheListShowsEveryPath) {
     test::saveShot(&dark, "delete_dialog_large_dark");
 }
 
+TEST(RemovalActionsRules, TheDeleteDialogSaysWhatTheDiskGetsBackWhenItDiffers) {
+    test::UiHome home;
+    const auto labels = [](const std::vector<RemovalTarget>& targets) {
+        DeletePermanentlyDialog dialog(nullptr, targets);
+        QStringList texts;
+        for (auto* l : dialog.findChildren<QLabel*>()) texts << l->text();
+        return texts;
+    };
+    // A sparse image of 1 GB that holds 1 MB, beside a file the index knows nothing more of.
+    const QStringList sparse = labels({{"/w/vm.img", 1LL << 30, std::nullopt, nullptr, 1 << 20},
+                                       {"/w/plain", 1000, std::nullopt}});
+    EXPECT_TRUE(sparse.contains(QStringLiteral("≈ %1 on disk")
+                                    .arg(QString::fromStdString(Format::bytes((1 << 20) + 1000)))))
+        << sparse.join('|').toStdString();
+    const QStringList close = labels({{"/w/a", 10000, std::nullopt, nullptr, 10240}});
+    EXPECT_FALSE(close.join('|').contains(QStringLiteral("on disk")));
+}
+
 TEST_F(RemovalActionsTest, EmptyTargetsAskNothing) {
     auto t1 = RemovalActions::quarantine(&page, *state, {});
     auto t2 = RemovalActions::moveToBin(&page, *state, {});
@@ -241,6 +261,36 @@ TEST_F(RemovalActionsTest, ConfirmedFlowsRemoveAndReportCounts) {
     ASSERT_TRUE(test::waitUntil([&] { return del.isReady(); }));
     EXPECT_FALSE(fs::exists(c));
     EXPECT_EQ(snackText(&page), "Deleted 1 permanently");
+}
+
+// The Trash lies on each item's own disk: the question says the space comes back only when it
+// is emptied, how much, and on which disk (as `df` names it).
+TEST_F(RemovalActionsTest, TheBinQuestionSaysWhenAndWhereTheSpaceComesBack) {
+    RemovalTarget target{a, 3000, std::nullopt};
+    target.diskBytes = 4096;
+    auto bin = RemovalActions::moveToBin(&page, *state, {target});
+    auto* dialog = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(dialog, nullptr);
+    std::string disk;
+    if (FILE* pipe = ::popen(("df --output=target '" + a + "' | tail -1").c_str(), "r")) {
+        char buf[512] = {};
+        if (std::fgets(buf, sizeof buf, pipe)) disk = buf;
+        ::pclose(pipe);
+    }
+    while (!disk.empty() && (disk.back() == '\n' || disk.back() == ' ')) disk.pop_back();
+    ASSERT_FALSE(disk.empty());
+    const QString expected =
+        QStringLiteral(
+            "1 item(s) will be moved to your system Trash / Recycle Bin, where you can "
+            "restore them from the OS.\n\nNothing comes back on the disk until the "
+            "Trash is emptied; emptying it would then free %1 on the disk at %2.")
+            .arg(QString::fromStdString(Format::bytes(4096)), QString::fromStdString(disk));
+    QStringList texts;
+    for (auto* l : dialog->findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains(expected)) << texts.join('|').toStdString();
+    buttonNamed(dialog, "Cancel")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return bin.isReady(); }));
+    EXPECT_TRUE(fs::exists(a));
 }
 
 TEST_F(RemovalActionsTest, AFlowWhosePageIsGoneStopsSilently) {

@@ -23,6 +23,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
 
 namespace vantorra {
 
@@ -226,6 +229,60 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     state.setNav(2);
     EXPECT_EQ(page->cards(), cards);
     EXPECT_TRUE(cards[1]->expanded());
+}
+
+// What another program says about a folder: `du` for its bytes on disk, `df` for its disk.
+std::string firstField(const std::string& command, int line) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+        ::pclose(pipe);
+    }
+    std::istringstream lines(out);
+    std::string text;
+    for (int i = 0; i <= line; ++i) std::getline(lines, text);
+    return text.substr(0, text.find_first_of(" \t"));
+}
+
+QLabel* labelStartingWith(QWidget* w, const QString& start) {
+    for (auto* l : w->findChildren<QLabel*>())
+        if (l->isVisible() && l->text().startsWith(start)) return l;
+    return nullptr;
+}
+
+// A quarantined sparse image still takes its few blocks until emptied: the page says how much
+// emptying gives back and on which disk, as `du` and `df` see the batch folder.
+TEST_F(HistoryPageTest, SaysWhatEmptyingWouldFreeAndOnWhichDisk) {
+    AppState state(work);
+    Finding image = finding("vm.img", 4096, ClutterCategory::oldLargeFile);
+    std::filesystem::resize_file(image.path, 64 << 20);
+    image.sizeBytes = 64 << 20;
+    const QuarantineBatch batch = makeBatch(state, {image});
+    Screen s(state);
+
+    const std::string dir = "'" + batch.directory + "'";
+    const std::int64_t onDisk = std::stoll(firstField("du -s --block-size=1 " + dir, 0));
+    const std::string disk = firstField("df --output=target " + dir, 1);
+    ASSERT_LT(onDisk, 1 << 20);
+    const QString note = QStringLiteral("Emptying the quarantine would free %1 on the disk at %2.")
+                             .arg(q(Format::bytes(onDisk)), q(disk));
+    QLabel* shown = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return (shown = labelStartingWith(s.page, QStringLiteral("Emptying"))); }));
+    EXPECT_EQ(shown->text(), note);
+    EXPECT_EQ(accessibleName(shown), note);
+    EXPECT_EQ(s.page->bytesTile()->value(), q(Format::bytes(64 << 20)));  // apparent, as before
+
+    BatchCard* card = s.page->cards().value(0);
+    ASSERT_NE(card, nullptr);
+    card->header()->click();
+    QLabel* cardNote = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return (cardNote = labelStartingWith(card, QStringLiteral("Deleting"))); }));
+    EXPECT_EQ(cardNote->text(),
+              QStringLiteral("Deleting this batch would free %1 on the disk at %2.")
+                  .arg(q(Format::bytes(onDisk)), q(disk)));
 }
 
 TEST(HistoryPageFormat, TitlesAndSubtitles) {

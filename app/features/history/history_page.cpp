@@ -11,6 +11,7 @@
 #include "util/guarded_zone.h"
 
 #include <QAbstractListModel>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHash>
@@ -33,6 +34,18 @@ QString q(const std::string& s) {
 }
 QString bytesText(std::int64_t n) {
     return q(Format::bytes(n));
+}
+
+QString freedAllText(const FreedOnDisk& freed) {
+    return QCoreApplication::translate("vantorra::HistoryPage",
+                                       "Emptying the quarantine would free %1 on the disk at %2.")
+        .arg(bytesText(freed.total), q(freed.mountPoint));
+}
+
+QString freedBatchText(std::int64_t bytes, const std::string& mountPoint) {
+    return QCoreApplication::translate("vantorra::HistoryPage",
+                                       "Deleting this batch would free %1 on the disk at %2.")
+        .arg(bytesText(bytes), q(mountPoint));
 }
 
 constexpr int rowHeight = 36;
@@ -363,6 +376,11 @@ void BatchCard::_buildBody() {
     _scope->setTone(Tone::muted);
     _scope->setFont(AppTheme::current().font(TextStyle::bodySmall));
     col->addWidget(_scope);
+    _freed = ui::label(_freedText, TextStyle::bodySmall, Tone::muted, _body);
+    _freed->setWordWrap(true);
+    _freed->setAccessibleName(_freedText);
+    _freed->setVisible(!_freedText.isEmpty());
+    col->addWidget(_freed);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -380,6 +398,14 @@ void BatchCard::_buildBody() {
     connect(_restoreButton, &QPushButton::clicked, this, &BatchCard::_restore);
     connect(_deleteButton, &QPushButton::clicked, this, &BatchCard::_empty);
     layout()->addWidget(_body);
+}
+
+void BatchCard::setFreedText(const QString& text) {
+    _freedText = text;
+    if (!_freed) return;
+    _freed->setText(text);
+    _freed->setAccessibleName(text);
+    _freed->setVisible(!text.isEmpty());
 }
 
 void BatchCard::_fitList() {
@@ -440,6 +466,11 @@ HistoryPage::HistoryPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     _batchesTile = new StatTile(QString(), tr("Cleanup batches"), IconName::layers, false, this);
     for (StatTile* tile : {_bytesTile, _filesTile, _batchesTile}) tiles->addWidget(tile, 1);
     col->addLayout(tiles);
+    // Quarantined files still take their space until emptied; this says how much comes back.
+    _freedNote = ui::label(QString(), TextStyle::bodyMedium, Tone::secondary, this);
+    _freedNote->setWordWrap(true);
+    _freedNote->hide();
+    col->addWidget(_freedNote);
     col->addSpacing(8);
 
     _emptyState = new EmptyState(
@@ -523,6 +554,30 @@ void HistoryPage::sync() {
     _cards = next;
     _shown = std::move(batches);
     _updateTabOrder();
+    // The figures of before no longer hold; new ones follow from a worker.
+    _freedNote->hide();
+    for (auto* card : _cards) card->setFreedText(QString());
+    if (!_shown.empty()) GuardedZone::run(_measureFreed(this, _state, _shown, ++_freedRun));
+}
+
+QCoro::Task<> HistoryPage::_measureFreed(QPointer<HistoryPage> page, AppState& state,
+                                         std::vector<QuarantineBatch> batches, std::uint64_t run) {
+    std::vector<std::string> ids;
+    ids.reserve(batches.size());
+    for (const auto& batch : batches) ids.push_back(batch.id);
+    const FreedOnDisk freed = co_await state.quarantineFreesOnEmptying(std::move(batches));
+    if (!page || page->_freedRun != run || freed.mountPoint.empty()) co_return;
+    const QString note = freedAllText(freed);
+    page->_freedNote->setText(note);
+    page->_freedNote->setAccessibleName(note);
+    page->_freedNote->show();
+    std::unordered_map<std::string, std::int64_t> byId;
+    for (std::size_t i = 0; i < ids.size() && i < freed.perRoot.size(); ++i)
+        byId.emplace(ids[i], freed.perRoot[i]);
+    for (auto* card : page->_cards) {
+        const auto it = byId.find(card->batch().id);
+        if (it != byId.end()) card->setFreedText(freedBatchText(it->second, freed.mountPoint));
+    }
 }
 
 void HistoryPage::_updateTabOrder() {

@@ -81,6 +81,8 @@ public:
     QPushButton* deleteButton() const { return _deleteButton; }
     // The focusable controls in screen order, for the page's tab chain.
     QList<QWidget*> focusChain() const;
+    // What deleting this batch would give back on its disk; empty until worked out.
+    void setFreedText(const QString& text);
 
     static QString subtitle(const QuarantineBatch& batch);
 
@@ -100,6 +102,8 @@ private:
     BatchItemModel* _model = nullptr;
     QListView* _list = nullptr;
     ElidedLabel* _scope = nullptr;
+    QLabel* _freed = nullptr;
+    QString _freedText;
     QPushButton* _restoreButton = nullptr;
     QPushButton* _deleteButton = nullptr;
     bool _actionsEnabled = true;
@@ -143,6 +147,9 @@ private:
                                     AppState& state, QuarantineBatch batch);
     static QCoro::Task<> _restoreFlow(QPointer<HistoryPage> page, AppState& state,
                                       QuarantineBatch batch);
+    // Works out on a worker what emptying would give back, for the batches now shown.
+    static QCoro::Task<> _measureFreed(QPointer<HistoryPage> page, AppState& state,
+                                       std::vector<QuarantineBatch> batches, std::uint64_t run);
     // Actions are off while this page's own flow or any removal runs.
     bool _actionsAllowed() const;
     void _applyEnabled();
@@ -154,6 +161,8 @@ private:
     StatTile* _filesTile;
     StatTile* _batchesTile;
     EmptyState* _emptyState;
+    QLabel* _freedNote;  // what emptying would free, and where; hidden until worked out
+    std::uint64_t _freedRun = 0;
     QWidget* _list;
     QVBoxLayout* _listLayout;
     QList<detail::BatchCard*> _cards;
