@@ -616,6 +616,8 @@ TEST_F(HistoryPageTest, Screenshots) {
             QListView* items = page->cards().at(0)->itemList();
             return items && items->isVisible();
         }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return labelStartingWith(page->cards().at(0), QStringLiteral("Deleting")); }));
         EXPECT_TRUE(
             QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
         page->cards().at(0)->deleteButton()->click();
