@@ -21,7 +21,8 @@ QCoro::Task<FreedOnDisk> AppState::quarantineFreesOnEmptying(std::vector<Quarant
     roots.reserve(batches.size());
     for (auto& batch : batches) roots.push_back(std::move(batch.directory));
     batches.clear();
-    auto work = runOffThread([roots = std::move(roots)] { return DiskSpace::freedByRemoving(roots); });
+    auto work =
+        runOffThread([roots = std::move(roots)] { return DiskSpace::freedByRemoving(roots); });
     co_return co_await std::move(work);
 }
 

@@ -723,6 +723,14 @@ TEST_F(CleanupPageTest, LongExplanationsWrapToThreeLinesAndTheirRowsGrow) {
     const int step = rowHeightOf("two") - rowHeightOf("short");
     EXPECT_GT(step, 10);
     EXPECT_EQ(rowHeightOf("many") - rowHeightOf("two"), step);
+    // The briefing above has settled into its lines too before the picture is taken.
+    EXPECT_TRUE(waitUntil([&] {
+        for (auto* l : page->findChildren<QLabel*>())
+            if (l->text().startsWith(QStringLiteral("I pre-selected")))
+                return l->height() >= l->sizeHint().height() &&
+                       l->parentWidget()->height() >= l->parentWidget()->sizeHint().height();
+        return false;
+    }));
     shots(QStringLiteral("cleanup-wrapped-explanations"));
 
     // A wider window gives the same text fewer lines and lays the rows out again.

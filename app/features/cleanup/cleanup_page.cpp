@@ -79,12 +79,9 @@ public:
         _relayout();
     }
     QString fullText() const { return _full; }
-    QSize minimumSizeHint() const override { return {60, fontMetrics().lineSpacing()}; }
-    QSize sizeHint() const override {
-        return {QLabel::sizeHint().width(),
-                fontMetrics().lineSpacing() *
-                    static_cast<int>(qMax<qsizetype>(1, text().count(u'\n') + 1))};
-    }
+    // As tall as the lines laid out, so a narrow window cannot squeeze them into one another.
+    QSize minimumSizeHint() const override { return {60, _height()}; }
+    QSize sizeHint() const override { return {QLabel::sizeHint().width(), _height()}; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -93,6 +90,11 @@ protected:
     }
 
 private:
+    int _height() const {
+        return fontMetrics().lineSpacing() *
+                   static_cast<int>(qMax<qsizetype>(1, text().count(u'\n') + 1)) +
+               contentsMargins().top() + contentsMargins().bottom();
+    }
     void _relayout() {
         const int w = qMax(60, width());
         const QFontMetrics fm = fontMetrics();
