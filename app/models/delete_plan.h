@@ -26,8 +26,14 @@ struct PlanItem {
     // detection is held once, not twice).
     std::shared_ptr<const Finding> source;
     const Finding& finding;
-    SafetyVerdict verdict;  // taken when the plan was built, without disk access
+    // Taken when the plan was built, without disk access. Its path is left empty when it is the
+    // finding's own (every allowed one): a hundred thousand paths are held once, not twice.
+    SafetyVerdict verdict;
     bool selected = false;
+
+    const std::string& verdictPath() const {
+        return verdict.path.empty() ? finding.path : verdict.path;
+    }
 
     // Ticked and allowed.
     bool approved() const { return selected && verdict.allowed; }

@@ -14,6 +14,7 @@ DeletePlan PlanBuilder::buildSharing(const std::shared_ptr<const std::vector<Fin
     SafetyEngine::ResolveCache cache;  // the scope, folded once
     for (const auto& finding : *findings) {
         auto verdict = _engine.evaluate(finding.path, scope, /*resolveOnDisk=*/false, cache);
+        if (verdict.path == finding.path) std::string().swap(verdict.path);
         const bool selected =
             finding.tier == RiskTier::low && !finding.containsRecentFiles && verdict.allowed;
         items.push_back(std::make_shared<PlanItem>(

@@ -54,7 +54,7 @@ TEST(PlanBuilder, SharedFindingsAreNotCopiedAndLiveAsLongAsAnItem) {
     }
     findings.reset();  // the item alone keeps its finding
     EXPECT_EQ(kept->finding.path, "/home/bob/Downloads/big.iso");
-    EXPECT_EQ(kept->verdict.path, "/home/bob/Downloads/big.iso");
+    EXPECT_EQ(kept->verdictPath(), "/home/bob/Downloads/big.iso");
 }
 
 TEST(PlanBuilder, PreselectsOnlySafeAllowedFindingsWithoutRecentFiles) {
@@ -75,7 +75,7 @@ TEST(PlanBuilder, PreselectsOnlySafeAllowedFindingsWithoutRecentFiles) {
     }
     EXPECT_EQ(plan.items()[3]->verdict.block, SafetyBlock::outsideScope);
     EXPECT_EQ(plan.items()[4]->verdict.block, SafetyBlock::protectedPath);
-    EXPECT_EQ(plan.items()[5]->verdict.path, "/home/bob/.cache/go");
+    EXPECT_EQ(plan.items()[5]->verdictPath(), "/home/bob/.cache/go");
     EXPECT_EQ(plan.selectedCount(), 2);
     EXPECT_EQ(plan.totalBytes(), 1050);  // unticked items count in no total
     EXPECT_EQ(plan.totalFiles(), 11);

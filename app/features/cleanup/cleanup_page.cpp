@@ -339,11 +339,15 @@ namespace {
 // Every finding is one look-up in the index: off the interface thread, on a connection of its
 // own, so a hundred thousand findings never hold the window.
 QCoro::Task<> measureOnDisk(QPointer<SummaryCard> card, std::string db,
-                            std::vector<std::string> paths, std::int64_t apparent,
-                            std::string key) {
-    auto work = runOffThread([db = std::move(db), paths = std::move(paths)] {
+                            std::shared_ptr<const std::vector<Finding>> findings,
+                            std::int64_t apparent, std::string key) {
+    // The findings are shared, never changed: the worker reads their paths where they lie.
+    auto work = runOffThread([db = std::move(db), findings = std::move(findings)] {
         std::optional<std::int64_t> onDisk;
         try {
+            std::vector<const std::string*> paths;
+            paths.reserve(findings->size());
+            for (const auto& f : *findings) paths.push_back(&f.path);
             const std::unique_ptr<ScanStore> store = ScanStore::open(db);
             onDisk = DiskFreed(*store).of(paths);
         } catch (const std::exception&) {
@@ -371,13 +375,8 @@ void SummaryCard::_syncOnDisk() {
     _onDiskFor = key;
     _onDisk->setVisible(false);
     std::int64_t apparent = 0;
-    std::vector<std::string> paths;
-    paths.reserve(findings->size());
-    for (const auto& f : *findings) {
-        apparent += f.sizeBytes;
-        paths.push_back(f.path);
-    }
-    GuardedZone::run(measureOnDisk(this, *db, std::move(paths), apparent, key));
+    for (const auto& f : *findings) apparent += f.sizeBytes;
+    GuardedZone::run(measureOnDisk(this, *db, findings, apparent, key));
 }
 
 void SummaryCard::showOnDisk(const std::string& key, std::int64_t apparent,

@@ -16,10 +16,7 @@ std::string prefixBelow(const std::string& path) {
 }
 
 // The paths in byte order, as the path index holds them.
-std::vector<const std::string*> inPathOrder(const std::vector<std::string>& paths) {
-    std::vector<const std::string*> sorted;
-    sorted.reserve(paths.size());
-    for (const auto& p : paths) sorted.push_back(&p);
+std::vector<const std::string*> inPathOrder(std::vector<const std::string*> sorted) {
     std::sort(sorted.begin(), sorted.end(),
               [](const std::string* a, const std::string* b) { return *a < *b; });
     return sorted;
@@ -31,6 +28,13 @@ DiskFreed::DiskFreed(ScanStore& store) : _store(store), _known(store.hasDiskSize
 }
 
 std::optional<std::int64_t> DiskFreed::of(const std::vector<std::string>& paths) const {
+    std::vector<const std::string*> each;
+    each.reserve(paths.size());
+    for (const auto& p : paths) each.push_back(&p);
+    return of(each);
+}
+
+std::optional<std::int64_t> DiskFreed::of(const std::vector<const std::string*>& paths) const {
     if (!_known) return std::nullopt;
     std::int64_t total = 0;
     struct Inode {
@@ -42,7 +46,8 @@ std::optional<std::int64_t> DiskFreed::of(const std::vector<std::string>& paths)
     if (std::any_of(figures.begin(), figures.end(), [](const auto& f) { return !f; }))
         return std::nullopt;
     for (const auto& f : figures) total += *f;
-    for (const auto& path : paths) {
+    for (const std::string* each : paths) {
+        const std::string& path = *each;
         // The entry itself, then everything beneath it: paths starting with its prefix.
         const std::string below = prefixBelow(path);
         std::set<std::pair<std::int64_t, std::int64_t>> seenHere;

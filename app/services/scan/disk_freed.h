@@ -18,6 +18,7 @@ public:
 
     // None when the scan kept no allocated sizes or a path is not in it.
     std::optional<std::int64_t> of(const std::vector<std::string>& paths) const;
+    std::optional<std::int64_t> of(const std::vector<const std::string*>& paths) const;
     // Each entry's figure as if it were removed alone, in the order given: `of({path})` for
     // every path, looked up in path order so the index is read in one sweep.
     std::vector<std::optional<std::int64_t>> eachAlone(const std::vector<std::string>& paths) const;
