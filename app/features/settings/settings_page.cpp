@@ -124,25 +124,8 @@ QString keyStoreWords() {
 }
 
 QString providerDescription(AiProvider provider) {
-    switch (provider) {
-        case AiProvider::openrouter:
-            return QCoreApplication::translate(
-                "vantorra::SettingsPage",
-                "POST {baseUrl}/chat/completions · OpenRouter routes to many models (OpenAI, "
-                "Anthropic, DeepSeek, Llama…) behind one key.");
-        case AiProvider::openaiCompatible:
-            return QCoreApplication::translate(
-                "vantorra::SettingsPage",
-                "POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama and "
-                "other "
-                "OpenAI-style servers.");
-        case AiProvider::anthropicCompatible:
-            return QCoreApplication::translate(
-                "vantorra::SettingsPage",
-                "POST {baseUrl}/v1/messages · works with the Anthropic API and compatible "
-                "gateways.");
-    }
-    return {};
+    const std::string text(aiProviderFacts(provider).description);
+    return QCoreApplication::translate("vantorra::SettingsPage", text.c_str());
 }
 
 }  // namespace detail
