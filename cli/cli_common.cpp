@@ -17,26 +17,6 @@
 
 namespace vantorra::cli {
 
-nlohmann::ordered_json findingJson(const Finding& f) {
-    nlohmann::ordered_json j;
-    j["id"] = f.id;
-    j["category"] = clutterCategoryName(f.category);
-    j["path"] = f.path;
-    j["name"] = f.name;
-    j["sizeBytes"] = f.sizeBytes;
-    j["fileCount"] = f.fileCount;
-    j["tier"] = riskTierName(f.tier);
-    j["description"] = f.description;
-    if (f.lastModified)
-        j["lastModified"] = f.lastModified->toString(Qt::ISODateWithMs).toStdString();
-    else
-        j["lastModified"] = nullptr;
-    j["containsRecentFiles"] = f.containsRecentFiles;
-    j["extra"] = nlohmann::ordered_json::object();
-    for (const auto& [k, v] : f.extra) j["extra"][k] = v;
-    return j;
-}
-
 namespace {
 
 // As `appendJsonString(out, time.toString(Qt::ISODateWithMs).toStdString())`, without the
@@ -136,7 +116,9 @@ void appendFindings(nlohmann::ordered_json& array, const std::vector<Finding>& f
                       << ": its path is not valid UTF-8\n";
             continue;
         }
-        array.push_back(findingJson(f));
+        std::string text;
+        writeFindingJson(text, f);
+        array.push_back(nlohmann::ordered_json::parse(text));
     }
 }
 

@@ -20,20 +20,18 @@ class ScanStore;
 // sets it up, and the refusal of paths that are not UTF-8.
 namespace vantorra::cli {
 
-// A finding as `detect` and `advise` print it.
-nlohmann::ordered_json findingJson(const Finding& finding);
-
-// The same text as findingJson(finding).dump(2), nested two levels deep (4 spaces in), appended
-// to `out` directly: building a JSON value per finding costs more than detecting it on large
-// runs. Only for a finding that fitsJson. With `diskBytes` given, "diskBytes" follows
-// "sizeBytes" (null when the value is none).
+// A finding as `detect` and `advise` print it, in the text a 2-space dump writes nested two
+// levels deep (4 spaces in), appended to `out` directly: building a JSON value per finding
+// costs more than detecting it on large runs. Only for a finding that fitsJson. With
+// `diskBytes` given, "diskBytes" follows "sizeBytes" (null when the value is none).
 void writeFindingJson(std::string& out, const Finding& finding,
                       const std::optional<std::optional<std::int64_t>>& diskBytes = std::nullopt);
 
 // A finding whose texts are all UTF-8; JSON cannot carry other bytes without changing them.
 bool fitsJson(const Finding& finding);
 
-// Appends each finding to the JSON array; one that does not fit JSON is left out, said on stderr.
+// Appends each finding, as writeFindingJson writes it, to the JSON array; one that does not fit
+// JSON is left out, said on stderr.
 void appendFindings(nlohmann::ordered_json& array, const std::vector<Finding>& findings);
 
 // Detection over the finished scan in `store` (at `dbPath`) as the application runs it: scope =

@@ -2,6 +2,7 @@
 #include "elements/vantorra_mark.h"
 #include "features/guarded_application.h"
 #include "features/translations.h"
+#include "host_services.h"
 #include "main_window.h"
 #include "util/allocator.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     vantorra::AppDelegate delegate;
     delegate.attach(app);
 
-    vantorra::MainWindow window;
+    vantorra::MainWindow window(vantorra::programServices());
     window.show();
     return QApplication::exec();
 }

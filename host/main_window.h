@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/platform_services.h"
+
 #include <QMainWindow>
 #include <memory>
 
@@ -12,17 +14,18 @@ namespace vantorra {
 class AppHostView;
 
 // The one main window. Built from main_window.ui (menu bar, initial frame); its content is
-// the view that runs the application library.
+// the view that runs the application library with `services`.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    explicit MainWindow(const HostServices& services, QWidget* parent = nullptr,
+                        Qt::WindowFlags flags = {});
     ~MainWindow() override;
 
     AppHostView* host() const { return _host; }
 
 private:
-    void _awake();
+    void _awake(const HostServices& services);
 
     std::unique_ptr<Ui::MainWindow> _ui;
     AppHostView* _host = nullptr;

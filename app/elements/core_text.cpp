@@ -28,13 +28,6 @@ constexpr const char* kContext = "vantorra::CoreText";
     QT_TRANSLATE_NOOP("vantorra::CoreText", "Light"),
     QT_TRANSLATE_NOOP("vantorra::CoreText", "Dark"),
     QT_TRANSLATE_NOOP("vantorra::CoreText", "Auto"),
-    QT_TRANSLATE_NOOP("vantorra::CoreText", "OpenRouter"),
-    QT_TRANSLATE_NOOP("vantorra::CoreText", "OpenAI-compatible"),
-    QT_TRANSLATE_NOOP("vantorra::CoreText", "Anthropic-compatible"),
-    QT_TRANSLATE_NOOP("vantorra::CoreText", "Off"),
-    QT_TRANSLATE_NOOP("vantorra::CoreText", "Low"),
-    QT_TRANSLATE_NOOP("vantorra::CoreText", "Medium"),
-    QT_TRANSLATE_NOOP("vantorra::CoreText", "High"),
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "util/format.h"
+#include "util/text_util.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,10 +43,6 @@ constexpr int kLineH = 18;
 constexpr int kBadgeH = 22;
 constexpr int kSizeW = 96;
 constexpr int kMaxExplanationLines = 3;
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "theme/icons.h"
 #include "util/format.h"
+#include "util/text_util.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -27,10 +28,6 @@
 namespace vantorra {
 
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 bool stillShown(const QPointer<QWidget>& context) {
     return context && context->isVisible();

@@ -6,6 +6,7 @@
 #include "state/app_state.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
+#include "util/text_util.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -19,10 +20,6 @@
 namespace vantorra {
 
 namespace {
-
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // A radar glyph in a soft accent tile, the way every scan card opens.
 QFrame* radarTile(QWidget* parent, QLabel** glyphOut = nullptr) {
@@ -120,7 +117,7 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
 }
 
 void IdleView::sync() {
-    _current->setText(q(_state.scanRoot()));
+    _current->setText(qs(_state.scanRoot()));
 }
 
 QString IdleView::titleText() const {
@@ -236,16 +233,16 @@ void ScanningView::sync() {
     const std::int64_t dirs = progress ? progress->dirs : 0;
     const std::int64_t bytes = progress ? progress->bytes : 0;
     const auto elapsed = _state.scanElapsed();
-    _elapsed->setText(
-        q(Format::duration(elapsed ? std::chrono::duration_cast<std::chrono::microseconds>(*elapsed)
-                                   : std::chrono::microseconds(0))));
-    _values[0]->setText(q(Format::count(files)));
-    _values[1]->setText(q(Format::count(dirs)));
-    _values[2]->setText(q(Format::bytes(bytes)));
+    _elapsed->setText(qs(
+        Format::duration(elapsed ? std::chrono::duration_cast<std::chrono::microseconds>(*elapsed)
+                                 : std::chrono::microseconds(0))));
+    _values[0]->setText(qs(Format::count(files)));
+    _values[1]->setText(qs(Format::count(dirs)));
+    _values[2]->setText(qs(Format::bytes(bytes)));
     const auto rate = throughput(files, elapsed);
     _throughputBlock->setVisible(rate.has_value());
-    if (rate) _values[3]->setText(q(Format::count(*rate)) + QStringLiteral("/s"));
-    _path->setText(progress ? q(progress->currentPath) : q(_state.scanRoot()));
+    if (rate) _values[3]->setText(qs(Format::count(*rate)) + QStringLiteral("/s"));
+    _path->setText(progress ? qs(progress->currentPath) : qs(_state.scanRoot()));
 }
 
 QString ScanningView::elapsedText() const {

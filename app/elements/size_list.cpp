@@ -12,6 +12,7 @@
 #include "theme/app_theme.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
+#include "util/text_util.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -36,10 +37,6 @@
 namespace vantorra {
 
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 QString revealLabel() {
 #ifdef Q_OS_MACOS

@@ -50,11 +50,6 @@ QAccessibleInterface* switchAccessibleFactory(const QString& key, QObject* objec
     return nullptr;
 }
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t);
-}
 }  // namespace
 
 QAccessibleInterface* checkableButtonAccessible(QAbstractButton* button) {

@@ -165,12 +165,6 @@ namespace detail {
 
 namespace {
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
-                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
-}
-
 QFont sized(TextStyle style, QFont::Weight weight) {
     QFont f = AppTheme::current().font(style);
     f.setWeight(weight);

@@ -15,25 +15,6 @@
 
 namespace vantorra {
 
-// ---- PluginRegistrar
-
-void PluginRegistrar::publish(std::shared_ptr<FolderPicker> service) {
-    PlatformServices::registerFolderPicker(std::move(service));
-    _published << QStringLiteral("FolderPicker");
-}
-void PluginRegistrar::publish(std::shared_ptr<CredentialStore> service) {
-    PlatformServices::registerCredentialStore(std::move(service));
-    _published << QStringLiteral("CredentialStore");
-}
-void PluginRegistrar::publish(std::shared_ptr<AppInfoService> service) {
-    PlatformServices::registerAppInfo(std::move(service));
-    _published << QStringLiteral("AppInfoService");
-}
-void PluginRegistrar::publish(std::shared_ptr<PreferencesStore> service) {
-    PlatformServices::registerPreferences(std::move(service));
-    _published << QStringLiteral("PreferencesStore");
-}
-
 // ---- start-up
 
 namespace startup {
@@ -121,10 +102,12 @@ QCoro::Task<> runLibrary(QPointer<AppHostView> host) {
 
 }  // namespace
 
-AppHostView::AppHostView(QWidget* parent) : QWidget(parent), _layout(new QVBoxLayout(this)) {
+AppHostView::AppHostView(const HostServices& services, QWidget* parent)
+    : QWidget(parent), _layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("appHost"));
     _layout->setContentsMargins(0, 0, 0, 0);
-    // The host registers its services right after creating this view; start once it has.
+    PlatformServices::install(services);
+    // The window finishes setting itself up first; the library starts on the next turn.
     QTimer::singleShot(0, this, &AppHostView::startNow);
 }
 
@@ -132,20 +115,6 @@ AppHostView::~AppHostView() {
     // The screens read the state: they go first.
     delete _app;
     _app = nullptr;
-}
-
-PluginRegistrar* AppHostView::registrarForPlugin(const QString& name) {
-    auto& slot = _registrars[name];
-    if (!slot) {
-        slot = std::make_unique<PluginRegistrar>(name);
-        _order << name;
-    }
-    return slot.get();
-}
-
-PluginRegistrar* AppHostView::registrar(const QString& name) const {
-    auto it = _registrars.find(name);
-    return it == _registrars.end() ? nullptr : it->second.get();
 }
 
 void AppHostView::startNow() {

@@ -3,9 +3,7 @@
 #include "platform/platform_services.h"
 
 #include <QPointer>
-#include <QStringList>
 #include <QWidget>
-#include <map>
 #include <memory>
 
 class QVBoxLayout;
@@ -15,43 +13,14 @@ namespace vantorra {
 class AppState;
 class VantorraApp;
 
-// Handed to one platform service so it can make itself available to the library.
-class PluginRegistrar {
-public:
-    explicit PluginRegistrar(QString name) : _name(std::move(name)) {}
-    const QString& name() const { return _name; }
-    void publish(std::shared_ptr<FolderPicker> service);
-    void publish(std::shared_ptr<CredentialStore> service);
-    void publish(std::shared_ptr<AppInfoService> service);
-    void publish(std::shared_ptr<PreferencesStore> service);
-    // What this registrar has published, by interface ("FolderPicker", …).
-    const QStringList& published() const { return _published; }
-
-private:
-    QString _name;
-    QStringList _published;
-};
-
-// Where the host registers its platform services, each under its own name.
-class PluginRegistry {
-public:
-    virtual ~PluginRegistry() = default;
-    virtual PluginRegistrar* registrarForPlugin(const QString& name) = 0;
-};
-
-// The content view that runs the application library inside the host's window: it keeps the
-// service registry, and once the event loop runs it starts the library (log, error hooks,
-// state, then the screens).
-class AppHostView : public QWidget, public PluginRegistry {
+// The content view that runs the application library inside the host's window: it hands the
+// host's platform services to the library, and once the event loop runs it starts the library
+// (log, error hooks, state, then the screens).
+class AppHostView : public QWidget {
     Q_OBJECT
 public:
-    explicit AppHostView(QWidget* parent = nullptr);
+    explicit AppHostView(const HostServices& services, QWidget* parent = nullptr);
     ~AppHostView() override;
-
-    PluginRegistrar* registrarForPlugin(const QString& name) override;
-    // Names asked for, in order.
-    const QStringList& registrarNames() const { return _order; }
-    PluginRegistrar* registrar(const QString& name) const;
 
     // The running application, once started.
     VantorraApp* app() const { return _app; }
@@ -68,8 +37,6 @@ private:
     friend struct AppHostAccess;
     void _adopt(std::unique_ptr<AppState> state);
 
-    std::map<QString, std::unique_ptr<PluginRegistrar>> _registrars;
-    QStringList _order;
     QVBoxLayout* _layout;
     std::unique_ptr<AppState> _state;
     VantorraApp* _app = nullptr;

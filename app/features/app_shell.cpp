@@ -12,6 +12,7 @@
 #include "features/visualize/visualize_page.h"
 #include "platform/platform_services.h"
 #include "state/app_state.h"
+#include "theme/app_theme.h"
 #include "theme/system_appearance.h"
 #include "util/file_actions.h"
 #include "util/guarded_zone.h"
@@ -31,12 +32,6 @@ namespace vantorra {
 namespace detail {
 
 namespace {
-
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(
-        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
 
 // The credit opens in the default browser; a failure to open is not worth a message.
 QCoro::Task<> openCredit() {

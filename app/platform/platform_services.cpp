@@ -53,6 +53,14 @@ void PlatformServices::registerFolderPicker(std::shared_ptr<FolderPicker> s) {
     registry().folderPicker = std::move(s);
 }
 
+void PlatformServices::install(const HostServices& services) {
+    auto& r = registry();
+    if (services.folderPicker) r.folderPicker = services.folderPicker;
+    if (services.credentials) r.credentials = services.credentials;
+    if (services.appInfo) r.appInfo = services.appInfo;
+    if (services.preferences) r.preferences = services.preferences;
+}
+
 void PlatformServices::reset() {
     registry() = Registry{};
 }

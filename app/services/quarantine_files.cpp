@@ -26,7 +26,10 @@ void step(const char* name) {
     if (hooks().onStep) hooks().onStep(name);
 }
 
+using posix_fs::baseName;
 using posix_fs::Fd;
+using posix_fs::join;
+using posix_fs::parentOf;
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -460,21 +463,6 @@ FileSystemError FileSystemError::withText(const std::string& text, const std::st
 Hooks& hooks() {
     static Hooks h;
     return h;
-}
-
-bool existsNoFollow(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-void makeDirs(const std::string& dir, mode_t mode) {
-    if (const int e = posix_fs::makeDirs(dir, mode)) fail("create folder", dir, e);
-}
-
-bool makeDirExclusive(const std::string& dir, mode_t mode) {
-    if (::mkdir(dir.c_str(), mode) == 0) return true;
-    if (errno == EEXIST) return false;
-    fail("create folder", dir);
 }
 
 void copyDir(const std::string& from, const std::string& to) {

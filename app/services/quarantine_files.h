@@ -42,15 +42,6 @@ private:
     std::size_t _count;
 };
 
-// Whether anything (a dangling link included) exists at `path`, without following a link.
-bool existsNoFollow(const std::string& path);
-
-// Creates `dir` with its missing parents (new ones get `mode`); an existing directory is fine.
-void makeDirs(const std::string& dir, mode_t mode = 0755);
-
-// Creates `dir` (its parent must exist) with `mode`; false when something already exists there.
-bool makeDirExclusive(const std::string& dir, mode_t mode = 0755);
-
 // The name prefix of a copy still being made; a leftover one belongs to a killed run.
 inline constexpr const char* kPartialPrefix = ".vantorra-partial-";
 
@@ -75,10 +66,6 @@ void copyDir(const std::string& from, const std::string& to);
 // follows links, on the way to `path` included, and never crosses into another mount. Goes on
 // past entries it cannot delete, then throws the first failure.
 void removeTree(const std::string& path);
-
-using posix_fs::baseName;
-using posix_fs::join;
-using posix_fs::parentOf;
 
 // Appends one compact JSON line (a new file is private: 0600) and flushes it; never throws.
 void appendJournalLine(const std::string& journalPath, const nlohmann::ordered_json& line) noexcept;

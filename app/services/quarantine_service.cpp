@@ -26,7 +26,17 @@ namespace vantorra {
 namespace {
 
 namespace qf = quarantine_files;
+using posix_fs::baseName;
+using posix_fs::existsNoFollow;
+using posix_fs::join;
+using posix_fs::parentOf;
 using Json = nlohmann::ordered_json;
+
+// Creates `dir` and its missing parents, private to the user.
+void makeDirsOrThrow(const std::string& dir) {
+    if (const int e = posix_fs::makeDirs(dir, 0700))
+        throw qf::FileSystemError("create folder", dir, e);
+}
 
 const char* const kNotUtf8 =
     "Path is not valid UTF-8, so the quarantine manifest cannot record it; it was left in place";
@@ -90,7 +100,7 @@ void measure(const std::string& path, std::int64_t& bytes, std::int64_t& files) 
         }
         ::closedir(d);
     }
-    for (const auto& n : names) measure(qf::join(path, n), bytes, files);
+    for (const auto& n : names) measure(join(path, n), bytes, files);
 }
 
 // Takes group and other access away from an entry of ours that still has it; the quarantine
@@ -120,7 +130,7 @@ using ModesJson = nlohmann::json;
 
 ModesJson folderModesAbove(const std::string& path) {
     ModesJson modes = ModesJson::array();
-    for (std::string p = qf::parentOf(path); !p.empty(); p = qf::parentOf(p)) {
+    for (std::string p = parentOf(path); !p.empty(); p = parentOf(p)) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
         modes.push_back(st.st_mode & 07777);
@@ -156,17 +166,17 @@ QuarantineService::QuarantineService(std::string home, SafetyEngine engine)
 }
 
 std::string QuarantineService::_rootDir() const {
-    return qf::join(_home, ".vantorra");
+    return join(_home, ".vantorra");
 }
 std::string QuarantineService::quarantineDir() const {
-    return qf::join(_rootDir(), "quarantine");
+    return join(_rootDir(), "quarantine");
 }
 std::string QuarantineService::journalPath() const {
-    return qf::join(_rootDir(), "journal.log");
+    return join(_rootDir(), "journal.log");
 }
 
 void QuarantineService::_ensureDirs() const {
-    qf::makeDirs(quarantineDir(), 0700);
+    makeDirsOrThrow(quarantineDir());
     _makePrivate();
 }
 
@@ -182,7 +192,7 @@ std::string QuarantineService::_timestampId(const QDateTime& time) const {
 
 void QuarantineService::_journal(const std::string& event, Json fields) const {
     try {
-        qf::makeDirs(_rootDir(), 0700);
+        makeDirsOrThrow(_rootDir());
         Json line;
         line["ts"] = timestamps::isoNow();
         line["event"] = event;
@@ -204,8 +214,8 @@ void QuarantineService::_copyDir(const std::string& from, const std::string& to)
 
 bool QuarantineService::_isBatchDir(const std::string& directory) const {
     const std::string dir = _engine.profile().normalize(directory);
-    return !dir.empty() && qf::parentOf(dir) == _engine.profile().normalize(quarantineDir()) &&
-           qf::baseName(dir) != "." && qf::baseName(dir) != "..";
+    return !dir.empty() && parentOf(dir) == _engine.profile().normalize(quarantineDir()) &&
+           baseName(dir) != "." && baseName(dir) != "..";
 }
 
 QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& findings,
@@ -217,15 +227,16 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     // Ids have one-second resolution; a second batch within the same second (or a leftover
     // directory of an interrupted one) gets a suffix, so batches never share a directory.
     std::string id = baseId;
-    std::string directory = qf::join(quarantineDir(), id);
-    for (int n = 2; !qf::makeDirExclusive(directory, 0700); ++n) {
+    std::string directory = join(quarantineDir(), id);
+    for (int n = 2; !posix_fs::makeDirExclusive(directory, 0700); ++n) {
+        if (errno != EEXIST) throw qf::FileSystemError("create folder", directory, errno);
         id = baseId + "-" + std::to_string(n);
-        directory = qf::join(quarantineDir(), id);
+        directory = join(quarantineDir(), id);
     }
     const BatchLock lock(directory, true);
     // Room for the manifest is taken before anything moves and given back just before it is
     // written, so a disk the items filled still takes the list of what was moved.
-    const std::string reserve = qf::join(directory, ".manifest-reserve");
+    const std::string reserve = join(directory, ".manifest-reserve");
     {
         std::size_t room = 4096;
         for (const Finding& f : findings) room += 2 * f.path.size() + 512;
@@ -257,13 +268,12 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
             continue;
         }
         const std::string& from = verdict.path;
-        if (!qf::existsNoFollow(from)) {
+        if (!existsNoFollow(from)) {
             _journal("skip_missing", {{"path", from}});
             outcome.errors.set(from, "No longer exists");
             continue;
         }
-        const std::string target =
-            qf::join(directory, storedName(i, qf::baseName(from), directory));
+        const std::string target = join(directory, storedName(i, baseName(from), directory));
         if (!containerOk || !isValidUtf8(from) || !isValidUtf8(target)) {
             _journal("error", {{"path", from}, {"message", kNotUtf8}});
             outcome.errors.set(from, kNotUtf8);
@@ -287,7 +297,7 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
                 if (e.count() > 1)
                     *leftAtSource += " (and " + std::to_string(e.count() - 1) + " more)";
             }
-            if (!qf::existsNoFollow(target)) throw qf::FileSystemError("verify", target, ENOENT);
+            if (!existsNoFollow(target)) throw qf::FileSystemError("verify", target, ENOENT);
         } catch (const qf::FileSystemError& e) {
             const std::string message =
                 e.error() == ENOENT && e.path() == target ? "Move verification failed" : e.what();
@@ -316,9 +326,9 @@ QuarantineOutcome QuarantineService::quarantine(const std::vector<Finding>& find
     ::unlink(reserve.c_str());
     // Best effort: without it, folders a restore has to make again come back private.
     (void)posix_fs::writeFileAtomically(
-        qf::join(directory, kParentModesFile),
+        join(directory, kParentModesFile),
         parentModes.dump(-1, ' ', false, ModesJson::error_handler_t::replace), 0600, true);
-    writeFileAtomically(qf::join(directory, "manifest.json"),
+    writeFileAtomically(join(directory, "manifest.json"),
                         outcome.batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
     _journal("batch_done",
              {{"id", id}, {"moved", items.size()}, {"errors", outcome.errors.size()}});
@@ -334,7 +344,7 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
                              static_cast<int>(batch.items.size()), 0, batch.totalBytes()};
     std::int64_t bytesBefore = 0;
     ModesJson parentModes;
-    if (std::string text; ownBatch && readFile(qf::join(batch.directory, kParentModesFile), text))
+    if (std::string text; ownBatch && readFile(join(batch.directory, kParentModesFile), text))
         parentModes = ModesJson::parse(text, nullptr, false);
     std::map<std::string, mode_t> made;  // folders made again, with the modes they had
     for (const auto& item : batch.items) {
@@ -345,7 +355,7 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
         if (onProgress) onProgress(progress);
         const std::string& original = item.originalPath;
         // A manifest only ever moves things out of its own batch directory.
-        if (!ownBatch || qf::parentOf(_engine.profile().normalize(item.quarantinePath)) !=
+        if (!ownBatch || parentOf(_engine.profile().normalize(item.quarantinePath)) !=
                              _engine.profile().normalize(batch.directory)) {
             problems.set(original, "Quarantined copy is not inside its batch");
             continue;
@@ -357,21 +367,20 @@ PathMessages QuarantineService::restore(const QuarantineBatch& batch,
             problems.set(original, "Blocked by safety engine: " + verdict.reason());
             continue;
         }
-        if (!qf::existsNoFollow(item.quarantinePath)) {
+        if (!existsNoFollow(item.quarantinePath)) {
             problems.set(original, "Quarantined copy missing");
             continue;
         }
-        if (qf::existsNoFollow(original)) {
+        if (existsNoFollow(original)) {
             problems.set(original, "Original location is occupied");
             continue;
         }
         try {
             // Missing parents are made private, and get their old modes once everything is
             // back; a link on the way is never followed.
-            const std::string parent = qf::parentOf(original);
+            const std::string parent = parentOf(original);
             std::vector<std::string> missing;  // nearest first
-            for (std::string p = parent; p.size() > 1 && !qf::existsNoFollow(p);
-                 p = qf::parentOf(p))
+            for (std::string p = parent; p.size() > 1 && !existsNoFollow(p); p = parentOf(p))
                 missing.push_back(p);
             if (!posix_fs::openDirNoFollow(parent, mode_t(0700)).ok())
                 throw qf::FileSystemError("create folder", parent, errno);
@@ -419,7 +428,7 @@ void QuarantineService::empty(const QuarantineBatch& batch) {
         struct stat own {
         }, named{};
         try {
-            if (readFile(qf::join(batch.directory, "manifest.json"), content)) {
+            if (readFile(join(batch.directory, "manifest.json"), content)) {
                 const Json j = Json::parse(content);
                 const std::string claimed =
                     j.contains("directory") && j["directory"].is_string() ? j["directory"] : "";
@@ -451,10 +460,10 @@ std::vector<std::string> QuarantineService::reconcile() {
                 const std::string n = e->d_name;
                 if (n == "." || n == "..") continue;
                 struct stat st {};
-                const std::string batchDir = qf::join(dir, n);
+                const std::string batchDir = join(dir, n);
                 if (::lstat(batchDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
                 makePrivate(batchDir, 0700);
-                if (!qf::existsNoFollow(qf::join(batchDir, "manifest.json"))) orphans.push_back(n);
+                if (!existsNoFollow(join(batchDir, "manifest.json"))) orphans.push_back(n);
                 if (DIR* b = ::opendir(batchDir.c_str())) {
                     bool partial = false;
                     while (const dirent* c = ::readdir(b))
@@ -492,12 +501,12 @@ std::vector<std::string> QuarantineService::reconcile() {
             if (event == "batch_begin" && !field("id").empty()) {
                 // An id can come back once its batch is gone: only the latest run counts.
                 begins[field("id")] = Begin{field("ts"), field("scopeRoot")};
-                announced.erase(qf::join(dir, field("id")));
+                announced.erase(join(dir, field("id")));
             } else if (event == "intent" || event == "moved") {
                 const std::string to = field("to");
                 const std::string from = field("from");
                 if (to.empty() || from.empty() || from[0] != '/') continue;
-                auto& list = announced[qf::parentOf(to)];
+                auto& list = announced[parentOf(to)];
                 const bool known = std::any_of(list.begin(), list.end(),
                                                [&to](const Announced& a) { return a.to == to; });
                 if (!known) list.push_back({from, to});
@@ -507,12 +516,12 @@ std::vector<std::string> QuarantineService::reconcile() {
         // A copy that never got its name: its run was stopped before the original was touched
         // (an item announced, not in place), so the copy is only taking space.
         for (const auto& id : partials) {
-            const std::string directory = qf::join(dir, id);
+            const std::string directory = join(dir, id);
             const auto items = announced.find(directory);
             if (items == announced.end()) continue;
             const bool unfinished =
                 std::any_of(items->second.begin(), items->second.end(),
-                            [](const Announced& a) { return !qf::existsNoFollow(a.to); });
+                            [](const Announced& a) { return !existsNoFollow(a.to); });
             if (!unfinished) continue;
             const BatchLock lock(directory, false);
             if (!lock.held()) continue;  // a quarantine is still filling it
@@ -524,7 +533,7 @@ std::vector<std::string> QuarantineService::reconcile() {
                 ::closedir(b);
             }
             for (const auto& name : names) {
-                const std::string path = qf::join(directory, name);
+                const std::string path = join(directory, name);
                 try {
                     qf::removeTree(path);
                     Log::event("Removed the unfinished copy " + path +
@@ -537,14 +546,14 @@ std::vector<std::string> QuarantineService::reconcile() {
         }
 
         for (const auto& id : orphans) {
-            const std::string directory = qf::join(dir, id);
+            const std::string directory = join(dir, id);
             const auto begin = begins.find(id);
             const auto items = announced.find(directory);
             if (begin == begins.end() && items == announced.end()) continue;  // not one of ours
             const BatchLock lock(directory, false);
             if (!lock.held()) continue;  // a quarantine is still filling it
-            if (qf::existsNoFollow(qf::join(directory, "manifest.json"))) continue;
-            ::unlink(qf::join(directory, ".manifest-reserve").c_str());
+            if (existsNoFollow(join(directory, "manifest.json"))) continue;
+            ::unlink(join(directory, ".manifest-reserve").c_str());
 
             QuarantineBatch batch;
             batch.id = id;
@@ -564,7 +573,7 @@ std::vector<std::string> QuarantineService::reconcile() {
                 for (const auto& a : items->second) {
                     // Moved in, or at least put in place before the run was stopped: the copy
                     // in the batch is whole (a copy only takes its name once complete).
-                    if (!qf::existsNoFollow(a.to) || !isValidUtf8(a.from) || !isValidUtf8(a.to))
+                    if (!existsNoFollow(a.to) || !isValidUtf8(a.from) || !isValidUtf8(a.to))
                         continue;
                     QuarantineItem item;
                     item.originalPath = a.from;
@@ -583,7 +592,7 @@ std::vector<std::string> QuarantineService::reconcile() {
                 _journal("batch_removed", {{"id", id}});
                 continue;
             }
-            writeFileAtomically(qf::join(directory, "manifest.json"),
+            writeFileAtomically(join(directory, "manifest.json"),
                                 batch.toJson().dump(2, ' ', false, Json::error_handler_t::replace));
             _journal("batch_recovered", {{"id", id}, {"moved", batch.items.size()}});
             rebuilt.push_back(id);
@@ -606,10 +615,10 @@ std::vector<QuarantineBatch> QuarantineService::listBatches() const {
     }
     ::closedir(d);
     for (const auto& name : names) {
-        const std::string batchDir = qf::join(dir, name);
+        const std::string batchDir = join(dir, name);
         struct stat st {};
         if (::lstat(batchDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const std::string manifest = qf::join(batchDir, "manifest.json");
+        const std::string manifest = join(batchDir, "manifest.json");
         if (::lstat(manifest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         try {
             std::string content;

@@ -1,5 +1,7 @@
 #include "services/safety_engine.h"
 
+#include "util/posix_fs.h"
+
 #include <sys/stat.h>
 #ifdef __linux__
 #include <fcntl.h>
@@ -73,7 +75,7 @@ const std::optional<std::string>& realFolder(
         const auto& parent = realFolder(cut == 0 ? std::string("/") : folder.substr(0, cut), known);
         struct stat st {};
         if (parent && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            std::string joined = *parent == "/" ? "/" + name : *parent + "/" + name;
+            std::string joined = posix_fs::join(*parent, name);
             if (joined.size() < PATH_MAX) {
                 real = std::move(joined);
                 composed = true;

@@ -36,19 +36,6 @@ QString hex(const QColor& c) {
     return c.name(QColor::HexRgb);
 }
 
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
-}
-
-QColor withAlpha(QColor c, double opacity) {
-    c.setAlphaF(opacity);
-    return c;
-}
-
 // Points in the type scale are logical pixels; Qt fonts are sized in points against the
 // screen's logical dpi, so convert to keep the fractional sizes (12.5) exact.
 double pointsForPixels(double px) {
@@ -60,6 +47,27 @@ double pointsForPixels(double px) {
 }
 
 }  // namespace
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+    const auto towards = [t](double from, double to) {
+        return static_cast<float>(from + (to - from) * t);
+    };
+    return QColor::fromRgbF(towards(a.redF(), b.redF()), towards(a.greenF(), b.greenF()),
+                            towards(a.blueF(), b.blueF()), towards(a.alphaF(), b.alphaF()));
+}
+
+QColor withAlpha(QColor c, double alpha) {
+    c.setAlphaF(static_cast<float>(alpha));
+    return c;
+}
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
+}
 
 AppTheme AppTheme::light() {
     return build(Brightness::light);

@@ -93,6 +93,14 @@ Q_SIGNALS:
     void changed();
 };
 
+// Colour arithmetic the screens share.
+// `a` moved towards `b` by `t` (0…1) on every channel, alpha included.
+QColor mix(const QColor& a, const QColor& b, double t);
+// `c` with its opacity set to `alpha` (0…1).
+QColor withAlpha(QColor c, double alpha);
+// "rgba(r, g, b, a)" for a style sheet, every channel 0…255.
+QString rgba(const QColor& c);
+
 // Small helpers the screens use to style widgets through the style sheet.
 namespace ui {
 void setTextStyle(QWidget* w, TextStyle style);

@@ -85,12 +85,14 @@ enum class IconName {
     plus,
 };
 
+inline constexpr int kIconCount = static_cast<int>(IconName::plus) + 1;
+
 namespace icons {
 
 // The glyph of a finding category.
 IconName categoryIcon(ClutterCategory category);
 
-// The icon's SVG source in `color`.
+// The icon's SVG source (its file under :/icons) in `color`.
 QByteArray svg(IconName name, const QColor& color);
 QPixmap pixmap(IconName name, const QColor& color, int size, qreal devicePixelRatio = 0);
 QIcon icon(IconName name, const QColor& color, int size);

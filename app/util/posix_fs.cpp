@@ -243,6 +243,15 @@ std::vector<std::string> mountPoints() {
     return out;
 }
 
+bool existsNoFollow(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool makeDirExclusive(const std::string& dir, mode_t mode) {
+    return ::mkdir(dir.c_str(), mode) == 0;
+}
+
 int makeDirs(const std::string& dir, mode_t mode) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;

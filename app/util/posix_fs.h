@@ -83,6 +83,13 @@ Fd openDirNoFollow(const std::string& path, std::optional<mode_t> createMode = s
 // /proc/self/mountinfo; empty when that cannot be read.
 std::vector<std::string> mountPoints();
 
+// Whether anything (a dangling link included) exists at `path`, without following a link.
+bool existsNoFollow(const std::string& path);
+
+// Creates `dir` (its parent must exist) with `mode`; false with errno set (EEXIST when
+// something is already there) when it was not created.
+bool makeDirExclusive(const std::string& dir, mode_t mode);
+
 // Creates `dir` and its missing parents with `mode`; an existing directory is fine. 0, or the
 // errno value of the failure (ENOTDIR when something else is in the way).
 int makeDirs(const std::string& dir, mode_t mode);

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QString>
 #include <string>
 #include <string_view>
 
 namespace vantorra {
+
+// UTF-8 bytes as a QString, the way every screen shows the core's texts.
+inline QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Whether the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view s);

@@ -2,10 +2,10 @@
 
 #include "elements/item_rows_accessible.h"
 #include "features/visualize_fixture.h"
-#include "services/quarantine_files.h"
 #include "support/scan_support.h"
 #include "support/size_list_access.h"
 #include "util/format.h"
+#include "util/posix_fs.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -19,7 +19,7 @@ namespace {
 using test::ScannedHome;
 
 bool onDisk(const std::string& p) {
-    return quarantine_files::existsNoFollow(p);
+    return posix_fs::existsNoFollow(p);
 }
 
 // A size list over the scanned root, wired to the state as the Visualize screen wires it, and

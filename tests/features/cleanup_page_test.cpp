@@ -9,11 +9,11 @@
 #include "features/cleanup/findings_list.h"
 #include "features/cleanup/preview_dialog.h"
 #include "features/screen_test_support.h"
-#include "services/quarantine_files.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "theme/app_theme.h"
 #include "util/format.h"
+#include "util/posix_fs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -950,7 +950,7 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
         ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
         // The preview's flow has taken the answer and ended.
         ASSERT_TRUE(waitUntil([&] { return !view()->actionBar()->isRunning(); }));
-        EXPECT_TRUE(quarantine_files::existsNoFollow(cache));
+        EXPECT_TRUE(posix_fs::existsNoFollow(cache));
         EXPECT_TRUE(state->batches().empty());
         EXPECT_EQ(state->navIndex(), 0);
         EXPECT_TRUE(view()->actionBar()->previewButton()->isEnabled());
@@ -984,7 +984,7 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
             QTest::keyClick(target, Qt::Key_Enter);
             QCoreApplication::processEvents();
             EXPECT_FALSE(dialog.isBusy()) << accessibleName(target).toStdString();
-            EXPECT_TRUE(quarantine_files::existsNoFollow(cache));
+            EXPECT_TRUE(posix_fs::existsNoFollow(cache));
         }
         EXPECT_TRUE(state->batches().empty());
     }
@@ -1007,7 +1007,7 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
     big.confirmField()->setText(QStringLiteral("RECLAIM"));
     QTest::keyClick(big.confirmField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !big.isVisible(); }));
-    EXPECT_FALSE(quarantine_files::existsNoFollow(cache));
+    EXPECT_FALSE(posix_fs::existsNoFollow(cache));
     EXPECT_EQ(state->batches().size(), 1u);
 }
 
@@ -1030,8 +1030,8 @@ TEST_F(CleanupPageTest, PreviewApprovesTheRowsItShows) {
         state->toggleItem(state->plan()->items()[1], false);
         dialog.approveButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
-        EXPECT_FALSE(quarantine_files::existsNoFollow(a));
-        EXPECT_FALSE(quarantine_files::existsNoFollow(b));
+        EXPECT_FALSE(posix_fs::existsNoFollow(a));
+        EXPECT_FALSE(posix_fs::existsNoFollow(b));
     }
     useFindings({made(".cache/mozilla", ClutterCategory::browserCache, 50000, RiskTier::low)});
     detail::PreviewDialog dialog(*state, page.get());
@@ -1045,8 +1045,8 @@ TEST_F(CleanupPageTest, PreviewApprovesTheRowsItShows) {
               QStringList{QString::fromStdString(home.path() + "/projects/web/node_modules")});
     dialog.approveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
-    EXPECT_TRUE(quarantine_files::existsNoFollow(c));
-    EXPECT_FALSE(quarantine_files::existsNoFollow(home.path() + "/projects/web/node_modules"));
+    EXPECT_TRUE(posix_fs::existsNoFollow(c));
+    EXPECT_FALSE(posix_fs::existsNoFollow(home.path() + "/projects/web/node_modules"));
 }
 
 // The user's ticks outlive a Move to Bin from the action bar: an unticked safe cache is not
@@ -1064,18 +1064,18 @@ TEST_F(CleanupPageTest, AnUntickedItemStaysUntickedAfterMoveToBin) {
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
     buttonNamed(QApplication::activeModalWidget(), QStringLiteral("Move to Bin"))->click();
     ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
-    EXPECT_FALSE(quarantine_files::existsNoFollow(binned));
+    EXPECT_FALSE(posix_fs::existsNoFollow(binned));
     ASSERT_EQ(state->plan()->items().size(), 1u);
     EXPECT_FALSE(state->plan()->items()[0]->selected);
     EXPECT_FALSE(bar->binButton()->isEnabled());  // nothing ticked, nothing to move
-    EXPECT_TRUE(quarantine_files::existsNoFollow(kept));
+    EXPECT_TRUE(posix_fs::existsNoFollow(kept));
 }
 
 TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     openDetected();
     const std::set<std::string> ticked = tickedPaths();
     ASSERT_FALSE(ticked.empty());
-    for (const auto& p : ticked) ASSERT_TRUE(quarantine_files::existsNoFollow(p));
+    for (const auto& p : ticked) ASSERT_TRUE(posix_fs::existsNoFollow(p));
     const std::string untouched = home.path() + "/projects/web/node_modules";
     ASSERT_FALSE(ticked.count(untouched));
 
@@ -1101,11 +1101,11 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     const std::string quarantineRoot = home.path() + "/.vantorra/quarantine/";
     for (const auto& item : batch.items) {
         EXPECT_TRUE(ticked.count(item.originalPath));
-        EXPECT_FALSE(quarantine_files::existsNoFollow(item.originalPath));
+        EXPECT_FALSE(posix_fs::existsNoFollow(item.originalPath));
         EXPECT_EQ(item.quarantinePath.rfind(quarantineRoot, 0), 0u) << item.quarantinePath;
-        EXPECT_TRUE(quarantine_files::existsNoFollow(item.quarantinePath));
+        EXPECT_TRUE(posix_fs::existsNoFollow(item.quarantinePath));
     }
-    EXPECT_TRUE(quarantine_files::existsNoFollow(untouched));
+    EXPECT_TRUE(posix_fs::existsNoFollow(untouched));
 
     // The message names the batch and offers History.
     auto bars = page->window()->findChildren<SnackBar*>();
@@ -1149,7 +1149,7 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     buttonNamed(question, QStringLiteral("Cancel"))->click();
     waitClosed();
     ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
-    for (const auto& p : ticked) EXPECT_TRUE(quarantine_files::existsNoFollow(p)) << p;
+    for (const auto& p : ticked) EXPECT_TRUE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_TRUE(bar->binButton()->isEnabled());
 
     bar->deleteButton()->click();
@@ -1158,7 +1158,7 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     keyClick(del, Qt::Key_Escape);
     waitClosed();
     ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
-    for (const auto& p : ticked) EXPECT_TRUE(quarantine_files::existsNoFollow(p)) << p;
+    for (const auto& p : ticked) EXPECT_TRUE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_EQ(tickedPaths(), ticked);
 
     const int before = model()->totalCount();
@@ -1169,7 +1169,7 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     waitClosed();
     // The flow ends once the removal has finished and the list has let go of what is gone.
     ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
-    for (const auto& p : ticked) EXPECT_FALSE(quarantine_files::existsNoFollow(p)) << p;
+    for (const auto& p : ticked) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
     for (const auto& item : model()->items()) EXPECT_FALSE(ticked.count(item->finding.path));
     EXPECT_TRUE(state->batches().empty());  // deleted, not quarantined

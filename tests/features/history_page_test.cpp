@@ -5,12 +5,12 @@
 #include "elements/stat_tile.h"
 #include "features/app_shell.h"
 #include "features/screen_test_support.h"
-#include "services/quarantine_files.h"
 #include "services/quarantine_service.h"
 #include "support/async_support.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
+#include "util/posix_fs.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
@@ -43,7 +43,7 @@ using detail::BatchCard;
 using test::UiHome;
 
 bool exists(const std::string& p) {
-    return quarantine_files::existsNoFollow(p);
+    return posix_fs::existsNoFollow(p);
 }
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -123,7 +123,7 @@ protected:
         f.id = "f-" + rel;
         f.category = category;
         f.path = work + "/" + rel;
-        f.name = quarantine_files::baseName(f.path);
+        f.name = posix_fs::baseName(f.path);
         f.sizeBytes = size;
         f.fileCount = 1;
         f.tier = RiskTier::low;

@@ -3,12 +3,12 @@
 #include "elements/scan_toolbar.h"
 #include "features/app_shell.h"
 #include "features/screen_test_support.h"
-#include "services/quarantine_files.h"
 #include "services/quarantine_service.h"
 #include "services/safety_engine.h"
 #include "support/async_support.h"
 #include "support/force_copy.h"
 #include "util/guarded_zone.h"
+#include "util/posix_fs.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -20,8 +20,6 @@
 
 namespace vantorra {
 namespace {
-
-namespace qf = quarantine_files;
 
 // Every rename fails as across file systems, so each item is copied and then deleted.
 std::string noise(std::size_t n, unsigned seed) {
@@ -97,7 +95,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     const RemovalResult refused = test::waitForTask(state.moveToBin({work + "/one.bin"}));
     EXPECT_TRUE(refused.done.empty());
     EXPECT_EQ(refused.blocked.size(), 1u);
-    EXPECT_TRUE(qf::existsNoFollow(work + "/one.bin") || finished);
+    EXPECT_TRUE(posix_fs::existsNoFollow(work + "/one.bin") || finished);
     GuardedZone::run(state.startScan());
     EXPECT_EQ(state.phase(), ScanPhase::done);
 
@@ -105,7 +103,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->batch.items.size(), 3u);
     EXPECT_TRUE(outcome->errors.empty());
-    for (const auto& p : paths) EXPECT_FALSE(qf::existsNoFollow(p)) << p;
+    for (const auto& p : paths) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_FALSE(state.removing());
     EXPECT_FALSE(shell.removalStrip()->isVisible());
     EXPECT_TRUE(shell.toolbar()->scanButton()->isEnabled());
@@ -167,7 +165,7 @@ TEST(RemovalProgressTest, StripIsReadByScreenReadersAndHiddenWhenIdle) {
     const auto problems = test::waitForTask(state.restoreBatch(state.batches().front()));
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty());
-    EXPECT_TRUE(qf::existsNoFollow(work + "/a.bin"));
+    EXPECT_TRUE(posix_fs::existsNoFollow(work + "/a.bin"));
     EXPECT_FALSE(strip.isVisible());
     ASSERT_FALSE(names.isEmpty());
     EXPECT_EQ(names.front(), QStringLiteral("Restoring 1 of 1 · 0 B of 5 KB"));

@@ -6,7 +6,7 @@
 #include "features/app_shell.h"
 #include "features/file_dialog_folder_picker.h"
 #include "features/screen_test_support.h"
-#include "generated_plugin_registrant.h"
+#include "host_services.h"
 #include "util/guarded_zone.h"
 
 #include <QAction>
@@ -29,7 +29,7 @@ std::string readLog(const UiHome& home) {
 
 TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
     UiHome home;
-    MainWindow window;
+    MainWindow window{programServices()};
     EXPECT_EQ(window.size(), QSize(1240, 820));
     EXPECT_EQ(window.minimumSize(), QSize(900, 600));
     EXPECT_EQ(window.centralWidget(), window.host());
@@ -41,15 +41,14 @@ TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
     ASSERT_NE(quit, nullptr);
     EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    // The services are registered before the library starts, in their fixed order.
-    EXPECT_EQ(window.host()->registrarNames(),
-              (QStringList{QStringLiteral("FolderPickerPlugin"),
-                           QStringLiteral("CredentialStorePlugin"), QStringLiteral("AppInfoPlugin"),
-                           QStringLiteral("PreferencesPlugin"), QStringLiteral("SqlitePlugin")}));
-    EXPECT_EQ(window.host()->registrar(QStringLiteral("FolderPickerPlugin"))->published(),
-              QStringList{QStringLiteral("FolderPicker")});
-    EXPECT_TRUE(window.host()->registrar(QStringLiteral("SqlitePlugin"))->published().isEmpty());
+    // The program's services are the library's before it starts.
     EXPECT_NE(std::dynamic_pointer_cast<FileDialogFolderPicker>(PlatformServices::folderPicker()),
+              nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<KeychainCredentialStore>(PlatformServices::credentialStore()),
+        nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<BuildAppInfoService>(PlatformServices::appInfo()), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(PlatformServices::preferences()),
               nullptr);
     EXPECT_FALSE(window.host()->started());
 

@@ -6,6 +6,7 @@
 #include "features/screen_test_support.h"
 #include "features/settings/settings_page.h"
 #include "features/translations.h"
+#include "host_services.h"
 #include "main_window.h"
 #include "services/quarantine_service.h"
 #include "util/format.h"
@@ -116,7 +117,7 @@ struct FilledWindow {
     }
 
     UiHome home;
-    MainWindow window;
+    MainWindow window{programServices()};
     AppState* state = nullptr;
 };
 

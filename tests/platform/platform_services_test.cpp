@@ -27,3 +27,19 @@ TEST(PlatformServices, RealDefaultsAndRegisteredFakes) {
     PlatformServices::reset();
     EXPECT_NE(PlatformServices::credentialStore(), fake);
 }
+
+TEST(PlatformServices, InstallsTheHostsValueAndKeepsDefaultsForWhatItLeavesOut) {
+    ScopedPlatform platform;
+    auto credentials = std::make_shared<FakeCredentialStore>();
+    auto preferences = std::make_shared<MemoryPreferencesStore>();
+    PlatformServices::install(HostServices{nullptr, credentials, nullptr, preferences});
+    EXPECT_EQ(PlatformServices::credentialStore(), credentials);
+    EXPECT_EQ(PlatformServices::preferences(), preferences);
+    EXPECT_EQ(PlatformServices::folderPicker(), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<BuildAppInfoService>(PlatformServices::appInfo()), nullptr);
+    // A later value replaces only what it carries.
+    auto other = std::make_shared<FakeCredentialStore>();
+    PlatformServices::install(HostServices{nullptr, other, nullptr, nullptr});
+    EXPECT_EQ(PlatformServices::credentialStore(), other);
+    EXPECT_EQ(PlatformServices::preferences(), preferences);
+}

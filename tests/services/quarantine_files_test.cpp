@@ -3,6 +3,7 @@
 #include "support/force_copy.h"
 #include "support/test_support.h"
 #include "support/tree_snapshot.h"
+#include "util/posix_fs.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -33,14 +34,14 @@ void roundTrip(const std::string& a, const std::string& b) {
     const auto before = vantorra::test::snapshot(a);
     ASSERT_GT(before.size(), 15u);
     qf::move(a, b);
-    EXPECT_FALSE(qf::existsNoFollow(a));
+    EXPECT_FALSE(posix_fs::existsNoFollow(a));
     EXPECT_EQ(vantorra::test::snapshot(b), before);
     EXPECT_LT(allocatedBytes(b + "/sparse.img"), sparse / 8) << "holes were filled";
     EXPECT_EQ(readAll(b + "/rel-link/c/deep.txt"), "deep");  // the link still resolves
     qf::move(b, a);
-    EXPECT_FALSE(qf::existsNoFollow(b));
+    EXPECT_FALSE(posix_fs::existsNoFollow(b));
     EXPECT_EQ(vantorra::test::snapshot(a), before);
-    for (const auto& entry : std::filesystem::directory_iterator(qf::parentOf(b)))
+    for (const auto& entry : std::filesystem::directory_iterator(posix_fs::parentOf(b)))
         EXPECT_EQ(entry.path().filename().native().rfind(".vantorra-partial", 0),
                   std::string::npos);
 }
@@ -115,7 +116,7 @@ TEST(QuarantineFiles, RemoveTreeDeletesLinksNotTheirTargets) {
     t.file("doomed/ro/file");
     ::chmod((t / "doomed/ro").c_str(), 0500);
     qf::removeTree(t / "doomed");
-    EXPECT_FALSE(qf::existsNoFollow(t / "doomed"));
+    EXPECT_FALSE(posix_fs::existsNoFollow(t / "doomed"));
     EXPECT_EQ(readAll(t / "keep/precious"), "p");
 }
 

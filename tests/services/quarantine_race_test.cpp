@@ -4,6 +4,7 @@
 #include "support/force_copy.h"
 #include "support/test_support.h"
 #include "support/tree_snapshot.h"
+#include "util/posix_fs.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -91,12 +92,12 @@ void keptNewWrites(RaceTree& r, const std::optional<std::string>& error) {
     EXPECT_NE(error->find("left in place"), std::string::npos) << *error;
     // The copy is what was there when copied; what changed or appeared stays at the source.
     EXPECT_EQ(readAll(r.target + "/a.txt"), "a");
-    EXPECT_FALSE(qf::existsNoFollow(r.target + "/new.txt"));
+    EXPECT_FALSE(posix_fs::existsNoFollow(r.target + "/new.txt"));
     EXPECT_EQ(readAll(r.item + "/a.txt"), "a and more");
     EXPECT_EQ(readAll(r.item + "/new.txt"), "new");
     EXPECT_EQ(readAll(r.item + "/sub/late/c.txt"), "c");
     // What was copied and stayed the same is gone from the source.
-    EXPECT_FALSE(qf::existsNoFollow(r.item + "/sub/b.txt"));
+    EXPECT_FALSE(posix_fs::existsNoFollow(r.item + "/sub/b.txt"));
 }
 
 void leftThePipe(RaceTree& r, const std::optional<std::string>& error) {
@@ -106,7 +107,7 @@ void leftThePipe(RaceTree& r, const std::optional<std::string>& error) {
     ASSERT_EQ(::lstat((r.item + "/a.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     // The item changed while it was copied: it stays whole where it was.
-    EXPECT_FALSE(qf::existsNoFollow(r.target));
+    EXPECT_FALSE(posix_fs::existsNoFollow(r.target));
     EXPECT_EQ(readAll(r.item + "/sub/b.txt"), "b");
 }
 
@@ -229,7 +230,7 @@ private:
 bool isMountedAt(const std::string& dir) {
     struct stat a {
     }, b{};
-    return ::stat(dir.c_str(), &a) == 0 && ::stat(qf::parentOf(dir).c_str(), &b) == 0 &&
+    return ::stat(dir.c_str(), &a) == 0 && ::stat(posix_fs::parentOf(dir).c_str(), &b) == 0 &&
            a.st_dev != b.st_dev;
 }
 
@@ -254,15 +255,15 @@ TEST_P(QuarantineMounts, AMountInsideAnItemIsNeverCrossed) {
     }
     EXPECT_NE(error.find(mnt), std::string::npos) << error;
     EXPECT_EQ(readAll(t / "moved/a.txt"), "a");
-    EXPECT_FALSE(qf::existsNoFollow(t / "moved/mnt"));
-    EXPECT_FALSE(qf::existsNoFollow(t / "item/a.txt"));
+    EXPECT_FALSE(posix_fs::existsNoFollow(t / "moved/mnt"));
+    EXPECT_FALSE(posix_fs::existsNoFollow(t / "item/a.txt"));
     EXPECT_TRUE(isMountedAt(mnt));
     EXPECT_EQ(readAll(mnt + "/m.txt"), "mounted");
 
     // Deleting the folder around the mount leaves what is mounted.
     t.file("item/b.txt", "b");
     EXPECT_THROW(qf::removeTree(t / "item"), qf::FileSystemError);
-    EXPECT_FALSE(qf::existsNoFollow(t / "item/b.txt"));
+    EXPECT_FALSE(posix_fs::existsNoFollow(t / "item/b.txt"));
     EXPECT_EQ(readAll(mnt + "/m.txt"), "mounted");
     // Nor is a mount point itself ever taken.
     EXPECT_THROW(qf::removeTree(mnt), qf::FileSystemError);

@@ -3,6 +3,7 @@
 #include "services/quarantine_files.h"
 #include "support/force_copy.h"
 #include "support/test_support.h"
+#include "util/posix_fs.h"
 #include "util/timestamps.h"
 
 #include <fcntl.h>
@@ -32,7 +33,7 @@ namespace {
 using vantorra::test::readAll;
 
 bool exists(const std::string& p) {
-    return quarantine_files::existsNoFollow(p);
+    return posix_fs::existsNoFollow(p);
 }
 
 // Sets or clears the immutable attribute of a folder (nothing inside it can then be deleted,
@@ -73,7 +74,7 @@ Finding finding(const std::string& path, std::int64_t size = 10, std::int64_t fi
     Finding f;
     f.id = "f-0";
     f.path = path;
-    f.name = quarantine_files::baseName(path);
+    f.name = posix_fs::baseName(path);
     f.sizeBytes = size;
     f.fileCount = files;
     f.category = category;
@@ -447,10 +448,9 @@ TEST_F(QuarantineServiceTest, NamesAtTheLengthLimitAreQuarantinedAndRestored) {
     for (size_t i = 0; i < names.size(); ++i) {
         const auto& item = out.batch.items[i];
         EXPECT_EQ(item.originalPath, scope + "/" + names[i]);
-        EXPECT_EQ(quarantine_files::parentOf(item.quarantinePath), out.batch.directory);
-        EXPECT_LE(quarantine_files::baseName(item.quarantinePath).size(), 255u);
-        EXPECT_EQ(quarantine_files::baseName(item.quarantinePath).rfind(std::to_string(i) + "_", 0),
-                  0u);
+        EXPECT_EQ(posix_fs::parentOf(item.quarantinePath), out.batch.directory);
+        EXPECT_LE(posix_fs::baseName(item.quarantinePath).size(), 255u);
+        EXPECT_EQ(posix_fs::baseName(item.quarantinePath).rfind(std::to_string(i) + "_", 0), 0u);
         EXPECT_TRUE(exists(item.quarantinePath));
         EXPECT_FALSE(exists(item.originalPath));
         stored.insert(item.quarantinePath);

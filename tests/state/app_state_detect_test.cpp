@@ -23,11 +23,11 @@ protected:
         home.file(".cache/someapp/blob", std::string(3000, 'x'));
         home.file("projects/py/__pycache__/m.pyc", "x");
         home.file("projects/py/.venv/lib.py", "x");
-        const std::string big(2 * 1048576, 'd');
+        const std::string big(std::size_t{2} * 1048576, 'd');
         home.file("a.bin", big);
         const auto older = home.file("b.bin", big);
         timespec ts[2];
-        ts[0].tv_sec = ts[1].tv_sec = QDateTime::currentSecsSinceEpoch() - 30 * 86400;
+        ts[0].tv_sec = ts[1].tv_sec = QDateTime::currentSecsSinceEpoch() - 30LL * 86400;
         ts[0].tv_nsec = ts[1].tv_nsec = 0;
         ::utimensat(AT_FDCWD, older.c_str(), ts, 0);
     }
@@ -148,9 +148,9 @@ TEST_F(AppStateDetect, ARescanDropsTheRunningDetection) {
     EXPECT_FALSE(s.detecting());
     ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
     ASSERT_EQ(s.phase(), ScanPhase::done);
+    // The old database goes once the old detection's answer is back and dropped, so by then
+    // that answer has been handled: it never lands on the new scan.
     ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(oldDb); }));
-    // The old detection's answer never lands on the new scan.
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FALSE(s.findings());
     EXPECT_NE(*s.dbPath(), oldDb);
     EXPECT_TRUE(std::filesystem::exists(*s.dbPath()));

@@ -7,6 +7,7 @@
 #include "support/async_support.h"
 #include "support/scan_support.h"
 #include "support/test_support.h"
+#include "util/posix_fs.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool exists(const std::string& p) {
-    return quarantine_files::existsNoFollow(p);
+    return posix_fs::existsNoFollow(p);
 }
 
 using vantorra::test::readAll;
@@ -60,7 +61,7 @@ protected:
         f.id = "f-" + std::to_string(size);
         f.category = ClutterCategory::devArtifact;
         f.path = path;
-        f.name = quarantine_files::baseName(path);
+        f.name = posix_fs::baseName(path);
         f.sizeBytes = size;
         f.fileCount = 1;
         f.tier = RiskTier::low;

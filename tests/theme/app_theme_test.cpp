@@ -108,7 +108,7 @@ TEST(AppThemeTest, ApplyingAThemeSetsPaletteStyleSheetAndTooltipDelay) {
 }
 
 TEST(AppThemeTest, EveryIconRendersAndTakesItsColour) {
-    for (int i = 0; i <= static_cast<int>(IconName::storage); ++i) {
+    for (int i = 0; i < kIconCount; ++i) {
         SCOPED_TRACE(i);
         const auto name = static_cast<IconName>(i);
         QSvgRenderer r(icons::svg(name, QColor(0x10, 0xB9, 0x81)));

@@ -15,7 +15,7 @@ for ts in "$src"/translations/*.ts; do
   # The same sources and options as the update_translations target.
   (cd "$src" && "$lupdate" -silent -locations none -I app -I host \
       app/features app/elements app/theme app/state app/util/format.cpp app/util/file_actions.h \
-      app/services/copilot_service.cpp host \
+      app/services/copilot_service.cpp app/services/ai/ai_settings.cpp host \
       -extensions cpp,h,ui -ts "$copy") >/dev/null
   if grep -q 'type="unfinished"\|type="vanished"\|type="obsolete"' "$copy"; then
     echo "$(basename "$ts"): messages without a finished translation:"

@@ -183,6 +183,35 @@ TEST(PosixFs, MakeDirsCreatesTheMissingParents) {
     EXPECT_EQ(pfs::makeDirs(t / "file/sub", 0700), ENOTDIR);
 }
 
+TEST(PosixFs, SeesEntriesWithoutFollowingLinks) {
+    TempTree t;
+    t.file("file", "f");
+    t.symlink("dangling", t / "missing");
+    t.symlink("toDir", t / "sub");
+    const struct {
+        const char* name;
+        bool exists;
+    } cases[] = {{"file", true},     {"dangling", true},        {"toDir", true},
+                 {"missing", false}, {"missing/deeper", false}, {"file/under", false}};
+    for (const auto& c : cases) EXPECT_EQ(pfs::existsNoFollow(t / c.name), c.exists) << c.name;
+}
+
+TEST(PosixFs, MakesAFolderOnlyWhereNothingIs) {
+    TempTree t;
+    t.file("file", "f");
+    t.symlink("dangling", t / "missing");
+    EXPECT_TRUE(pfs::makeDirExclusive(t / "new", 0700));
+    EXPECT_EQ(modeOf(t / "new") & 0777, 0700u);
+    for (const char* taken : {"new", "file", "dangling"}) {
+        errno = 0;
+        EXPECT_FALSE(pfs::makeDirExclusive(t / taken, 0700)) << taken;
+        EXPECT_EQ(errno, EEXIST) << taken;
+    }
+    EXPECT_FALSE(std::filesystem::exists(t / "missing"));  // never created through the link
+    EXPECT_FALSE(pfs::makeDirExclusive(t / "absent/child", 0700));
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(PosixFs, OpensAFolderWithoutFollowingAnyLink) {
     TempTree t;
     t.file("a/b/c/f", "f");

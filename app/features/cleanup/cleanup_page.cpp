@@ -18,6 +18,7 @@
 #include "util/format.h"
 #include "util/guarded_zone.h"
 #include "util/off_thread.h"
+#include "util/text_util.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -44,10 +45,6 @@
 namespace vantorra {
 
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 QString cssColor(const QColor& c) {
     return c.name(QColor::HexArgb);

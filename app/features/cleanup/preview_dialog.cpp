@@ -11,6 +11,7 @@
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "util/format.h"
+#include "util/text_util.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -33,9 +34,6 @@ namespace vantorra {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 const QString kWord = QStringLiteral("RECLAIM");
 constexpr int kRowH = 52;
 
@@ -101,20 +99,10 @@ public:
 QWidget* chip(const QColor& color, IconName icon, const QString& text, QWidget* parent) {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("previewChip"));
-    QColor bg = color, border = color;
-    bg.setAlphaF(0.10);
-    border.setAlphaF(0.35);
-    auto rgba = [](const QColor& c) {
-        return QStringLiteral("rgba(%1, %2, %3, %4)")
-            .arg(c.red())
-            .arg(c.green())
-            .arg(c.blue())
-            .arg(c.alpha());
-    };
     box->setStyleSheet(
         QStringLiteral(
             "QFrame#previewChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(rgba(bg), rgba(border)));
+            .arg(rgba(withAlpha(color, 0.10)), rgba(withAlpha(color, 0.35))));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(8);

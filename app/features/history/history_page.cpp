@@ -9,6 +9,7 @@
 #include "theme/icons.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
+#include "util/text_util.h"
 
 #include <QAbstractListModel>
 #include <QCoreApplication>
@@ -29,23 +30,20 @@ namespace vantorra {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 QString bytesText(std::int64_t n) {
-    return q(Format::bytes(n));
+    return qs(Format::bytes(n));
 }
 
 QString freedAllText(const FreedOnDisk& freed) {
     return QCoreApplication::translate("vantorra::HistoryPage",
                                        "Emptying the quarantine would free %1 on the disk at %2.")
-        .arg(bytesText(freed.total), q(freed.mountPoint));
+        .arg(bytesText(freed.total), qs(freed.mountPoint));
 }
 
 QString freedBatchText(std::int64_t bytes, const std::string& mountPoint) {
     return QCoreApplication::translate("vantorra::HistoryPage",
                                        "Deleting this batch would free %1 on the disk at %2.")
-        .arg(bytesText(bytes), q(mountPoint));
+        .arg(bytesText(bytes), qs(mountPoint));
 }
 
 constexpr int rowHeight = 36;
@@ -91,9 +89,9 @@ public:
         switch (role) {
             case Qt::DisplayRole:
             case Qt::ToolTipRole:
-                return q(item.originalPath);
+                return qs(item.originalPath);
             case Qt::AccessibleTextRole:
-                return q(item.originalPath) + QStringLiteral(", ") + bytesText(item.sizeBytes);
+                return qs(item.originalPath) + QStringLiteral(", ") + bytesText(item.sizeBytes);
             case CategoryRole:
                 return static_cast<int>(item.category);
             case SizeTextRole:
@@ -292,14 +290,14 @@ BatchCard::BatchCard(HistoryPage& page, AppState& state, QuarantineBatch batch, 
 
 QString BatchCard::_formatBatchTitle(const QuarantineBatch& batch) {
     return tr("Cleanup · %1 at %2")
-        .arg(q(Format::date(batch.timestamp)), batch.timestamp.toString(QStringLiteral("HH:mm")));
+        .arg(qs(Format::date(batch.timestamp)), batch.timestamp.toString(QStringLiteral("HH:mm")));
 }
 
 QString BatchCard::subtitle(const QuarantineBatch& batch) {
     return tr("%1 · %2 items · %3 files")
         .arg(bytesText(batch.totalBytes()))
         .arg(batch.items.size())
-        .arg(q(Format::count(batch.totalFiles())));
+        .arg(qs(Format::count(batch.totalFiles())));
 }
 
 void BatchCard::setBatch(QuarantineBatch batch) {
@@ -307,7 +305,7 @@ void BatchCard::setBatch(QuarantineBatch batch) {
     _header->setTexts(_formatBatchTitle(_batch), subtitle(_batch));
     if (_body) {
         _model->setBatch(_batch);
-        _scope->setText(tr("Scope: ") + q(_batch.scopeRoot));
+        _scope->setText(tr("Scope: ") + qs(_batch.scopeRoot));
         _fitList();
     }
 }
@@ -372,7 +370,7 @@ void BatchCard::_buildBody() {
     });
 
     // One line cut in the middle: a long scope must not widen the card.
-    _scope = new ElidedLabel(tr("Scope: ") + q(_batch.scopeRoot), _body);
+    _scope = new ElidedLabel(tr("Scope: ") + qs(_batch.scopeRoot), _body);
     _scope->setTone(Tone::muted);
     _scope->setFont(AppTheme::current().font(TextStyle::bodySmall));
     col->addWidget(_scope);
@@ -514,7 +512,7 @@ void HistoryPage::sync() {
         files += b.totalFiles();
     }
     _bytesTile->setValue(bytesText(bytes));
-    _filesTile->setValue(q(Format::count(files)));
+    _filesTile->setValue(qs(Format::count(files)));
     _batchesTile->setValue(QString::number(batches.size()));
     _emptyAll->setVisible(!batches.empty());
     _emptyState->setVisible(batches.empty());

@@ -9,8 +9,10 @@
 #include "services/ai/ai_client.h"
 #include "services/logging.h"
 #include "state/app_state.h"
+#include "theme/app_theme.h"
 #include "util/file_actions.h"
 #include "util/guarded_zone.h"
+#include "util/text_util.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -32,10 +34,6 @@ namespace vantorra {
 
 namespace {
 
-QString qs(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 int providerIndex(AiProvider p) {
     for (int i = 0; i < 3; ++i)
         if (kAiProviders[i] == p) return i;
@@ -46,19 +44,6 @@ int effortIndex(ReasoningEffort e) {
     for (int i = 0; i < 4; ++i)
         if (kReasoningEfforts[i] == e) return i;
     return 1;
-}
-
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(alpha);
-    return c;
-}
-
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alpha());
 }
 
 // One frame of the busy arc that stands in for a button's icon.
@@ -139,25 +124,8 @@ QString keyStoreWords() {
 }
 
 QString providerDescription(AiProvider provider) {
-    switch (provider) {
-        case AiProvider::openrouter:
-            return QCoreApplication::translate(
-                "vantorra::SettingsPage",
-                "POST {baseUrl}/chat/completions · OpenRouter routes to many models (OpenAI, "
-                "Anthropic, DeepSeek, Llama…) behind one key.");
-        case AiProvider::openaiCompatible:
-            return QCoreApplication::translate(
-                "vantorra::SettingsPage",
-                "POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama and "
-                "other "
-                "OpenAI-style servers.");
-        case AiProvider::anthropicCompatible:
-            return QCoreApplication::translate(
-                "vantorra::SettingsPage",
-                "POST {baseUrl}/v1/messages · works with the Anthropic API and compatible "
-                "gateways.");
-    }
-    return {};
+    const std::string text(aiProviderFacts(provider).description);
+    return QCoreApplication::translate("vantorra::SettingsPage", text.c_str());
 }
 
 }  // namespace detail

@@ -12,6 +12,7 @@
 #include "theme/app_theme.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
+#include "util/text_util.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -31,17 +32,6 @@
 namespace vantorra {
 
 namespace {
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
-                            static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
 
 // The content panel: surface, a line-coloured border and 20-point corners; children are
 // kept inside the corners by the panel's padding.

@@ -61,20 +61,6 @@ bool contains(const std::string& hay, const char* needle) {
     return hay.find(needle) != std::string::npos;
 }
 
-std::string effortText(ReasoningEffort e) {
-    switch (e) {
-        case ReasoningEffort::off:
-            return "none";
-        case ReasoningEffort::medium:
-            return "medium";
-        case ReasoningEffort::high:
-            return "high";
-        case ReasoningEffort::low:
-            break;
-    }
-    return "low";
-}
-
 json parseOrDiscard(const std::string& text) {
     if (!jsonNestingWithin(text)) return json(json::value_t::discarded);
     return json::parse(text, nullptr, false);
@@ -207,9 +193,7 @@ QUrl AiClient::_endpoint() const {
     // The suffix goes on the path, so a query in the base URL stays a query.
     QString path = url.path(QUrl::FullyEncoded);
     while (path.endsWith(u'/')) path.chop(1);
-    path += _settings.provider == AiProvider::anthropicCompatible
-                ? QLatin1String("/v1/messages")
-                : QLatin1String("/chat/completions");
+    path += QLatin1String(aiProviderFacts(_settings.provider).endpoint);
     url.setPath(path, QUrl::StrictMode);
     if (!url.isValid()) throw AiException(kInvalidBaseUrl);
     if (url.scheme() == QLatin1String("http") && !_settings.allowPlainHttp &&
@@ -249,7 +233,8 @@ json AiClient::_bodyFor(int maxTokens, const std::string& system, const std::str
     b["max_tokens"] = maxTokens;
     b["response_format"] = json{{"type", "json_object"}};
     if (_settings.provider == AiProvider::openrouter && includeReasoning)
-        b["reasoning"] = json{{"effort", effortText(_settings.reasoningEffort)}};
+        b["reasoning"] = json{
+            {"effort", std::string(reasoningEffortFacts(_settings.reasoningEffort).requestValue)}};
     b["messages"] = json::array(
         {json{{"role", "system"}, {"content", system}}, json{{"role", "user"}, {"content", user}}});
     return b;

@@ -2,90 +2,59 @@
 
 #include "util/text_util.h"
 
+#include <QtGlobal>
+#include <iterator>
 #include <stdexcept>
 
 namespace vantorra {
 
-std::string_view aiProviderName(AiProvider p) {
-    switch (p) {
-        case AiProvider::openaiCompatible:
-            return "openaiCompatible";
-        case AiProvider::anthropicCompatible:
-            return "anthropicCompatible";
-        case AiProvider::openrouter:
-            break;
-    }
-    return "openrouter";
+namespace {
+
+// In the order of AiProvider.
+constexpr AiProviderFacts kProviders[] = {
+    {"openrouter", QT_TRANSLATE_NOOP("vantorra::CoreText", "OpenRouter"),
+     "https://openrouter.ai/api/v1", "deepseek/deepseek-v4-flash-0731", "/chat/completions",
+     QT_TRANSLATE_NOOP("vantorra::SettingsPage",
+                       "POST {baseUrl}/chat/completions · OpenRouter routes to many models "
+                       "(OpenAI, Anthropic, DeepSeek, Llama…) behind one key.")},
+    {"openaiCompatible", QT_TRANSLATE_NOOP("vantorra::CoreText", "OpenAI-compatible"),
+     "https://api.openai.com/v1", "gpt-4o-mini", "/chat/completions",
+     QT_TRANSLATE_NOOP("vantorra::SettingsPage",
+                       "POST {baseUrl}/chat/completions · works with OpenAI, Azure, Groq, Ollama "
+                       "and other OpenAI-style servers.")},
+    {"anthropicCompatible", QT_TRANSLATE_NOOP("vantorra::CoreText", "Anthropic-compatible"),
+     "https://api.anthropic.com", "claude-3-5-haiku-latest", "/v1/messages",
+     QT_TRANSLATE_NOOP("vantorra::SettingsPage",
+                       "POST {baseUrl}/v1/messages · works with the Anthropic API and compatible "
+                       "gateways.")},
+};
+static_assert(std::size(kProviders) == std::size(kAiProviders));
+
+// In the order of ReasoningEffort.
+constexpr ReasoningEffortFacts kEfforts[] = {
+    {"off", QT_TRANSLATE_NOOP("vantorra::CoreText", "Off"), "none"},
+    {"low", QT_TRANSLATE_NOOP("vantorra::CoreText", "Low"), "low"},
+    {"medium", QT_TRANSLATE_NOOP("vantorra::CoreText", "Medium"), "medium"},
+    {"high", QT_TRANSLATE_NOOP("vantorra::CoreText", "High"), "high"},
+};
+static_assert(std::size(kEfforts) == std::size(kReasoningEfforts));
+
+}  // namespace
+
+const AiProviderFacts& aiProviderFacts(AiProvider p) {
+    const auto i = static_cast<std::size_t>(p);
+    return i < std::size(kProviders) ? kProviders[i] : kProviders[0];
+}
+
+const ReasoningEffortFacts& reasoningEffortFacts(ReasoningEffort e) {
+    const auto i = static_cast<std::size_t>(e);
+    return i < std::size(kEfforts) ? kEfforts[i] : kEfforts[1];
 }
 
 std::optional<AiProvider> parseAiProvider(std::string_view name) {
     for (const AiProvider p : kAiProviders)
         if (aiProviderName(p) == name) return p;
     return std::nullopt;
-}
-
-std::string_view aiProviderLabel(AiProvider p) {
-    switch (p) {
-        case AiProvider::openaiCompatible:
-            return "OpenAI-compatible";
-        case AiProvider::anthropicCompatible:
-            return "Anthropic-compatible";
-        case AiProvider::openrouter:
-            break;
-    }
-    return "OpenRouter";
-}
-
-std::string_view aiProviderDefaultBaseUrl(AiProvider p) {
-    switch (p) {
-        case AiProvider::openaiCompatible:
-            return "https://api.openai.com/v1";
-        case AiProvider::anthropicCompatible:
-            return "https://api.anthropic.com";
-        case AiProvider::openrouter:
-            break;
-    }
-    return "https://openrouter.ai/api/v1";
-}
-
-std::string_view aiProviderDefaultModel(AiProvider p) {
-    switch (p) {
-        case AiProvider::openaiCompatible:
-            return "gpt-4o-mini";
-        case AiProvider::anthropicCompatible:
-            return "claude-3-5-haiku-latest";
-        case AiProvider::openrouter:
-            break;
-    }
-    return "deepseek/deepseek-v4-flash-0731";
-}
-
-std::string_view reasoningEffortName(ReasoningEffort e) {
-    switch (e) {
-        case ReasoningEffort::off:
-            return "off";
-        case ReasoningEffort::medium:
-            return "medium";
-        case ReasoningEffort::high:
-            return "high";
-        case ReasoningEffort::low:
-            break;
-    }
-    return "low";
-}
-
-std::string_view reasoningEffortLabel(ReasoningEffort e) {
-    switch (e) {
-        case ReasoningEffort::off:
-            return "Off";
-        case ReasoningEffort::medium:
-            return "Medium";
-        case ReasoningEffort::high:
-            return "High";
-        case ReasoningEffort::low:
-            break;
-    }
-    return "Low";
 }
 
 std::optional<ReasoningEffort> parseReasoningEffort(std::string_view name) {

@@ -16,16 +16,47 @@ inline constexpr AiProvider kAiProviders[] = {AiProvider::openrouter, AiProvider
 inline constexpr ReasoningEffort kReasoningEfforts[] = {
     ReasoningEffort::off, ReasoningEffort::low, ReasoningEffort::medium, ReasoningEffort::high};
 
-// Member name, as persisted and logged.
-std::string_view aiProviderName(AiProvider p);
+// Every fact about a provider, in one row.
+struct AiProviderFacts {
+    std::string_view name;   // member name, as persisted and logged
+    std::string_view label;  // shown in the provider list (translated as core text)
+    std::string_view defaultBaseUrl;
+    std::string_view defaultModel;
+    std::string_view endpoint;  // appended to the base URL's path
+    // What the Settings page says of it (translated in the Settings page's context).
+    std::string_view description;
+};
+const AiProviderFacts& aiProviderFacts(AiProvider p);
+
+// Every fact about a reasoning effort, in one row.
+struct ReasoningEffortFacts {
+    std::string_view name;          // as persisted
+    std::string_view label;         // shown in the effort list (translated as core text)
+    std::string_view requestValue;  // the "effort" a request asks for
+};
+const ReasoningEffortFacts& reasoningEffortFacts(ReasoningEffort e);
+
+inline std::string_view aiProviderName(AiProvider p) {
+    return aiProviderFacts(p).name;
+}
+inline std::string_view aiProviderLabel(AiProvider p) {
+    return aiProviderFacts(p).label;
+}
+inline std::string_view aiProviderDefaultBaseUrl(AiProvider p) {
+    return aiProviderFacts(p).defaultBaseUrl;
+}
+inline std::string_view aiProviderDefaultModel(AiProvider p) {
+    return aiProviderFacts(p).defaultModel;
+}
 // The provider of that name; nothing for an unknown name.
 std::optional<AiProvider> parseAiProvider(std::string_view name);
-std::string_view aiProviderLabel(AiProvider p);
-std::string_view aiProviderDefaultBaseUrl(AiProvider p);
-std::string_view aiProviderDefaultModel(AiProvider p);
 
-std::string_view reasoningEffortName(ReasoningEffort e);
-std::string_view reasoningEffortLabel(ReasoningEffort e);
+inline std::string_view reasoningEffortName(ReasoningEffort e) {
+    return reasoningEffortFacts(e).name;
+}
+inline std::string_view reasoningEffortLabel(ReasoningEffort e) {
+    return reasoningEffortFacts(e).label;
+}
 // The effort of that name; nothing for an unknown name.
 std::optional<ReasoningEffort> parseReasoningEffort(std::string_view name);
 
