@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <future>
 #include <unordered_set>
 
 namespace vantorra {
@@ -200,10 +201,11 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     const PlanTicks ticks = PlanTicks::of(_plan);
     std::optional<Remaining> remaining;
     Settled settled;
+    std::shared_future<void> durable = _removal->takeDurable();
     if (!report.done.empty()) {
         // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
         auto work = runOffThread([dbPath, done = report.done, findings = _findings,
-                                  engine = *_engine, copilot = _copilot, scope, ticks] {
+                                  engine = *_engine, copilot = _copilot, scope, ticks, durable] {
             std::pair<Settled, std::optional<Remaining>> out;
             if (dbPath) {
                 try {
@@ -219,12 +221,17 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
                     out.second =
                         _remainingFindings(findings, out.first.gone, engine, copilot, scope, ticks);
             }
+            if (durable.valid()) durable.wait();
             return out;
         });
         auto [s, r] = co_await std::move(work);
         if (!self) co_return report;
         settled = std::move(s);
         remaining = std::move(r);
+    } else if (durable.valid()) {
+        auto wait = runOffThread([durable] { durable.wait(); });
+        co_await std::move(wait);
+        if (!self) co_return report;
     }
     if (_scan->runNumber() == scanRun && !report.done.empty()) {
         if (settled.indexUpdated)

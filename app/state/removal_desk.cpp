@@ -133,7 +133,8 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
     auto work = runOffThread([engine = _engine, targets = std::move(targets), action, kind,
                               scope = std::move(scope), progress, relay = _progressRelay(),
                               gone = _gone]() mutable {
-        RemovalResult result;
+        std::pair<RemovalResult, std::shared_future<void>> out;
+        RemovalResult& result = out.first;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (gone->load()) break;
             const std::string& path = targets[i].path;
@@ -150,11 +151,13 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
             }
             progress.bytesDone += std::max<std::int64_t>(targets[i].sizeBytes, 0);
         }
-        // The Trash's records reach the disk once, before the run reports them done.
-        if (kind == RemovalKind::bin) FileActions::syncBinMoves();
-        return result;
+        // The Trash's records reach the disk once, before the run reports them done; that sync
+        // goes on while the index and findings are brought in line.
+        if (kind == RemovalKind::bin) out.second = FileActions::syncBinMovesAside();
+        return out;
     });
-    RemovalResult result = co_await std::move(work);
+    auto [result, durable] = co_await std::move(work);
+    _durable = std::move(durable);
     // The log is silent on workers: what the run met is logged here.
     const std::string blockedPrefix = mode + " blocked: ";
     for (const auto& [path, reason] : result.blocked) Log::warn(blockedPrefix + reason);
