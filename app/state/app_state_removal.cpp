@@ -134,7 +134,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
                           std::all_of(targets.begin(), targets.end(),
                                       [](const RemovalTarget& t) { return t.finding != nullptr; });
     // An imported scan's paths name files of another machine, or of this one as it was.
-    if (readOnly()) {
+    if (readOnly() && !info.onBatches) {
         for (const auto& t : targets) report.blocked.set(t.path, readOnlyNote());
         if (!approval) _removal->setLastBlocked(report.blocked);
         _notify();
@@ -145,7 +145,36 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     const std::string scope = _gateScope();
     const std::uint64_t scanRun = _scan->runNumber();
 
-    if (kind == RemovalKind::quarantine) {
+    if (info.onBatches) {
+        std::vector<QuarantineBatch> batches;
+        std::vector<std::string> putBack;
+        for (const auto& t : targets) {
+            if (!t.batch) continue;
+            batches.push_back(*t.batch);
+            if (info.putsBackInIndex)
+                for (const auto& item : t.batch->items) putBack.push_back(item.originalPath);
+        }
+        if (kind == RemovalKind::restore) {
+            auto work = _removal->restoreBatches(std::move(batches));
+            report.failed = co_await std::move(work);
+            if (!self) co_return report;
+            for (const auto& path : putBack)
+                if (!report.failed.contains(path)) report.done.push_back(path);
+            // What came back goes into the index as the disk now holds it (what could not be
+            // put back is simply not found there).
+            auto indexed = _putBackRestored(std::move(putBack));
+            co_await std::move(indexed);
+        } else {
+            std::vector<std::string> ids;
+            for (const auto& b : batches) ids.push_back(b.id);
+            auto work = _removal->emptyBatches(std::move(batches));
+            report.error = (co_await std::move(work)).firstError;
+            if (!report.error) report.done = std::move(ids);
+        }
+        if (!self) co_return report;
+        Log::event(std::string(info.mode) + ": " + std::to_string(targets.size()) + " batch(es), " +
+                   std::to_string(report.failed.size()) + " problem(s)");
+    } else if (kind == RemovalKind::quarantine) {
         std::vector<Finding> findings;
         std::vector<std::string> loose;
         for (const auto& t : targets) {
@@ -190,6 +219,15 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
         report.blocked = std::move(result.blocked);
         report.failed = std::move(result.failed);
         if (!self) co_return report;
+    }
+
+    if (info.onBatches) {
+        auto load = _removal->loadHistory();
+        co_await std::move(load);
+        if (!self) co_return report;
+        running.finish();
+        _notify();
+        co_return report;
     }
 
     // Index and findings are brought in line on a worker: the index through a connection of
@@ -259,7 +297,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     if (kind == RemovalKind::quarantine)
         Log::event("Quarantined " + std::to_string(report.done.size()) + " item(s)");
     _scan->rereadDisk();  // what the disk has free now; the index keeps the scan's figures
-    if (info.addsBatch) {
+    if (info.changesHistory) {
         auto load = _removal->loadHistory();
         co_await std::move(load);
         if (!self) co_return report;
@@ -325,25 +363,22 @@ QCoro::Task<FileActionResult> AppState::revealPath(std::string path) {
 }
 
 QCoro::Task<> AppState::emptyAll() {
-    return _removal->emptyAll();
+    std::vector<RemovalTarget> targets;
+    for (const auto& batch : _removal->batches()) targets.push_back(RemovalTarget::of(batch));
+    co_await remove(RemovalKind::empty, std::move(targets));
 }
 
 QCoro::Task<> AppState::emptyBatch(QuarantineBatch batch) {
-    return _removal->emptyBatch(std::move(batch));
+    std::vector<RemovalTarget> targets{RemovalTarget::of(std::move(batch))};
+    const RemovalReport report = co_await remove(RemovalKind::empty, std::move(targets));
+    if (report.error) std::rethrow_exception(report.error);
 }
 
 QCoro::Task<std::optional<PathMessages>> AppState::restoreBatch(QuarantineBatch batch) {
-    QPointer<AppState> self(this);
-    std::vector<std::string> paths;
-    for (const auto& item : batch.items) paths.push_back(item.originalPath);
-    auto work = _removal->restoreBatch(std::move(batch));
-    std::optional<PathMessages> problems = co_await std::move(work);
-    if (!self || !problems) co_return problems;
-    // What came back goes into the index as the disk now holds it (what could not be put back
-    // is simply not found there).
-    auto putBack = _putBackRestored(std::move(paths));
-    co_await std::move(putBack);
-    co_return problems;
+    std::vector<RemovalTarget> targets{RemovalTarget::of(std::move(batch))};
+    RemovalReport report = co_await remove(RemovalKind::restore, std::move(targets));
+    if (report.busy) co_return std::nullopt;
+    co_return std::move(report.failed);
 }
 
 }  // namespace vantorra

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -88,9 +89,14 @@ public:
     // it (off the interface thread) before it reports the run done.
     std::shared_future<void> takeDurable() { return std::exchange(_durable, {}); }
     QCoro::Task<FileActionResult> reveal(std::string path, std::string scope);
-    QCoro::Task<> emptyAll();
-    QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
-    QCoro::Task<std::optional<PathMessages>> restoreBatch(QuarantineBatch batch);
+    // History's two: each batch in turn on a worker, relaying progress; the caller holds the
+    // run and notifies. Restoring gives what could not be put back; emptying goes on past a
+    // batch that cannot be emptied and gives the first such error.
+    QCoro::Task<PathMessages> restoreBatches(std::vector<QuarantineBatch> batches);
+    struct Emptied {
+        std::exception_ptr firstError;
+    };
+    QCoro::Task<Emptied> emptyBatches(std::vector<QuarantineBatch> batches);
 
 private:
     // Hands a worker's progress to the interface thread: the newest value, a few times a second.
