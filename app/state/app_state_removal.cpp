@@ -166,6 +166,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
             co_await std::move(indexed);
         } else {
             std::vector<std::string> ids;
+            ids.reserve(batches.size());
             for (const auto& b : batches) ids.push_back(b.id);
             auto work = _removal->emptyBatches(std::move(batches));
             report.error = (co_await std::move(work)).firstError;
@@ -245,20 +246,24 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
         auto work = runOffThread([dbPath, done = report.done, findings = _findings,
                                   engine = *_engine, copilot = _copilot, scope, ticks, durable] {
             std::pair<Settled, std::optional<Remaining>> out;
-            if (dbPath) {
-                try {
-                    ScanStore::open(*dbPath)->removePaths(done);
-                    out.first.indexUpdated = true;
-                } catch (const std::exception&) {
-                    // Done on the interface thread's own connection below.
-                }
-            }
+            // The index goes on a thread of its own, beside the findings: neither reads the other.
+            std::future<bool> indexed;
+            if (dbPath)
+                indexed = std::async(std::launch::async, [&dbPath, &done] {
+                    try {
+                        ScanStore::open(*dbPath)->removePaths(done);
+                        return true;
+                    } catch (const std::exception&) {
+                        return false;  // done on the interface thread's own connection below
+                    }
+                });
             if (findings) {
                 out.first.gone = _goneFindings(*findings, done);
                 if (!out.first.gone.empty())
                     out.second =
                         _remainingFindings(findings, out.first.gone, engine, copilot, scope, ticks);
             }
+            if (indexed.valid()) out.first.indexUpdated = indexed.get();
             if (durable.valid()) durable.wait();
             return out;
         });

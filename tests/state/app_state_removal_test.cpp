@@ -513,6 +513,7 @@ TEST_F(AppStateRemoval, RestoreAndEmptyingGoTheOneRoad) {
     t.file("home/work/p", std::string(30, 'p'));
     t.file("home/work/q", std::string(40, 'q'));
     std::vector<std::string> paths;
+    paths.reserve(30);
     for (int i = 0; i < 30; ++i) paths.push_back(t.file("home/work/f" + std::to_string(i)));
     auto s = scanned();
     const auto quarantined = waitForTask(s->moveSelectedToQuarantine({work + "/p"}));
