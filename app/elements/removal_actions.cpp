@@ -71,6 +71,8 @@ KindTexts kindTexts(RemovalKind kind, std::size_t count) {
                         .arg(count),
                     QCoreApplication::translate("vantorra::RemovalActions", "Moved %1 to Bin")};
         case RemovalKind::erase:
+        case RemovalKind::restore:  // History's own: it asks and reports in its own words
+        case RemovalKind::empty:
             break;
     }
     return {QCoreApplication::translate("vantorra::RemovalActions", "Delete permanently"),

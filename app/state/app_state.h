@@ -168,6 +168,7 @@ public:
     PathMessages lastBlocked() const;
     std::vector<QuarantineBatch> batches() const;
     void refreshHistory();
+    // History's restore and emptying, through `remove` with their kinds.
     QCoro::Task<> emptyAll();
     QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
     // Nothing while another removal runs.
@@ -307,6 +308,7 @@ private:
 
     // --- Refresh block (state/app_state_refresh.cpp) ---
     // Puts restored paths under the scan's root back into the index, then the trail.
+    // Does not notify: the restore that calls it does once at its end.
     QCoro::Task<> _putBackRestored(std::vector<std::string> paths);
     // Takes in what a refresh of `refreshed` left on the disk: findings there that are gone
     // drop out with their plan and briefing rebuilt, and the trail is read again.

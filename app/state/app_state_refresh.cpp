@@ -111,7 +111,6 @@ QCoro::Task<> AppState::_putBackRestored(std::vector<std::string> paths) {
         ++_indexVersion;
         _scan->reloadTrail();
     }
-    _notify();
 }
 
 }  // namespace vantorra

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <future>
 #include <unordered_set>
 
 namespace vantorra {
@@ -133,7 +134,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
                           std::all_of(targets.begin(), targets.end(),
                                       [](const RemovalTarget& t) { return t.finding != nullptr; });
     // An imported scan's paths name files of another machine, or of this one as it was.
-    if (readOnly()) {
+    if (readOnly() && !info.onBatches) {
         for (const auto& t : targets) report.blocked.set(t.path, readOnlyNote());
         if (!approval) _removal->setLastBlocked(report.blocked);
         _notify();
@@ -144,7 +145,37 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     const std::string scope = _gateScope();
     const std::uint64_t scanRun = _scan->runNumber();
 
-    if (kind == RemovalKind::quarantine) {
+    if (info.onBatches) {
+        std::vector<QuarantineBatch> batches;
+        std::vector<std::string> putBack;
+        for (const auto& t : targets) {
+            if (!t.batch) continue;
+            batches.push_back(*t.batch);
+            if (info.putsBackInIndex)
+                for (const auto& item : t.batch->items) putBack.push_back(item.originalPath);
+        }
+        if (kind == RemovalKind::restore) {
+            auto work = _removal->restoreBatches(std::move(batches));
+            report.failed = co_await std::move(work);
+            if (!self) co_return report;
+            for (const auto& path : putBack)
+                if (!report.failed.contains(path)) report.done.push_back(path);
+            // What came back goes into the index as the disk now holds it (what could not be
+            // put back is simply not found there).
+            auto indexed = _putBackRestored(std::move(putBack));
+            co_await std::move(indexed);
+        } else {
+            std::vector<std::string> ids;
+            ids.reserve(batches.size());
+            for (const auto& b : batches) ids.push_back(b.id);
+            auto work = _removal->emptyBatches(std::move(batches));
+            report.error = (co_await std::move(work)).firstError;
+            if (!report.error) report.done = std::move(ids);
+        }
+        if (!self) co_return report;
+        Log::event(std::string(info.mode) + ": " + std::to_string(targets.size()) + " batch(es), " +
+                   std::to_string(report.failed.size()) + " problem(s)");
+    } else if (kind == RemovalKind::quarantine) {
         std::vector<Finding> findings;
         std::vector<std::string> loose;
         for (const auto& t : targets) {
@@ -191,6 +222,15 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
         if (!self) co_return report;
     }
 
+    if (info.onBatches) {
+        auto load = _removal->loadHistory();
+        co_await std::move(load);
+        if (!self) co_return report;
+        running.finish();
+        _notify();
+        co_return report;
+    }
+
     // Index and findings are brought in line on a worker: the index through a connection of
     // its own in one transaction, the findings by looking at what lay under the removed paths.
     std::optional<std::string> dbPath;
@@ -200,31 +240,41 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     const PlanTicks ticks = PlanTicks::of(_plan);
     std::optional<Remaining> remaining;
     Settled settled;
+    std::shared_future<void> durable = _removal->takeDurable();
     if (!report.done.empty()) {
         // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
         auto work = runOffThread([dbPath, done = report.done, findings = _findings,
-                                  engine = *_engine, copilot = _copilot, scope, ticks] {
+                                  engine = *_engine, copilot = _copilot, scope, ticks, durable] {
             std::pair<Settled, std::optional<Remaining>> out;
-            if (dbPath) {
-                try {
-                    ScanStore::open(*dbPath)->removePaths(done);
-                    out.first.indexUpdated = true;
-                } catch (const std::exception&) {
-                    // Done on the interface thread's own connection below.
-                }
-            }
+            // The index goes on a thread of its own, beside the findings: neither reads the other.
+            std::future<bool> indexed;
+            if (dbPath)
+                indexed = std::async(std::launch::async, [&dbPath, &done] {
+                    try {
+                        ScanStore::open(*dbPath)->removePaths(done);
+                        return true;
+                    } catch (const std::exception&) {
+                        return false;  // done on the interface thread's own connection below
+                    }
+                });
             if (findings) {
                 out.first.gone = _goneFindings(*findings, done);
                 if (!out.first.gone.empty())
                     out.second =
                         _remainingFindings(findings, out.first.gone, engine, copilot, scope, ticks);
             }
+            if (indexed.valid()) out.first.indexUpdated = indexed.get();
+            if (durable.valid()) durable.wait();
             return out;
         });
         auto [s, r] = co_await std::move(work);
         if (!self) co_return report;
         settled = std::move(s);
         remaining = std::move(r);
+    } else if (durable.valid()) {
+        auto wait = runOffThread([durable] { durable.wait(); });
+        co_await std::move(wait);
+        if (!self) co_return report;
     }
     if (_scan->runNumber() == scanRun && !report.done.empty()) {
         if (settled.indexUpdated)
@@ -252,7 +302,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     if (kind == RemovalKind::quarantine)
         Log::event("Quarantined " + std::to_string(report.done.size()) + " item(s)");
     _scan->rereadDisk();  // what the disk has free now; the index keeps the scan's figures
-    if (info.addsBatch) {
+    if (info.changesHistory) {
         auto load = _removal->loadHistory();
         co_await std::move(load);
         if (!self) co_return report;
@@ -318,25 +368,22 @@ QCoro::Task<FileActionResult> AppState::revealPath(std::string path) {
 }
 
 QCoro::Task<> AppState::emptyAll() {
-    return _removal->emptyAll();
+    std::vector<RemovalTarget> targets;
+    for (const auto& batch : _removal->batches()) targets.push_back(RemovalTarget::of(batch));
+    co_await remove(RemovalKind::empty, std::move(targets));
 }
 
 QCoro::Task<> AppState::emptyBatch(QuarantineBatch batch) {
-    return _removal->emptyBatch(std::move(batch));
+    std::vector<RemovalTarget> targets{RemovalTarget::of(std::move(batch))};
+    const RemovalReport report = co_await remove(RemovalKind::empty, std::move(targets));
+    if (report.error) std::rethrow_exception(report.error);
 }
 
 QCoro::Task<std::optional<PathMessages>> AppState::restoreBatch(QuarantineBatch batch) {
-    QPointer<AppState> self(this);
-    std::vector<std::string> paths;
-    for (const auto& item : batch.items) paths.push_back(item.originalPath);
-    auto work = _removal->restoreBatch(std::move(batch));
-    std::optional<PathMessages> problems = co_await std::move(work);
-    if (!self || !problems) co_return problems;
-    // What came back goes into the index as the disk now holds it (what could not be put back
-    // is simply not found there).
-    auto putBack = _putBackRestored(std::move(paths));
-    co_await std::move(putBack);
-    co_return problems;
+    std::vector<RemovalTarget> targets{RemovalTarget::of(std::move(batch))};
+    RemovalReport report = co_await remove(RemovalKind::restore, std::move(targets));
+    if (report.busy) co_return std::nullopt;
+    co_return std::move(report.failed);
 }
 
 }  // namespace vantorra

@@ -133,7 +133,8 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
     auto work = runOffThread([engine = _engine, targets = std::move(targets), action, kind,
                               scope = std::move(scope), progress, relay = _progressRelay(),
                               gone = _gone]() mutable {
-        RemovalResult result;
+        std::pair<RemovalResult, std::shared_future<void>> out;
+        RemovalResult& result = out.first;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             if (gone->load()) break;
             const std::string& path = targets[i].path;
@@ -150,11 +151,13 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
             }
             progress.bytesDone += std::max<std::int64_t>(targets[i].sizeBytes, 0);
         }
-        // The Trash's records reach the disk once, before the run reports them done.
-        if (kind == RemovalKind::bin) FileActions::syncBinMoves();
-        return result;
+        // The Trash's records reach the disk once, before the run reports them done; that sync
+        // goes on while the index and findings are brought in line.
+        if (kind == RemovalKind::bin) out.second = FileActions::syncBinMovesAside();
+        return out;
     });
-    RemovalResult result = co_await std::move(work);
+    auto [result, durable] = co_await std::move(work);
+    _durable = std::move(durable);
     // The log is silent on workers: what the run met is logged here.
     const std::string blockedPrefix = mode + " blocked: ";
     for (const auto& [path, reason] : result.blocked) Log::warn(blockedPrefix + reason);
@@ -186,75 +189,43 @@ QCoro::Task<> RemovalDesk::loadHistory() {
     if (self) _batches = std::move(batches);
 }
 
-QCoro::Task<> RemovalDesk::emptyAll() {
-    if (_removing) co_return;
-    QPointer<QObject> self(&_owner);
-    Run running(*this);
-    const std::vector<QuarantineBatch> all = _batches;
-    RemovalProgress progress{RemovalProgress::Kind::deleting, 0, static_cast<int>(all.size()), 0,
-                             0};
-    for (const auto& batch : all)
+QCoro::Task<RemovalDesk::Emptied> RemovalDesk::emptyBatches(std::vector<QuarantineBatch> batches) {
+    RemovalProgress progress{RemovalProgress::Kind::deleting, 1, static_cast<int>(batches.size()),
+                             0, 0};
+    for (const auto& batch : batches)
         progress.bytesTotal += std::max<std::int64_t>(batch.totalBytes(), 0);
-    for (const auto& batch : all) {
-        ++progress.current;
-        _removalProgress = progress;
-        _progressed();
-        auto work = runOffThread([quarantine = _quarantine, batch] {
-            try {
-                quarantine->empty(batch);
-            } catch (const std::exception&) {
-                // One batch that cannot be emptied does not keep the others.
-            }
-        });
-        co_await std::move(work);
-        if (!self) co_return;
-        progress.bytesDone += std::max<std::int64_t>(batch.totalBytes(), 0);
-    }
-    auto load = loadHistory();
-    co_await std::move(load);
-    if (!self) co_return;
-    running.finish();
-    _notify();
-}
-
-QCoro::Task<> RemovalDesk::emptyBatch(QuarantineBatch batch) {
-    if (_removing) co_return;
-    QPointer<QObject> self(&_owner);
-    Run running(*this);
-    _removalProgress =
-        RemovalProgress{RemovalProgress::Kind::deleting, 1, 1, 0, batch.totalBytes()};
+    _removalProgress = progress;
     _progressed();
-    std::exception_ptr error;
-    try {
-        auto work = runOffThread([quarantine = _quarantine, batch] { quarantine->empty(batch); });
-        co_await std::move(work);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self) co_return;
-    auto load = loadHistory();
-    co_await std::move(load);
-    if (!self) co_return;
-    running.finish();
-    _notify();
-    if (error) std::rethrow_exception(error);
+    auto work = runOffThread([quarantine = _quarantine, batches = std::move(batches), progress,
+                              relay = _progressRelay(), gone = _gone]() mutable {
+        Emptied out;
+        for (std::size_t i = 0; i < batches.size(); ++i) {
+            if (gone->load()) break;
+            progress.current = static_cast<int>(i) + 1;
+            relay(progress);
+            try {
+                quarantine->empty(batches[i]);
+            } catch (...) {
+                // One batch that cannot be emptied does not keep the others.
+                if (!out.firstError) out.firstError = std::current_exception();
+            }
+            progress.bytesDone += std::max<std::int64_t>(batches[i].totalBytes(), 0);
+        }
+        return out;
+    });
+    co_return co_await std::move(work);
 }
 
-QCoro::Task<std::optional<PathMessages>> RemovalDesk::restoreBatch(QuarantineBatch batch) {
-    if (_removing) co_return std::nullopt;
-    QPointer<QObject> self(&_owner);
-    Run running(*this);
-    auto work = runOffThread([quarantine = _quarantine, batch, relay = _progressRelay()] {
-        return quarantine->restore(batch, relay);
-    });
-    PathMessages problems = co_await std::move(work);
-    if (!self) co_return problems;
-    auto load = loadHistory();
-    co_await std::move(load);
-    if (!self) co_return problems;
-    running.finish();
-    _notify();
-    co_return problems;
+QCoro::Task<PathMessages> RemovalDesk::restoreBatches(std::vector<QuarantineBatch> batches) {
+    auto work = runOffThread(
+        [quarantine = _quarantine, batches = std::move(batches), relay = _progressRelay()] {
+            PathMessages problems;
+            for (const auto& batch : batches)
+                for (const auto& [path, text] : quarantine->restore(batch, relay))
+                    problems.set(path, text);
+            return problems;
+        });
+    co_return co_await std::move(work);
 }
 
 }  // namespace vantorra

@@ -9,10 +9,13 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -78,13 +81,22 @@ public:
                                                       std::string scope);
     // Acts on each target in turn on one worker, each after a fresh verdict, relaying progress
     // a few times a second; stops between targets once the state is gone. The caller holds the
-    // run. Does not notify at the end: the caller does once the index is in line.
+    // run. Does not notify at the end: the caller does once the index is in line. A Bin run's
+    // records still reach the disk after it returns: see `takeDurable`.
     QCoro::Task<RemovalResult> removeEach(std::vector<RemovalTarget> targets, RemovalKind kind,
                                           Action action, std::string scope);
+    // Ready once what the last run recorded in the Trash is on the disk; the caller waits for
+    // it (off the interface thread) before it reports the run done.
+    std::shared_future<void> takeDurable() { return std::exchange(_durable, {}); }
     QCoro::Task<FileActionResult> reveal(std::string path, std::string scope);
-    QCoro::Task<> emptyAll();
-    QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
-    QCoro::Task<std::optional<PathMessages>> restoreBatch(QuarantineBatch batch);
+    // History's two: each batch in turn on a worker, relaying progress; the caller holds the
+    // run and notifies. Restoring gives what could not be put back; emptying goes on past a
+    // batch that cannot be emptied and gives the first such error.
+    QCoro::Task<PathMessages> restoreBatches(std::vector<QuarantineBatch> batches);
+    struct Emptied {
+        std::exception_ptr firstError;
+    };
+    QCoro::Task<Emptied> emptyBatches(std::vector<QuarantineBatch> batches);
 
 private:
     // Hands a worker's progress to the interface thread: the newest value, a few times a second.
@@ -100,6 +112,7 @@ private:
     std::vector<QuarantineBatch> _batches;
     bool _removing = false;
     std::optional<RemovalProgress> _removalProgress;
+    std::shared_future<void> _durable;
     std::uint64_t _removalRun = 0;
     // Set when the state goes: workers stop before their next step.
     std::shared_ptr<std::atomic<bool>> _gone = std::make_shared<std::atomic<bool>>(false);

@@ -12,6 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QProcess>
+#include <future>
+#include <vector>
 
 namespace vantorra {
 namespace {
@@ -156,6 +158,18 @@ FileActionResult FileActions::moveToBinNow(const std::string& path, Desktop desk
 
 void FileActions::syncBinMoves() {
     freedesktop_trash::syncDeferred();
+}
+
+std::shared_future<void> FileActions::syncBinMovesAside() {
+    std::vector<std::string> trashes = freedesktop_trash::takeDeferred();
+    if (trashes.empty()) {
+        std::promise<void> none;
+        none.set_value();
+        return none.get_future().share();
+    }
+    return std::async(std::launch::async,
+                      [trashes = std::move(trashes)] { freedesktop_trash::syncTrashes(trashes); })
+        .share();
 }
 
 QCoro::Task<FileActionResult> FileActions::openUrl(Desktop desktop) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,9 @@ public:
     static FileActionResult moveToBinNow(const std::string& path, Desktop desktop = native());
     // Makes this thread's `moveToBinNow` moves durable, with one sync per file system.
     static void syncBinMoves();
+    // The same sync, started on a thread of its own: this thread's run of moves ends at once,
+    // and the moves are durable once the returned future is ready.
+    static std::shared_future<void> syncBinMovesAside();
     static QCoro::Task<FileActionResult> openUrl(Desktop desktop = native());
     static QCoro::Task<FileActionResult> openUrl(QString url, Desktop desktop);
 

@@ -236,13 +236,22 @@ Outcome moveToTrash(const std::string& path, InfoSync sync) {
 }
 
 void syncDeferred() {
-    for (const auto& trash : deferredTrashes) {
-        const posix_fs::Fd fd = posix_fs::open(trash, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-        if (fd.ok()) (void)::syncfs(fd.get());
-    }
+    syncTrashes(takeDeferred());
+}
+
+std::vector<std::string> takeDeferred() {
+    std::vector<std::string> out = std::move(deferredTrashes);
     deferredTrashes.clear();
     runTrashes.clear();
     runParent = OpenParent{};
+    return out;
+}
+
+void syncTrashes(const std::vector<std::string>& trashes) {
+    for (const auto& trash : trashes) {
+        const posix_fs::Fd fd = posix_fs::open(trash, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd.ok()) (void)::syncfs(fd.get());
+    }
 }
 
 }  // namespace vantorra::freedesktop_trash

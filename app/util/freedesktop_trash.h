@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorra {
 
@@ -32,6 +33,10 @@ Outcome moveToTrash(const std::string& path, InfoSync sync = InfoSync::now);
 
 // Makes the deferred moves this thread made durable: one sync per trash file system used.
 void syncDeferred();
+// Ends this thread's run of deferred moves without syncing: the trash folders whose info files
+// still have to reach the disk, for `syncTrashes` to sync on any thread (while other work goes on).
+std::vector<std::string> takeDeferred();
+void syncTrashes(const std::vector<std::string>& trashes);
 
 // Percent-encodes a byte path as the "Path" key wants it; "/" stays as it is.
 std::string encodePath(const std::string& path);

@@ -506,3 +506,65 @@ TEST_F(AppStateRemoval, ASecondRemovalIsBusyAndProgressIsBatched) {
     EXPECT_LE(progressed, 2 + tenths) << clock.elapsed() << " ms";
     EXPECT_GE(progressed, 1);
 }
+
+// History's restore and emptying go the one road: while another removal runs they are refused
+// as busy and leave the batch alone; afterwards each tells the screens of its start and its end
+// only (the index gains what a restore put back before that), with progress on the same relay.
+TEST_F(AppStateRemoval, RestoreAndEmptyingGoTheOneRoad) {
+    t.file("home/work/p", std::string(30, 'p'));
+    t.file("home/work/q", std::string(40, 'q'));
+    std::vector<std::string> paths;
+    paths.reserve(30);
+    for (int i = 0; i < 30; ++i) paths.push_back(t.file("home/work/f" + std::to_string(i)));
+    auto s = scanned();
+    const auto quarantined = waitForTask(s->moveSelectedToQuarantine({work + "/p"}));
+    ASSERT_TRUE(quarantined);
+    ASSERT_EQ(waitForTask(s->moveSelectedToQuarantine({work + "/q"}))->batch.items.size(), 1u);
+    ASSERT_EQ(s->batches().size(), 2u);
+    const QuarantineBatch pBatch = quarantined->batch;
+    ASSERT_EQ(s->batches()[1].id, pBatch.id);
+
+    auto running = test::AppStateAccess::removeWith(*s, paths, RemovalKind::erase, &slowAction);
+    ASSERT_TRUE(s->removing());
+    for (const RemovalKind kind : {RemovalKind::restore, RemovalKind::empty}) {
+        const RemovalReport refused = waitForTask(s->remove(kind, {RemovalTarget::of(pBatch)}));
+        EXPECT_TRUE(refused.busy) << removalKindInfo(kind).mode;
+        EXPECT_TRUE(refused.done.empty());
+        EXPECT_TRUE(refused.blocked.empty());
+        EXPECT_TRUE(exists(pBatch.directory));
+    }
+    EXPECT_FALSE(waitForTask(s->restoreBatch(pBatch)));
+    EXPECT_EQ(waitForTask(std::move(running)).done.size(), paths.size());
+    EXPECT_EQ(s->batches().size(), 2u);
+
+    ChangeCounter spy(s.get());
+    std::vector<RemovalProgress> seen;
+    QObject::connect(s.get(), &AppState::removalProgressed, [&] {
+        if (s->removalProgress()) seen.push_back(*s->removalProgress());
+    });
+    const RemovalReport restored =
+        waitForTask(s->remove(RemovalKind::restore, {RemovalTarget::of(pBatch)}));
+    EXPECT_FALSE(restored.busy);
+    EXPECT_TRUE(restored.failed.empty());
+    EXPECT_EQ(restored.done, std::vector<std::string>{work + "/p"});
+    EXPECT_EQ(readAll(work + "/p"), std::string(30, 'p'));
+    ASSERT_TRUE(s->store()->nodeByPath(work + "/p"));
+    EXPECT_EQ(s->batches().size(), 1u);
+    EXPECT_EQ(spy.n, 2);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().kind, RemovalProgress::Kind::restoring);
+
+    spy.n = 0;
+    seen.clear();
+    const QuarantineBatch qBatch = s->batches().front();
+    const RemovalReport emptied =
+        waitForTask(s->remove(RemovalKind::empty, {RemovalTarget::of(qBatch)}));
+    EXPECT_FALSE(emptied.busy);
+    EXPECT_FALSE(emptied.error);
+    EXPECT_FALSE(exists(qBatch.directory));
+    EXPECT_TRUE(s->batches().empty());
+    EXPECT_EQ(spy.n, 2);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (RemovalProgress{RemovalProgress::Kind::deleting, 1, 1, 0, 40}));
+    EXPECT_FALSE(s->removing());
+}

@@ -613,7 +613,9 @@ QCoro::Task<> HistoryPage::_confirmEmptyAll(QPointer<HistoryPage> context, AppSt
         tr("Empty all quarantine?"));
     if (!context || !context->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
-    co_await state.emptyAll();  // the list empties through the notification
+    std::vector<RemovalTarget> targets;
+    for (const auto& batch : state.batches()) targets.push_back(RemovalTarget::of(batch));
+    co_await state.remove(RemovalKind::empty, std::move(targets));  // the list empties on notify
 }
 
 QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detail::BatchCard> card,
@@ -626,8 +628,11 @@ QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detai
         tr("Delete permanently?"));
     if (!page || !card || !page->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
-    co_await state.emptyBatch(batch);  // a failure passes on to the guarded zone, with no message
-    if (!page) co_return;
+    std::vector<RemovalTarget> targets{RemovalTarget::of(batch)};
+    const RemovalReport report = co_await state.remove(RemovalKind::empty, std::move(targets));
+    // A failure passes on to the guarded zone, with no message.
+    if (report.error) std::rethrow_exception(report.error);
+    if (!page || report.busy) co_return;
     RemovalActions::_snack(page, tr("Permanently reclaimed %1.").arg(size));
 }
 
@@ -638,7 +643,10 @@ QCoro::Task<> HistoryPage::_restoreFlow(QPointer<HistoryPage> page, AppState& st
     std::optional<PathMessages> problems;
     {
         BusyScope busy(page);
-        problems = co_await state.restoreBatch(batch);  // the card may be retired meanwhile
+        std::vector<RemovalTarget> targets{RemovalTarget::of(std::move(batch))};
+        // The card may be retired meanwhile.
+        RemovalReport report = co_await state.remove(RemovalKind::restore, std::move(targets));
+        if (!report.busy) problems = std::move(report.failed);
     }
     if (!page || !problems) co_return;
     const QString message =
