@@ -30,10 +30,9 @@ double statusMb(const std::string& key) {
 
 void report(const char* step, const QElapsedTimer& clock) {
     const struct mallinfo2 heap = ::mallinfo2();
-    std::printf(
-        "%-34s %7.2f s   resident %7.1f MB   peak so far %7.1f MB   heap in use %7.1f MB\n",
-        step, static_cast<double>(clock.nsecsElapsed()) / 1e9, statusMb("VmRSS"),
-        statusMb("VmHWM"), static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0);
+    std::printf("%-34s %7.2f s   resident %7.1f MB   peak so far %7.1f MB   heap in use %7.1f MB\n",
+                step, static_cast<double>(clock.nsecsElapsed()) / 1e9, statusMb("VmRSS"),
+                statusMb("VmHWM"), static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0);
     std::fflush(stdout);
 }
 

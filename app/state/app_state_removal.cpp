@@ -226,6 +226,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
         auto load = _removal->loadHistory();
         co_await std::move(load);
         if (!self) co_return report;
+        _scan->rereadDisk();  // emptying gives space back, and a restore takes it again
         running.finish();
         _notify();
         co_return report;

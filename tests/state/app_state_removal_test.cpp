@@ -217,6 +217,25 @@ TEST_F(AppStateRemoval, ARemovalReadsTheDiskAgainAndLeavesTheScansFigures) {
     EXPECT_EQ(s->store()->diskUsage()->freeBytes, before->freeBytes);
 }
 
+// The quarantine on the same disk frees nothing until emptied; emptying reads the disk again.
+TEST_F(AppStateRemoval, EmptyingReadsTheDiskAgain) {
+    vantorra::test::TmpfsMount mount(home);
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error();
+    t.file("home/work/big.bin", std::string(1 << 20, 'b'));
+    t.file("home/work/keep.txt", "k");
+    auto s = scanned();
+    const auto quarantined = waitForTask(s->moveSelectedToQuarantine({work + "/big.bin"}));
+    ASSERT_TRUE(quarantined.has_value());
+    const auto held = s->diskUsage();
+    ASSERT_TRUE(held.has_value());
+    const RemovalReport emptied =
+        waitForTask(s->remove(RemovalKind::empty, {RemovalTarget::of(quarantined->batch)}));
+    ASSERT_FALSE(emptied.busy);
+    const auto after = s->diskUsage();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_GE(after->freeBytes - held->freeBytes, 1 << 20);
+}
+
 TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
     t.file("home/work/one");
     t.file("home/work/fail-two");
