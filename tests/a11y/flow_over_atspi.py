@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Drives the running Vantorra window over the AT-SPI bus, as assistive tools do, through
 accessible actions only (no pointer, no keys): scan, detect, open a group of findings, tick and
-untick a finding, close the group, preview, approve, check History lists the batch, then on
+untick a finding, close the group, preview, approve, check History lists the batch and says
+what emptying would free, then on
 Visualize drill into a tile, go back by the breadcrumb and switch to List. Also reports every
 button or check box without an accessible name. Exit status 0 when the flow went through."""
 import sys
@@ -227,7 +228,10 @@ def main():
             return 1
     batch = wait_for(app, lambda n: n.startswith('Cleanup · '))
     print('History shows', batch)
-    if not batch or not visualize_steps(app):
+    # The quarantine still holds the space: the page says what emptying would give back, where.
+    freed = wait_for(app, lambda n: n.startswith('Emptying the quarantine would free '))
+    print('History says', freed)
+    if not batch or not freed or not visualize_steps(app):
         return 1
     return 0 if not unnamed else 1
 
