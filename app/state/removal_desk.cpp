@@ -156,8 +156,9 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
         if (kind == RemovalKind::bin) out.second = FileActions::syncBinMovesAside();
         return out;
     });
+    QPointer<QObject> self(&_owner);
     auto [result, durable] = co_await std::move(work);
-    _durable = std::move(durable);
+    if (self) _durable = std::move(durable);  // the desk may have gone with its state meanwhile
     // The log is silent on workers: what the run met is logged here.
     const std::string blockedPrefix = mode + " blocked: ";
     for (const auto& [path, reason] : result.blocked) Log::warn(blockedPrefix + reason);
