@@ -60,6 +60,21 @@ std::optional<std::string> realPath(const std::string& path) {
     return std::string(resolved.get());
 }
 
+// Opens a folder for looking at its entries by name, only when no symbolic link lies on the
+// way to it: its real path is then its own text. An invalid descriptor otherwise.
+posix_fs::Fd openReachedWithoutLinks(const std::string& folder) {
+#if defined(__linux__) && defined(SYS_openat2)
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how);
+    return posix_fs::Fd(fd >= 0 ? static_cast<int>(fd) : -1);
+#else
+    (void)folder;
+    return {};
+#endif
+}
+
 // The real path of a normalized absolute folder, as realpath gives it, remembered in `known`.
 // A folder that is a plain folder (not a link) inside a resolved parent is the parent's real
 // path plus its name: one lstat instead of a lookup per level. Anything else asks realpath.
@@ -169,19 +184,35 @@ SafetyVerdict SafetyEngine::_evaluate(const std::string& path, const std::string
     const bool onDisk = resolveOnDisk && _diskUsable();
     std::string abs;
     bool plainEntry = false;  // there, and not a link
+    bool inHeldFolder = false;
     if (onDisk) {
         // Tested on the normalized text: the raw "link/" or "link/." would follow the link
         // and judge its target in its place.
         abs = _profile.absolute(path);
         struct stat st {};
-        if (::lstat(abs.c_str(), &st) == 0) {  // an error counts as "not a link"
+        const std::size_t cut = abs.find_last_of('/');
+        if (cache && cut != std::string::npos && cut + 1 < abs.size()) {
+            const std::string_view folder(abs.data(), cut == 0 ? 1 : cut);
+            if (!cache->heldTried || folder != cache->heldFolder) {
+                cache->heldFolder.assign(folder);
+                cache->held = openReachedWithoutLinks(cache->heldFolder);
+                cache->heldTried = true;
+            }
+            inHeldFolder = cache->held.ok();
+        }
+        const int looked = inHeldFolder ? ::fstatat(cache->held.get(), abs.c_str() + cut + 1, &st,
+                                                    AT_SYMLINK_NOFOLLOW)
+                                        : ::lstat(abs.c_str(), &st);
+        if (looked == 0) {  // an error counts as "not a link"
             if (S_ISLNK(st.st_mode)) return SafetyVerdict::deny(SafetyBlock::symlink, abs);
             plainEntry = true;
         }
     }
 
-    const std::string canonical = cache && plainEntry ? _canonicalViaFolder(path, abs, *cache)
-                                                      : canonicalize(path, resolveOnDisk);
+    // An entry that is no link, in a folder reached without one, is its own real path.
+    const std::string canonical = inHeldFolder && plainEntry ? _profile.normalize(abs)
+                                  : cache && plainEntry ? _canonicalViaFolder(path, abs, *cache)
+                                                        : canonicalize(path, resolveOnDisk);
     if (hasNul(scope)) return SafetyVerdict::deny(SafetyBlock::outsideScope, canonical);
     std::string ownScope;
     const std::string* scopeFolded = &ownScope;

@@ -2,6 +2,7 @@
 
 #include "models/os_profile.h"
 #include "models/safety_verdict.h"
+#include "util/posix_fs.h"
 
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ public:
     struct ResolveCache {
         std::optional<std::pair<std::string, std::string>> scope;  // (key, folded canonical)
         std::unordered_map<std::string, std::optional<std::string>> realFolders;
+        // The folder of the last entry judged, held open when it is reached without a link:
+        // the entries of one folder come together, and each is then looked at by its name.
+        std::string heldFolder;
+        posix_fs::Fd held;
+        bool heldTried = false;
     };
 
     SafetyVerdict evaluate(const std::string& path, const std::string& scope,

@@ -43,6 +43,15 @@ TEST(CliDetect, DiskBytesLeaveOutHardLinkedFilesWhoseOtherLinksStay) {
     t.file("home/.cache/other/a", std::string(20000, 'a'));
     ASSERT_EQ(::link((home + "/.cache/other/a").c_str(), (home + "/.cache/other/b").c_str()), 0);
     ASSERT_EQ(::truncate(t.file("home/.cache/sparse/vm.img").c_str(), off_t{1} << 30), 0);
+    // Rules that read the whole table: a temporary file and an artifact folder, each holding a
+    // file whose other link stays.
+    t.file("home/dl/part.tmp", std::string(70000, 't'));
+    ASSERT_EQ(::link((home + "/dl/part.tmp").c_str(), (home + "/dl/saved.bin").c_str()), 0);
+    t.file("home/app/package.json", "{}");
+    t.file("home/app/node_modules/own.js", std::string(40000, 'o'));
+    t.file("home/app/node_modules/linked.js", std::string(90000, 'l'));
+    ASSERT_EQ(::link((home + "/app/node_modules/linked.js").c_str(), (home + "/lib.js").c_str()),
+              0);
     const std::string db = t / "scan.db";
     vantorra::test::scanNow(home, db);
     auto r = runProcess(VANTORRA_CLI_PATH, {"detect", QString::fromStdString(db)},
@@ -63,6 +72,13 @@ TEST(CliDetect, DiskBytesLeaveOutHardLinkedFilesWhoseOtherLinksStay) {
     ASSERT_EQ(byPath.count(sparse), 1u) << r.out;
     EXPECT_EQ(byPath[sparse]["sizeBytes"], std::int64_t{1} << 30);
     EXPECT_EQ(byPath[sparse]["diskBytes"], allocated(sparse));
+    const std::string part = home + "/dl/part.tmp";
+    ASSERT_EQ(byPath.count(part), 1u) << r.out;
+    EXPECT_EQ(byPath[part]["sizeBytes"], 70000);
+    EXPECT_EQ(byPath[part]["diskBytes"], 0);
+    const std::string modules = home + "/app/node_modules";
+    ASSERT_EQ(byPath.count(modules), 1u) << r.out;
+    EXPECT_EQ(byPath[modules]["diskBytes"], allocated(modules) + allocated(modules + "/own.js"));
 }
 
 TEST(CliDetect, PrintsFindingsTruncationAndBriefingAsTheAppWould) {

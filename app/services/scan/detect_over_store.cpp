@@ -101,7 +101,8 @@ const char* kMediaSql =
     "OR name LIKE 'Screencast%')";
 
 // The conditions of the queries above, with numbered parameters: ?1-?9 artifact names,
-// ?10-?12 log folders, ?13 the stale-media cutoff.
+// ?10-?12 log folders, ?13 the stale-media cutoff. The rows kept carry their figure on disk
+// where the scan has one, so no finding looks it up again by path.
 const char* kSharedSql =
     "SELECT *, (CASE WHEN is_dir = 1 AND name IN (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) THEN 1 "
     "ELSE 0 END) | (CASE WHEN is_dir = 0 AND (name LIKE '%.crdownload' OR name LIKE '%.part' OR "
@@ -111,6 +112,14 @@ const char* kSharedSql =
     "LIKE 'Screenshot%' OR name LIKE 'Screen Shot%' OR name LIKE 'Screen Recording%' OR name "
     "LIKE 'CleanShot%' OR name LIKE 'Simulator Screen%' OR name LIKE 'Screencast%') THEN 8 ELSE "
     "0 END) AS tag FROM nodes NOT INDEXED WHERE tag <> 0";
+
+std::string sharedSql(bool diskSizes) {
+    std::string sql = kSharedSql;
+    if (diskSizes)
+        sql.insert(sql.find(" FROM nodes NOT INDEXED"),
+                   ", (SELECT disk_bytes FROM node_disk WHERE id = nodes.id) AS disk_bytes");
+    return sql;
+}
 
 std::string artifactSql() {
     std::string sql = "SELECT * FROM nodes WHERE is_dir = 1 AND name IN (";
@@ -233,12 +242,18 @@ DetectResult StoreDetector::run() {
         return a.sizeBytes > b.sizeBytes;
     });
     _permute(order);
-    // Each finding's figure on disk, in one sweep of the path index rather than one seek each.
+    // Each finding's figure on disk: the one its row carried, the rest in one sweep of the path
+    // index rather than one seek each.
     {
         std::vector<const std::string*> paths;
+        std::vector<std::optional<std::int64_t>> stored;
         paths.reserve(_findings.size());
-        for (const auto& f : _findings) paths.push_back(&f.path);
-        const auto onDisk = DiskFreed(_store).eachAlone(paths);
+        stored.reserve(_findings.size());
+        for (const auto& f : _findings) {
+            paths.push_back(&f.path);
+            stored.push_back(f.diskBytes);
+        }
+        const auto onDisk = DiskFreed(_store).eachAlone(paths, stored);
         for (std::size_t i = 0; i < _findings.size(); ++i) _findings[i].diskBytes = onDisk[i];
     }
     return DetectResult{std::move(_findings), _duplicatesTruncated};
@@ -313,6 +328,8 @@ std::optional<Finding> StoreDetector::_judge(const FsNode& node, ClutterCategory
     f.lastModified = newest;
     f.containsRecentFiles = recent;
     f.extra = extra;
+    // The row's figure is the entry's own only when the verdict kept its path.
+    if (f.path == node.path) f.diskBytes = node.diskBytes;
     return out;
 }
 
@@ -487,7 +504,7 @@ void StoreDetector::_runSharedPass(SharedPass& pass) {
     Batch batch;
     std::size_t seen = 0;
     _store.forEachNode(
-        kSharedSql, args,
+        sharedSql(_store.hasDiskSizes()), args,
         [&](FsNode&& node, const ScanStore::RowExtras& row) {
             if ((++seen & 4095) == 0) _checkStop();
             if (row.tag & 1) {

@@ -85,49 +85,56 @@ std::vector<std::optional<std::int64_t>> DiskFreed::eachAlone(
 
 std::vector<std::optional<std::int64_t>> DiskFreed::eachAlone(
     const std::vector<const std::string*>& paths) const {
+    return eachAlone(paths, std::vector<std::optional<std::int64_t>>(paths.size()));
+}
+
+std::vector<std::optional<std::int64_t>> DiskFreed::eachAlone(
+    const std::vector<const std::string*>& paths,
+    const std::vector<std::optional<std::int64_t>>& stored) const {
     std::vector<std::optional<std::int64_t>> out(paths.size());
     if (!_known) return out;
-    std::vector<std::uint32_t> order(paths.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (i >= stored.size() || !stored[i]) order.push_back(static_cast<std::uint32_t>(i));
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return *paths[a] < *paths[b]; });
     std::vector<const std::string*> sorted;
     sorted.reserve(order.size());
     for (const auto i : order) sorted.push_back(paths[i]);
     const auto figures = _store.diskBytesOfEach(sorted);
+    for (std::size_t k = 0; k < order.size(); ++k) out[order[k]] = figures[k];
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i < stored.size() && stored[i]) out[i] = stored[i];
+        if (out[i]) out[i] = _alone(*paths[i], *out[i]);
+    }
+    return out;
+}
+
+std::int64_t DiskFreed::_alone(const std::string& path, std::int64_t stored) const {
+    if (_links.empty()) return std::max<std::int64_t>(stored, 0);
     const auto byPath = [](const ScanStore::HardLink& l, const std::string& p) {
         return l.path < p;
     };
-    std::vector<const ScanStore::HardLink*> inside;  // the links within one entry
-    for (std::size_t k = 0; k < sorted.size(); ++k) {
-        const std::string& path = *sorted[k];
-        const std::size_t i = order[k];
-        auto bytes = figures[k];
-        if (!bytes || _links.empty()) {
-            out[i] = bytes ? std::optional(std::max<std::int64_t>(*bytes, 0)) : std::nullopt;
-            continue;
-        }
-        inside.clear();
-        auto it = std::lower_bound(_links.begin(), _links.end(), path, byPath);
-        if (it != _links.end() && it->path == path) inside.push_back(&*it);
-        const std::string below = prefixBelow(path);
-        for (it = std::lower_bound(_links.begin(), _links.end(), below, byPath);
-             it != _links.end() && it->path.compare(0, below.size(), below) == 0; ++it)
-            inside.push_back(&*it);
-        // By inode; the blocks of one with a link outside the entry stay on disk.
-        std::stable_sort(inside.begin(), inside.end(), [](const auto* a, const auto* b) {
-            return std::pair(a->dev, a->ino) < std::pair(b->dev, b->ino);
-        });
-        for (std::size_t a = 0, b = 0; a < inside.size(); a = b) {
-            while (b < inside.size() && inside[b]->dev == inside[a]->dev &&
-                   inside[b]->ino == inside[a]->ino)
-                ++b;
-            const ScanStore::HardLink& last = *inside[b - 1];
-            if (static_cast<std::int64_t>(b - a) < last.nlink) *bytes -= last.diskBytes;
-        }
-        out[i] = std::max<std::int64_t>(*bytes, 0);
+    std::vector<const ScanStore::HardLink*> inside;  // the links within the entry
+    auto it = std::lower_bound(_links.begin(), _links.end(), path, byPath);
+    if (it != _links.end() && it->path == path) inside.push_back(&*it);
+    const std::string below = prefixBelow(path);
+    for (it = std::lower_bound(_links.begin(), _links.end(), below, byPath);
+         it != _links.end() && it->path.compare(0, below.size(), below) == 0; ++it)
+        inside.push_back(&*it);
+    // By inode; the blocks of one with a link outside the entry stay on disk.
+    std::stable_sort(inside.begin(), inside.end(), [](const auto* a, const auto* b) {
+        return std::pair(a->dev, a->ino) < std::pair(b->dev, b->ino);
+    });
+    std::int64_t bytes = stored;
+    for (std::size_t a = 0, b = 0; a < inside.size(); a = b) {
+        while (b < inside.size() && inside[b]->dev == inside[a]->dev &&
+               inside[b]->ino == inside[a]->ino)
+            ++b;
+        const ScanStore::HardLink& last = *inside[b - 1];
+        if (static_cast<std::int64_t>(b - a) < last.nlink) bytes -= last.diskBytes;
     }
-    return out;
+    return std::max<std::int64_t>(bytes, 0);
 }
 
 }  // namespace vantorra

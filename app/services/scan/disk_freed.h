@@ -24,8 +24,16 @@ public:
     std::vector<std::optional<std::int64_t>> eachAlone(const std::vector<std::string>& paths) const;
     std::vector<std::optional<std::int64_t>> eachAlone(
         const std::vector<const std::string*>& paths) const;
+    // As `eachAlone`, where a figure already read from the scan (the entry's own row) is given:
+    // only the paths without one are looked up.
+    std::vector<std::optional<std::int64_t>> eachAlone(
+        const std::vector<const std::string*>& paths,
+        const std::vector<std::optional<std::int64_t>>& stored) const;
 
 private:
+    // The entry's stored figure less the files it holds that keep a link elsewhere.
+    std::int64_t _alone(const std::string& path, std::int64_t stored) const;
+
     ScanStore& _store;
     bool _known = false;
     std::vector<ScanStore::HardLink> _links;  // by path
