@@ -101,13 +101,14 @@ const char* kMediaSql =
     "OR name LIKE 'Screencast%')";
 
 // The conditions of the queries above, with numbered parameters: ?1-?9 artifact names,
-// ?10-?12 log folders, ?13 the stale-media cutoff. The rows kept carry their figure on disk
+// ?10-?12 log folders, ?13 the stale-media cutoff; a name's ending is tested as LIKE would, by
+// the store's own function. The rows kept carry their figure on disk
 // where the scan has one, so no finding looks it up again by path.
 const char* kSharedSql =
     "SELECT *, (CASE WHEN is_dir = 1 AND name IN (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) THEN 1 "
-    "ELSE 0 END) | (CASE WHEN is_dir = 0 AND (name LIKE '%.crdownload' OR name LIKE '%.part' OR "
-    "name LIKE '%.tmp' OR name LIKE '%.temp') THEN 2 ELSE 0 END) | (CASE WHEN is_dir = 0 AND "
-    "name LIKE '%.log' AND (path LIKE ?10 OR path LIKE ?11 OR path LIKE ?12) THEN 4 ELSE 0 END) "
+    "ELSE 0 END) | (CASE WHEN is_dir = 0 AND ends_with_nocase(name, '.crdownload', '.part', "
+    "'.tmp', '.temp') THEN 2 ELSE 0 END) | (CASE WHEN is_dir = 0 AND ends_with_nocase(name, "
+    "'.log') AND (path LIKE ?10 OR path LIKE ?11 OR path LIKE ?12) THEN 4 ELSE 0 END) "
     "| (CASE WHEN is_dir = 0 AND last_modified IS NOT NULL AND last_modified <= ?13 AND (name "
     "LIKE 'Screenshot%' OR name LIKE 'Screen Shot%' OR name LIKE 'Screen Recording%' OR name "
     "LIKE 'CleanShot%' OR name LIKE 'Simulator Screen%' OR name LIKE 'Screencast%') THEN 8 ELSE "

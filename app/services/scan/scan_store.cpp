@@ -153,12 +153,48 @@ private:
     std::optional<NodeCols> _nodeCols;
 };
 
+namespace {
+// ends_with_nocase(text, suffix, ...): 1 when the text ends with one of the suffixes, ASCII
+// letters in any case; what `text LIKE '%suffix'` answers for a suffix without wildcards, at
+// a fraction of the cost over a whole table.
+void endsWithNoCase(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto* text = sqlite3_value_text(argv[0]);
+    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+    const auto lower = [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const auto* suffix = sqlite3_value_text(argv[i]);
+        const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[i]));
+        if (!suffix || n > size) continue;
+        std::size_t k = 0;
+        while (k < n && lower(text[size - n + k]) == lower(suffix[k])) ++k;
+        if (k == n) {
+            sqlite3_result_int(ctx, 1);
+            return;
+        }
+    }
+    sqlite3_result_int(ctx, 0);
+}
+}  // namespace
+
 std::unique_ptr<ScanStore> ScanStore::open(const std::string& path) {
     prepareSqlite();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw SqliteError(msg);
+    }
+    if (sqlite3_create_function_v2(db, "ends_with_nocase", -1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   endsWithNoCase, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(db);
         sqlite3_close(db);
         throw SqliteError(msg);
     }

@@ -79,6 +79,7 @@ TEST_F(ScanStoreTest, EqualSizesByNameAndFilesHaveNoChildren) {
     auto store = scan();
     const auto kids = store->childrenOf(*store->root());
     std::vector<std::string> names;
+    names.reserve(kids.size());
     for (const auto& k : kids) names.push_back(k.name);
     EXPECT_EQ(names, (std::vector<std::string>{"big", "C", "a", "b", "\xc3\xa9"}));
     EXPECT_TRUE(store->childrenOf(kids[0]).empty());
@@ -155,6 +156,42 @@ TEST_F(ScanStoreTest, SelectNodesMapsRowsAndBindsArguments) {
                                     "size_bytes, file_count, dir_count, last_modified FROM nodes"),
                  SqliteError);
     EXPECT_THROW(store->selectNodes("SELECT nonsense"), SqliteError);
+}
+
+TEST_F(ScanStoreTest, EndsWithNoCaseAnswersAsLikeDoes) {
+    t.file("x.txt", "x");
+    auto store = scan();
+    const std::vector<std::string> names = {"a.tmp",
+                                            "A.TMP",
+                                            "b.Temp",
+                                            "c.tmp.bak",
+                                            ".tmp",
+                                            "tmp",
+                                            "",
+                                            "d.crdownload",
+                                            "e.PART",
+                                            "f.par",
+                                            "g\xc3\xa9.tmp",
+                                            "h\xff\x80.tmp",
+                                            "i.t\xc3\xa9mp",
+                                            "j.tmp\xc3",
+                                            "k\xc3.tmp",
+                                            "l.\xe1\xba\x9eMP",
+                                            "m.log",
+                                            "n.LOG",
+                                            "o.logs"};
+    for (const auto& name : names) {
+        const auto rows = store->selectRows(
+            "SELECT ends_with_nocase(?1, '.crdownload', '.part', '.tmp', '.temp'), (?1 LIKE "
+            "'%.crdownload' OR ?1 LIKE '%.part' OR ?1 LIKE '%.tmp' OR ?1 LIKE '%.temp'), "
+            "ends_with_nocase(?1, '.log'), ?1 LIKE '%.log'",
+            {name});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], rows[0][1]) << name;
+        EXPECT_EQ(rows[0][2], rows[0][3]) << name;
+    }
+    EXPECT_EQ(store->selectRows("SELECT ends_with_nocase(NULL, '.tmp')")[0][0],
+              ScanStore::SqlValue(std::int64_t{0}));
 }
 
 TEST(ScanStore, MetaNumbersAndDiskUsage) {
