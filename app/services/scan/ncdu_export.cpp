@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -139,11 +141,12 @@ struct Entry {
 };
 
 // From a statement whose columns are (id, parent_id, name, is_dir, is_symlink, size_bytes,
-// last_modified, disk_bytes, ino, nlink).
-Entry entryOf(sqlite3_stmt* row) {
+// last_modified, disk_bytes, ino, nlink); the name only when asked, as a row's own text
+// lasts until the next step.
+Entry entryOf(sqlite3_stmt* row, bool withName = true) {
     Entry e;
     e.id = sqlite3_column_int64(row, 0);
-    e.name = std::string(textOf(row, 2));
+    if (withName) e.name = std::string(textOf(row, 2));
     e.dir = sqlite3_column_int(row, 3) == 1;
     e.link = sqlite3_column_int(row, 4) == 1;
     e.size = sqlite3_column_int64(row, 5);
@@ -156,30 +159,36 @@ Entry entryOf(sqlite3_stmt* row) {
     return e;
 }
 
+// Appends a decimal number without a string of its own.
+void appendNumber(std::string& b, std::int64_t v) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), v);
+    b.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 // Appends an entry; a folder is left open.
-void appendEntry(std::string& b, const Entry& e) {
+void appendEntry(std::string& b, const Entry& e, std::string_view name) {
     b += ",\n";
     if (e.dir) b += '[';
     b += "{\"name\":";
-    appendJsonString(b, e.name, JsonEscapes::controlsAndDelete);
+    appendJsonString(b, name, JsonEscapes::controlsAndDelete);
     if (e.link) {
         b += ",\"asize\":0,\"notreg\":true";
     } else if (!e.dir) {
-        const std::string size = std::to_string(e.size);
         b += ",\"asize\":";
-        b += size;
+        appendNumber(b, e.size);
         b += ",\"dsize\":";
-        b += e.diskBytes ? std::to_string(*e.diskBytes) : size;  // no other figure: the size
+        appendNumber(b, e.diskBytes.value_or(e.size));  // no other figure: the size
         if (e.ino) {
             b += ",\"ino\":";
-            b += std::to_string(*e.ino);
+            appendNumber(b, *e.ino);
             b += ",\"hlnkc\":true,\"nlink\":";
-            b += std::to_string(e.nlink);
+            appendNumber(b, e.nlink);
         }
         if (e.mtimeMs) {
             const std::int64_t ms = *e.mtimeMs;
             b += ",\"mtime\":";
-            b += std::to_string(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));  // rounded down
+            appendNumber(b, ms / 1000 - (ms % 1000 < 0 ? 1 : 0));  // rounded down
         }
     }
     b += '}';
@@ -224,8 +233,8 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
     std::vector<std::int64_t> open{sqlite3_column_int64(rows, 0)};
     ++r.entries;
 
-    auto write = [&](const Entry& e) {
-        appendEntry(b, e);
+    auto write = [&](const Entry& e, std::string_view name) {
+        appendEntry(b, e, name);
         ++r.entries;
         out.maybeFlush();
     };
@@ -258,7 +267,7 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
                 continue;
             }
             const Entry e = std::move(list[next++]);
-            write(e);
+            write(e, e.name);
             if (e.dir) levels.emplace_back(listing(e.id), 0);
         }
         b += "]\n";
@@ -278,8 +287,8 @@ NcduExportResult exportNcdu(const std::string& dbPath, const std::string& outFil
         if (open.empty())
             throw std::runtime_error("entry " + std::to_string(id) +
                                      " does not follow its folder in the scan database");
-        const Entry e = entryOf(rows);
-        write(e);
+        const Entry e = entryOf(rows, false);
+        write(e, textOf(rows, 2));
         if (e.dir) open.push_back(id);
     }
     if (rc != SQLITE_DONE) db.fail();
