@@ -101,6 +101,15 @@ QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind
         _snack(guard, busyText());
         co_return;
     }
+    // One question at a time: the Bin's question waits for a worker before it opens, and a
+    // second click meanwhile must not open a second one.
+    static bool asking = false;
+    if (asking) co_return;
+    asking = true;
+    struct Asking {
+        ~Asking() { asking = false; }
+    };
+    std::optional<Asking> askingNow(std::in_place);
     const KindTexts texts = kindTexts(kind, targets.size());
     std::optional<bool> answer;
     if (kind == RemovalKind::erase) {
@@ -117,6 +126,7 @@ QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind
         }
         answer = co_await _confirmLight(context, message, texts.confirm, texts.title);
     }
+    askingNow.reset();
     if (!stillShown(guard) || !stateGuard || answer != true) co_return;
     const RemovalReport report = co_await state.remove(kind, std::move(targets));
     if (!stillShown(guard) || !stateGuard) co_return;

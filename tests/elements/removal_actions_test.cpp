@@ -293,6 +293,28 @@ TEST_F(RemovalActionsTest, TheBinQuestionSaysWhenAndWhereTheSpaceComesBack) {
     EXPECT_TRUE(fs::exists(a));
 }
 
+TEST_F(RemovalActionsTest, ASecondClickBeforeTheBinQuestionOpensAsksNothingMore) {
+    auto first = RemovalActions::moveToBin(&page, *state, {{a, 3000, std::nullopt}});
+    auto second = RemovalActions::moveToBin(&page, *state, {{a, 3000, std::nullopt}});
+    auto* dialog = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return second.isReady(); }));
+    QCoreApplication::processEvents();
+    int open = 0;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (qobject_cast<ConfirmDialog*>(w) && w->isVisible()) ++open;
+    EXPECT_EQ(open, 1);
+    buttonNamed(dialog, "Cancel")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return first.isReady(); }));
+    // Once answered, the next click asks again.
+    auto third = RemovalActions::moveToBin(&page, *state, {{a, 3000, std::nullopt}});
+    auto* again = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(again, nullptr);
+    buttonNamed(again, "Cancel")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return third.isReady(); }));
+    EXPECT_TRUE(fs::exists(a));
+}
+
 TEST_F(RemovalActionsTest, AFlowWhosePageIsGoneStopsSilently) {
     auto task = RemovalActions::quarantine(&page, *state, {{a, 3000, std::nullopt}});
     auto* dialog = waitForDialog<ConfirmDialog>();
