@@ -414,7 +414,10 @@ void StoreDetector::_runSharedPass(SharedPass& pass) {
     using Batch = std::vector<PassRow>;
     constexpr std::size_t kBatchRows = 256;
     constexpr std::size_t kMaxQueued = 16;
-    const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    // Four per core: on a cold cache each on-disk check waits on the disk, and many waits
+    // overlap; on a warm one the extra threads cost next to nothing.
+    const int workers =
+        std::clamp(4 * static_cast<int>(std::thread::hardware_concurrency()), 8, 16);
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Batch> queue;
