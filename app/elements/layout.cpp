@@ -162,6 +162,13 @@ QFrame* card(QWidget* parent) {
     return c;
 }
 
+QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(icons::pixmap(icon, color, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
 QWidget* centeredScroll(int maxWidth, QVBoxLayout** content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);

@@ -3,6 +3,7 @@
 #include "elements/read_only_paths.h"
 #include "elements/size_list.h"
 #include "features/app_shell.h"
+#include "features/cleanup/action_bar.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/scan_file_actions.h"
 #include "features/visualize/visualize_page.h"

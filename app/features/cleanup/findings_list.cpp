@@ -7,6 +7,7 @@
 #include "models/keep_list.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "theme/styles.h"
 #include "util/format.h"
 
 #include <QAccessible>
@@ -239,7 +240,7 @@ FindingsListView::FindingsListView(FindingsModel* model, QWidget* parent)
     setMouseTracking(true);
     setSpacing(0);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView#findingsList { background: transparent; }"));
+    setStyleSheet(styles::seeThrough(QStringLiteral("QListView#findingsList")));
     connect(_delegate, &detail::FindingsDelegate::headerToggled, this,
             &FindingsListView::headerToggled);
     connect(_delegate, &detail::FindingsDelegate::groupSelectAll, this,

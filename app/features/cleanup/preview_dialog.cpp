@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "theme/styles.h"
 #include "util/format.h"
 #include "util/text_util.h"
 
@@ -100,9 +101,7 @@ QWidget* chip(const QColor& color, IconName icon, const QString& text, QWidget* 
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("previewChip"));
     box->setStyleSheet(
-        QStringLiteral(
-            "QFrame#previewChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(rgba(withAlpha(color, 0.10)), rgba(withAlpha(color, 0.35))));
+        styles::tintedFrame(QStringLiteral("QFrame#previewChip"), color, 0.10, 0.35, 8));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(8);
@@ -112,7 +111,7 @@ QWidget* chip(const QColor& color, IconName icon, const QString& text, QWidget* 
     row->addWidget(glyph);
     auto* label = ui::label(text, TextStyle::labelMedium, Tone::text, box);
     label->setObjectName(QStringLiteral("chipText"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    label->setStyleSheet(styles::textColor(color));
     label->setWordWrap(true);
     row->addWidget(label, 1);
     return box;
@@ -195,9 +194,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setFocusPolicy(Qt::StrongFocus);
     _list->setStyleSheet(
-        QStringLiteral("QListView#previewList { background: transparent; border: 1px solid %1; "
-                       "border-radius: 10px; }")
-            .arg(AppTheme::current().line.name()));
+        styles::outlinedList(QStringLiteral("QListView#previewList"), AppTheme::current()));
     col->addWidget(_list, 1);
 
     _confirmLabel = ui::label(tr("Type RECLAIM to confirm this large plan"), TextStyle::labelLarge,
@@ -205,14 +202,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     col->addWidget(_confirmLabel);
     _confirm = new QLineEdit(this);
     _confirm->setPlaceholderText(kWord);
-    auto styleField = [this] {
-        const AppTheme& t = AppTheme::current();
-        _confirm->setStyleSheet(
-            QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                           "border-radius: 8px; padding: 8px 10px; }"
-                           "QLineEdit:focus { border: 1px solid %4; }")
-                .arg(t.surface.name(), t.text.name(), t.line.name(), t.primary.name()));
-    };
+    auto styleField = [this] { _confirm->setStyleSheet(styles::textField(AppTheme::current())); };
     styleField();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _confirm, styleField);
     _confirm->setAccessibleName(tr("Type RECLAIM to confirm this large plan"));
@@ -347,9 +337,7 @@ void PreviewDialog::rebuild() {
     _approveButton->setEnabled(canApprove());
     if (_busy) {
         if (_spin->state() != QAbstractAnimation::Running) {
-            _approveButton->setStyleSheet(
-                QStringLiteral("QPushButton:disabled { background: %1; color: #FFFFFF; }")
-                    .arg(AppTheme::current().primary.name()));
+            _approveButton->setStyleSheet(styles::busyFilledButton(AppTheme::current()));
             _spin->start();
         }
     }

@@ -7,6 +7,7 @@
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "theme/styles.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 #include "util/text_util.h"
@@ -361,7 +362,7 @@ void BatchCard::_buildBody() {
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setMouseTracking(true);
     _list->viewport()->setAutoFillBackground(false);
-    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    _list->setStyleSheet(styles::bare(QStringLiteral("QListView")));
     col->addWidget(_list);
     _fitList();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _list, [this] {

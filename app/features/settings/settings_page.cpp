@@ -10,6 +10,7 @@
 #include "services/logging.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "theme/styles.h"
 #include "util/file_actions.h"
 #include "util/guarded_zone.h"
 #include "util/text_util.h"
@@ -507,49 +508,8 @@ QWidget* SettingsPage::_diagnosticsCard() {
 }
 
 void SettingsPage::_applyStyle() {
-    const AppTheme& t = AppTheme::current();
-    const QColor green = t.accentStrong;
-    const QColor red = t.error;
-    const QColor amber = tokens::warning.pick(t.isDark());
-    QString css = QStringLiteral(R"(
-QFrame#privacyCard { background: @greenWash; border: 1px solid @greenLine; border-radius: @cardpx; }
-QFrame#resultBanner[ok="true"] { background: @greenWash; border: 1px solid @greenLine; border-radius: 10px; }
-QFrame#resultBanner[ok="false"] { background: @redWash; border: 1px solid @redLine; border-radius: 10px; }
-QLabel[tone="amber"] { color: @amber; }
-QLineEdit, QComboBox { background: @raised; color: @text; border: 1px solid @line; border-radius: 10px;
-  padding: 8px 12px; selection-background-color: @primary; selection-color: #FFFFFF; }
-QLineEdit:focus, QComboBox:focus { border: 1px solid @primary; }
-QLineEdit:hover, QComboBox:hover { border: 1px solid @hoverLine; }
-QLineEdit:focus:hover, QComboBox:focus:hover { border: 1px solid @primary; }
-QComboBox { padding-right: 30px; }
-QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px; border: none; }
-QPushButton[kind="outlined"]:focus { border: 1px solid @primary; }
-QPushButton[kind="filled"]:focus { border: 2px solid @focusOnFilled; padding: 6px 14px; }
-QToolButton[kind="icon"]:focus { border: 1px solid @primary; padding: 5px; }
-QComboBox QAbstractItemView { background: @surface; color: @text; border: 1px solid @line; padding: 4px;
-  selection-background-color: @tint; selection-color: @text; outline: none; }
-)");
-    const QColor hoverLine = t.isDark() ? t.line.lighter(160) : t.line.darker(115);
-    const std::pair<const char*, QString> vars[] = {
-        {"@greenWash", rgba(withAlpha(green, t.isDark() ? 0.12 : 0.07))},
-        {"@greenLine", rgba(withAlpha(green, t.isDark() ? 0.45 : 0.30))},
-        {"@redWash", rgba(withAlpha(red, t.isDark() ? 0.14 : 0.07))},
-        {"@redLine", rgba(withAlpha(red, t.isDark() ? 0.50 : 0.35))},
-        {"@amber", amber.name()},
-        {"@raised", t.surfaceRaised.name()},
-        {"@surface", t.surface.name()},
-        {"@text", t.text.name()},
-        {"@line", t.line.name()},
-        {"@hoverLine", hoverLine.name()},
-        {"@primary", t.primary.name()},
-        {"@focusOnFilled", t.onAccentContainer.name()},
-        {"@tint", rgba(t.accentTint)},
-        {"@cardpx", QStringLiteral("%1px").arg(t.radiusCard)},
-    };
-    for (const auto& [name, value] : vars) css.replace(QLatin1String(name), value);
-    setStyleSheet(css);
-    // Hidden key characters are bullets (U+2022); the field reads this when its style changes.
-    _key->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    setStyleSheet(styles::settingsPage(AppTheme::current()));
+    _key->setStyleSheet(styles::bulletEcho());
 }
 
 // ---- state

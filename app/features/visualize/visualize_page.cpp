@@ -10,6 +10,7 @@
 #include "services/settings_store.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "theme/styles.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 #include "util/text_util.h"
@@ -183,7 +184,7 @@ Breadcrumb::Breadcrumb(AppState& state, QWidget* parent) : QScrollArea(parent), 
     _layout->setSpacing(2);
     setWidget(_row);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    setStyleSheet(styles::bare(QStringLiteral("QScrollArea")));
 }
 
 void Breadcrumb::sync() {
@@ -227,8 +228,7 @@ void Breadcrumb::sync() {
             _crumbs << label;
         } else {
             auto* b = ui::button(ui::ButtonKind::text, text, _row);
-            b->setStyleSheet(QStringLiteral(
-                "QPushButton { font-weight: 500; padding: 4px 6px; min-height: 0; }"));
+            b->setStyleSheet(styles::crumbButton());
             b->setFont(t.font(TextStyle::labelLarge));
             connect(b, &QPushButton::clicked, this, [this, i] { _state.breadcrumbTo(i); });
             _layout->addWidget(b);
