@@ -6,6 +6,7 @@
 #include "features/cleanup/action_bar.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/scan_file_actions.h"
+#include "features/vantorra_app.h"
 #include "features/visualize/visualize_page.h"
 #include "features/visualize_fixture.h"
 #include "services/scan/ncdu_import.h"

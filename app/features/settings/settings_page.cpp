@@ -4,6 +4,7 @@
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "elements/toggle_switch.h"
+#include "features/settings/drop_down.h"
 #include "features/settings/keep_list_card.h"
 #include "features/settings/scan_scope_card.h"
 #include "services/ai/ai_client.h"
@@ -67,22 +68,6 @@ QIcon spinnerIcon(qreal angle, const QColor& color, int size) {
     icon.addPixmap(pm, QIcon::Disabled);
     return icon;
 }
-
-// A drop-down that draws its own chevron; the style sheet leaves the arrow area empty.
-class DropDown : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        const int size = 16;
-        const QColor color = isEnabled() ? AppTheme::current().textMuted : AppTheme::current().line;
-        p.drawPixmap(width() - size - 12, (height() - size) / 2,
-                     icons::pixmap(IconName::chevronDown, color, size, devicePixelRatioF()));
-    }
-};
 
 // The page re-renders on every state notification (scan progress among them): bind an icon
 // only when it differs from the one shown.
@@ -280,7 +265,7 @@ QWidget* SettingsPage::_providerDropdown() {
     const QString title = tr("Provider");
     auto* label = ui::label(title, TextStyle::labelLarge, Tone::text, box);
     col->addWidget(label);
-    _providerBox = new DropDown(box);
+    _providerBox = new detail::DropDown(box);
     _providerBox->setObjectName(QStringLiteral("providerBox"));
     _providerBox->setAccessibleName(title);
     for (AiProvider p : kAiProviders) _providerBox->addItem(coreText(aiProviderLabel(p)));
@@ -372,7 +357,7 @@ QWidget* SettingsPage::_reasoningToggle() {
     captionLabel->setWordWrap(true);
     texts->addWidget(captionLabel);
     row->addLayout(texts, 1);
-    _reasoningBox = new DropDown(box);
+    _reasoningBox = new detail::DropDown(box);
     _reasoningBox->setObjectName(QStringLiteral("reasoningCombo"));
     _reasoningBox->setAccessibleName(title);
     _reasoningBox->setAccessibleDescription(caption);
