@@ -7,6 +7,7 @@
 #include "event_loop_heartbeat.h"
 #include "features/app_shell.h"
 #include "features/scan_file_actions.h"
+#include "features/vantorra_app.h"
 #include "state/app_state.h"
 
 #include <QAction>

@@ -3,6 +3,7 @@
 #include "features/app_host.h"
 #include "features/app_shell.h"
 #include "features/scan_file_actions.h"
+#include "features/vantorra_app.h"
 #include "ui_main_window.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "elements/badge.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "theme/styles.h"
 #include "util/format.h"
 #include "util/text_util.h"
 
@@ -302,10 +303,7 @@ FindingCard::FindingCard(std::shared_ptr<PlanItem> item, const QString& explanat
     _check->setFixedSize(kCheck + 4, kCheck + 4);
     // The box is drawn with the card, exactly as in the list; the real check box on top of it
     // takes the clicks and speaks to screen readers.
-    _check->setStyleSheet(
-        QStringLiteral("QCheckBox { background: transparent; spacing: 0; }"
-                       "QCheckBox::indicator { width: 22px; height: 22px; border: none; "
-                       "background: transparent; image: none; }"));
+    _check->setStyleSheet(styles::ownerDrawnCheck());
     connect(_check, &QCheckBox::toggled, this, [this](bool value) {
         if (!_item || value == _item->selected) return;
         if (_onToggle) _onToggle(value);

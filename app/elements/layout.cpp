@@ -162,6 +162,20 @@ QFrame* card(QWidget* parent) {
     return c;
 }
 
+QPushButton* deleteButton(const QString& text, QWidget* parent) {
+    auto* b = button(ButtonKind::outlined, text, parent);
+    setStyleProperty(b, "kind", QStringLiteral("outlinedDanger"));
+    icons::bind(b, IconName::deleteForever, Tone::error, 18);
+    return b;
+}
+
+QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(icons::pixmap(icon, color, size));
+    l->setFixedSize(size, size);
+    return l;
+}
+
 QWidget* centeredScroll(int maxWidth, QVBoxLayout** content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);

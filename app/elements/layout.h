@@ -82,6 +82,10 @@ QPushButton* button(ButtonKind kind, const QString& text, QWidget* parent = null
 QPushButton* button(ButtonKind kind, const QString& text, IconName icon, QWidget* parent = nullptr);
 // A bordered surface card with the given inner padding.
 QFrame* card(QWidget* parent = nullptr);
+// Red outlined with the delete-forever icon.
+QPushButton* deleteButton(const QString& text, QWidget* parent);
+// A fixed `size` square label showing `icon` in `color`.
+QLabel* iconLabel(IconName icon, const QColor& color, int size, QWidget* parent);
 // Enter presses the push button that holds the focus and nothing else. Qt makes the first
 // button that ever had the focus the dialog's lasting default, so Enter on any other control
 // (a close button, a list) would press it: the default is dropped whenever the focus moves to

@@ -5,6 +5,7 @@
 #include "elements/snack_bar.h"
 #include "state/app_state.h"
 #include "theme/icons.h"
+#include "theme/styles.h"
 #include "util/format.h"
 #include "util/text_util.h"
 
@@ -281,8 +282,7 @@ namespace {
 QVBoxLayout* dialogFrame(QDialog* dialog) {
     const AppTheme& t = AppTheme::current();
     dialog->setAttribute(Qt::WA_StyledBackground);
-    dialog->setStyleSheet(
-        QStringLiteral("QDialog#removalDialog { background: %1; }").arg(t.surface.name()));
+    dialog->setStyleSheet(styles::dialogSurface(QStringLiteral("QDialog#removalDialog"), t));
     auto* col = new QVBoxLayout(dialog);
     col->setContentsMargins(24, 22, 24, 20);
     col->setSpacing(14);

@@ -10,6 +10,7 @@
 #include "services/scan/scan_store.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "theme/styles.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 #include "util/text_util.h"
@@ -456,7 +457,7 @@ SizeTreeView::SizeTreeView(QWidget* parent) : QTreeView(parent), _expandTimer(ne
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_Hover);
     // Rows paint their own washes; the panel behind shows through (and keeps its round corners).
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+    setStyleSheet(styles::bare(QStringLiteral("QTreeView")));
     viewport()->setAutoFillBackground(false);
     setAccessibleName(tr("Entries"));
     _expandTimer->setSingleShot(true);
@@ -667,9 +668,7 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
         const AppTheme& t = AppTheme::current();
         // The bar closes the panel: its lower corners follow the panel's rounding.
         _actionBar->setStyleSheet(
-            QStringLiteral("QFrame#sizeListActionBar { background: %1; border-top: 1px solid %2;"
-                           " border-bottom-left-radius: 19px; border-bottom-right-radius: 19px; }")
-                .arg(t.surfaceRaised.name(), t.line.name()));
+            styles::panelFootBar(QStringLiteral("QFrame#sizeListActionBar"), t));
         _tree->viewport()->update();
     };
     restyle();
@@ -825,7 +824,7 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(tr("Actions"));
     const AppTheme& t = AppTheme::current();
-    menu->setStyleSheet(QStringLiteral("QMenu::item:default { color: %1; }").arg(t.error.name()));
+    menu->setStyleSheet(styles::dangerDefaultMenu(t));
     const FsNode node = item->node;
     for (const MenuRow& row : menuRows()) {
         const bool folderOnly =

@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "theme/styles.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -49,12 +50,7 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs,
     const AppTheme& t = AppTheme::current();
     setObjectName(QStringLiteral("snackBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        QStringLiteral(
-            "QFrame#snackBar { background: %1; border: 1px solid %2; border-radius: 10px; }"
-            "QLabel { color: %3; }")
-            .arg(t.tooltipBackground.name(), (t.isDark() ? t.line : t.tooltipBackground).name(),
-                 t.tooltipText.name()));
+    setStyleSheet(styles::snackBar(QStringLiteral("QFrame#snackBar"), t));
     _label->setFont(t.font(TextStyle::bodyMedium));
     _label->setWordWrap(true);
     auto* row = new QHBoxLayout(this);
@@ -64,17 +60,13 @@ SnackBar::SnackBar(QWidget* window, const QString& message, int durationMs,
         _action = new QPushButton(actionLabel, this);
         _action->setAccessibleName(actionLabel);
         _action->setCursor(Qt::PointingHandCursor);
-        _action->setStyleSheet(
-            QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
-                           "padding: 4px 8px; font-weight: 600; }")
-                .arg(QColor::fromRgb(tokens::primary.dark).name()));
+        _action->setStyleSheet(styles::snackAction());
         row->addWidget(_action);
         _close = new QToolButton(this);
         _close->setAccessibleName(tr("Dismiss"));
         _close->setToolTip(tr("Dismiss"));
         _close->setCursor(Qt::PointingHandCursor);
-        _close->setStyleSheet(
-            QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
+        _close->setStyleSheet(styles::snackClose());
         _close->setIcon(icons::icon(IconName::close, t.tooltipText, 16));
         row->addWidget(_close);
         connect(_action, &QPushButton::clicked, this, [this] {

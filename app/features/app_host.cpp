@@ -1,6 +1,7 @@
 #include "features/app_host.h"
 
 #include "features/app_shell.h"
+#include "features/vantorra_app.h"
 #include "platform/host.h"
 #include "services/logging.h"
 #include "state/app_state.h"

@@ -5,8 +5,13 @@
 #include "elements/scan_toolbar.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/history/history_page.h"
+#include "features/rail.h"
+#include "features/rail_button.h"
+#include "features/rail_footer.h"
+#include "features/rail_icon_action.h"
 #include "features/screen_test_support.h"
 #include "features/settings/settings_page.h"
+#include "features/vantorra_app.h"
 #include "features/visualize/visualize_page.h"
 #include "theme/system_appearance.h"
 

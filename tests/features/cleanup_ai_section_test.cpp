@@ -1,3 +1,4 @@
+#include "features/cleanup/ai_section.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/screen_test_support.h"
 #include "support/app_state_access.h"

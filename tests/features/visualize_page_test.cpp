@@ -6,6 +6,8 @@
 #include "elements/toggle_switch.h"
 #include "elements/treemap.h"
 #include "features/app_shell.h"
+#include "features/vantorra_app.h"
+#include "features/visualize/breadcrumb.h"
 #include "features/visualize_fixture.h"
 #include "services/settings_store.h"
 #include "support/size_list_access.h"

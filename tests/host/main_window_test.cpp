@@ -6,6 +6,7 @@
 #include "features/app_shell.h"
 #include "features/file_dialog_folder_picker.h"
 #include "features/screen_test_support.h"
+#include "features/vantorra_app.h"
 #include "host_services.h"
 #include "util/guarded_zone.h"
 

@@ -107,6 +107,13 @@ public:
     const std::vector<std::shared_ptr<PlanItem>>& items() const { return _items; }
     const std::vector<Group>& groups() const { return _groups; }
     const std::vector<Entry>& entries() const { return _entries; }
+    // What a row is and which group it belongs to, read from its roles.
+    static EntryKind kindOf(const QModelIndex& index) {
+        return static_cast<EntryKind>(index.data(KindRole).toInt());
+    }
+    static ClutterCategory categoryOf(const QModelIndex& index) {
+        return static_cast<ClutterCategory>(index.data(CategoryRole).toInt());
+    }
     int totalCount() const { return static_cast<int>(_items.size()); }
     int passingCount() const { return _passingCount; }
     // Passing items (all groups) or the passing items of one group, in plan order.

@@ -6,10 +6,12 @@
 #include "elements/on_disk_note.h"
 #include "elements/removal_actions.h"
 #include "elements/snack_bar.h"
+#include "features/cleanup/preview_row_delegate.h"
 #include "services/logging.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "theme/styles.h"
 #include "util/format.h"
 #include "util/text_util.h"
 
@@ -23,9 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -35,84 +35,19 @@ namespace vantorra {
 namespace {
 
 const QString kWord = QStringLiteral("RECLAIM");
-constexpr int kRowH = 52;
-
-enum Role { ItemRole = Qt::UserRole + 1 };
-
-// One approved item: category icon, path (with a clock when recent files are inside), the
-// category and file count, and the size.
-class PreviewRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {300, kRowH};
-    }
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const auto* model = static_cast<const detail::PreviewItemsModel*>(index.model());
-        const auto& item = model->items()[static_cast<size_t>(index.row())];
-        const Finding& f = item->finding;
-        const AppTheme& t = AppTheme::current();
-        p->save();
-        const QRect r = option.rect;
-        if (index.row() > 0) {
-            p->setPen(t.line);
-            p->drawLine(r.left() + 8, r.top(), r.right() - 8, r.top());
-        }
-        const QColor accent = QColor::fromRgb(tokens::categoryAccent);
-        p->drawPixmap(
-            QRect(r.left() + 8, r.center().y() - 10, 20, 20),
-            cardpaint::icon(static_cast<int>(icons::categoryIcon(f.category)), accent, 20));
-        const QFont size = t.font(TextStyle::titleSmall);
-        const QString sizeText = qs(Format::bytes(f.sizeBytes));
-        const int sizeW = QFontMetrics(size).horizontalAdvance(sizeText) + 4;
-        const int x = r.left() + 40;
-        int w = r.right() - 12 - sizeW - 12 - x;
-        const QFont pathFont = t.font(TextStyle::bodyMedium);
-        const QFontMetrics pm(pathFont);
-        if (f.containsRecentFiles) w -= 22;
-        const QString path = pm.elidedText(qs(f.path), Qt::ElideMiddle, qMax(40, w));
-        p->setFont(pathFont);
-        p->setPen(t.text);
-        const QRect pathRect(x, r.top() + 8, qMax(40, w), 20);
-        p->drawText(pathRect, Qt::AlignLeft | Qt::AlignVCenter, path);
-        if (f.containsRecentFiles) {
-            const int px = x + pm.horizontalAdvance(path) + 6;
-            p->drawPixmap(QRect(px, pathRect.center().y() - 8, 16, 16),
-                          cardpaint::icon(static_cast<int>(IconName::clock),
-                                          tokens::warning.pick(false), 16));
-        }
-        p->setFont(t.font(TextStyle::bodySmall));
-        p->setPen(t.textMuted);
-        p->drawText(
-            QRect(x, r.top() + 28, qMax(40, w), 18), Qt::AlignLeft | Qt::AlignVCenter,
-            QCoreApplication::translate("vantorra::PreviewDialog", "%1 · %2 files")
-                .arg(coreText(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount))));
-        p->setFont(size);
-        p->setPen(t.text);
-        p->drawText(QRect(r.right() - 12 - sizeW, r.top(), sizeW, r.height()),
-                    Qt::AlignRight | Qt::AlignVCenter, sizeText);
-        p->restore();
-    }
-};
 
 QWidget* chip(const QColor& color, IconName icon, const QString& text, QWidget* parent) {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("previewChip"));
     box->setStyleSheet(
-        QStringLiteral(
-            "QFrame#previewChip { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(rgba(withAlpha(color, 0.10)), rgba(withAlpha(color, 0.35))));
+        styles::tintedFrame(QStringLiteral("QFrame#previewChip"), color, 0.10, 0.35, 8));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 7, 10, 7);
     row->setSpacing(8);
-    auto* glyph = new QLabel(box);
-    glyph->setPixmap(icons::pixmap(icon, color, 16));
-    glyph->setFixedSize(16, 16);
-    row->addWidget(glyph);
+    row->addWidget(ui::iconLabel(icon, color, 16, box));
     auto* label = ui::label(text, TextStyle::labelMedium, Tone::text, box);
     label->setObjectName(QStringLiteral("chipText"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    label->setStyleSheet(styles::textColor(color));
     label->setWordWrap(true);
     row->addWidget(label, 1);
     return box;
@@ -121,34 +56,6 @@ QWidget* chip(const QColor& color, IconName icon, const QString& text, QWidget* 
 }  // namespace
 
 namespace detail {
-
-void PreviewItemsModel::setItems(std::vector<std::shared_ptr<PlanItem>> items) {
-    beginResetModel();
-    _items = std::move(items);
-    endResetModel();
-}
-
-int PreviewItemsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_items.size());
-}
-
-QVariant PreviewItemsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Finding& f = _items[static_cast<size_t>(index.row())]->finding;
-    switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return qs(f.path);
-        case Qt::AccessibleDescriptionRole:
-            return QCoreApplication::translate("vantorra::PreviewDialog", "%1 · %2 files · %3")
-                .arg(coreText(clutterCategoryLabel(f.category)), qs(Format::count(f.fileCount)),
-                     qs(Format::bytes(f.sizeBytes)));
-        case Qt::ToolTipRole:
-            return qs(f.path);
-        default:
-            return {};
-    }
-}
 
 PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent), _state(state) {
     setWindowTitle(tr("Preview plan"));
@@ -195,9 +102,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setFocusPolicy(Qt::StrongFocus);
     _list->setStyleSheet(
-        QStringLiteral("QListView#previewList { background: transparent; border: 1px solid %1; "
-                       "border-radius: 10px; }")
-            .arg(AppTheme::current().line.name()));
+        styles::outlinedList(QStringLiteral("QListView#previewList"), AppTheme::current()));
     col->addWidget(_list, 1);
 
     _confirmLabel = ui::label(tr("Type RECLAIM to confirm this large plan"), TextStyle::labelLarge,
@@ -205,14 +110,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     col->addWidget(_confirmLabel);
     _confirm = new QLineEdit(this);
     _confirm->setPlaceholderText(kWord);
-    auto styleField = [this] {
-        const AppTheme& t = AppTheme::current();
-        _confirm->setStyleSheet(
-            QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                           "border-radius: 8px; padding: 8px 10px; }"
-                           "QLineEdit:focus { border: 1px solid %4; }")
-                .arg(t.surface.name(), t.text.name(), t.line.name(), t.primary.name()));
-    };
+    auto styleField = [this] { _confirm->setStyleSheet(styles::textField(AppTheme::current())); };
     styleField();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _confirm, styleField);
     _confirm->setAccessibleName(tr("Type RECLAIM to confirm this large plan"));
@@ -347,9 +245,7 @@ void PreviewDialog::rebuild() {
     _approveButton->setEnabled(canApprove());
     if (_busy) {
         if (_spin->state() != QAbstractAnimation::Running) {
-            _approveButton->setStyleSheet(
-                QStringLiteral("QPushButton:disabled { background: %1; color: #FFFFFF; }")
-                    .arg(AppTheme::current().primary.name()));
+            _approveButton->setStyleSheet(styles::busyFilledButton(AppTheme::current()));
             _spin->start();
         }
     }

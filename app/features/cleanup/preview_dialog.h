@@ -1,10 +1,10 @@
 #pragma once
 
+#include "features/cleanup/preview_items_model.h"
 #include "models/delete_plan.h"
 
 #include <qcoro/qcorotask.h>
 
-#include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
 #include <cstdint>
@@ -28,20 +28,6 @@ class AppState;
 QCoro::Task<> showPreviewDialog(QWidget* context, AppState& state);
 
 namespace detail {
-
-// The approved items, one painted row each (plans can hold tens of thousands).
-class PreviewItemsModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    explicit PreviewItemsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
-    void setItems(std::vector<std::shared_ptr<PlanItem>> items);
-    const std::vector<std::shared_ptr<PlanItem>>& items() const { return _items; }
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-private:
-    std::vector<std::shared_ptr<PlanItem>> _items;
-};
 
 class PreviewDialog : public QDialog {
     Q_OBJECT

@@ -6,6 +6,8 @@
 #include "services/logging.h"
 #include "services/settings_store.h"
 #include "state/app_state.h"
+#include "theme/styles.h"
+#include "theme/tokens.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -49,7 +51,7 @@ KeepListCard::KeepListCard(AppState& state, QWidget* parent) : QFrame(parent), _
     _problem->setObjectName(QStringLiteral("keepListProblem"));
     _problem->setWordWrap(true);
     _problem->setTextFormat(Qt::PlainText);
-    _problem->setStyleSheet(QStringLiteral("color: #E5484D;"));
+    _problem->setStyleSheet(styles::textColor(tokens::error.pick(false)));
     col->addWidget(_problem);
     _none = ui::label(tr("Nothing kept."), TextStyle::bodySmall, Tone::muted, this);
     col->addWidget(_none);

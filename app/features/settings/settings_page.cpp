@@ -4,12 +4,14 @@
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "elements/toggle_switch.h"
+#include "features/settings/drop_down.h"
 #include "features/settings/keep_list_card.h"
 #include "features/settings/scan_scope_card.h"
 #include "services/ai/ai_client.h"
 #include "services/logging.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
+#include "theme/styles.h"
 #include "util/file_actions.h"
 #include "util/guarded_zone.h"
 #include "util/text_util.h"
@@ -66,22 +68,6 @@ QIcon spinnerIcon(qreal angle, const QColor& color, int size) {
     icon.addPixmap(pm, QIcon::Disabled);
     return icon;
 }
-
-// A drop-down that draws its own chevron; the style sheet leaves the arrow area empty.
-class DropDown : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        const int size = 16;
-        const QColor color = isEnabled() ? AppTheme::current().textMuted : AppTheme::current().line;
-        p.drawPixmap(width() - size - 12, (height() - size) / 2,
-                     icons::pixmap(IconName::chevronDown, color, size, devicePixelRatioF()));
-    }
-};
 
 // The page re-renders on every state notification (scan progress among them): bind an icon
 // only when it differs from the one shown.
@@ -279,7 +265,7 @@ QWidget* SettingsPage::_providerDropdown() {
     const QString title = tr("Provider");
     auto* label = ui::label(title, TextStyle::labelLarge, Tone::text, box);
     col->addWidget(label);
-    _providerBox = new DropDown(box);
+    _providerBox = new detail::DropDown(box);
     _providerBox->setObjectName(QStringLiteral("providerBox"));
     _providerBox->setAccessibleName(title);
     for (AiProvider p : kAiProviders) _providerBox->addItem(coreText(aiProviderLabel(p)));
@@ -371,7 +357,7 @@ QWidget* SettingsPage::_reasoningToggle() {
     captionLabel->setWordWrap(true);
     texts->addWidget(captionLabel);
     row->addLayout(texts, 1);
-    _reasoningBox = new DropDown(box);
+    _reasoningBox = new detail::DropDown(box);
     _reasoningBox->setObjectName(QStringLiteral("reasoningCombo"));
     _reasoningBox->setAccessibleName(title);
     _reasoningBox->setAccessibleDescription(caption);
@@ -507,49 +493,8 @@ QWidget* SettingsPage::_diagnosticsCard() {
 }
 
 void SettingsPage::_applyStyle() {
-    const AppTheme& t = AppTheme::current();
-    const QColor green = t.accentStrong;
-    const QColor red = t.error;
-    const QColor amber = tokens::warning.pick(t.isDark());
-    QString css = QStringLiteral(R"(
-QFrame#privacyCard { background: @greenWash; border: 1px solid @greenLine; border-radius: @cardpx; }
-QFrame#resultBanner[ok="true"] { background: @greenWash; border: 1px solid @greenLine; border-radius: 10px; }
-QFrame#resultBanner[ok="false"] { background: @redWash; border: 1px solid @redLine; border-radius: 10px; }
-QLabel[tone="amber"] { color: @amber; }
-QLineEdit, QComboBox { background: @raised; color: @text; border: 1px solid @line; border-radius: 10px;
-  padding: 8px 12px; selection-background-color: @primary; selection-color: #FFFFFF; }
-QLineEdit:focus, QComboBox:focus { border: 1px solid @primary; }
-QLineEdit:hover, QComboBox:hover { border: 1px solid @hoverLine; }
-QLineEdit:focus:hover, QComboBox:focus:hover { border: 1px solid @primary; }
-QComboBox { padding-right: 30px; }
-QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 28px; border: none; }
-QPushButton[kind="outlined"]:focus { border: 1px solid @primary; }
-QPushButton[kind="filled"]:focus { border: 2px solid @focusOnFilled; padding: 6px 14px; }
-QToolButton[kind="icon"]:focus { border: 1px solid @primary; padding: 5px; }
-QComboBox QAbstractItemView { background: @surface; color: @text; border: 1px solid @line; padding: 4px;
-  selection-background-color: @tint; selection-color: @text; outline: none; }
-)");
-    const QColor hoverLine = t.isDark() ? t.line.lighter(160) : t.line.darker(115);
-    const std::pair<const char*, QString> vars[] = {
-        {"@greenWash", rgba(withAlpha(green, t.isDark() ? 0.12 : 0.07))},
-        {"@greenLine", rgba(withAlpha(green, t.isDark() ? 0.45 : 0.30))},
-        {"@redWash", rgba(withAlpha(red, t.isDark() ? 0.14 : 0.07))},
-        {"@redLine", rgba(withAlpha(red, t.isDark() ? 0.50 : 0.35))},
-        {"@amber", amber.name()},
-        {"@raised", t.surfaceRaised.name()},
-        {"@surface", t.surface.name()},
-        {"@text", t.text.name()},
-        {"@line", t.line.name()},
-        {"@hoverLine", hoverLine.name()},
-        {"@primary", t.primary.name()},
-        {"@focusOnFilled", t.onAccentContainer.name()},
-        {"@tint", rgba(t.accentTint)},
-        {"@cardpx", QStringLiteral("%1px").arg(t.radiusCard)},
-    };
-    for (const auto& [name, value] : vars) css.replace(QLatin1String(name), value);
-    setStyleSheet(css);
-    // Hidden key characters are bullets (U+2022); the field reads this when its style changes.
-    _key->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    setStyleSheet(styles::settingsPage(AppTheme::current()));
+    _key->setStyleSheet(styles::bulletEcho());
 }
 
 // ---- state

@@ -6,6 +6,9 @@
 #include "elements/size_list.h"
 #include "elements/toggle_switch.h"
 #include "elements/treemap.h"
+#include "features/visualize/breadcrumb.h"
+#include "features/visualize/content_panel.h"
+#include "features/visualize/mode_toggle.h"
 #include "services/logging.h"
 #include "services/settings_store.h"
 #include "state/app_state.h"
@@ -16,251 +19,15 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace vantorra {
-
-namespace {
-
-// The content panel: surface, a line-coloured border and 20-point corners; children are
-// kept inside the corners by the panel's padding.
-class Panel : public QWidget {
-public:
-    explicit Panel(QWidget* parent) : QWidget(parent) {
-        connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const AppTheme& t = AppTheme::current();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.line, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-    }
-};
-
-}  // namespace
-
-namespace detail {
-
-// ---- ModeSegment
-
-namespace {
-QAccessibleInterface* segmentAccessibleFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("vantorra::detail::ModeSegment") && object && object->isWidgetType())
-        return checkableButtonAccessible(static_cast<QAbstractButton*>(object));
-    return nullptr;
-}
-}  // namespace
-
-ModeSegment::ModeSegment(IconName icon, const QString& label, QWidget* parent)
-    : QAbstractButton(parent), _icon(icon), _fade(new QVariantAnimation(this)) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&segmentAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
-    setText(label);
-    setAccessibleName(label);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    _fade->setDuration(tokens::themeAnimationMs);
-    _fade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        _fill = v.toReal();
-        update();
-    });
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
-}
-
-QSize ModeSegment::sizeHint() const {
-    QFont f = AppTheme::current().font(TextStyle::labelMedium);
-    return {12 + 16 + 6 + QFontMetrics(f).horizontalAdvance(text()) + 12, 30};
-}
-
-void ModeSegment::setCurrent(bool current) {
-    setChecked(current);
-    if (current == _current) return;
-    _current = current;
-    _fade->stop();
-    if (isVisible()) {
-        _fade->setStartValue(_fill);
-        _fade->setEndValue(current ? 1.0 : 0.0);
-        _fade->start();
-    } else {
-        _fill = current ? 1.0 : 0.0;
-    }
-    update();
-}
-
-void ModeSegment::paintEvent(QPaintEvent*) {
-    const AppTheme& t = AppTheme::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (_fill > 0) {
-        QColor bg = t.surface;
-        bg.setAlphaF(static_cast<float>(_fill));
-        p.setPen(Qt::NoPen);
-        p.setBrush(bg);
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(t.primary, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-    }
-    const QColor fg = mix(t.textMuted, t.accentStrong, _fill);
-    p.drawPixmap(12, (height() - 16) / 2, icons::pixmap(_icon, fg, 16, devicePixelRatioF()));
-    QFont f = t.font(TextStyle::labelMedium);
-    f.setWeight(_current ? QFont::DemiBold : QFont::Medium);
-    p.setFont(f);
-    p.setPen(fg);
-    p.drawText(QRect(12 + 16 + 6, 0, width() - 34, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               text());
-}
-
-// ---- ModeToggle
-
-ModeToggle::ModeToggle(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(3, 3, 3, 3);
-    row->setSpacing(2);
-    _treemap = new ModeSegment(IconName::dashboard, tr("Treemap"), this);
-    _list = new ModeSegment(IconName::viewList, tr("List"), this);
-    row->addWidget(_treemap);
-    row->addWidget(_list);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(_treemap, &QAbstractButton::clicked, this,
-            [this] { Q_EMIT modeChanged(ViewMode::treemap); });
-    connect(_list, &QAbstractButton::clicked, this, [this] { Q_EMIT modeChanged(ViewMode::list); });
-    connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, this, [this] { update(); });
-}
-
-void ModeToggle::setMode(ViewMode mode) {
-    _treemap->setCurrent(mode == ViewMode::treemap);
-    _list->setCurrent(mode == ViewMode::list);
-}
-
-void ModeToggle::paintEvent(QPaintEvent*) {
-    const AppTheme& t = AppTheme::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.line, 1));
-    p.setBrush(t.surfaceRaised);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-}
-
-// ---- Breadcrumb
-
-Breadcrumb::Breadcrumb(AppState& state, QWidget* parent) : QScrollArea(parent), _state(state) {
-    setFixedHeight(30);
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAccessibleName(tr("Breadcrumb"));
-    setFocusPolicy(Qt::NoFocus);  // the crumbs take focus, not the strip
-    horizontalScrollBar()->setFixedHeight(4);
-    _row = new QWidget;
-    _row->setObjectName(QStringLiteral("scrollBody"));
-    _row->setAutoFillBackground(false);
-    _layout = new QHBoxLayout(_row);
-    _layout->setContentsMargins(0, 0, 0, 0);
-    _layout->setSpacing(2);
-    setWidget(_row);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-}
-
-void Breadcrumb::sync() {
-    const std::vector<FsNode> trail = _state.breadcrumb();
-    std::vector<std::string> paths;
-    paths.reserve(trail.size());
-    for (const auto& n : trail) paths.push_back(n.path);
-    if (paths == _shownPaths) return;
-    _shownPaths = paths;
-    while (QLayoutItem* item = _layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();  // gone at once; deleted once the event that led here is done
-            w->deleteLater();
-        }
-        delete item;
-    }
-    _crumbs.clear();
-    const AppTheme& t = AppTheme::current();
-    for (int i = 0; i < static_cast<int>(trail.size()); ++i) {
-        const FsNode& n = trail[static_cast<std::size_t>(i)];
-        if (i > 0) {
-            auto* chevron = new QLabel(_row);
-            chevron->setFixedSize(16, 16);
-            chevron->setPixmap(icons::pixmap(IconName::chevronRight, t.line, 16));
-            QObject::connect(
-                &ThemeNotifier::instance(), &ThemeNotifier::changed, chevron, [chevron] {
-                    chevron->setPixmap(
-                        icons::pixmap(IconName::chevronRight, AppTheme::current().line, 16));
-                });
-            chevron->setAccessibleName(QString());
-            _layout->addWidget(chevron);
-            chevron->show();
-        }
-        const QString text = qs(i == 0 && n.name.empty() ? n.path : n.name);
-        const bool last = i + 1 == static_cast<int>(trail.size());
-        if (last) {
-            auto* label = ui::label(text, TextStyle::labelLarge, Tone::text, _row);
-            label->setContentsMargins(6, 0, 6, 0);
-            _layout->addWidget(label);
-            label->show();
-            _crumbs << label;
-        } else {
-            auto* b = ui::button(ui::ButtonKind::text, text, _row);
-            b->setStyleSheet(QStringLiteral(
-                "QPushButton { font-weight: 500; padding: 4px 6px; min-height: 0; }"));
-            b->setFont(t.font(TextStyle::labelLarge));
-            connect(b, &QPushButton::clicked, this, [this, i] { _state.breadcrumbTo(i); });
-            _layout->addWidget(b);
-            b->show();
-            _crumbs << b;
-        }
-    }
-    _layout->addStretch(1);
-    // Keep the current folder in sight when the trail is longer than the strip.
-    QMetaObject::invokeMethod(
-        this, [this] { horizontalScrollBar()->setValue(horizontalScrollBar()->maximum()); },
-        Qt::QueuedConnection);
-}
-
-QStringList Breadcrumb::texts() const {
-    QStringList out;
-    for (QWidget* w : _crumbs) {
-        if (auto* b = qobject_cast<QPushButton*>(w))
-            out << b->text();
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            out << l->text();
-    }
-    return out;
-}
-
-QWidget* Breadcrumb::crumb(int index) const {
-    return index >= 0 && index < _crumbs.size() ? _crumbs[index] : nullptr;
-}
-
-}  // namespace detail
-
-// ---- VisualizePage
 
 VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
     auto* outer = new QVBoxLayout(this);
@@ -322,7 +89,7 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     col->addWidget(_breadcrumb);
     col->addSpacing(16);
 
-    _panel = new Panel(_explorer);
+    _panel = new detail::ContentPanel(_explorer);
     auto* panelLayout = new QVBoxLayout(_panel);
     panelLayout->setContentsMargins(1, 1, 1, 1);
     _panelStack = new QStackedWidget(_panel);

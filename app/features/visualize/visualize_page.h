@@ -1,13 +1,13 @@
 #pragma once
 
+#include "features/visualize/mode_toggle.h"
 #include "models/fs_node.h"
 #include "state/scan_session.h"
-#include "theme/icons.h"
 
-#include <QAbstractButton>
 #include <QPointer>
-#include <QScrollArea>
+#include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +15,6 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QVariantAnimation;
-class QHBoxLayout;
 
 namespace vantorra {
 
@@ -30,65 +28,8 @@ class TreemapCanvas;
 
 namespace detail {
 
-enum class ViewMode { treemap, list };
-
-// One segment of the mode toggle: icon and label, filled when it is the current mode.
-class ModeSegment : public QAbstractButton {
-    Q_OBJECT
-public:
-    ModeSegment(IconName icon, const QString& label, QWidget* parent = nullptr);
-    void setCurrent(bool current);
-    bool isCurrent() const { return _current; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    IconName _icon;
-    bool _current = false;
-    double _fill = 0;
-    QVariantAnimation* _fade;
-};
-
-// Treemap | List.
-class ModeToggle : public QWidget {
-    Q_OBJECT
-public:
-    explicit ModeToggle(QWidget* parent = nullptr);
-    void setMode(ViewMode mode);
-    ModeSegment* treemapSegment() const { return _treemap; }
-    ModeSegment* listSegment() const { return _list; }
-
-Q_SIGNALS:
-    void modeChanged(ViewMode mode);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ModeSegment* _treemap;
-    ModeSegment* _list;
-};
-
-// One crumb per trail element, root first; every crumb but the last goes back there.
-class Breadcrumb : public QScrollArea {
-    Q_OBJECT
-public:
-    explicit Breadcrumb(AppState& state, QWidget* parent = nullptr);
-    void sync();
-    // The crumbs' texts, root first.
-    QStringList texts() const;
-    // The crumb widget at `index` (a button, or a label for the current folder).
-    QWidget* crumb(int index) const;
-
-private:
-    AppState& _state;
-    QWidget* _row;
-    QHBoxLayout* _layout;
-    std::vector<std::string> _shownPaths;
-    QList<QWidget*> _crumbs;
-};
+class Breadcrumb;
+class ModeToggle;
 
 }  // namespace detail
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "features/rail_button.h"
+#include "models/theme_mode.h"
+#include "theme/icons.h"
+
+#include <QFrame>
+#include <QList>
+#include <QWidget>
+
+namespace vantorra {
+
+namespace detail {
+
+class RailFooter;
+class RailIconAction;
+
+// The icon that goes with themeModeLabel(mode).
+IconName themeModeIcon(ThemeMode mode);
+
+// The navigation rail: logo and name, destinations, theme switch, footer.
+class Rail : public QFrame {
+    Q_OBJECT
+public:
+    explicit Rail(QWidget* parent = nullptr);
+    void setSelectedIndex(int index);
+    void setThemeMode(ThemeMode mode);
+    const QList<RailButton*>& buttons() const { return _buttons; }
+    RailIconAction* themeAction() const { return _theme; }
+    RailFooter* footer() const { return _footer; }
+
+Q_SIGNALS:
+    void selected(int index);
+    void cycleTheme();
+
+private:
+    QList<RailButton*> _buttons;
+    RailIconAction* _theme;
+    RailFooter* _footer;
+};
+
+}  // namespace detail
+
+}  // namespace vantorra

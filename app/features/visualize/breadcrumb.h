@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QStringList>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QHBoxLayout;
+
+namespace vantorra {
+
+class AppState;
+
+namespace detail {
+
+// One crumb per trail element, root first; every crumb but the last goes back there.
+class Breadcrumb : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit Breadcrumb(AppState& state, QWidget* parent = nullptr);
+    void sync();
+    // The crumbs' texts, root first.
+    QStringList texts() const;
+    // The crumb widget at `index` (a button, or a label for the current folder).
+    QWidget* crumb(int index) const;
+
+private:
+    AppState& _state;
+    QWidget* _row;
+    QHBoxLayout* _layout;
+    std::vector<std::string> _shownPaths;
+    QList<QWidget*> _crumbs;
+};
+
+}  // namespace detail
+
+}  // namespace vantorra
