@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <exception>
 #include <future>
+#include <string_view>
 #include <unordered_set>
 
 namespace vantorra {
@@ -102,13 +103,15 @@ std::unordered_set<std::string> AppState::_goneFindings(const std::vector<Findin
                                                         const std::vector<std::string>& done) {
     std::unordered_set<std::string> gone;
     if (done.empty()) return gone;
-    const std::unordered_set<std::string> removed(done.begin(), done.end());
+    // Looked up by views of each finding's own path: no string made per folder above it.
+    const std::unordered_set<std::string_view> removed(done.begin(), done.end());
     for (const auto& f : findings) {
         // At or under a removed path: the path itself, then each folder above it.
-        bool touched = removed.count(f.path) > 0;
-        for (std::size_t cut = f.path.rfind('/'); !touched && cut != std::string::npos && cut > 0;
-             cut = f.path.rfind('/', cut - 1))
-            touched = removed.count(f.path.substr(0, cut)) > 0;
+        const std::string_view path(f.path);
+        bool touched = removed.count(path) > 0;
+        for (std::size_t cut = path.rfind('/'); !touched && cut != std::string::npos && cut > 0;
+             cut = path.rfind('/', cut - 1))
+            touched = removed.count(path.substr(0, cut)) > 0;
         if (!touched) continue;
         struct stat st {};
         if (::lstat(f.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
