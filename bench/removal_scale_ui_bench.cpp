@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     std::printf("making %d temporary files under %s ...\n", count, work.c_str());
     std::fflush(stdout);
     bench::makeTempFiles(work, count);
+    // The tree's own writes reach the disk now: a real home's files are not fresh, and the Bin's
+    // one sync at its end would otherwise write out the whole tree just made.
+    ::sync();
 
     AppState state(work);
     AppShell shell(state);

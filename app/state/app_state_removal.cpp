@@ -19,10 +19,12 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <future>
+#include <string_view>
 #include <unordered_set>
 
 namespace vantorra {
@@ -60,6 +62,14 @@ std::vector<RemovalTarget> targetsOf(const std::vector<std::string>& paths) {
     out.reserve(paths.size());
     for (const auto& path : paths) out.push_back(RemovalTarget{path, 0, std::nullopt});
     return out;
+}
+
+// Drops a hold on a pool thread: the last hold on a replaced plan frees its items and the
+// findings they share, a hundred thousand of each, which the interface thread need not wait for.
+template <typename T>
+void releaseAside(std::shared_ptr<T> held) {
+    if (held)
+        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 // What the worker that follows a removal brings back.
@@ -102,13 +112,15 @@ std::unordered_set<std::string> AppState::_goneFindings(const std::vector<Findin
                                                         const std::vector<std::string>& done) {
     std::unordered_set<std::string> gone;
     if (done.empty()) return gone;
-    const std::unordered_set<std::string> removed(done.begin(), done.end());
+    // Looked up by views of each finding's own path: no string made per folder above it.
+    const std::unordered_set<std::string_view> removed(done.begin(), done.end());
     for (const auto& f : findings) {
         // At or under a removed path: the path itself, then each folder above it.
-        bool touched = removed.count(f.path) > 0;
-        for (std::size_t cut = f.path.rfind('/'); !touched && cut != std::string::npos && cut > 0;
-             cut = f.path.rfind('/', cut - 1))
-            touched = removed.count(f.path.substr(0, cut)) > 0;
+        const std::string_view path(f.path);
+        bool touched = removed.count(path) > 0;
+        for (std::size_t cut = path.rfind('/'); !touched && cut != std::string::npos && cut > 0;
+             cut = path.rfind('/', cut - 1))
+            touched = removed.count(path.substr(0, cut)) > 0;
         if (!touched) continue;
         struct stat st {};
         if (::lstat(f.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
@@ -238,7 +250,8 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     if (_scan->runNumber() == scanRun && _scan->store() && _scan->dbPath())
         dbPath = _scan->dbPath();
     const std::uint64_t version = _findingsVersion;
-    const PlanTicks ticks = PlanTicks::of(_plan);
+    // Shared, not copied: the plan's hundred thousand items are held once.
+    auto ticks = std::make_shared<const PlanTicks>(PlanTicks::of(_plan));
     std::optional<Remaining> remaining;
     Settled settled;
     std::shared_future<void> durable = _removal->takeDurable();
@@ -261,8 +274,8 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
             if (findings) {
                 out.first.gone = _goneFindings(*findings, done);
                 if (!out.first.gone.empty())
-                    out.second =
-                        _remainingFindings(findings, out.first.gone, engine, copilot, scope, ticks);
+                    out.second = _remainingFindings(findings, out.first.gone, engine, copilot,
+                                                    scope, *ticks);
             }
             if (indexed.valid()) out.first.indexUpdated = indexed.get();
             if (durable.valid()) durable.wait();
@@ -289,7 +302,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
             remaining = _remainingFindings(_findings, settled.gone, *_engine, _copilot, scope,
                                            PlanTicks::of(_plan));
         } else {
-            _settleTicks(remaining->plan, ticks);
+            _settleTicks(remaining->plan, *ticks);
         }
         _applyRemaining(std::move(*remaining));
         _ai->dropResult();  // advice about the old findings no longer applies
@@ -310,6 +323,8 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     }
     running.finish();
     _notify();
+    // The screens have let go of the plan it replaced: what is left of it goes elsewhere.
+    releaseAside(std::move(ticks));
     co_return report;
 }
 

@@ -449,39 +449,6 @@ void ScanStore::removePaths(const std::vector<std::string>& paths) {
     }
 }
 
-void ScanStore::_removeEach(const std::vector<std::string>& paths) {
-    for (const auto& path : paths) {
-        if (path.empty()) continue;
-        const auto node = nodeByPath(path);
-        if (!node) continue;
-        const std::int64_t bytes = node->sizeBytes;
-        const std::int64_t files = node->fileCount;
-        const std::int64_t dirs = node->dirCount + (node->isDir ? 1 : 0);
-        if (hasDiskSizes()) _lowerDisk(*node);
-
-        auto& del =
-            _stmt(std::string(kSubtree) + " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
-        del.bind(1, node->id);
-        del.run();
-
-        std::optional<std::int64_t> ancestor = node->parentId;
-        while (ancestor) {
-            auto& up = _stmt(
-                "UPDATE nodes SET size_bytes = size_bytes - ?, file_count = file_count - ?, "
-                "dir_count = dir_count - ? WHERE id = ?");
-            up.bind(1, bytes);
-            up.bind(2, files);
-            up.bind(3, dirs);
-            up.bind(4, *ancestor);
-            up.run();
-            auto& next = _stmt("SELECT parent_id FROM nodes WHERE id = ?");
-            next.bind(1, *ancestor);
-            ancestor = next.step() ? next.optInteger("parent_id") : std::nullopt;
-            next.start();
-        }
-    }
-}
-
 namespace {
 // What a row's path starts every path beneath it with.
 std::string prefixBelow(const std::string& path) {
@@ -491,72 +458,154 @@ std::string prefixBelow(const std::string& path) {
 }
 }  // namespace
 
-// Before a subtree goes: lowers the allocated totals of the folders above it and deletes its
-// `node_disk` rows. A hard-linked inode with a link left under an ancestor stays in that
-// ancestor's total, since its blocks stay on disk.
-void ScanStore::_lowerDisk(const FsNode& node) {
-    const auto bytes = diskBytesOf(node.path);
-    struct Kept {
-        std::int64_t bytes;
-        std::vector<std::string> otherPaths;  // links outside the subtree
+// Each removed entry's rows go at once; what the folders above it lose is summed per folder and
+// written once per folder at the end (a removal of many files from few folders otherwise
+// updates the same rows thousands of times). Totals are never read inside the loop, except for
+// an entry that is itself a folder above earlier removals: its pending loss counts first.
+void ScanStore::_removeEach(const std::vector<std::string>& paths) {
+    const bool disk = hasDiskSizes();
+    auto& find = _stmt(
+        disk ? "SELECT n.id, n.parent_id, n.is_dir, n.size_bytes, n.file_count, n.dir_count, "
+               "d.disk_bytes FROM nodes n LEFT JOIN node_disk d ON d.id = n.id WHERE n.path = ? "
+               "LIMIT 1"
+             : "SELECT id, parent_id, is_dir, size_bytes, file_count, dir_count, NULL disk_bytes "
+               "FROM nodes WHERE path = ? LIMIT 1");
+    auto& folderRow = _stmt("SELECT parent_id, path FROM nodes WHERE id = ?");
+    auto& dropTree =
+        _stmt(std::string(kSubtree) + " DELETE FROM nodes WHERE id IN (SELECT id FROM sub)");
+    auto& dropOne = _stmt("DELETE FROM nodes WHERE id = ?");
+    Stmt* dropDiskTree = nullptr;
+    Stmt* dropDiskOne = nullptr;
+    if (disk) {
+        dropDiskTree = &_stmt(std::string(kSubtree) +
+                              " DELETE FROM node_disk WHERE id IN (SELECT id FROM sub)");
+        dropDiskOne = &_stmt("DELETE FROM node_disk WHERE id = ?");
+    }
+
+    struct Lowered {
+        std::int64_t bytes = 0, files = 0, dirs = 0, diskBytes = 0;
     };
-    std::vector<Kept> kept;
-    {
-        auto& links = _stmt(std::string(kSubtree) +
-                            " SELECT DISTINCT d.dev, d.ino, d.disk_bytes FROM node_disk d WHERE "
-                            "d.ino IS NOT NULL AND d.id IN (SELECT id FROM sub)");
-        links.bind(1, node.id);
-        std::vector<std::array<std::int64_t, 3>> inodes;
-        while (links.step())
-            inodes.push_back(
-                {links.integer("dev"), links.integer("ino"), links.integer("disk_bytes")});
-        links.start();
-        const std::string below = prefixBelow(node.path);
-        for (const auto& [dev, ino, diskBytes] : inodes) {
-            auto& others = _stmt(
-                "SELECT n.path FROM node_disk d JOIN nodes n ON n.id = d.id WHERE d.dev = ? AND "
-                "d.ino = ?");
-            others.bind(1, dev);
-            others.bind(2, ino);
-            Kept k{diskBytes, {}};
-            while (others.step()) {
-                std::string p = others.text("path");
-                if (p != node.path && p.compare(0, below.size(), below) != 0)
-                    k.otherPaths.push_back(std::move(p));
+    std::unordered_map<std::int64_t, Lowered> lowered;  // by folder id
+    struct Folder {
+        std::optional<std::int64_t> parent;
+        std::string below;  // its path and a separator
+    };
+    std::unordered_map<std::int64_t, Folder> folders;  // looked up once each
+    auto folderOf = [&](std::int64_t id) -> const Folder* {
+        if (const auto it = folders.find(id); it != folders.end()) return &it->second;
+        folderRow.bind(1, id);
+        if (!folderRow.step()) {
+            folderRow.start();
+            return nullptr;
+        }
+        Folder f{folderRow.optInteger("parent_id"), prefixBelow(folderRow.text("path"))};
+        folderRow.start();
+        return &folders.emplace(id, std::move(f)).first->second;
+    };
+
+    for (const auto& path : paths) {
+        if (path.empty()) continue;
+        find.bind(1, path);
+        if (!find.step()) {
+            find.start();
+            continue;
+        }
+        const std::int64_t id = find.integer("id");
+        const std::optional<std::int64_t> parent = find.optInteger("parent_id");
+        const bool isDir = find.integer("is_dir") != 0;
+        Lowered gone{find.integer("size_bytes"), find.integer("file_count"),
+                     find.integer("dir_count") + (isDir ? 1 : 0), 0};
+        std::optional<std::int64_t> diskBytes = find.optInteger("disk_bytes");
+        find.start();
+        if (const auto it = lowered.find(id); it != lowered.end()) {
+            gone.bytes -= it->second.bytes;
+            gone.files -= it->second.files;
+            gone.dirs -= it->second.dirs;
+            if (diskBytes) *diskBytes -= it->second.diskBytes;
+            lowered.erase(it);  // its row goes now
+        }
+        std::vector<KeptLink> kept;
+        if (disk) {
+            kept = _linksKept(id, path, isDir);
+            Stmt& dropDisk = isDir ? *dropDiskTree : *dropDiskOne;
+            dropDisk.bind(1, id);
+            dropDisk.run();
+        }
+        auto& drop = isDir ? dropTree : dropOne;
+        drop.bind(1, id);
+        drop.run();
+
+        for (std::optional<std::int64_t> up = parent; up;) {
+            const Folder* folder = folderOf(*up);
+            if (!folder) break;
+            Lowered& l = lowered[*up];
+            l.bytes += gone.bytes;
+            l.files += gone.files;
+            l.dirs += gone.dirs;
+            if (diskBytes) {
+                // A hard-linked inode with a link left under this folder stays in its total.
+                std::int64_t lower = *diskBytes;
+                for (const auto& k : kept)
+                    if (std::any_of(
+                            k.otherPaths.begin(), k.otherPaths.end(), [&](const std::string& p) {
+                                return p.compare(0, folder->below.size(), folder->below) == 0;
+                            }))
+                        lower -= k.bytes;
+                l.diskBytes += lower;
             }
-            others.start();
-            if (!k.otherPaths.empty()) kept.push_back(std::move(k));
+            up = folder->parent;
         }
     }
-    auto& del =
-        _stmt(std::string(kSubtree) + " DELETE FROM node_disk WHERE id IN (SELECT id FROM sub)");
-    del.bind(1, node.id);
-    del.run();
-    if (!bytes) return;
-    std::optional<std::int64_t> ancestor = node.parentId;
-    while (ancestor) {
-        auto& row = _stmt("SELECT parent_id, path FROM nodes WHERE id = ?");
-        row.bind(1, *ancestor);
-        if (!row.step()) {
-            row.start();
-            break;
-        }
-        const std::optional<std::int64_t> next = row.optInteger("parent_id");
-        const std::string below = prefixBelow(row.text("path"));
-        row.start();
-        std::int64_t lower = *bytes;
-        for (const auto& k : kept) {
-            const bool stays = std::any_of(
-                k.otherPaths.begin(), k.otherPaths.end(),
-                [&](const std::string& p) { return p.compare(0, below.size(), below) == 0; });
-            if (stays) lower -= k.bytes;
-        }
-        auto& up = _stmt("UPDATE node_disk SET disk_bytes = disk_bytes - ? WHERE id = ?");
-        up.bind(1, lower);
-        up.bind(2, *ancestor);
-        up.run();
-        ancestor = next;
+
+    auto& update = _stmt(
+        "UPDATE nodes SET size_bytes = size_bytes - ?, file_count = file_count - ?, "
+        "dir_count = dir_count - ? WHERE id = ?");
+    auto& updateDisk = _stmt("UPDATE node_disk SET disk_bytes = disk_bytes - ? WHERE id = ?");
+    for (const auto& [id, l] : lowered) {
+        update.bind(1, l.bytes);
+        update.bind(2, l.files);
+        update.bind(3, l.dirs);
+        update.bind(4, id);
+        update.run();
+        if (!disk || l.diskBytes == 0) continue;
+        updateDisk.bind(1, l.diskBytes);
+        updateDisk.bind(2, id);
+        updateDisk.run();
     }
+}
+
+std::vector<ScanStore::KeptLink> ScanStore::_linksKept(std::int64_t id, const std::string& path,
+                                                       bool isDir) {
+    std::vector<std::array<std::int64_t, 3>> inodes;
+    auto& links =
+        isDir
+            ? _stmt(std::string(kSubtree) +
+                    " SELECT DISTINCT d.dev, d.ino, d.disk_bytes FROM node_disk d WHERE "
+                    "d.ino IS NOT NULL AND d.id IN (SELECT id FROM sub)")
+            : _stmt("SELECT dev, ino, disk_bytes FROM node_disk WHERE id = ? AND ino IS NOT NULL");
+    links.bind(1, id);
+    while (links.step())
+        inodes.push_back({links.integer("dev"), links.integer("ino"), links.integer("disk_bytes")});
+    links.start();
+    std::vector<KeptLink> kept;
+    if (inodes.empty()) return kept;
+    const std::string below = prefixBelow(path);
+    auto& others = _stmt(
+        "SELECT n.path FROM node_disk d JOIN nodes n ON n.id = d.id WHERE d.dev = ? AND "
+        "d.ino = ?");
+    for (const auto& [dev, ino, diskBytes] : inodes) {
+        others.bind(1, dev);
+        others.bind(2, ino);
+        KeptLink k{diskBytes, {}};
+        while (others.step()) {
+            std::string p = others.text("path");
+            if (p != path && p.compare(0, below.size(), below) != 0)
+                k.otherPaths.push_back(std::move(p));
+        }
+        others.start();
+        if (!k.otherPaths.empty()) kept.push_back(std::move(k));
+    }
+    return kept;
 }
 
 bool ScanStore::hasDiskSizes() {

@@ -101,7 +101,13 @@ private:
     explicit ScanStore(sqlite3* db);
     Stmt& _stmt(const std::string& sql);
     void _removeEach(const std::vector<std::string>& paths);
-    void _lowerDisk(const FsNode& node);
+    // The hard-linked inodes of an entry (and, for a folder, of everything under it) that still
+    // have links elsewhere in the index: their blocks stay on disk.
+    struct KeptLink {
+        std::int64_t bytes = 0;
+        std::vector<std::string> otherPaths;  // links outside the entry
+    };
+    std::vector<KeptLink> _linksKept(std::int64_t id, const std::string& path, bool isDir);
     FsNode _fromRow(Stmt& row, bool withTime = true) const;
     // "SELECT" of the `nodes` columns as `n`, with their allocated bytes when the scan kept
     // them; a WHERE clause follows.

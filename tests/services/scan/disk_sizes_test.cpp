@@ -82,6 +82,20 @@ std::map<std::string, std::int64_t> folderDiskBytes(const std::string& db) {
     return out;
 }
 
+// Every row's path, and for each folder its totals: bytes, files, folders, allocated bytes.
+std::map<std::string, std::string> rowsAndTotals(const std::string& db) {
+    std::map<std::string, std::string> out;
+    const RawDb raw(db);
+    for (const auto& line : raw.column(
+             "SELECT n.path || char(9) || CASE WHEN n.is_dir = 1 THEN n.size_bytes || ' ' || "
+             "n.file_count || ' ' || n.dir_count || ' ' || IFNULL(d.disk_bytes, '-') ELSE '' END "
+             "FROM nodes n LEFT JOIN node_disk d ON d.id = n.id")) {
+        const auto tab = line.find('\t');
+        out[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return out;
+}
+
 void expectFoldersMatchDu(const std::string& db, std::size_t folders) {
     const auto disk = folderDiskBytes(db);
     EXPECT_EQ(disk.size(), folders);
@@ -111,10 +125,12 @@ TEST(DiskSizes, FolderTotalsMatchDuWithSparseFilesAndHardLinks) {
 
 TEST(DiskSizes, RemovalsKeepFolderTotalsEqualToDu) {
     const std::vector<std::vector<std::string>> cases = {
-        {"b"},                     // one folder's links go, the file stays in a
-        {"a/data", "a/link2"},     // two links of four
-        {"a", "b"},                // every link
-        {"b/c/link3", "d", "big"}  // a file, a folder whose file has a link outside the scan
+        {"b"},                       // one folder's links go, the file stays in a
+        {"a/data", "a/link2"},       // two links of four
+        {"a", "b"},                  // every link
+        {"b/c/link3", "d", "big"},   // a file, a folder whose file has a link outside the scan
+        {"b/c/link3", "b"},          // a folder after something inside it
+        {"a/data", "d/y", "a", "d"}  // the same, twice, with a link kept elsewhere
     };
     for (const auto& removed : cases) {
         TempTree t;
@@ -134,6 +150,10 @@ TEST(DiskSizes, RemovalsKeepFolderTotalsEqualToDu) {
         EXPECT_EQ(RawDb(db).column("SELECT COUNT(*) FROM node_disk WHERE id NOT IN (SELECT id "
                                    "FROM nodes)"),
                   std::vector<std::string>{"0"});
+        // The same rows and folder totals as a fresh scan of what remains.
+        const std::string fresh = t / "fresh.db";
+        scanNow(root, fresh);
+        EXPECT_EQ(rowsAndTotals(db), rowsAndTotals(fresh));
     }
 }
 
