@@ -5,14 +5,11 @@
 #   bench/with_atspi_listener.sh build/release/bench/plan_ui_bench /tmp/planb 150000 5
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 1400x1000x24 3> "$work/display" > "$work/xvfb.log" 2>&1 < /dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+source "$root/scripts/xvfb_atspi.sh"
+start_xvfb "$work"
 export HERE="$here" WORK="$work"
 dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately > "$WORK/atspi.log" 2>&1 &

@@ -4,6 +4,7 @@
 set -euo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
@@ -14,13 +15,8 @@ mkdir -p "$HOME/docs/sub"
 head -c 300000 /dev/urandom > "$HOME/docs/sub/part"
 head -c 100000 /dev/urandom > "$HOME/docs/notes"
 touch -d '60 days ago' "$HOME/.cache/someapp/blob" "$HOME/.cache/someapp"
-# Xvfb picks a free display itself and writes its number once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1400x1000x24 3> "$work/display" > "$work/xvfb.log" 2>&1 < /dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+source "$root/scripts/xvfb_atspi.sh"
+start_xvfb "$work"
 export APP="$app" HERE="$here" WORK="$work"
 dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately > "$WORK/atspi.log" 2>&1 &
