@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -177,10 +178,25 @@ std::vector<Set> hashOneByOne(const std::vector<HashCandidate>& group,
     return lists;
 }
 
+// Where data lies again in the file at or after `pos`: `pos` itself when data is there, the
+// file's end when only a hole follows. A file system that cannot tell holes answers "data".
+off_t nextData(int fd, off_t pos, off_t size) {
+    const off_t at = ::lseek(fd, pos, SEEK_DATA);
+    if (at >= 0) return std::min(at, std::max(size, pos));
+    return errno == ENXIO ? std::max(size, pos) : pos;
+}
+
+// Where the data run that holds `pos` ends (the next hole, or the file's end).
+off_t dataEnd(int fd, off_t pos, off_t size) {
+    const off_t at = ::lseek(fd, pos, SEEK_HOLE);
+    return at > pos ? at : std::max(size, pos + 1);
+}
+
 // Files that may be identical, read side by side. A class holds the files whose bytes agreed so
 // far; it splits where its files' chunks differ, and a file left alone in a class stops being
 // read. Files that agree to the end are byte for byte the same, so they would give the same
-// digest: none is computed.
+// digest: none is computed. A stretch that is a hole in every file of a class reads as zeros in
+// all of them, so it is passed over unread: sparse files cost no page-cache filling.
 std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
                                 const std::vector<std::size_t>& members) {
     struct Member {
@@ -188,6 +204,8 @@ std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
         std::unique_ptr<Fd> fd;
         std::unique_ptr<unsigned char[]> buf;
         ssize_t len = 0;
+        off_t pos = 0;        // where the next read starts
+        off_t dataUntil = 0;  // known to hold data before here
     };
     using Class = std::vector<Member*>;
     std::vector<Member> all;
@@ -200,6 +218,21 @@ std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
             {i, std::move(fd),
              std::unique_ptr<unsigned char[]>(new unsigned char[DuplicateHasher::kReadChunk])});
     }
+    // Moves a class whose files all sit in a hole to where the first of them has data again.
+    auto skipHoles = [](const Class& cls) {
+        if (std::any_of(cls.begin(), cls.end(),
+                        [](const Member* m) { return m->pos < m->dataUntil; }))
+            return;
+        const off_t pos = cls.front()->pos;
+        off_t to = std::numeric_limits<off_t>::max();
+        for (Member* m : cls) {
+            const off_t size = m->fd->st().st_size;
+            const off_t next = nextData(m->fd->get(), pos, size);
+            if (next == pos) m->dataUntil = dataEnd(m->fd->get(), pos, size);
+            to = std::min(to, next);
+        }
+        for (Member* m : cls) m->pos = to;
+    };
     std::vector<Set> found;
     std::vector<Class> classes;
     if (all.size() >= 2) {
@@ -209,10 +242,12 @@ std::vector<Set> hashSideBySide(const std::vector<HashCandidate>& group,
     while (!classes.empty()) {
         std::vector<Class> next;
         for (auto& cls : classes) {
+            skipHoles(cls);
             std::vector<std::vector<Member*>> parts;
             for (auto* m : cls) {
-                m->len = readChunk(m->fd->get(), m->buf.get());
+                m->len = preadFull(m->fd->get(), m->buf.get(), DuplicateHasher::kReadChunk, m->pos);
                 if (m->len < 0) continue;  // unreadable: joins no set
+                m->pos += m->len;
                 auto same = std::find_if(parts.begin(), parts.end(), [&](const auto& p) {
                     const Member* lead = p.front();
                     return lead->len == m->len &&

@@ -1,7 +1,9 @@
 #include "services/scan/duplicate_hasher.h"
 
 #include "support/test_support.h"
+#include "util/posix_fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -230,6 +232,45 @@ TEST(DuplicateHasher, ManyFilesWithEqualEdgesSplitWhereTheyDiffer) {
         EXPECT_EQ(members(out), reference(g)) << count;
         ASSERT_EQ(out.sets.size(), 4u) << count;
     }
+}
+
+TEST(DuplicateHasher, SparseFilesCompareByTheirBytesHolesReadingAsZeros) {
+    TempTree t;
+    constexpr off_t kSize = 1 << 20;
+    // Each file: its holes, then what is written where (a written block of zeros is data on
+    // disk but the same bytes as a hole). All share their first and last 4 KiB.
+    struct Write {
+        off_t at;
+        std::string data;
+    };
+    const std::string zeros(8192, '\0');
+    const std::vector<std::vector<Write>> files = {
+        {},                                            // 0: all hole
+        {},                                            // 1: the same
+        {{0, std::string(kSize, '\0')}},               // 2: all written, all zeros
+        {{300 << 10, "x"}},                            // 3: one byte amid holes
+        {{300 << 10, "x"}},                            // 4: the same as 3
+        {{300 << 10, zeros}},                          // 5: zeros written amid holes: as 0
+        {{700 << 10, "x"}},                            // 6: a byte elsewhere
+        {{300 << 10, "x"}, {900 << 10, "y"}},          // 7: as 3, then a byte more
+        {{300 << 10, "x"}, {900 << 10, zeros}},        // 8: as 3, then zeros written: as 3
+        {{0, std::string(kSize - 4096, '\0') + "z"}},  // 9: dense, a byte in the last 4 KiB
+    };
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto path = t.file("s" + std::to_string(i));
+        ASSERT_EQ(::truncate(path.c_str(), kSize), 0);
+        for (const auto& w : files[i]) {
+            auto f = vantorra::posix_fs::open(path, O_WRONLY);
+            ASSERT_TRUE(vantorra::posix_fs::pwriteAll(f.get(), w.data.data(), w.data.size(), w.at));
+        }
+        paths.push_back(path);
+    }
+    const auto g = candidates(paths, kSize);
+    DuplicateHasher h(1000, 1LL << 40);
+    const auto out = members(h.hashGroup(g));
+    EXPECT_EQ(out, reference(g));
+    EXPECT_EQ(out, (Sets{{0, 1, 2, 5}, {3, 4, 8}}));
 }
 
 TEST(DuplicateHasher, RunDeliversGroupsInOrderAndStopsAtTheBudget) {
