@@ -4,6 +4,7 @@
 #include "features/cleanup/cleanup_page.h"
 #include "features/cleanup/findings_list.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
 #include "support/app_state_access.h"
 #include "theme/app_theme.h"
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
         view.show();
         QCoreApplication::processEvents();
         const double showMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
-        state.clearSelection();
+        state.board().clearSelection();
         QCoreApplication::processEvents();
 
         FindingsListView* list = view.list();
@@ -91,9 +92,9 @@ int main(int argc, char** argv) {
         std::vector<double> ticks, selects, clears;
         for (int round = 0; round < 5; ++round) {
             const auto item = model->itemAt(model->index(3 + round));
-            ticks.push_back(timed(list, [&] { state.toggleItem(item, true); }));
+            ticks.push_back(timed(list, [&] { state.board().toggleItem(item, true); }));
             selects.push_back(timed(list, [&] { view.selectAll(); }));
-            clears.push_back(timed(list, [&] { state.clearSelection(); }));
+            clears.push_back(timed(list, [&] { state.board().clearSelection(); }));
         }
         auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());

@@ -9,6 +9,7 @@
 #include "features/cleanup/cleanup_page.h"
 #include "features/cleanup/findings_model.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
 #include "temp_files_tree.h"
 #include "theme/app_theme.h"
 #include "window_findings.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     shell.resize(1280, 860);
     shell.show();
     bench::scanAndDetect(state);
-    std::printf("%zu findings\n", state.plan()->items().size());
+    std::printf("%zu findings\n", state.board().plan()->items().size());
     QCoreApplication::processEvents();
 
     QPushButton* selectAll = buttonNamed(shell, QStringLiteral("Select all"));

@@ -8,6 +8,7 @@
 #include "event_loop_heartbeat.h"
 #include "features/app_shell.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
 #include "temp_files_tree.h"
 #include "theme/app_theme.h"
 #include "window_findings.h"
@@ -69,7 +70,7 @@ Outcome measure(AppState& state, Heartbeat& beat, RemovalKind kind,
 
 std::vector<RemovalTarget> takeTicked(AppState& state, std::size_t from, std::size_t take) {
     std::vector<RemovalTarget> out;
-    const auto& items = state.plan()->items();
+    const auto& items = state.board().plan()->items();
     for (std::size_t i = from; i < items.size() && out.size() < take; ++i) {
         const auto& f = items[i]->finding;
         out.push_back(RemovalTarget{f.path, f.sizeBytes, f.lastModified, items[i]->source});
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     shell.resize(1280, 860);
     shell.show();
     bench::scanAndDetect(state);
-    const std::size_t findings = state.plan()->items().size();
+    const std::size_t findings = state.board().plan()->items().size();
     std::printf("%zu findings; ticking %zu at a time\n", findings, take);
     if (findings < 3 * take) return 1;
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     // The last TAKE findings go to `gio trash`, outside the program, as the measure.
     std::vector<std::string> forGio;
     for (std::size_t i = findings - take; i < findings; ++i)
-        forGio.push_back(state.plan()->items()[i]->finding.path);
+        forGio.push_back(state.board().plan()->items()[i]->finding.path);
 
     const Outcome bin = measure(state, beat, RemovalKind::bin, takeTicked(state, 0, take));
     print("Move to Bin", bin);

@@ -7,6 +7,8 @@
 #include "elements/removal_progress.h"
 #include "event_loop_heartbeat.h"
 #include "state/app_state.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 
 #include <sys/stat.h>
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
     strip.resize(800, 60);
     strip.show();
     auto scan = state.startScan();
-    while (state.phase() == ScanPhase::scanning)
+    while (state.scan().phase() == ScanPhase::scanning)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     // The longest gap between two turns of the event loop while the files move.
@@ -83,11 +85,11 @@ int main(int argc, char** argv) {
         heartbeat.onLongGap = [&](qint64 gap) {
             std::printf("  gap %.1f ms at %.2f s (%s)\n", static_cast<double>(gap) / 1e6,
                         static_cast<double>(sinceStart.nsecsElapsed()) / 1e9,
-                        state.removing() ? "moving" : "finishing");
+                        state.removal().removing() ? "moving" : "finishing");
         };
     int updates = 0;
     QObject::connect(&state, &AppState::changed, &app,
-                     [&] { updates += state.removalProgress() ? 1 : 0; });
+                     [&] { updates += state.removal().progress() ? 1 : 0; });
     heartbeat.start();
 
     bool done = false;
@@ -114,7 +116,8 @@ int main(int argc, char** argv) {
         std::printf("cleaning up ...\n");
         std::fflush(stdout);
         auto empty = state.emptyAll();
-        while (state.removing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (state.removal().removing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     return outcome && outcome->errors.empty() ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "features/visualize/visualize_page.h"
 #include "services/scan/scan_store.h"
 #include "state/app_state.h"
+#include "state/scan_session.h"
 #include "support/size_list_access.h"
 #include "theme/app_theme.h"
 
@@ -129,12 +130,13 @@ std::unique_ptr<AppState> scan(const std::string& root, double* seconds) {
     Stopwatch t;
     t.start();
     auto task = state->startScan();
-    while (state->phase() == ScanPhase::scanning)
+    while (state->scan().phase() == ScanPhase::scanning)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     *seconds = msSince(t) / 1000;
-    if (state->phase() != ScanPhase::done) {
-        std::fprintf(stderr, "scan of %s failed: %s\n", root.c_str(),
-                     state->scanError() ? state->scanError()->toStdString().c_str() : "?");
+    if (state->scan().phase() != ScanPhase::done) {
+        std::fprintf(
+            stderr, "scan of %s failed: %s\n", root.c_str(),
+            state->scan().scanError() ? state->scan().scanError()->toStdString().c_str() : "?");
         std::exit(1);
     }
     return state;
@@ -203,18 +205,19 @@ void benchTreemap(int runs) {
 }
 
 void benchList(AppState& state, const std::string& root, int runs) {
-    FsNode wide = *state.store()->nodeByPath(root + "/wide");
+    FsNode wide = *state.scan().store()->nodeByPath(root + "/wide");
     std::vector<double> expand, openMs, paintMs, tickMs;
     for (int r = 0; r < runs; ++r) {
         SizeListView list(
-            state, [&](const FsNode& n) { state.drillInto(n); },
-            [&](FsNode& n) { return state.childrenOf(n); });
+            state, [&](const FsNode& n) { state.scan().drillInto(n); },
+            [&](FsNode& n) { return state.scan().childrenOf(n); });
         QObject::connect(&state, &AppState::changed, &list, &SizeListView::sync);
         list.resize(1000, 700);
-        list.setFolder(*state.currentNode());  // a fresh root: "wide" is read from the index again
+        list.setFolder(
+            *state.scan().currentNode());  // a fresh root: "wide" is read from the index again
         list.show();
         settle();
-        state.clearSelectedPaths();
+        state.scan().clearSelectedPaths();
         Stopwatch t;
         t.start();
         list.toggleExpanded(wide.path);
@@ -222,7 +225,7 @@ void benchList(AppState& state, const std::string& root, int runs) {
         list.tree()->viewport()->repaint();
         const double painted = msSince(t);
         const auto rows = test::SizeListAccess::rows(list);
-        state.setSelected(rows[1].node->path, true);
+        state.scan().setSelected(rows[1].node->path, true);
         list.tree()->viewport()->repaint();
         expand.push_back(msSince(t));
         g_cpu.push_back(t.cpuMs());
@@ -249,7 +252,7 @@ void benchSelectAll(AppState& state, int runs) {
     const std::size_t visible = test::SizeListAccess::rows(*list).size();
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
-        state.clearSelectedPaths();
+        state.scan().clearSelectedPaths();
         settle();
         Stopwatch t;
         t.start();
@@ -262,7 +265,7 @@ void benchSelectAll(AppState& state, int runs) {
     std::snprintf(what, sizeof what, "size list: Select all in view over %zu visible rows",
                   visible);
     report(what, times, 100);
-    state.clearSelectedPaths();
+    state.scan().clearSelectedPaths();
 }
 
 // Drilling into one folder, again and again (each time a fresh node, so its children are read).
@@ -273,25 +276,25 @@ void benchDrillInto(AppState& state, const std::string& path, const char* label,
     settle();
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
-        FsNode target = *state.store()->nodeByPath(path);
+        FsNode target = *state.scan().store()->nodeByPath(path);
         Stopwatch t;
         t.start();
-        state.drillInto(target);
+        state.scan().drillInto(target);
         page.canvas()->repaint();
         times.push_back(msSince(t));
         g_cpu.push_back(t.cpuMs());
         if (r == 0 && page.canvas()->tiles().size() != 501)
             std::fprintf(stderr, "expected 501 tiles, got %zu\n", page.canvas()->tiles().size());
-        state.breadcrumbTo(0);
+        state.scan().breadcrumbTo(0);
         settle();
     }
     report(label, times, 50);
     std::vector<double> store;
     for (int r = 0; r < runs; ++r) {
-        const FsNode target = *state.store()->nodeByPath(path);
+        const FsNode target = *state.scan().store()->nodeByPath(path);
         Stopwatch t;
         t.start();
-        const auto children = state.store()->childrenOf(target);
+        const auto children = state.scan().store()->childrenOf(target);
         store.push_back(msSince(t));
         g_cpu.push_back(t.cpuMs());
     }
@@ -304,7 +307,7 @@ void benchDrill(AppState& state, const char* label, int runs) {
     page.show();
     settle();
     std::vector<FsNode> folders;
-    const FsNode root = *state.currentNode();
+    const FsNode root = *state.scan().currentNode();
     for (const auto& c : root.children)
         if (c.isDir && !c.isRollup && c.fileCount > 0) folders.push_back(c);
     if (folders.empty()) {
@@ -317,11 +320,11 @@ void benchDrill(AppState& state, const char* label, int runs) {
         target.children.clear();  // as listed: its children come from the index
         Stopwatch t;
         t.start();
-        state.drillInto(target);  // the page updates on the notification
+        state.scan().drillInto(target);  // the page updates on the notification
         page.canvas()->repaint();
         times.push_back(msSince(t));
         g_cpu.push_back(t.cpuMs());
-        state.breadcrumbTo(0);
+        state.scan().breadcrumbTo(0);
         settle();
     }
     report(label, times, 50);
@@ -344,17 +347,18 @@ int main(int argc, char** argv) {
     makeTree(root);
     double seconds = 0;
     auto state = scan(root, &seconds);
-    std::printf(
-        "bench tree: %s entries, scanned in %.2f s\n",
-        std::to_string(state->currentNode()->fileCount + state->currentNode()->dirCount).c_str(),
-        seconds);
+    std::printf("bench tree: %s entries, scanned in %.2f s\n",
+                std::to_string(state->scan().currentNode()->fileCount +
+                               state->scan().currentNode()->dirCount)
+                    .c_str(),
+                seconds);
     benchDrillInto(*state, root + "/flat",
                    "drill-in to a folder of 100,000 entries (read+update+paint)", runs);
     benchList(*state, root, runs);
     benchSelectAll(*state, std::max(5, runs / 4));
     if (argc > 1) {
         auto big = scan(argv[1], &seconds);
-        const FsNode r = *big->currentNode();
+        const FsNode r = *big->scan().currentNode();
         std::printf("large tree %s: %lld files, %lld folders, scanned in %.1f s\n", argv[1],
                     static_cast<long long>(r.fileCount), static_cast<long long>(r.dirCount),
                     seconds);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "state/app_state.h"
+#include "state/detection_runner.h"
+#include "state/findings_board.h"
+#include "state/scan_session.h"
 
 #include <QCoreApplication>
 
@@ -10,10 +13,10 @@ namespace vantorra::bench {
 // "Scan" and "Detect clutter" would; returns once the plan is on screen.
 inline void scanAndDetect(AppState& state) {
     auto scan = state.startScan();
-    while (state.phase() == ScanPhase::scanning)
+    while (state.scan().phase() == ScanPhase::scanning)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     auto detect = state.runCleanupScan();
-    while (state.detecting() || !state.plan())
+    while (state.detection().detecting() || !state.board().plan())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 

@@ -4,6 +4,9 @@
 // Usage: window_memory_ui_bench TREE   (the 1,000,000-entry bench tree gives ~157,000 findings)
 #include "features/app_shell.h"
 #include "state/app_state.h"
+#include "state/detection_runner.h"
+#include "state/findings_board.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 
 #include <malloc.h>
@@ -63,17 +66,18 @@ int main(int argc, char** argv) {
     settle();
     report("window shown", clock);
     auto scan = state.startScan();
-    while (state.phase() == ScanPhase::scanning)
+    while (state.scan().phase() == ScanPhase::scanning)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     settle();
     report("scanned", clock);
     auto detect = state.runCleanupScan();
-    while (state.detecting() || !state.plan())
+    while (state.detection().detecting() || !state.board().plan())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     settle();
     report("detected, plan on screen", clock);
-    std::printf("%zu findings (room for %zu, %zu bytes each)\n", state.plan()->items().size(),
-                state.sharedFindings()->capacity(), sizeof(Finding));
+    std::printf("%zu findings (room for %zu, %zu bytes each)\n",
+                state.board().plan()->items().size(), state.board().sharedFindings()->capacity(),
+                sizeof(Finding));
     state.setNav(1);
     settle();
     report("Visualize shown", clock);

@@ -4,6 +4,7 @@
 #include "elements/on_disk_note.h"
 #include "elements/snack_bar.h"
 #include "state/app_state.h"
+#include "state/removal_desk.h"
 #include "theme/icons.h"
 #include "theme/styles.h"
 #include "util/format.h"
@@ -98,7 +99,7 @@ QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind
     if (targets.empty()) co_return;
     QPointer<QWidget> guard(context);
     QPointer<AppState> stateGuard(&state);
-    if (state.removing()) {
+    if (state.removal().removing()) {
         _snack(guard, busyText());
         co_return;
     }

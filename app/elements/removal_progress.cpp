@@ -2,6 +2,7 @@
 
 #include "elements/size_bar.h"
 #include "state/app_state.h"
+#include "state/removal_desk.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,14 +24,14 @@ RemovalProgressStrip::RemovalProgressStrip(AppState& state, QWidget* parent)
     _bar = new SizeBar(0, note);
     row->addWidget(_bar, 1);
     setAccessibleName(tr("Removal progress"));
-    connect(&_state, &AppState::changed, this, &RemovalProgressStrip::sync);
-    connect(&_state, &AppState::removalProgressed, this, &RemovalProgressStrip::sync);
+    connect(&_state.removal(), &RemovalDesk::changed, this, &RemovalProgressStrip::sync);
+    connect(&_state.removal(), &RemovalDesk::progressed, this, &RemovalProgressStrip::sync);
     sync();
 }
 
 void RemovalProgressStrip::sync() {
-    const auto& progress = _state.removalProgress();
-    setVisible(_state.removing() && progress.has_value());
+    const auto& progress = _state.removal().progress();
+    setVisible(_state.removal().removing() && progress.has_value());
     if (!progress) return;
     const QString text = QString::fromStdString(progress->text());
     if (_label->text() != text) {

@@ -4,6 +4,7 @@
 #include "elements/mac_permission_notice.h"
 #include "elements/progress.h"
 #include "state/app_state.h"
+#include "state/scan_session.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 #include "util/text_util.h"
@@ -200,7 +201,7 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
 
     _cancel = ui::button(ui::ButtonKind::outlined, tr("Cancel"), IconName::stop, this);
     col->addWidget(_cancel, 0, Qt::AlignHCenter);
-    connect(_cancel, &QPushButton::clicked, this, [this] { _state.cancelScan(); });
+    connect(_cancel, &QPushButton::clicked, this, [this] { _state.scan().cancel(); });
     // The elapsed time moves every second, also while no progress message arrives.
     _clock = new QTimer(this);
     _clock->setInterval(1000);
@@ -228,11 +229,11 @@ std::optional<long long> ScanningView::throughput(
 }
 
 void ScanningView::sync() {
-    const auto& progress = _state.progress();
+    const auto& progress = _state.scan().progress();
     const std::int64_t files = progress ? progress->files : 0;
     const std::int64_t dirs = progress ? progress->dirs : 0;
     const std::int64_t bytes = progress ? progress->bytes : 0;
-    const auto elapsed = _state.scanElapsed();
+    const auto elapsed = _state.scan().elapsed();
     _elapsed->setText(qs(
         Format::duration(elapsed ? std::chrono::duration_cast<std::chrono::microseconds>(*elapsed)
                                  : std::chrono::microseconds(0))));
@@ -274,7 +275,7 @@ ErrorView::ErrorView(AppState& state, QWidget* parent) : QWidget(parent), _state
 }
 
 void ErrorView::sync() {
-    const auto& error = _state.scanError();
+    const auto& error = _state.scan().scanError();
     _empty->setMessage(error && !error->isEmpty() ? *error : tr("Unknown error."));
 }
 
@@ -288,12 +289,13 @@ ScanStateView::ScanStateView(AppState& state, const QString& idleTitle, const QS
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(ui::centeredScroll(640, &_column, this));
-    connect(&_state, &AppState::changed, this, &ScanStateView::sync);
+    connect(&_state.scan(), &ScanSession::changed, this, &ScanStateView::sync);
+    connect(&_state, &AppState::ownChanged, this, &ScanStateView::sync);
     sync();
 }
 
 void ScanStateView::sync() {
-    const ScanPhase phase = _state.phase();
+    const ScanPhase phase = _state.scan().phase();
     // Retire a view that no longer fits. Later, not now: the call may come from its own button.
     auto retire = [](auto& ptr) {
         if (!ptr) return;

@@ -4,6 +4,8 @@
 #include "elements/layout.h"
 #include "elements/progress.h"
 #include "state/app_state.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 
@@ -72,24 +74,25 @@ ScanToolbar::ScanToolbar(AppState& state, QWidget* parent) : QFrame(parent), _st
     row->addWidget(_scan);
 
     connect(_choose, &QPushButton::clicked, this, &ScanToolbar::_pick);
-    connect(_cancel, &QToolButton::clicked, this, [this] { _state.cancelScan(); });
+    connect(_cancel, &QToolButton::clicked, this, [this] { _state.scan().cancel(); });
     connect(_scan, &QToolButton::clicked, this, [this] { GuardedZone::run(_state.startScan()); });
     connect(&_state, &AppState::changed, this, &ScanToolbar::sync);
     sync();
 }
 
 void ScanToolbar::sync() {
-    const bool scanning = _state.phase() == ScanPhase::scanning;
+    const bool scanning = _state.scan().phase() == ScanPhase::scanning;
     _folder->setText(shown(_state.scanRoot()));
     _choose->setEnabled(!scanning);
-    _scan->setEnabled(!_state.removing());  // files are moving: a scan now would see half of it
+    _scan->setEnabled(
+        !_state.removal().removing());  // files are moving: a scan now would see half of it
     _busy->setVisible(scanning);
     _scan->setVisible(!scanning);
     if (scanning) {
-        const std::int64_t files = _state.progress() ? _state.progress()->files : 0;
+        const std::int64_t files = _state.scan().progress() ? _state.scan().progress()->files : 0;
         _files->setText(tr("%1 files").arg(QString::fromStdString(Format::count(files))));
     }
-    const bool rescan = _state.scanResult().has_value();
+    const bool rescan = _state.scan().scanResult().has_value();
     icons::bind(_scan, rescan ? IconName::refresh : IconName::play, Tone::onPrimary, 20);
     _scan->setToolTip(rescan ? tr("Rescan") : tr("Scan"));
     _scan->setAccessibleName(_scan->toolTip());

@@ -9,6 +9,8 @@
 #include "elements/size_bar.h"
 #include "services/scan/scan_store.h"
 #include "state/app_state.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "theme/styles.h"
 #include "util/format.h"
@@ -194,7 +196,7 @@ QVariant SizeListModel::data(const QModelIndex& index, int role) const {
             return qs(n.name);
         case Qt::CheckStateRole:
             if (n.isRollup) return {};
-            return _state.isSelected(n.path) ? Qt::Checked : Qt::Unchecked;
+            return _state.scan().isSelected(n.path) ? Qt::Checked : Qt::Unchecked;
         case Qt::AccessibleTextRole: {
             QString text = qs(n.name) + QStringLiteral(", ") +
                            qs(Format::bytes(n.shownBytes(item->onDisk))) + QStringLiteral(", ") +
@@ -222,7 +224,7 @@ QVariant SizeListModel::data(const QModelIndex& index, int role) const {
 bool SizeListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     SizeListItem* item = itemOf(index);
     if (!item || role != Qt::CheckStateRole || item->node.isRollup) return false;
-    _state.setSelected(item->node.path, value.toInt() == Qt::Checked);
+    _state.scan().setSelected(item->node.path, value.toInt() == Qt::Checked);
     Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
@@ -274,7 +276,7 @@ void SizeListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const FsNode& n = item->node;
     const QRect row = option.rect;
     const RowGeometry g = RowGeometry::of(row, item->depth);
-    const bool ticked = !n.isRollup && _state.isSelected(n.path);
+    const bool ticked = !n.isRollup && _state.scan().isSelected(n.path);
     const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
 
     p->save();
@@ -659,7 +661,7 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     arow->addWidget(_quarantine);
     arow->addWidget(_delete);
     _readOnly = new ReadOnlyPathsBar(
-        _state, [this] { return _state.selectedPaths(); }, _actionBar);
+        _state, [this] { return _state.scan().selectedPaths(); }, _actionBar);
     acol->addWidget(_readOnly);
     col->addWidget(_actionBar);
     _stack->addWidget(_list);
@@ -691,7 +693,7 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     connect(_tree, &QTreeView::collapsed, this, &SizeListView::_onCollapsed);
 
     connect(_selectAll, &QPushButton::clicked, this, &SizeListView::selectAllInView);
-    connect(_clear, &QPushButton::clicked, this, [this] { _state.clearSelectedPaths(); });
+    connect(_clear, &QPushButton::clicked, this, [this] { _state.scan().clearSelectedPaths(); });
     connect(_reveal, &QPushButton::clicked, this,
             [this] { _runOnSelection(QStringLiteral("reveal")); });
     connect(_bin, &QPushButton::clicked, this, [this] { _runOnSelection(QStringLiteral("bin")); });
@@ -779,12 +781,12 @@ void SizeListView::selectAllInView() {
     std::vector<std::string> paths;
     for (const Row& r : _flatten())
         if (!r.node->path.empty()) paths.push_back(r.node->path);
-    _state.selectPaths(paths);
+    _state.scan().selectPaths(paths);
 }
 
 std::vector<RemovalTarget> SizeListView::_collectTargets() const {
     std::vector<RemovalTarget> out;
-    for (const std::string& path : _state.selectedPaths()) {
+    for (const std::string& path : _state.scan().selectedPaths()) {
         if (path.empty()) continue;
         if (const auto* item = _model->itemForPath(path)) {
             out.push_back({path, item->node.sizeBytes, item->node.lastModified, nullptr,
@@ -794,7 +796,7 @@ std::vector<RemovalTarget> SizeListView::_collectTargets() const {
         auto it = _lookups.find(path);
         if (it == _lookups.end()) {
             std::optional<RemovalTarget> found;
-            if (ScanStore* store = _state.store()) {
+            if (ScanStore* store = _state.scan().store()) {
                 if (auto node = store->nodeByPath(path))
                     found = RemovalTarget{path, node->sizeBytes, node->lastModified, nullptr,
                                           node->diskBytes};
@@ -836,7 +838,8 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
         a->setData(row.value);
         // One removal at a time: the others wait until it ends.
         if (row.value != QLatin1String("reveal") && row.value != QLatin1String("exclude"))
-            a->setEnabled(!_state.removing() && !_state.refreshing() && !_state.readOnly());
+            a->setEnabled(!_state.removal().removing() && !_state.refreshing() &&
+                          !_state.readOnly());
         // The style sheet colours one entry per menu through its default-item state: the danger
         // one.
         if (row.danger) menu->setDefaultAction(a);
@@ -897,14 +900,14 @@ void SizeListView::_runOnSelection(const QString& value) {
 void SizeListView::_toggleTick(const QModelIndex& index) {
     const auto* item = detail::SizeListModel::itemOf(index);
     if (!item || item->node.isRollup) return;
-    _model->setData(index, _state.isSelected(item->node.path) ? Qt::Unchecked : Qt::Checked,
+    _model->setData(index, _state.scan().isSelected(item->node.path) ? Qt::Unchecked : Qt::Checked,
                     Qt::CheckStateRole);
 }
 
 void SizeListView::sync() {
     const bool empty = _model->rowCount() == 0;
     _stack->setCurrentWidget(empty ? static_cast<QWidget*>(_empty) : _list);
-    const int n = _state.selectionCount();
+    const int n = _state.scan().selectionCount();
     _headerText->setText(n > 0 ? tr("%1 selected").arg(n) : tr("Tick items to act on them"));
     _clear->setEnabled(n > 0);
     if (n > 0) {
@@ -916,7 +919,7 @@ void SizeListView::sync() {
         _reveal->setVisible(targets.size() == 1);
     }
     for (auto* b : {_bin, _quarantine, _delete})
-        b->setEnabled(!_state.removing() && !_state.readOnly());
+        b->setEnabled(!_state.removal().removing() && !_state.readOnly());
     _readOnly->sync();
     _actionBar->setVisible(n > 0);
     _tree->viewport()->update();

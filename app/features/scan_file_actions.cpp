@@ -4,6 +4,9 @@
 #include "elements/read_only_paths.h"
 #include "elements/snack_bar.h"
 #include "state/app_state.h"
+#include "state/detection_runner.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "util/guarded_zone.h"
 
 #include <QAction>
@@ -45,10 +48,10 @@ ScanFileActions::ScanFileActions(AppState& state, QWidget* window)
 
 void ScanFileActions::_sync() {
     const bool busy = _state.importing() || _state.exporting() ||
-                      _state.phase() == ScanPhase::scanning || _state.removing() ||
-                      _state.detecting();
+                      _state.scan().phase() == ScanPhase::scanning || _state.removal().removing() ||
+                      _state.detection().detecting();
     _open->setEnabled(!busy);
-    _export->setEnabled(!busy && _state.store() != nullptr);
+    _export->setEnabled(!busy && _state.scan().store() != nullptr);
 }
 
 void ScanFileActions::_showProgress(const QString& file) {

@@ -32,6 +32,7 @@ bool AiCopilot::configured() const {
 }
 
 QCoro::Task<> AiCopilot::saveSettings(AiSettings settings, std::optional<std::string> key) {
+    touch();
     QPointer<QObject> self(&_owner);
     _aiSettings = settings;
     if (_settingsStore) _settingsStore->saveAiSettings(settings);
@@ -47,6 +48,7 @@ QCoro::Task<> AiCopilot::saveSettings(AiSettings settings, std::optional<std::st
         if (!self) co_return;
         _hasAiKey = has;
         _keyInFallbackFile = store->usingFallbackFile().value_or(false);
+        touch();
     }
 }
 
@@ -86,6 +88,7 @@ QCoro::Task<std::optional<std::string>> AiCopilot::testConnectionWithStoredKey(
 }
 
 std::uint64_t AiCopilot::begin() {
+    touch();
     const std::uint64_t run = ++_aiRun;
     _aiBusy = true;
     _aiError.reset();
@@ -122,6 +125,7 @@ QCoro::Task<AiCopilot::Advice> AiCopilot::advise(SafetyEngine engine, std::vecto
 }
 
 void AiCopilot::failWithoutKey() {
+    touch();
     _aiBusy = false;
     _aiError =
         QT_TRANSLATE_NOOP("vantorra::CoreText", "No API key is stored. Add one in Settings.");
@@ -129,6 +133,7 @@ void AiCopilot::failWithoutKey() {
 }
 
 void AiCopilot::finish(std::optional<Advice> advice) {
+    touch();
     if (advice) {
         if (advice->result)
             _aiResult = std::move(advice->result);
@@ -140,11 +145,14 @@ void AiCopilot::finish(std::optional<Advice> advice) {
 
 void AiCopilot::abandon() {
     if (!_aiBusy) return;
+    touch();
     ++_aiRun;
     _aiBusy = false;
 }
 
 void AiCopilot::clearAdvice() {
+    if (!_aiResult && !_aiError) return;
+    touch();
     _aiResult.reset();
     _aiError.reset();
 }

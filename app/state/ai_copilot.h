@@ -4,6 +4,7 @@
 #include "models/fs_node.h"
 #include "services/ai/ai_result.h"
 #include "services/ai/ai_settings.h"
+#include "state/state_part.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <vector>
 
-class QObject;
-
 namespace vantorra {
 
 class AiKeyStore;
@@ -24,7 +23,8 @@ class SettingsStore;
 
 // The AI area of the application state: the stores of preferences and key, the AI settings,
 // whether a key is stored, and the state of the advice run. Interface thread only.
-class AiCopilot {
+class AiCopilot : public StatePart {
+    Q_OBJECT
 public:
     // What one advice request came back with: a result, or the message to show.
     struct Advice {
@@ -36,9 +36,7 @@ public:
     // key is read.
     AiCopilot(QObject& owner, bool hasKey, bool keyInFallbackFile, AiSettings settings,
               std::shared_ptr<AiKeyStore> keyStore, std::shared_ptr<SettingsStore> settingsStore);
-    ~AiCopilot();
-    AiCopilot(const AiCopilot&) = delete;
-    AiCopilot& operator=(const AiCopilot&) = delete;
+    ~AiCopilot() override;
 
     SettingsStore* settingsStore() const { return _settingsStore.get(); }
     AiKeyStore* keyStore() const { return _keyStore.get(); }
@@ -75,7 +73,11 @@ public:
     // A newer scan began: the running request no longer applies.
     void abandon();
     // Drops the advice, or the advice and its error.
-    void dropResult() { _aiResult.reset(); }
+    void dropResult() {
+        if (!_aiResult) return;
+        _aiResult.reset();
+        touch();
+    }
     void clearAdvice();
 
 private:

@@ -6,11 +6,13 @@
 #include "services/settings_store.h"
 #include "state/ai_copilot.h"
 #include "state/detection_runner.h"
+#include "state/findings_board.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 
 namespace vantorra {
@@ -29,10 +31,11 @@ AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
       _engine(std::make_unique<const SafetyEngine>(_profile)),
       _scan(std::make_unique<ScanSession>(*this, [this] { _notify(); })),
       _detect(std::make_unique<DetectionRunner>(*this, [this] { _notify(); })),
+      _board(std::make_unique<FindingsBoard>(*_engine, [this] { _notify(); })),
       _ai(std::make_unique<AiCopilot>(*this, hasAiKey, keyInFallbackFile, std::move(aiSettings),
                                       std::move(keyStore), std::move(settingsStore))) {
     _scanRoot = lastScanFolder ? *lastScanFolder : Host::profile().homePath();
-    if (SettingsStore* settings = this->settingsStore()) _scanOptions = settings->loadScanOptions();
+    if (SettingsStore* settings = _ai->settingsStore()) _scanOptions = settings->loadScanOptions();
     // The quarantine of the profile's home, then its batches.
     _removal = std::make_unique<RemovalDesk>(
         *this,
@@ -41,15 +44,25 @@ AppState::AppState(bool hasAiKey, bool keyInFallbackFile, AiSettings aiSettings,
             _scan->rereadDisk();
             _notify();
         },
-        [this] { Q_EMIT removalProgressed(); }, _profile.homePath(), *_engine);
+        _profile.homePath(), *_engine);
 }
 
 AppState::~AppState() = default;
+
+void AppState::_notify() {
+    // The removal desk notifies once while it is built, before it is held here.
+    for (StatePart* part : std::initializer_list<StatePart*>{
+             _scan.get(), _detect.get(), _board.get(), _removal.get(), _ai.get()})
+        if (part) part->flush();
+    if (std::exchange(_ownTouched, false)) Q_EMIT ownChanged();
+    Q_EMIT changed();
+}
 
 // --- Navigation and theme ---
 
 void AppState::setNav(int index) {
     _navIndex = index;
+    _touchOwn();
     _notify();
 }
 
@@ -65,58 +78,20 @@ void AppState::cycleTheme() {
             _themeMode = ThemeMode::system;
             break;
     }
+    _touchOwn();
     _saveThemeMode();
     _notify();
 }
 
 void AppState::setScanRoot(const std::string& path) {
     _scanRoot = path;
+    _touchOwn();
     _saveLastScanFolder();
-    if (scanResult() && scanResult()->root != path) _clearFindings();
+    if (_scan->scanResult() && _scan->scanResult()->root != path) _clearFindings();
     _notify();
 }
 
 // --- Scan lifecycle ---
-
-ScanPhase AppState::phase() const {
-    return _scan->phase();
-}
-
-const std::optional<ScanProgress>& AppState::progress() const {
-    return _scan->progress();
-}
-
-const std::optional<ScanResult>& AppState::scanResult() const {
-    return _scan->scanResult();
-}
-
-ScanStore* AppState::store() const {
-    return _scan->store();
-}
-
-const std::optional<QString>& AppState::scanError() const {
-    return _scan->scanError();
-}
-
-const std::optional<QDateTime>& AppState::scanStartedAt() const {
-    return _scan->scanStartedAt();
-}
-
-ScanHandle* AppState::scanHandle() const {
-    return _scan->scanHandle();
-}
-
-const std::optional<std::string>& AppState::dbPath() const {
-    return _scan->dbPath();
-}
-
-std::optional<std::chrono::milliseconds> AppState::scanElapsed() const {
-    return _scan->elapsed();
-}
-
-std::optional<DiskUsage> AppState::diskUsage() const {
-    return _scan->diskUsage();
-}
 
 QCoro::Task<> AppState::startScan() {
     if (_scan->phase() == ScanPhase::scanning || _removal->removing() || _import || _exporting ||
@@ -124,7 +99,7 @@ QCoro::Task<> AppState::startScan() {
         co_return;
     _scan->reset();
     _clearFindings();
-    _selection.clear();
+    _scan->clearSelectionQuietly();
     // Before the store goes: a detection still reading its database keeps it until done.
     _abandonRuns();
     _scan->disposeStore();
@@ -134,6 +109,7 @@ QCoro::Task<> AppState::startScan() {
 
 void AppState::setCrossFileSystems(bool value) {
     _scanOptions.crossFileSystems = value;
+    _touchOwn();
     _saveScanOptions();
     _notify();
 }
@@ -142,6 +118,7 @@ void AppState::addExcludedFolder(const std::string& path) {
     auto& list = _scanOptions.excluded;
     if (path.empty() || std::find(list.begin(), list.end(), path) != list.end()) return;
     list.push_back(path);
+    _touchOwn();
     _saveScanOptions();
     _notify();
 }
@@ -151,12 +128,13 @@ void AppState::removeExcludedFolder(const std::string& path) {
     const auto it = std::find(list.begin(), list.end(), path);
     if (it == list.end()) return;
     list.erase(it);
+    _touchOwn();
     _saveScanOptions();
     _notify();
 }
 
 void AppState::_saveScanOptions() {
-    SettingsStore* settings = settingsStore();
+    SettingsStore* settings = _ai->settingsStore();
     if (!settings) return;
     try {
         settings->saveScanOptions(_scanOptions);
@@ -166,58 +144,9 @@ void AppState::_saveScanOptions() {
     }
 }
 
-void AppState::cancelScan() {
-    _scan->cancel();
-}
-
 void AppState::_abandonRuns() {
     if (_detect->abandon()) _scan->holdStoreForWorker();
     _ai->abandon();
-}
-
-// --- Tree browsing ---
-
-const std::vector<FsNode>& AppState::unscannedNodes() const {
-    return _scan->unscanned();
-}
-
-std::vector<FsNode> AppState::breadcrumb() const {
-    return _scan->trail();
-}
-
-std::vector<FsNode> AppState::childrenOf(FsNode& node) {
-    _scan->loadChildren(node);
-    return node.children;
-}
-
-std::optional<FsNode> AppState::currentNode() const {
-    return _scan->currentNode();
-}
-
-void AppState::drillInto(const FsNode& node) {
-    _scan->drillInto(node);
-}
-
-void AppState::breadcrumbTo(int index) {
-    _scan->breadcrumbTo(index);
-}
-
-// --- Size-list selection ---
-
-void AppState::setSelected(const std::string& path, bool selected) {
-    const bool changed = selected ? _selection.insert(path) : _selection.erase(path);
-    if (changed) _notify();
-}
-
-void AppState::selectPaths(const std::vector<std::string>& paths) {
-    for (const auto& p : paths) _selection.insert(p);
-    _notify();
-}
-
-void AppState::clearSelectedPaths() {
-    if (_selection.empty()) return;
-    _selection.clear();
-    _notify();
 }
 
 }  // namespace vantorra

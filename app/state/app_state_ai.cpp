@@ -5,6 +5,7 @@
 #include "services/settings_store.h"
 #include "state/ai_copilot.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
 #include "state/scan_session.h"
 
 #include <QPointer>
@@ -24,46 +25,6 @@ QCoro::Task<std::unique_ptr<AppState>> AppState::bootstrap() {
     const bool inFile = keyStore->usingFallbackFile().value_or(false);
     co_return std::make_unique<AppState>(hasKey, inFile, aiSettings, lastFolder, theme,
                                          std::move(keyStore), std::move(settingsStore));
-}
-
-SettingsStore* AppState::settingsStore() const {
-    return _ai->settingsStore();
-}
-
-AiKeyStore* AppState::keyStore() const {
-    return _ai->keyStore();
-}
-
-const AiSettings& AppState::aiSettings() const {
-    return _ai->settings();
-}
-
-bool AppState::hasAiKey() const {
-    return _ai->hasKey();
-}
-
-bool AppState::keyInFallbackFile() const {
-    return _ai->keyInFallbackFile();
-}
-
-const std::optional<AiResult>& AppState::aiResult() const {
-    return _ai->result();
-}
-
-bool AppState::aiBusy() const {
-    return _ai->busy();
-}
-
-const std::optional<std::string>& AppState::aiError() const {
-    return _ai->error();
-}
-
-bool AppState::aiConfigured() const {
-    return _ai->configured();
-}
-
-void AppState::setAiRequestTimeout(std::chrono::milliseconds timeout) {
-    _ai->setTimeout(timeout);
 }
 
 void AppState::_saveThemeMode() {
@@ -90,18 +51,8 @@ QCoro::Task<> AppState::saveAiSettings(AiSettings settings, std::optional<std::s
     auto work = _ai->saveSettings(std::move(settings), std::move(key));
     co_await std::move(work);
     if (!self) co_return;
-    if (!aiConfigured()) _dropAiAdvice();
+    if (!_ai->configured()) _dropAiAdvice();
     _notify();
-}
-
-QCoro::Task<std::optional<std::string>> AppState::testAiConnection(AiSettings settings,
-                                                                   std::string key) {
-    return _ai->testConnection(std::move(settings), std::move(key));
-}
-
-QCoro::Task<std::optional<std::string>> AppState::testAiConnectionWithStoredKey(
-    AiSettings settings) {
-    return _ai->testConnectionWithStoredKey(std::move(settings));
 }
 
 std::optional<std::vector<Finding>> AppState::_stripAiFindings(
@@ -126,31 +77,31 @@ std::shared_ptr<const std::vector<Finding>> AppState::_stripAiFindings(
 }
 
 FsNode AppState::_buildAdvisorTree(const std::vector<Finding>& findings) {
-    if (!store()) throw std::logic_error("no scan is open");
-    return AiAdvisor::buildAdvisorTree(*store(), findings, _gateScope());
+    if (!_scan->store()) throw std::logic_error("no scan is open");
+    return AiAdvisor::buildAdvisorTree(*_scan->store(), findings, _gateScope());
 }
 
 void AppState::_dropAiAdvice() {
     _ai->dropResult();
-    if (_findings) {
-        _findings = _stripAiFindings(_findings);
-        _rebuildPlan(_gateScope());
-    }
+    if (_board->sharedFindings())
+        _board->replaceFindings(_stripAiFindings(_board->sharedFindings()), _gateScope());
 }
 
 void AppState::clearAiAdvice() {
     _ai->clearAdvice();
-    _findings = _stripAiFindings(_findings);
-    if (_findings) _rebuildPlan(_scanRoot);
+    std::shared_ptr<const std::vector<Finding>> stripped =
+        _stripAiFindings(_board->sharedFindings());
+    if (stripped) _board->replaceFindings(std::move(stripped), _scanRoot);
     _notify();
 }
 
 QCoro::Task<> AppState::runAiAdvice() {
-    if (!aiConfigured() || !store() || !_findings || _ai->busy()) co_return;
-    const FsNode tree = _buildAdvisorTree(*_findings);
+    if (!_ai->configured() || !_scan->store() || !_board->sharedFindings() || _ai->busy())
+        co_return;
+    const FsNode tree = _buildAdvisorTree(*_board->sharedFindings());
     QPointer<AppState> self(this);
     const std::uint64_t run = _ai->begin();
-    const std::uint64_t version = _findingsVersion;
+    const std::uint64_t version = _board->findingsVersion();
     _notify();
 
     auto keyWork = _ai->readKey();
@@ -163,11 +114,11 @@ QCoro::Task<> AppState::runAiAdvice() {
     }
 
     const std::string scope = _gateScope();
-    const std::vector<Finding> base = *_stripAiFindings(_findings);
+    const std::vector<Finding> base = *_stripAiFindings(_board->sharedFindings());
     auto work = _ai->advise(*_engine, base, tree, scope, std::move(*key));
     AiCopilot::Advice advice = co_await std::move(work);
     if (!self || !_ai->isCurrent(run)) co_return;
-    if (version != _findingsVersion) {
+    if (version != _board->findingsVersion()) {
         // The findings changed while the copilot thought (a detection, a removal): its
         // answer is about a list that no longer exists.
         _ai->finish(std::nullopt);
@@ -178,8 +129,8 @@ QCoro::Task<> AppState::runAiAdvice() {
         std::vector<Finding> merged = base;
         merged.insert(merged.end(), advice.result->added.begin(), advice.result->added.end());
         // Ticks belong to paths: the rebuilt plan keeps what the user ticked or unticked.
-        _findings = std::make_shared<const std::vector<Finding>>(std::move(merged));
-        _rebuildPlan(scope);
+        _board->replaceFindings(std::make_shared<const std::vector<Finding>>(std::move(merged)),
+                                scope);
     }
     _ai->finish(std::move(advice));
     _notify();

@@ -31,8 +31,8 @@ struct AppState::ImportWatch {
     std::uint64_t total = 0;
 };
 
-const std::optional<ImportedFrom>& AppState::importedFrom() const {
-    return _scan->imported();
+bool AppState::readOnly() const {
+    return _scan->imported().has_value();
 }
 
 const std::string& AppState::readOnlyNote() {
@@ -61,6 +61,7 @@ QCoro::Task<std::optional<std::string>> AppState::openScanFile(std::string file)
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         watch->total = static_cast<std::uint64_t>(st.st_size);
     _import = watch;
+    _touchOwn();
     _notify();
     Log::event("Import started: " + file);
 
@@ -87,15 +88,17 @@ QCoro::Task<std::optional<std::string>> AppState::openScanFile(std::string file)
         co_return std::nullopt;
     }
     _import.reset();
+    _touchOwn();
     if (result) {
         try {
             _clearFindings();
-            _selection.clear();
+            _scan->clearSelectionQuietly();
             _abandonRuns();
             _scan->adopt(dbPath, result->root);
             // Detection and Rescan look at the folder the scan is of; kept out of the saved
             // preferences, as it may not exist here.
             _scanRoot = result->root;
+            _touchOwn();
             Log::event("Import finished: " + file);
         } catch (const std::exception& e) {
             deleteDbQuietly(dbPath);
@@ -115,6 +118,7 @@ QCoro::Task<std::optional<std::string>> AppState::exportScan(std::string file) {
     if (_import || _exporting || _removal->removing() || _refreshing)
         co_return std::string(kImportBusy);
     _exporting = true;
+    _touchOwn();
     _notify();
     QPointer<AppState> self(this);
     std::optional<std::string> error;
@@ -126,6 +130,7 @@ QCoro::Task<std::optional<std::string>> AppState::exportScan(std::string file) {
     }
     if (!self) co_return error;
     _exporting = false;
+    _touchOwn();
     if (error)
         Log::warn("Export failed: " + file + ": " + *error);
     else

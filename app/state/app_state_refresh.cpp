@@ -6,6 +6,7 @@
 #include "state/ai_copilot.h"
 #include "state/app_state.h"
 #include "state/detection_runner.h"
+#include "state/findings_board.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
 #include "util/off_thread.h"
@@ -24,6 +25,7 @@ QCoro::Task<std::optional<RefreshOutcome>> AppState::refreshFolder(std::string p
         co_return std::nullopt;
     QPointer<AppState> self(this);
     _refreshing = true;
+    _touchOwn();
     _notify();
     const std::uint64_t scanRun = _scan->runNumber();
     // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
@@ -40,6 +42,7 @@ QCoro::Task<std::optional<RefreshOutcome>> AppState::refreshFolder(std::string p
     }
     if (!self) co_return outcome;
     _refreshing = false;
+    _touchOwn();
     if (outcome.status == RefreshOutcome::Status::refused) {
         _notify();
         co_return outcome;
@@ -58,33 +61,27 @@ QCoro::Task<> AppState::_afterRefresh(std::vector<std::string> refreshed, std::u
         co_return;
     }
     ++_indexVersion;
+    _touchOwn();
     _scan->reloadTrail();
-    if (_findings) {
+    if (std::shared_ptr<const std::vector<Finding>> findings = _board->sharedFindings()) {
         // Findings under the folder that are no longer on the disk drop out; the others stay as
         // they were found (a new detection finds what came).
         const std::string scope = _gateScope();
-        const std::uint64_t version = _findingsVersion;
-        const PlanTicks ticks = PlanTicks::of(_plan);
-        auto work = runOffThread([findings = _findings, refreshed, engine = *_engine,
-                                  copilot = _copilot, scope, ticks] {
-            std::pair<std::unordered_set<std::string>, std::optional<Remaining>> out;
+        const std::uint64_t version = _board->findingsVersion();
+        const PlanTicks ticks = PlanTicks::of(_board->plan());
+        auto work = runOffThread([findings = std::move(findings), refreshed, engine = *_engine,
+                                  copilot = _board->copilot(), scope, ticks] {
+            std::pair<std::unordered_set<std::string>, std::optional<FindingsBoard::Remaining>> out;
             out.first = _goneFindings(*findings, refreshed);
             if (!out.first.empty())
-                out.second = _remainingFindings(findings, out.first, engine, copilot, scope, ticks);
+                out.second =
+                    FindingsBoard::remaining(findings, out.first, engine, copilot, scope, ticks);
             return out;
         });
         auto [gone, remaining] = co_await std::move(work);
         if (!self) co_return;
-        if (!gone.empty() && _findings) {
-            if (_findingsVersion != version || !remaining) {
-                remaining = _remainingFindings(_findings, gone, *_engine, _copilot, scope,
-                                               PlanTicks::of(_plan));
-            } else {
-                _settleTicks(remaining->plan, ticks);
-            }
-            _applyRemaining(std::move(*remaining));
+        if (_board->dropGone(gone, std::move(remaining), version, ticks, scope))
             _ai->dropResult();  // advice about the old findings no longer applies
-        }
     }
     _notify();
 }
@@ -95,6 +92,7 @@ QCoro::Task<> AppState::_putBackRestored(std::vector<std::string> paths) {
         co_return;
     QPointer<AppState> self(this);
     _refreshing = true;
+    _touchOwn();
     const std::uint64_t scanRun = _scan->runNumber();
     auto work = runOffThread([dbPath = *_scan->dbPath(), paths, options = _scanOptions] {
         return refreshRestored(dbPath, paths, options);
@@ -107,8 +105,10 @@ QCoro::Task<> AppState::_putBackRestored(std::vector<std::string> paths) {
     }
     if (!self) co_return;
     _refreshing = false;
+    _touchOwn();
     if (!outcomes.empty() && _scan->runNumber() == scanRun) {
         ++_indexVersion;
+        _touchOwn();
         _scan->reloadTrail();
     }
 }

@@ -10,6 +10,7 @@
 #include "state/ai_copilot.h"
 #include "state/app_state.h"
 #include "state/detection_runner.h"
+#include "state/findings_board.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
 #include "util/file_actions.h"
@@ -79,30 +80,6 @@ struct Settled {
 };
 
 }  // namespace
-
-QuarantineService& AppState::quarantine() {
-    return _removal->quarantine();
-}
-
-bool AppState::removing() const {
-    return _removal->removing();
-}
-
-const std::optional<RemovalProgress>& AppState::removalProgress() const {
-    return _removal->progress();
-}
-
-PathMessages AppState::lastBlocked() const {
-    return _removal->lastBlocked();
-}
-
-std::vector<QuarantineBatch> AppState::batches() const {
-    return _removal->batches();
-}
-
-void AppState::refreshHistory() {
-    _removal->refreshHistory();
-}
 
 QCoro::Task<RemovalReport> AppState::remove(RemovalKind kind, std::vector<RemovalTarget> targets) {
     return _remove(kind, std::move(targets), nullptr);
@@ -249,38 +226,40 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
     std::optional<std::string> dbPath;
     if (_scan->runNumber() == scanRun && _scan->store() && _scan->dbPath())
         dbPath = _scan->dbPath();
-    const std::uint64_t version = _findingsVersion;
+    const std::uint64_t version = _board->findingsVersion();
     // Shared, not copied: the plan's hundred thousand items are held once.
-    auto ticks = std::make_shared<const PlanTicks>(PlanTicks::of(_plan));
-    std::optional<Remaining> remaining;
+    auto ticks = std::make_shared<const PlanTicks>(PlanTicks::of(_board->plan()));
+    std::optional<FindingsBoard::Remaining> remaining;
     Settled settled;
     std::shared_future<void> durable = _removal->takeDurable();
     if (!report.done.empty()) {
         // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
-        auto work = runOffThread([dbPath, done = report.done, findings = _findings,
-                                  engine = *_engine, copilot = _copilot, scope, ticks, durable] {
-            std::pair<Settled, std::optional<Remaining>> out;
-            // The index goes on a thread of its own, beside the findings: neither reads the other.
-            std::future<bool> indexed;
-            if (dbPath)
-                indexed = std::async(std::launch::async, [&dbPath, &done] {
-                    try {
-                        ScanStore::open(*dbPath)->removePaths(done);
-                        return true;
-                    } catch (const std::exception&) {
-                        return false;  // done on the interface thread's own connection below
-                    }
-                });
-            if (findings) {
-                out.first.gone = _goneFindings(*findings, done);
-                if (!out.first.gone.empty())
-                    out.second = _remainingFindings(findings, out.first.gone, engine, copilot,
-                                                    scope, *ticks);
-            }
-            if (indexed.valid()) out.first.indexUpdated = indexed.get();
-            if (durable.valid()) durable.wait();
-            return out;
-        });
+        auto work =
+            runOffThread([dbPath, done = report.done, findings = _board->sharedFindings(),
+                          engine = *_engine, copilot = _board->copilot(), scope, ticks, durable] {
+                std::pair<Settled, std::optional<FindingsBoard::Remaining>> out;
+                // The index goes on a thread of its own, beside the findings: neither reads the
+                // other.
+                std::future<bool> indexed;
+                if (dbPath)
+                    indexed = std::async(std::launch::async, [&dbPath, &done] {
+                        try {
+                            ScanStore::open(*dbPath)->removePaths(done);
+                            return true;
+                        } catch (const std::exception&) {
+                            return false;  // done on the interface thread's own connection below
+                        }
+                    });
+                if (findings) {
+                    out.first.gone = _goneFindings(*findings, done);
+                    if (!out.first.gone.empty())
+                        out.second = FindingsBoard::remaining(findings, out.first.gone, engine,
+                                                              copilot, scope, *ticks);
+                }
+                if (indexed.valid()) out.first.indexUpdated = indexed.get();
+                if (durable.valid()) durable.wait();
+                return out;
+            });
         auto [s, r] = co_await std::move(work);
         if (!self) co_return report;
         settled = std::move(s);
@@ -296,18 +275,9 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
         else
             _scan->refreshTree(report.done);
     }
-    if (!settled.gone.empty() && _findings) {
-        if (_findingsVersion != version || !remaining) {
-            // Something replaced the findings meanwhile (AI advice): made again from the new list.
-            remaining = _remainingFindings(_findings, settled.gone, *_engine, _copilot, scope,
-                                           PlanTicks::of(_plan));
-        } else {
-            _settleTicks(remaining->plan, *ticks);
-        }
-        _applyRemaining(std::move(*remaining));
+    if (_board->dropGone(settled.gone, std::move(remaining), version, *ticks, scope))
         _ai->dropResult();  // advice about the old findings no longer applies
-    }
-    for (const auto& p : report.done) _selection.erase(p);
+    _scan->unselect(report.done);
     if (!approval) {
         PathMessages blocked = report.blocked;
         for (const auto& [path, text] : report.failed) blocked.set(path, text);
@@ -329,9 +299,10 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
 }
 
 QCoro::Task<std::optional<QuarantineOutcome>> AppState::approvePlan() {
-    if (!_plan || _plan->selectedCount() == 0 || _removal->removing()) co_return std::nullopt;
+    const std::optional<DeletePlan>& plan = _board->plan();
+    if (!plan || plan->selectedCount() == 0 || _removal->removing()) co_return std::nullopt;
     std::vector<RemovalTarget> targets;
-    for (const auto& item : _plan->approvedItems())
+    for (const auto& item : plan->approvedItems())
         targets.push_back(RemovalTarget{item->finding.path, item->finding.sizeBytes,
                                         item->finding.lastModified, item->source});
     const RemovalReport report = co_await remove(RemovalKind::quarantine, std::move(targets));

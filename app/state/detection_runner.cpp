@@ -16,8 +16,21 @@ namespace vantorra {
 DetectionRunner::DetectionRunner(QObject& owner, std::function<void()> notify)
     : _owner(owner), _notify(std::move(notify)) {}
 
+void DetectionRunner::setIncludeVenv(bool value) {
+    _includeVenv = value;
+    touch();
+    _notify();
+}
+
+void DetectionRunner::setDetectDuplicates(bool value) {
+    _detectDuplicates = value;
+    touch();
+    _notify();
+}
+
 bool DetectionRunner::abandon() {
     if (!_detecting) return false;
+    touch();
     ++_detectRun;
     if (_detectHandle) _detectHandle->cancel();
     QObject::disconnect(_detectSubscription);
@@ -28,6 +41,7 @@ bool DetectionRunner::abandon() {
 }
 
 void DetectionRunner::finish() {
+    touch();
     _detectHandle.reset();
     _detectProgress.reset();
     _detecting = false;
@@ -39,6 +53,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
                                                    PlanTicks ticks) {
     _detecting = true;
     _detectProgress.reset();
+    touch();
     _notify();
 
     QPointer<QObject> self(&_owner);
@@ -63,6 +78,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
                                         [this, run](const DetectProgress& p) {
                                             if (run != _detectRun) return;
                                             _detectProgress = p;
+                                            touch();
                                             _notify();
                                         });
         _detectSubscription = subscription;

@@ -6,6 +6,7 @@
 #include "models/os_profile.h"
 #include "services/copilot_service.h"
 #include "services/scan/detect_progress.h"
+#include "state/state_part.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -16,8 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QObject;
 
 namespace vantorra {
 
@@ -39,20 +38,20 @@ struct DetectionOutcome {
 
 // The detection area of the application state: the running detection, its progress and the
 // options of the next one. Interface thread only.
-class DetectionRunner {
+class DetectionRunner : public StatePart {
+    Q_OBJECT
 public:
     // `owner` is the state: the context of every connection, and gone once the state is.
     DetectionRunner(QObject& owner, std::function<void()> notify);
-    DetectionRunner(const DetectionRunner&) = delete;
-    DetectionRunner& operator=(const DetectionRunner&) = delete;
 
     bool detecting() const { return _detecting; }
     DetectHandle* handle() const { return _detectHandle.get(); }
     const std::optional<DetectProgress>& progress() const { return _detectProgress; }
+    // Options of the next detection only; both notify.
     bool includeVenv() const { return _includeVenv; }
-    void setIncludeVenv(bool value) { _includeVenv = value; }
+    void setIncludeVenv(bool value);
     bool detectDuplicates() const { return _detectDuplicates; }
-    void setDetectDuplicates(bool value) { _detectDuplicates = value; }
+    void setDetectDuplicates(bool value);
 
     // Detects over the finished scan, then builds briefing and plan off the interface thread;
     // the plan keeps the ticks of `ticks` for the paths it still holds. Notifies at the start

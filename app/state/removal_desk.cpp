@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace vantorra {
 namespace {
@@ -23,12 +24,10 @@ void logWarnings(const QuarantineOutcome& outcome) {
 
 }  // namespace
 
-RemovalDesk::RemovalDesk(QObject& owner, std::function<void()> notify,
-                         std::function<void()> progressed, const std::string& home,
+RemovalDesk::RemovalDesk(QObject& owner, std::function<void()> notify, const std::string& home,
                          const SafetyEngine& engine)
     : _owner(owner),
       _notify(std::move(notify)),
-      _progressed(std::move(progressed)),
       _engine(engine),
       _quarantine(std::make_shared<QuarantineService>(home, engine)) {
     _quarantine->reconcile();  // batches a killed run left without a manifest
@@ -39,10 +38,17 @@ RemovalDesk::~RemovalDesk() {
     _gone->store(true);
 }
 
+void RemovalDesk::flush() {
+    const bool history = std::exchange(_historyTouched, false);
+    StatePart::flush();
+    if (history) Q_EMIT historyChanged();
+}
+
 RemovalDesk::Run::Run(RemovalDesk& desk)
     : _owner(&desk._owner), _desk(&desk), _run(++desk._removalRun) {
     desk._removing = true;
     desk._removalProgress.reset();
+    desk.touch();
     desk._notify();
 }
 
@@ -54,6 +60,7 @@ void RemovalDesk::Run::finish() {
     if (!_current()) return;
     _desk->_removing = false;
     _desk->_removalProgress.reset();
+    _desk->touch();
 }
 
 RemovalDesk::Run::~Run() {
@@ -102,7 +109,7 @@ std::function<void(const RemovalProgress&)> RemovalDesk::_progressRelay() {
                 if (!desk->_removing || desk->_removalRun != shared->run || !p) return;
                 if (desk->_removalProgress == p) return;
                 desk->_removalProgress = p;
-                desk->_progressed();
+                Q_EMIT desk->progressed();
             },
             Qt::QueuedConnection);
     };
@@ -128,7 +135,7 @@ QCoro::Task<RemovalResult> RemovalDesk::removeEach(std::vector<RemovalTarget> ta
     for (const auto& target : targets)
         progress.bytesTotal += std::max<std::int64_t>(target.sizeBytes, 0);
     _removalProgress = progress;
-    _progressed();
+    Q_EMIT progressed();
     // Named before it is awaited: g++ 12 mishandles closures made inside co_await.
     auto work = runOffThread([engine = _engine, targets = std::move(targets), action, kind,
                               scope = std::move(scope), progress, relay = _progressRelay(),
@@ -180,6 +187,7 @@ QCoro::Task<FileActionResult> RemovalDesk::reveal(std::string path, std::string 
 
 void RemovalDesk::refreshHistory() {
     _batches = _quarantine->listBatches();
+    _historyTouched = true;
     _notify();
 }
 
@@ -187,7 +195,9 @@ QCoro::Task<> RemovalDesk::loadHistory() {
     QPointer<QObject> self(&_owner);
     auto work = runOffThread([quarantine = _quarantine] { return quarantine->listBatches(); });
     std::vector<QuarantineBatch> batches = co_await std::move(work);
-    if (self) _batches = std::move(batches);
+    if (!self) co_return;
+    _batches = std::move(batches);
+    _historyTouched = true;
 }
 
 QCoro::Task<RemovalDesk::Emptied> RemovalDesk::emptyBatches(std::vector<QuarantineBatch> batches) {
@@ -196,7 +206,7 @@ QCoro::Task<RemovalDesk::Emptied> RemovalDesk::emptyBatches(std::vector<Quaranti
     for (const auto& batch : batches)
         progress.bytesTotal += std::max<std::int64_t>(batch.totalBytes(), 0);
     _removalProgress = progress;
-    _progressed();
+    Q_EMIT progressed();
     auto work = runOffThread([quarantine = _quarantine, batches = std::move(batches), progress,
                               relay = _progressRelay(), gone = _gone]() mutable {
         Emptied out;

@@ -3,6 +3,7 @@
 #include "models/finding.h"
 #include "models/quarantine.h"
 #include "models/removal.h"
+#include "state/state_part.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -18,8 +19,6 @@
 #include <utility>
 #include <vector>
 
-class QObject;
-
 namespace vantorra {
 
 class QuarantineService;
@@ -29,7 +28,9 @@ struct FileActionResult;
 // The removal area of the application state: the quarantine, its history and the one removal
 // that may run at a time, with its progress. Interface thread only; the disk work of every
 // removal runs on a worker, which may outlive the state and so shares the quarantine.
-class RemovalDesk {
+// `changed()` tells of a run starting or ending and of the last refusals.
+class RemovalDesk : public StatePart {
+    Q_OBJECT
 public:
     // One removal step for a canonical path, run on a worker: nothing on success, else the
     // error text.
@@ -37,19 +38,21 @@ public:
 
     // `owner` is the state: gone once the state is. Builds the quarantine of `home`, gives a
     // manifest to the batches a killed run left without one, and loads the history.
-    // `progressed` tells of a new progress value only: screens that show progress listen to it,
-    // so a run of 10,000 paths does not make every page bring itself up to date each time.
-    RemovalDesk(QObject& owner, std::function<void()> notify, std::function<void()> progressed,
-                const std::string& home, const SafetyEngine& engine);
-    ~RemovalDesk();
-    RemovalDesk(const RemovalDesk&) = delete;
-    RemovalDesk& operator=(const RemovalDesk&) = delete;
+    RemovalDesk(QObject& owner, std::function<void()> notify, const std::string& home,
+                const SafetyEngine& engine);
+    ~RemovalDesk() override;
+
+    // Emits `historyChanged()` too when the batches were read again since the last flush.
+    void flush() override;
 
     QuarantineService& quarantine() { return *_quarantine; }
     bool removing() const { return _removing; }
     const std::optional<RemovalProgress>& progress() const { return _removalProgress; }
     const PathMessages& lastBlocked() const { return _lastBlocked; }
-    void setLastBlocked(PathMessages blocked) { _lastBlocked = std::move(blocked); }
+    void setLastBlocked(PathMessages blocked) {
+        _lastBlocked = std::move(blocked);
+        touch();
+    }
     const std::vector<QuarantineBatch>& batches() const { return _batches; }
     // Reloads the batches and notifies.
     void refreshHistory();
@@ -98,13 +101,20 @@ public:
     };
     QCoro::Task<Emptied> emptyBatches(std::vector<QuarantineBatch> batches);
 
+Q_SIGNALS:
+    // The batches were read again.
+    void historyChanged();
+    // Only `progress` moved on: screens that show progress listen to it, so a run of 10,000
+    // paths does not make every page bring itself up to date each time.
+    void progressed();
+
 private:
     // Hands a worker's progress to the interface thread: the newest value, a few times a second.
     std::function<void(const RemovalProgress&)> _progressRelay();
 
     QObject& _owner;
     std::function<void()> _notify;
-    std::function<void()> _progressed;
+    bool _historyTouched = false;
     const SafetyEngine& _engine;
     // Shared with the worker, which may outlive this object.
     std::shared_ptr<QuarantineService> _quarantine;

@@ -60,10 +60,14 @@ std::optional<DiskUsage> ScanSession::diskUsage() const {
 void ScanSession::rereadDisk() {
     // Only where the scan showed disk figures; the index keeps the scan's own.
     if (!_store || !_scanResult || !_store->diskUsage()) return;
-    if (auto now = DiskSpace::forPath(_scanResult->root)) _diskNow = now;
+    if (auto now = DiskSpace::forPath(_scanResult->root)) {
+        _diskNow = now;
+        touch();
+    }
 }
 
 void ScanSession::reset() {
+    touch();
     _phase = ScanPhase::scanning;
     _progress.reset();
     _scanResult.reset();
@@ -74,6 +78,7 @@ void ScanSession::reset() {
 }
 
 void ScanSession::adopt(const std::string& dbPath, const std::string& root) {
+    touch();
     std::unique_ptr<ScanStore> store = ScanStore::open(dbPath);
     std::optional<ImportedFrom> imported = importedFromMeta(*store);
     std::vector<FsNode> unscanned = store->unscannedNodes();
@@ -96,6 +101,7 @@ void ScanSession::adopt(const std::string& dbPath, const std::string& root) {
 }
 
 QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
+    touch();
     _scanStartedAt = QDateTime::currentDateTime();
     _notify();
     Log::event("Scan started: " + root);
@@ -115,6 +121,7 @@ QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
                                         [this, run](const ScanProgress& p) {
                                             if (run != _scanRun) return;
                                             _progress = p;
+                                            touch();
                                             _notify();
                                         });
         _scanSubscription = subscription;
@@ -163,6 +170,7 @@ QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
         _phase = ScanPhase::done;
     }
     _scanHandle.reset();
+    touch();
     _notify();
 }
 
@@ -173,10 +181,12 @@ void ScanSession::cancel() {
     QObject::disconnect(_scanSubscription);
     _scanHandle.reset();
     _phase = ScanPhase::idle;
+    touch();
     _notify();
 }
 
 void ScanSession::disposeStore() {
+    touch();
     if (_store) _store->dispose();
     _store.reset();
     _diskNow.reset();
@@ -207,6 +217,11 @@ void ScanSession::loadChildren(FsNode& node) {
     node.children = _store->childrenOf(node);
 }
 
+std::vector<FsNode> ScanSession::childrenOf(FsNode& node) {
+    loadChildren(node);
+    return node.children;
+}
+
 std::optional<FsNode> ScanSession::findNode(const std::string& path) {
     if (!_store) return std::nullopt;
     return _store->nodeByPath(path);
@@ -223,23 +238,27 @@ void ScanSession::drillInto(const FsNode& node) {
     loadChildren(entered);
     if (entered.children.empty()) return;
     _trail.push_back(std::move(entered));
+    touch();
     _notify();
 }
 
 void ScanSession::breadcrumbTo(int index) {
     if (index < 0 || index >= static_cast<int>(_trail.size())) return;
     _trail.resize(static_cast<size_t>(index) + 1);
+    touch();
     _notify();
 }
 
 void ScanSession::refreshTree(const std::vector<std::string>& paths) {
     if (!_store) return;
+    touch();
     _store->removePaths(paths);
     reloadTrail();
 }
 
 void ScanSession::reloadTrail() {
     if (!_store) return;
+    touch();
     std::vector<FsNode> fresh;
     for (size_t i = 0; i < _trail.size(); ++i) {
         const std::optional<FsNode> node =
@@ -251,6 +270,39 @@ void ScanSession::reloadTrail() {
     if (!_trail.empty()) loadChildren(_trail.back());
     _store->reloadUnscanned();
     _unscanned = _store->unscannedNodes();
+}
+
+// --- Size-list selection ---
+
+void ScanSession::setSelected(const std::string& path, bool selected) {
+    const bool changed = selected ? _selection.insert(path) : _selection.erase(path);
+    if (!changed) return;
+    touch();
+    _notify();
+}
+
+void ScanSession::selectPaths(const std::vector<std::string>& paths) {
+    for (const auto& p : paths) _selection.insert(p);
+    touch();
+    _notify();
+}
+
+void ScanSession::clearSelectedPaths() {
+    if (_selection.empty()) return;
+    _selection.clear();
+    touch();
+    _notify();
+}
+
+void ScanSession::clearSelectionQuietly() {
+    if (_selection.empty()) return;
+    _selection.clear();
+    touch();
+}
+
+void ScanSession::unselect(const std::vector<std::string>& paths) {
+    for (const auto& p : paths)
+        if (_selection.erase(p)) touch();
 }
 
 }  // namespace vantorra

@@ -4,6 +4,8 @@
 #include "services/disk_space.h"
 #include "services/scanner/scan_messages.h"
 #include "state/scan_phase.h"
+#include "state/state_part.h"
+#include "util/ordered_path_set.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -18,8 +20,6 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-class QObject;
 
 namespace vantorra {
 
@@ -37,14 +37,14 @@ struct ImportedFrom {
 std::optional<ImportedFrom> importedFromMeta(ScanStore& store);
 
 // The scan area of the application state: the running scan, the store of the last finished one
-// with its database files, and the drill-down trail over it. Interface thread only.
-class ScanSession {
+// with its database files, the drill-down trail over it and the paths ticked in its size list.
+// Interface thread only.
+class ScanSession : public StatePart {
+    Q_OBJECT
 public:
     // `owner` is the state: the context of every connection, and gone once the state is.
     ScanSession(QObject& owner, std::function<void()> notify);
-    ~ScanSession();
-    ScanSession(const ScanSession&) = delete;
-    ScanSession& operator=(const ScanSession&) = delete;
+    ~ScanSession() override;
 
     ScanPhase phase() const { return _phase; }
     const std::optional<ScanProgress>& progress() const { return _progress; }
@@ -88,16 +88,30 @@ public:
 
     // Drill-down trail: scan root first, current folder last.
     const std::vector<FsNode>& trail() const { return _trail; }
+    std::vector<FsNode> breadcrumb() const { return _trail; }  // a copy the caller may keep
     std::optional<FsNode> currentNode() const;
     void drillInto(const FsNode& node);  // notifies when the node was entered
     void breadcrumbTo(int index);        // notifies when the index is on the trail
     // Fills the node's children from the store when it has none yet.
     void loadChildren(FsNode& node);
+    // Loads the node's children into it when needed and returns them.
+    std::vector<FsNode> childrenOf(FsNode& node);
     std::optional<FsNode> findNode(const std::string& path);
     // Takes removed paths out of the index and rebuilds the trail from it.
     void refreshTree(const std::vector<std::string>& paths);
     // Reads the trail and the current folder's children again (the index changed elsewhere).
     void reloadTrail();
+
+    // Paths ticked in the size list, in the order they were ticked. Changes notify.
+    std::vector<std::string> selectedPaths() const { return _selection.toVector(); }
+    int selectionCount() const { return static_cast<int>(_selection.size()); }
+    bool isSelected(const std::string& path) const { return _selection.contains(path); }
+    void setSelected(const std::string& path, bool selected);
+    void selectPaths(const std::vector<std::string>& paths);
+    void clearSelectedPaths();
+    // Unticks paths without notifying (a new scan, a removal); the caller notifies.
+    void clearSelectionQuietly();
+    void unselect(const std::vector<std::string>& paths);
 
 private:
     static void _deleteDbFiles(const std::string& path);
@@ -116,6 +130,7 @@ private:
     std::optional<std::string> _dbPath;
     std::vector<FsNode> _trail;
     std::vector<FsNode> _unscanned;
+    OrderedPathSet _selection;
     std::optional<ImportedFrom> _imported;
     // Each scan run, and each cancel, takes a new number; a run whose number is no longer
     // current is stale and leaves the state alone.

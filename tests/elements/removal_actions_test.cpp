@@ -3,6 +3,8 @@
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "features/screen_test_support.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "support/async_support.h"
 #include "util/format.h"
 
@@ -77,7 +79,7 @@ protected:
         outside = home.tree().file("elsewhere/c.bin", "c");
         state = std::make_unique<AppState>(home.path() + "/work");
         state->startScan();
-        EXPECT_TRUE(test::waitUntil([&] { return state->phase() == ScanPhase::done; }));
+        EXPECT_TRUE(test::waitUntil([&] { return state->scan().phase() == ScanPhase::done; }));
         page.resize(900, 600);
         page.show();
     }
@@ -225,7 +227,7 @@ TEST_F(RemovalActionsTest, DismissingOrCancellingRemovesNothing) {
     QApplication::sendEvent(question, &escape);
     ASSERT_TRUE(test::waitUntil([&] { return quarantine.isReady(); }));
     EXPECT_TRUE(fs::exists(a));
-    EXPECT_TRUE(state->batches().empty());
+    EXPECT_TRUE(state->removal().batches().empty());
 }
 
 TEST_F(RemovalActionsTest, ConfirmedFlowsRemoveAndReportCounts) {
@@ -250,7 +252,7 @@ TEST_F(RemovalActionsTest, ConfirmedFlowsRemoveAndReportCounts) {
     buttonNamed(question, "Move to Quarantine")->click();
     ASSERT_TRUE(test::waitUntil([&] { return quarantine.isReady(); }));
     EXPECT_FALSE(fs::exists(b));
-    ASSERT_EQ(state->batches().size(), 1u);
+    ASSERT_EQ(state->removal().batches().size(), 1u);
     EXPECT_EQ(snackText(&page), "Quarantined 1 item(s)");
 
     const std::string c = home.tree().file("work/c.bin", "cc");
@@ -323,7 +325,7 @@ TEST_F(RemovalActionsTest, AFlowWhosePageIsGoneStopsSilently) {
     buttonNamed(dialog, "Move to Quarantine")->click();
     ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
     EXPECT_TRUE(fs::exists(a));
-    EXPECT_TRUE(state->batches().empty());
+    EXPECT_TRUE(state->removal().batches().empty());
 }
 
 TEST_F(RemovalActionsTest, DestructiveQuestionAnswersOnlyOnTheRedButton) {

@@ -5,6 +5,7 @@
 #include "features/cleanup/cleanup_page.h"
 #include "features/screen_test_support.h"
 #include "features/visualize/visualize_page.h"
+#include "state/scan_session.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 
@@ -95,7 +96,7 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
 
     bool checkedFirst = false;
     QObject::connect(&state, &AppState::changed, &view, [&] {
-        if (state.phase() != ScanPhase::scanning || checkedFirst) return;
+        if (state.scan().phase() != ScanPhase::scanning || checkedFirst) return;
         checkedFirst = true;
         // Before the first progress message: zeros, no throughput, the scan root as path.
         auto* scanning = view.scanningView();
@@ -112,7 +113,8 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
     // the start, as the messages may all arrive while the picture below is taken.
     bool sawProgress = false;
     QObject::connect(&state, &AppState::changed, &view, [&] {
-        if (state.phase() == ScanPhase::scanning && state.progress() && view.scanningView())
+        if (state.scan().phase() == ScanPhase::scanning && state.scan().progress() &&
+            view.scanningView())
             sawProgress = true;
     });
     GuardedZone::run(state.startScan());
@@ -128,7 +130,7 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
     EXPECT_EQ(view.idleView(), nullptr);
     test::saveShot(&view, QStringLiteral("scan-scanning-start-light"));
     const int ticksAtStart = ticks;
-    ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
     EXPECT_TRUE(sawProgress);
     EXPECT_GT(ticks, ticksAtStart);  // the event loop ran during the scan
     ASSERT_TRUE(test::waitUntil([&] { return view.idleView() != nullptr; }));
@@ -147,9 +149,10 @@ TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
     std::optional<ScanProgress> last;
     QStringList seenFiles;
     QObject::connect(&state, &AppState::changed, &view, [&] {
-        if (state.phase() != ScanPhase::scanning || !state.progress() || !view.scanningView())
+        if (state.scan().phase() != ScanPhase::scanning || !state.scan().progress() ||
+            !view.scanningView())
             return;
-        last = state.progress();
+        last = state.scan().progress();
         const auto stats = view.scanningView()->stats();
         seenFiles << stats[0].first;
         EXPECT_EQ(stats[0].first, QString::fromStdString(Format::count(last->files)));
@@ -157,7 +160,7 @@ TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
         EXPECT_EQ(stats[2].first, QString::fromStdString(Format::bytes(last->bytes)));
         EXPECT_EQ(view.scanningView()->currentPathText(),
                   QString::fromStdString(last->currentPath));
-        const auto rate = detail::ScanningView::throughput(last->files, state.scanElapsed());
+        const auto rate = detail::ScanningView::throughput(last->files, state.scan().elapsed());
         EXPECT_EQ(stats.size(), rate ? 4 : 3);
         if (rate) {
             EXPECT_EQ(stats[3],
@@ -166,7 +169,7 @@ TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
         }
     });
     GuardedZone::run(state.startScan());
-    ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
     ASSERT_TRUE(last);
     EXPECT_FALSE(seenFiles.isEmpty());
     EXPECT_GE(last->files, 1500);
@@ -180,12 +183,12 @@ TEST(ScanStateViewTest, ErrorViewOffersARetryOfTheSameFolder) {
     view.resize(900, 700);
     view.show();
     GuardedZone::run(state.startScan());
-    ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::error; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::error; }));
     ASSERT_TRUE(test::waitUntil([&] { return view.errorView() != nullptr; }));
     auto* error = view.errorView();
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->empty()->titleLabel()->text(), QStringLiteral("Scan could not complete"));
-    EXPECT_EQ(error->empty()->messageLabel()->text(), *state.scanError());
+    EXPECT_EQ(error->empty()->messageLabel()->text(), *state.scan().scanError());
     EXPECT_TRUE(
         error->empty()->messageLabel()->text().contains(QStringLiteral("Root does not exist")));
     EXPECT_EQ(error->empty()->action()->text(), QStringLiteral("Try again"));
@@ -194,10 +197,10 @@ TEST(ScanStateViewTest, ErrorViewOffersARetryOfTheSameFolder) {
     // Retry scans the current root again; this time it exists.
     home.tree().file("nowhere/x.txt", "hi");
     error->empty()->action()->click();
-    EXPECT_EQ(state.phase(), ScanPhase::scanning);
-    ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
-    ASSERT_TRUE(state.scanResult());
-    EXPECT_EQ(state.scanResult()->root, missing);
+    EXPECT_EQ(state.scan().phase(), ScanPhase::scanning);
+    ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
+    ASSERT_TRUE(state.scan().scanResult());
+    EXPECT_EQ(state.scan().scanResult()->root, missing);
 }
 
 TEST(ScanStateViewTest, IdleScanButtonStartsAScan) {
@@ -206,9 +209,9 @@ TEST(ScanStateViewTest, IdleScanButtonStartsAScan) {
     AppState state(home.tree() / "one", ThemeMode::light);
     ScanStateView view(state, QStringLiteral("T"), QStringLiteral("S"));
     view.idleView()->scanButton()->click();
-    EXPECT_EQ(state.phase(), ScanPhase::scanning);
+    EXPECT_EQ(state.scan().phase(), ScanPhase::scanning);
     EXPECT_NE(view.scanningView(), nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "features/file_dialog_folder_picker.h"
 #include "features/screen_test_support.h"
 #include "services/scanner/scanner.h"
+#include "state/scan_session.h"
 #include "util/wait_for_task.h"
 
 #include <QCoroTask>
@@ -70,7 +71,7 @@ TEST(ScanToolbarTest, ShowsScanBeforeTheFirstScanAndRescanAfterIt) {
     // While scanning: Choose… disabled, the spinner group instead of the scan button.
     bool sawScanning = false;
     QObject::connect(&bar.state, &AppState::changed, bar.toolbar, [&] {
-        if (bar.state.phase() != ScanPhase::scanning) return;
+        if (bar.state.scan().phase() != ScanPhase::scanning) return;
         sawScanning = true;
         EXPECT_FALSE(bar.toolbar->chooseButton()->isEnabled());
         EXPECT_TRUE(bar.toolbar->busyGroup()->isVisible());
@@ -82,7 +83,7 @@ TEST(ScanToolbarTest, ShowsScanBeforeTheFirstScanAndRescanAfterIt) {
     bar.toolbar->scanButton()->click();
     EXPECT_TRUE(sawScanning);
     EXPECT_EQ(bar.toolbar->filesLabel()->text(), QStringLiteral("0 files"));  // before any progress
-    ASSERT_TRUE(test::waitUntil([&] { return bar.state.phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return bar.state.scan().phase() == ScanPhase::done; }));
     EXPECT_EQ(bar.toolbar->scanButton()->toolTip(), QStringLiteral("Rescan"));
     EXPECT_TRUE(bar.toolbar->scanButton()->isVisible());
     EXPECT_TRUE(bar.toolbar->chooseButton()->isEnabled());
@@ -90,7 +91,7 @@ TEST(ScanToolbarTest, ShowsScanBeforeTheFirstScanAndRescanAfterIt) {
     // A failed scan leaves no result: back to "Scan".
     bar.state.setScanRoot(home.tree() / "missing");
     bar.toolbar->scanButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return bar.state.phase() == ScanPhase::error; }));
+    ASSERT_TRUE(test::waitUntil([&] { return bar.state.scan().phase() == ScanPhase::error; }));
     EXPECT_EQ(bar.toolbar->scanButton()->toolTip(), QStringLiteral("Scan"));
 }
 
@@ -101,14 +102,14 @@ TEST(ScanToolbarTest, CancelStopsTheScanAndOffersScanAgain) {
     Bar bar;
     bar.state.setScanRoot(home.tree() / "t");
     bar.toolbar->scanButton()->click();
-    ASSERT_EQ(bar.state.phase(), ScanPhase::scanning);
+    ASSERT_EQ(bar.state.scan().phase(), ScanPhase::scanning);
     // The cancelled run lets go of its handle once its late result has come back.
-    const QPointer<ScanHandle> run(bar.state.scanHandle());
+    const QPointer<ScanHandle> run(bar.state.scan().scanHandle());
     ASSERT_FALSE(run.isNull());
     bar.toolbar->cancelButton()->click();
-    EXPECT_EQ(bar.state.phase(), ScanPhase::idle);
+    EXPECT_EQ(bar.state.scan().phase(), ScanPhase::idle);
     ASSERT_TRUE(test::waitUntil([&] { return run.isNull(); }));
-    EXPECT_EQ(bar.state.phase(), ScanPhase::idle);
+    EXPECT_EQ(bar.state.scan().phase(), ScanPhase::idle);
     EXPECT_EQ(bar.toolbar->scanButton()->toolTip(), QStringLiteral("Scan"));
     EXPECT_FALSE(bar.toolbar->busyGroup()->isVisible());
 }

@@ -2,6 +2,8 @@
 
 #include "elements/item_rows_accessible.h"
 #include "features/visualize_fixture.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "support/scan_support.h"
 #include "support/size_list_access.h"
 #include "util/format.h"
@@ -30,14 +32,14 @@ struct List {
             *h.state,
             [this](const FsNode& n) {
                 drilled.push_back(n.path);
-                h.state->drillInto(n);
+                h.state->scan().drillInto(n);
             },
             [this](FsNode& n) {
                 ++reads[n.path];
-                return h.state->childrenOf(n);
+                return h.state->scan().childrenOf(n);
             });
         QObject::connect(h.state.get(), &AppState::changed, view.get(), [this] { view->sync(); });
-        view->setFolder(*h.state->currentNode());
+        view->setFolder(*h.state->scan().currentNode());
         view->resize(900, 600);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -77,7 +79,7 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
                                           "empty", "link", "onlyempty", "zero.dat"};
     auto rows = test::SizeListAccess::rows(*l.view);
     ASSERT_EQ(rows.size(), top.size());
-    const FsNode root = *h.state->currentNode();
+    const FsNode root = *h.state->scan().currentNode();
     for (const auto& r : rows) {
         EXPECT_EQ(r.depth, 0);
         EXPECT_EQ(r.parentBytes, root.sizeBytes);
@@ -104,7 +106,7 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
     EXPECT_EQ(l.rowNames().size(), top.size() + 5);
     EXPECT_EQ(l.reads[h.path("big")], 1);
     EXPECT_EQ(l.reads[h.path("big/sub")], 1);
-    l.view->setFolder(*h.state->currentNode());
+    l.view->setFolder(*h.state->scan().currentNode());
     EXPECT_EQ(l.rowNames().size(), top.size() + 5);
     // Files, links and the rollup row never expand; a click on a file does nothing.
     l.click("notes.txt");
@@ -138,7 +140,7 @@ TEST(SizeListTest, EmptyFolderShowsOnlyItsText) {
     EXPECT_TRUE(l.view->emptyLabel()->isVisible());
     EXPECT_EQ(l.view->emptyLabel()->text(), QStringLiteral("This folder is empty."));
     EXPECT_FALSE(l.view->header()->isVisible());
-    h.state->selectPaths({h.path("notes.txt")});
+    h.state->scan().selectPaths({h.path("notes.txt")});
     EXPECT_FALSE(l.view->actionBar()->isVisible());
 }
 
@@ -153,16 +155,16 @@ TEST(SizeListTest, SelectAllInViewTakesExpandedChildrenButNeverTheRollup) {
     l.click("many");
     l.view->selectAllButton()->click();
     // 8 top rows, 2 in "big", 500 in "many" (its rollup row left out).
-    EXPECT_EQ(h.state->selectionCount(), 8 + 2 + 500);
-    EXPECT_TRUE(h.state->isSelected(h.path("big/sub")));
-    EXPECT_TRUE(h.state->isSelected(h.path("many/f519")));
-    EXPECT_FALSE(h.state->isSelected(""));
+    EXPECT_EQ(h.state->scan().selectionCount(), 8 + 2 + 500);
+    EXPECT_TRUE(h.state->scan().isSelected(h.path("big/sub")));
+    EXPECT_TRUE(h.state->scan().isSelected(h.path("many/f519")));
+    EXPECT_FALSE(h.state->scan().isSelected(""));
     EXPECT_EQ(l.view->headerText()->text(), QStringLiteral("510 selected"));
     EXPECT_TRUE(l.view->clearButton()->isEnabled());
     EXPECT_TRUE(l.view->actionBar()->isVisible());
     EXPECT_FALSE(l.view->revealButton()->isVisible());
     l.view->clearButton()->click();
-    EXPECT_EQ(h.state->selectionCount(), 0);
+    EXPECT_EQ(h.state->scan().selectionCount(), 0);
     EXPECT_FALSE(l.view->actionBar()->isVisible());
 }
 
@@ -172,14 +174,14 @@ TEST(SizeListTest, TicksByBoxAndSpaceAndActsOnPathsFromSeveralFolders) {
     // The box ticks without expanding the folder.
     const QModelIndex big = l.indexOf("big");
     l.click("big", l.view->tree()->checkRect(big).center());
-    EXPECT_TRUE(h.state->isSelected(h.path("big")));
+    EXPECT_TRUE(h.state->scan().isSelected(h.path("big")));
     EXPECT_FALSE(l.view->isExpanded(h.path("big")));
     EXPECT_EQ(big.data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_EQ(l.view->actionText()->text(), QStringLiteral("1 selected · 48 KB"));
     EXPECT_TRUE(l.view->revealButton()->isVisible());
 
     // A path from another folder counts too, found in the index.
-    h.state->setSelected(h.path("media/photo.JPG"), true);
+    h.state->scan().setSelected(h.path("media/photo.JPG"), true);
     EXPECT_EQ(l.view->actionText()->text(), QStringLiteral("2 selected · 56 KB"));
     EXPECT_FALSE(l.view->revealButton()->isVisible());
     const auto targets = test::SizeListAccess::targets(*l.view);
@@ -192,9 +194,9 @@ TEST(SizeListTest, TicksByBoxAndSpaceAndActsOnPathsFromSeveralFolders) {
     l.view->tree()->setFocus();
     l.view->tree()->setCurrentIndex(l.indexOf("notes.txt"));
     QTest::keyClick(l.view->tree(), Qt::Key_Space);
-    EXPECT_TRUE(h.state->isSelected(h.path("notes.txt")));
+    EXPECT_TRUE(h.state->scan().isSelected(h.path("notes.txt")));
     QTest::keyClick(l.view->tree(), Qt::Key_Space);
-    EXPECT_FALSE(h.state->isSelected(h.path("notes.txt")));
+    EXPECT_FALSE(h.state->scan().isSelected(h.path("notes.txt")));
 }
 
 TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
@@ -235,7 +237,7 @@ TEST(SizeListTest, KeyboardExpandsCollapsesDrillsAndOpensTheMenu) {
 
     QTest::keyClick(tree, Qt::Key_Return);
     EXPECT_EQ(l.drilled, std::vector<std::string>{h.path("big")});
-    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
 
     // Row texts for screen readers, and the controls' names are their texts.
     const QModelIndex notes = l.indexOf("notes.txt");
@@ -294,7 +296,7 @@ TEST(SizeListTest, RowsTickAndExpandThroughTheirAccessibleActions) {
     EXPECT_EQ(notes->actionInterface()->actionNames(), QStringList{toggle});
     for (bool ticked : {true, false}) {
         rowNamed("notes.txt")->actionInterface()->doAction(toggle);
-        EXPECT_EQ(h.state->isSelected(h.path("notes.txt")), ticked);
+        EXPECT_EQ(h.state->scan().isSelected(h.path("notes.txt")), ticked);
         EXPECT_EQ(bool(rowNamed("notes.txt")->state().checked), ticked);
     }
 }
@@ -324,16 +326,17 @@ TEST(SizeListTest, RowActionsGoThroughTheirConfirmations) {
         ASSERT_TRUE(test::answerDialog(QString::fromLatin1(c.confirm)));
         ASSERT_TRUE(
             test::waitUntil([&] { return !onDisk(h.path(c.rel)); }, std::chrono::seconds(10)));
-        ASSERT_TRUE(test::waitUntil([&] { return !h.state->store()->nodeByPath(h.path(c.rel)); },
-                                    std::chrono::seconds(10)));
-        // The run ends after its last file: until then the next action is turned away as busy.
         ASSERT_TRUE(
-            test::waitUntil([&] { return !h.state->removing(); }, std::chrono::seconds(10)));
+            test::waitUntil([&] { return !h.state->scan().store()->nodeByPath(h.path(c.rel)); },
+                            std::chrono::seconds(10)));
+        // The run ends after its last file: until then the next action is turned away as busy.
+        ASSERT_TRUE(test::waitUntil([&] { return !h.state->removal().removing(); },
+                                    std::chrono::seconds(10)));
     }
     EXPECT_TRUE(onDisk(h.home.path() + "/.local/share/Trash/files/notes.txt"));
-    ASSERT_EQ(h.state->batches().size(), 1u);
-    EXPECT_EQ(h.state->batches()[0].items.size(), 1u);
-    EXPECT_EQ(h.state->batches()[0].items[0].originalPath, h.path("media/movie.mp4"));
+    ASSERT_EQ(h.state->removal().batches().size(), 1u);
+    EXPECT_EQ(h.state->removal().batches()[0].items.size(), 1u);
+    EXPECT_EQ(h.state->removal().batches()[0].items[0].originalPath, h.path("media/movie.mp4"));
 }
 
 TEST(SizeListTest, UnscannedFoldersSayWhyAndFoldersCanBeExcludedFromTheNextScan) {
@@ -355,17 +358,17 @@ TEST(SizeListTest, UnscannedFoldersSayWhyAndFoldersCanBeExcludedFromTheNextScan)
             menu->close();
         }
         const auto rowsBefore = l.rowNames();
-        const std::int64_t rootBytes = h.state->currentNode()->sizeBytes;
+        const std::int64_t rootBytes = h.state->scan().currentNode()->sizeBytes;
         l.view->runRowAction(h.node("big"), QStringLiteral("exclude"));
         EXPECT_EQ(h.state->scanOptions().excluded, std::vector<std::string>{h.path("big")});
         // The scan on screen keeps its rows until the user scans again.
-        EXPECT_EQ(h.state->currentNode()->sizeBytes, rootBytes);
+        EXPECT_EQ(h.state->scan().currentNode()->sizeBytes, rootBytes);
         EXPECT_EQ(l.rowNames(), rowsBefore);
         EXPECT_EQ(l.indexOf("big").data(Qt::ToolTipRole).toString(),
                   QString::fromStdString(h.path("big")));
     }
     h.state->startScan();
-    ASSERT_TRUE(test::waitUntil([&] { return h.state->phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().phase() == ScanPhase::done; }));
     List l(h);
     struct Case {
         const char* rel;
@@ -387,15 +390,15 @@ TEST(SizeListTest, UnscannedFoldersSayWhyAndFoldersCanBeExcludedFromTheNextScan)
 TEST(SizeListTest, ActionBarDeletesTicksFromTwoFolders) {
     ScannedHome h;
     List l(h);
-    h.state->selectPaths({h.path("notes.txt"), h.path("media/photo.JPG")});
+    h.state->scan().selectPaths({h.path("notes.txt"), h.path("media/photo.JPG")});
     ASSERT_TRUE(l.view->actionBar()->isVisible());
     l.view->deleteButton()->click();
     ASSERT_TRUE(test::answerDialog(QStringLiteral("Delete permanently")));
     ASSERT_TRUE(test::waitUntil(
         [&] { return !onDisk(h.path("notes.txt")) && !onDisk(h.path("media/photo.JPG")); },
         std::chrono::seconds(10)));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return h.state->selectionCount() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().selectionCount() == 0; },
+                                std::chrono::seconds(10)));
     EXPECT_FALSE(l.view->actionBar()->isVisible());
     EXPECT_TRUE(onDisk(h.path("media/movie.mp4")));
 }

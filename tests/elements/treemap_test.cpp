@@ -1,6 +1,7 @@
 #include "elements/treemap.h"
 
 #include "features/visualize_fixture.h"
+#include "state/scan_session.h"
 #include "util/format.h"
 
 #include <QMouseEvent>
@@ -170,9 +171,9 @@ TEST(TreemapCanvasTest, TooltipFlipsAtTheEdgesAndStaysInside) {
 // A canvas over the scanned root, shown at a fixed size.
 struct Canvas {
     explicit Canvas(ScannedHome& h, QSize size = {600, 400}) {
-        root = *h.state->currentNode();
+        root = *h.state->scan().currentNode();
         canvas.setNode(root);
-        canvas.setOnDrill([&h](const FsNode& n) { h.state->drillInto(n); });
+        canvas.setOnDrill([&h](const FsNode& n) { h.state->scan().drillInto(n); });
         canvas.resize(size);
         canvas.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&canvas));
@@ -250,18 +251,18 @@ TEST(TreemapCanvasTest, ClickDrillsIntoFoldersOnly) {
     Canvas c(h);
     // A file and the rollup of "many" do nothing; "big" is entered.
     QTest::mouseClick(&c.canvas, Qt::LeftButton, {}, c.centreOf("notes.txt"));
-    EXPECT_EQ(h.state->breadcrumb().size(), 1u);
+    EXPECT_EQ(h.state->scan().breadcrumb().size(), 1u);
     QTest::mouseClick(&c.canvas, Qt::LeftButton, {}, c.centreOf("big"));
-    ASSERT_EQ(h.state->breadcrumb().size(), 2u);
-    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    ASSERT_EQ(h.state->scan().breadcrumb().size(), 2u);
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
 
     // Inside "many" the last tile is the rollup row: its tooltip names it, a click does nothing.
-    h.state->breadcrumbTo(0);
-    h.state->drillInto(h.node("many"));
+    h.state->scan().breadcrumbTo(0);
+    h.state->scan().drillInto(h.node("many"));
     TreemapCanvas many;
     many.resize(900, 700);
-    many.setNode(*h.state->currentNode());
-    many.setOnDrill([&](const FsNode& n) { h.state->drillInto(n); });
+    many.setNode(*h.state->scan().currentNode());
+    many.setOnDrill([&](const FsNode& n) { h.state->scan().drillInto(n); });
     many.show();
     ASSERT_EQ(many.tiles().size(), 501u);
     const TreemapTile& rollup = many.tiles().back();
@@ -272,9 +273,9 @@ TEST(TreemapCanvasTest, ClickDrillsIntoFoldersOnly) {
     EXPECT_EQ(tip[0], QStringLiteral("20 smaller items"));
     EXPECT_TRUE(tip[1].endsWith(QStringLiteral(" of folder")));
     EXPECT_FALSE(TreemapCanvas::drillable(rollup.node));
-    const std::size_t depth = h.state->breadcrumb().size();
+    const std::size_t depth = h.state->scan().breadcrumb().size();
     QTest::mouseClick(&many, Qt::LeftButton, {}, rollup.rect.center().toPoint());
-    EXPECT_EQ(h.state->breadcrumb().size(), depth);
+    EXPECT_EQ(h.state->scan().breadcrumb().size(), depth);
 }
 
 TEST(TreemapCanvasTest, TooltipTextsForAFolder) {
@@ -330,8 +331,8 @@ TEST(TreemapCanvasTest, KeyboardReachesTilesAndScreenReadersReadThem) {
     // Enter on the "big" tile drills in.
     c.canvas.setFocusedTile(c.indexOf("big"));
     QTest::keyClick(&c.canvas, Qt::Key_Return);
-    ASSERT_EQ(h.state->breadcrumb().size(), 2u);
-    EXPECT_EQ(h.state->currentNode()->name, "big");
+    ASSERT_EQ(h.state->scan().breadcrumb().size(), 2u);
+    EXPECT_EQ(h.state->scan().currentNode()->name, "big");
 }
 
 TEST(TreemapCanvasTest, AFolderTooltipNamesTheFoldersNotScannedBeneathIt) {

@@ -1,6 +1,8 @@
 #include "features/cleanup/ai_section.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/screen_test_support.h"
+#include "state/ai_copilot.h"
+#include "state/scan_session.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
@@ -44,7 +46,7 @@ protected:
         state = waitForTask(AppState::bootstrap());
         state->setScanRoot(scanDir);
         waitForTask(state->startScan());
-        ASSERT_EQ(state->phase(), ScanPhase::done);
+        ASSERT_EQ(state->scan().phase(), ScanPhase::done);
         std::vector<Finding> findings;
         for (int i = 0; i < 7; ++i) {
             Finding f;
@@ -75,7 +77,7 @@ protected:
         s.baseUrl = server.baseUrl();
         s.model = "m";
         waitForTask(state->saveAiSettings(s, std::string("key")));
-        ASSERT_TRUE(state->aiConfigured());
+        ASSERT_TRUE(state->ai().configured());
     }
     detail::AiSection* section() const { return page->findingsView()->aiSection(); }
     // The section as it sits on the page (its tint is see-through).
@@ -120,7 +122,7 @@ TEST_F(CleanupAiSectionTest, ProviderTextIsShownAsWritten) {
                           {"additional_candidates",
                            json::array({json{{"path", "/nowhere/" + markup}}})}})));
     section()->askButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->ai().busy(); }));
     QCoreApplication::processEvents();
     // What is read out is what is drawn: the markup as text.
     EXPECT_EQ(accessibleName(section()->summary()), QString::fromStdString(markup));
@@ -163,7 +165,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
                                    json{{"path", "/etc"}, {"reason", "why not"}}})}}),
         1600));
     section()->askButton()->click();
-    ASSERT_TRUE(state->aiBusy());
+    ASSERT_TRUE(state->ai().busy());
     EXPECT_TRUE(section()->ticking());
     EXPECT_FALSE(section()->askButton()->isEnabled());
     EXPECT_FALSE(section()->dismissButton()->isVisible());
@@ -176,7 +178,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
         return section()->status()->text().startsWith(QStringLiteral("AI is thinking… 1s"));
     }));
     shots(QStringLiteral("cleanup-ai-thinking"));
-    ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->ai().busy(); }));
     EXPECT_TRUE(waitUntil([&] { return !section()->ticking(); }));
     EXPECT_FALSE(section()->ticking());
     EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Refresh AI"));
@@ -206,7 +208,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     // A failed run: the text in red, the earlier result stays.
     server.enqueue(test::reply(429, "{}"));
     section()->askButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !state->aiBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->ai().busy(); }));
     EXPECT_TRUE(waitUntil([&] { return !section()->ticking(); }));
     EXPECT_EQ(section()->statusText(),
               QStringLiteral("Rate limited (429). Wait a moment and try again."));
@@ -216,7 +218,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
 
     section()->dismissButton()->click();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(state->aiResult());
+    EXPECT_FALSE(state->ai().result());
     EXPECT_TRUE(section()->isVisible());
     EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Ask AI copilot"));
     EXPECT_FALSE(section()->summary()->isVisible());

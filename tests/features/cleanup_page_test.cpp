@@ -11,6 +11,10 @@
 #include "features/cleanup/preview_dialog.h"
 #include "features/cleanup/summary_card.h"
 #include "features/screen_test_support.h"
+#include "state/detection_runner.h"
+#include "state/findings_board.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "theme/app_theme.h"
@@ -125,13 +129,13 @@ protected:
     }
     void scan() {
         state->startScan();
-        ASSERT_TRUE(waitUntil([&] { return state->phase() != ScanPhase::scanning; }));
-        ASSERT_EQ(state->phase(), ScanPhase::done);
+        ASSERT_TRUE(waitUntil([&] { return state->scan().phase() != ScanPhase::scanning; }));
+        ASSERT_EQ(state->scan().phase(), ScanPhase::done);
     }
     void detect() {
         ASSERT_EQ(page->body(), Body::prompt);
         page->detectPrompt()->detectButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+        ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
         ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     }
     void openDetected() {
@@ -165,7 +169,7 @@ protected:
     }
     std::set<std::string> tickedPaths() const {
         std::set<std::string> out;
-        for (const auto& item : state->plan()->items())
+        for (const auto& item : state->board().plan()->items())
             if (item->selected) out.insert(item->finding.path);
         return out;
     }
@@ -223,16 +227,16 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     EXPECT_TRUE(prompt->duplicatesSwitch()->isChecked());
     EXPECT_FALSE(prompt->venvSwitch()->isChecked());
     prompt->venvSwitch()->click();
-    EXPECT_TRUE(state->includeVenv());
+    EXPECT_TRUE(state->detection().includeVenv());
     prompt->duplicatesSwitch()->click();
-    EXPECT_FALSE(state->detectDuplicates());
+    EXPECT_FALSE(state->detection().detectDuplicates());
     prompt->duplicatesSwitch()->click();
     prompt->venvSwitch()->click();
     shots(QStringLiteral("cleanup-detect-prompt"));
 
     // Detecting: the title before any progress, then the findings.
     prompt->detectButton()->click();
-    ASSERT_TRUE(state->detecting());
+    ASSERT_TRUE(state->detection().detecting());
     EXPECT_EQ(page->body(), Body::detecting);
     ASSERT_NE(page->detectingView(), nullptr);
     EXPECT_EQ(page->detectingView()->titleText(),
@@ -244,7 +248,7 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     AppTheme::apply(AppTheme::dark());
     saveShotNow(page.get(), QStringLiteral("cleanup-detecting-dark"));
     AppTheme::apply(AppTheme::light());
-    ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     EXPECT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     EXPECT_EQ(page->body(), Body::findings);
     EXPECT_TRUE(page->redetectButton()->isVisible());
@@ -263,7 +267,7 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
 
     // An empty folder: nothing to reclaim, and "Detect again" runs detection again.
     page->emptyState()->action()->click();
-    ASSERT_TRUE(waitUntil([&] { return state->phase() == ScanPhase::done; }));
+    ASSERT_TRUE(waitUntil([&] { return state->scan().phase() == ScanPhase::done; }));
     ASSERT_TRUE(waitUntil([&] { return page->body() == Body::prompt; }));
     detect();
     EXPECT_EQ(page->body(), Body::nothingFound);
@@ -275,8 +279,8 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
                              "safe to remove."));
     EXPECT_FALSE(page->redetectButton()->isVisible());
     page->emptyState()->action()->click();
-    EXPECT_TRUE(state->detecting());
-    ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+    EXPECT_TRUE(state->detection().detecting());
+    ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
 }
 
 TEST_F(CleanupPageTest, SummarySaysWhatTheFindingsTakeOnDisk) {
@@ -313,7 +317,7 @@ TEST_F(CleanupPageTest, GroupHeadersAndActionBarSayWhatTheDiskGetsBack) {
     setAge(img, 400);
     openDetected();
     // Every finding of a scan that kept allocated sizes carries its own figure.
-    for (const auto& item : state->plan()->items())
+    for (const auto& item : state->board().plan()->items())
         EXPECT_TRUE(item->finding.diskBytes.has_value()) << item->finding.path;
 
     auto sparse =
@@ -363,7 +367,7 @@ TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
         }
     });
     page->detectPrompt()->detectButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     EXPECT_TRUE(titles.contains(QStringLiteral("Checking for duplicate files…")));
     EXPECT_TRUE(counts.contains(QStringLiteral("1 / 1 size groups")));
 }
@@ -403,14 +407,14 @@ TEST_F(CleanupPageTest, NoticeButtonsWaitForARunningRemoval) {
         g_holdRemoval = true;
         auto removal = test::AppStateAccess::removeWith(*state, {home.path() + "/notes.tmp"},
                                                         RemovalKind::erase, &heldRemoval);
-        ASSERT_TRUE(state->removing());
+        ASSERT_TRUE(state->removal().removing());
         EXPECT_FALSE(action->isEnabled());
         action->click();
-        EXPECT_FALSE(state->detecting());
-        EXPECT_EQ(state->phase(), ScanPhase::done);
+        EXPECT_FALSE(state->detection().detecting());
+        EXPECT_EQ(state->scan().phase(), ScanPhase::done);
         g_holdRemoval = false;
         waitForTask(std::move(removal));
-        EXPECT_FALSE(state->removing());
+        EXPECT_FALSE(state->removal().removing());
         EXPECT_TRUE(action->isEnabled());
     }
 }
@@ -621,7 +625,7 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
 
     // A new detection: the view shows exactly the new plan's ticks, row for row.
     page->redetectButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !state->detecting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     ASSERT_EQ(page->body(), Body::findings);
     for (auto c : allClutterCategories()) model()->setExpanded(c, true);
@@ -744,7 +748,7 @@ TEST_F(CleanupPageTest, LongExplanationsWrapToThreeLinesAndTheirRowsGrow) {
 TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     openDetected();
     // Add an AI suggestion and a blocked item to what detection found.
-    auto findings = *state->findings();
+    auto findings = *state->board().findings();
     Finding ai = made("suggested/old-cache", ClutterCategory::appCache, 9000, RiskTier::review, 1);
     ai.id = "ai-0";
     ai.extra["source"] = "ai";
@@ -859,7 +863,7 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
         dialog.confirmField()->setText(QStringLiteral("reclaim"));
         keyClick(dialog.confirmField(), Qt::Key_Return);
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_TRUE(state->batches().empty());
+        EXPECT_TRUE(state->removal().batches().empty());
     }
 }
 
@@ -883,7 +887,7 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
     EXPECT_EQ(accessibleName(plain.cancelButton()), QStringLiteral("Cancel"));
     EXPECT_EQ(accessibleName(plain.closeButton()), QStringLiteral("Close"));
 
-    state->toggleItem(state->plan()->items()[1], true);
+    state->board().toggleItem(state->board().plan()->items()[1], true);
     detail::PreviewDialog warned(*state, page.get());
     EXPECT_EQ(
         warned.chipTexts(),
@@ -953,7 +957,7 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
         // The preview's flow has taken the answer and ended.
         ASSERT_TRUE(waitUntil([&] { return !view()->actionBar()->isRunning(); }));
         EXPECT_TRUE(posix_fs::existsNoFollow(cache));
-        EXPECT_TRUE(state->batches().empty());
+        EXPECT_TRUE(state->removal().batches().empty());
         EXPECT_EQ(state->navIndex(), 0);
         EXPECT_TRUE(view()->actionBar()->previewButton()->isEnabled());
     }
@@ -988,7 +992,7 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
             EXPECT_FALSE(dialog.isBusy()) << accessibleName(target).toStdString();
             EXPECT_TRUE(posix_fs::existsNoFollow(cache));
         }
-        EXPECT_TRUE(state->batches().empty());
+        EXPECT_TRUE(state->removal().batches().empty());
     }
     {
         std::vector<RemovalTarget> targets{{cache, 30000, std::nullopt}};
@@ -1010,7 +1014,7 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
     QTest::keyClick(big.confirmField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !big.isVisible(); }));
     EXPECT_FALSE(posix_fs::existsNoFollow(cache));
-    EXPECT_EQ(state->batches().size(), 1u);
+    EXPECT_EQ(state->removal().batches().size(), 1u);
 }
 
 // "Approve" moves exactly the rows the preview lists; a plan replaced while it is open is
@@ -1029,7 +1033,7 @@ TEST_F(CleanupPageTest, PreviewApprovesTheRowsItShows) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.itemPaths().size(), 2);
         // A tick changed behind the dialog (an assistive tool): the listed rows still go.
-        state->toggleItem(state->plan()->items()[1], false);
+        state->board().toggleItem(state->board().plan()->items()[1], false);
         dialog.approveButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
         EXPECT_FALSE(posix_fs::existsNoFollow(a));
@@ -1060,15 +1064,15 @@ TEST_F(CleanupPageTest, AnUntickedItemStaysUntickedAfterMoveToBin) {
     const std::string binned = home.path() + "/.npm/_cacache";
     useFindings({made(".cache/someapp", ClutterCategory::appCache, 30000, RiskTier::low),
                  made(".npm/_cacache", ClutterCategory::packageCache, 20000, RiskTier::low)});
-    state->toggleItem(state->plan()->items()[0], false);
+    state->board().toggleItem(state->board().plan()->items()[0], false);
     auto* bar = view()->actionBar();
     bar->binButton()->click();
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
     buttonNamed(QApplication::activeModalWidget(), QStringLiteral("Move to Bin"))->click();
     ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
     EXPECT_FALSE(posix_fs::existsNoFollow(binned));
-    ASSERT_EQ(state->plan()->items().size(), 1u);
-    EXPECT_FALSE(state->plan()->items()[0]->selected);
+    ASSERT_EQ(state->board().plan()->items().size(), 1u);
+    EXPECT_FALSE(state->board().plan()->items()[0]->selected);
     EXPECT_FALSE(bar->binButton()->isEnabled());  // nothing ticked, nothing to move
     EXPECT_TRUE(posix_fs::existsNoFollow(kept));
 }
@@ -1097,8 +1101,8 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     ASSERT_TRUE(waitUntil([&] { return preview.isNull(); }));
 
     EXPECT_EQ(state->navIndex(), 2);
-    ASSERT_EQ(state->batches().size(), 1u);
-    const QuarantineBatch batch = state->batches().front();
+    ASSERT_EQ(state->removal().batches().size(), 1u);
+    const QuarantineBatch batch = state->removal().batches().front();
     EXPECT_EQ(batch.items.size(), ticked.size());
     const std::string quarantineRoot = home.path() + "/.vantorra/quarantine/";
     for (const auto& item : batch.items) {
@@ -1174,7 +1178,7 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     for (const auto& p : ticked) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
     for (const auto& item : model()->items()) EXPECT_FALSE(ticked.count(item->finding.path));
-    EXPECT_TRUE(state->batches().empty());  // deleted, not quarantined
+    EXPECT_TRUE(state->removal().batches().empty());  // deleted, not quarantined
 }
 
 }  // namespace vantorra

@@ -10,6 +10,7 @@
 #include "features/screen_test_support.h"
 #include "features/vantorra_app.h"
 #include "services/quarantine_service.h"
+#include "state/removal_desk.h"
 #include "support/async_support.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
@@ -135,9 +136,9 @@ protected:
         return f;
     }
     QuarantineBatch makeBatch(AppState& state, const std::vector<Finding>& findings) {
-        const QuarantineOutcome outcome = state.quarantine().quarantine(findings, work);
+        const QuarantineOutcome outcome = state.removal().quarantine().quarantine(findings, work);
         EXPECT_FALSE(outcome.hasErrors());
-        state.refreshHistory();
+        state.removal().refreshHistory();
         return outcome.batch;
     }
     // Two batches: the older with one log file, the newer with a cache folder and a download.
@@ -311,7 +312,7 @@ TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
     QPointer<BatchCard> card = s.page->cards().at(0);
     card->setExpanded(true);
     card->restoreButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
     EXPECT_FALSE(exists(newer.directory));
@@ -330,7 +331,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
     card->restoreButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
@@ -338,7 +339,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     EXPECT_EQ(s.page->cards().at(0)->batch().id, newer.id);
     // Again: the item already back now counts as missing from the quarantine.
     s.page->cards().at(0)->restoreButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
 }
@@ -351,7 +352,7 @@ TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
     EXPECT_EQ(card->header()->subtitleLabel()->text(), QStringLiteral("0 B · 0 items · 0 files"));
     card->setExpanded(true);
     card->restoreButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
     EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 0 items to their original locations."));
     EXPECT_TRUE(s.page->cards().isEmpty());
     EXPECT_TRUE(s.page->emptyState()->isVisible());
@@ -459,7 +460,7 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
     }
     home.tree().file(".vantorra/quarantine/" + big.id + "/manifest.json", big.toJson().dump());
     AppState state(work);
-    ASSERT_EQ(state.batches().size(), 1u);
+    ASSERT_EQ(state.removal().batches().size(), 1u);
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
     EXPECT_EQ(card->header()->titleLabel()->text(),
@@ -531,10 +532,10 @@ TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
     // The answer reaches the flow through one queued call; had it gone ahead, the removal
     // would be running now.
     QCoreApplication::processEvents();
-    ASSERT_TRUE(test::waitUntil([&] { return !state.removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.removal().removing(); }));
     EXPECT_TRUE(exists(newer.directory));
     EXPECT_TRUE(exists(older.directory));
-    EXPECT_EQ(state.batches().size(), 2u);
+    EXPECT_EQ(state.removal().batches().size(), 2u);
 }
 
 TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyboard) {
@@ -584,7 +585,7 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     // Enter on "Restore all" restores.
     first->restoreButton()->setFocus(Qt::TabFocusReason);
     press(first->restoreButton(), Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return !page->busy() && !state.removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->busy() && !state.removal().removing(); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_FALSE(exists(newer.directory));
 }

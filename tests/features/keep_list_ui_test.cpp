@@ -4,6 +4,7 @@
 #include "platform/platform_services.h"
 #include "services/settings_store.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
 #include "support/app_state_access.h"
 #include "support/test_support.h"
 
@@ -43,7 +44,7 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
                                          finding("f-1", tmp, ClutterCategory::temp)},
                                         home.path());
     FindingsModel model;
-    model.setPlan(state->plan());
+    model.setPlan(state->board().plan());
     model.setExpanded(ClutterCategory::devArtifact, true);
     model.setExpanded(ClutterCategory::temp, true);
     FindingsListView list(&model);
@@ -93,7 +94,7 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
         EXPECT_EQ(card.shownEntries(), expected);
     }
     // The findings on screen stay until the next detection.
-    EXPECT_EQ(state->findings()->size(), 2U);
+    EXPECT_EQ(state->board().findings()->size(), 2U);
 
     card.removeButtons().at(0)->click();
     EXPECT_EQ(card.shownEntries(), std::vector<QString>{expected[1]});

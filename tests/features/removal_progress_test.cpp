@@ -5,6 +5,8 @@
 #include "features/screen_test_support.h"
 #include "services/quarantine_service.h"
 #include "services/safety_engine.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "support/async_support.h"
 #include "support/force_copy.h"
 #include "util/guarded_zone.h"
@@ -62,7 +64,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     shell.resize(1100, 760);
     shell.show();
     GuardedZone::run(state.startScan());
-    ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
 
     int ticks = 0;
     QTimer heartbeat;
@@ -73,22 +75,22 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     QStringList shownTexts;
     bool scanOffWhileBusy = true;
     const auto look = [&] {
-        if (!state.removing()) return;
+        if (!state.removal().removing()) return;
         scanOffWhileBusy = scanOffWhileBusy && !shell.toolbar()->scanButton()->isEnabled();
-        if (!state.removalProgress()) return;
-        if (seen.empty() || !(seen.back() == *state.removalProgress()))
-            seen.push_back(*state.removalProgress());
+        if (!state.removal().progress()) return;
+        if (seen.empty() || !(seen.back() == *state.removal().progress()))
+            seen.push_back(*state.removal().progress());
         if (shell.removalStrip()->isVisible()) shownTexts << shell.removalStrip()->text();
     };
     QObject::connect(&state, &AppState::changed, &shell, look);
-    QObject::connect(&state, &AppState::removalProgressed, &shell, look);
+    QObject::connect(&state.removal(), &RemovalDesk::progressed, &shell, look);
 
     test::ForceCopy force;
     const std::vector<std::string> paths{work + "/big", work + "/many", work + "/one.bin"};
     std::optional<QuarantineOutcome> outcome;
     bool finished = false;
     GuardedZone::run(quarantineAll(&state, paths, &outcome, &finished));
-    ASSERT_TRUE(state.removing());
+    ASSERT_TRUE(state.removal().removing());
     const int ticksAtStart = ticks;
 
     // Meanwhile another removal, a scan and a detection are all turned away.
@@ -97,14 +99,14 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     EXPECT_EQ(refused.blocked.size(), 1u);
     EXPECT_TRUE(posix_fs::existsNoFollow(work + "/one.bin") || finished);
     GuardedZone::run(state.startScan());
-    EXPECT_EQ(state.phase(), ScanPhase::done);
+    EXPECT_EQ(state.scan().phase(), ScanPhase::done);
 
     ASSERT_TRUE(test::waitUntil([&] { return finished; }, std::chrono::seconds(120)));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->batch.items.size(), 3u);
     EXPECT_TRUE(outcome->errors.empty());
     for (const auto& p : paths) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
-    EXPECT_FALSE(state.removing());
+    EXPECT_FALSE(state.removal().removing());
     EXPECT_FALSE(shell.removalStrip()->isVisible());
     EXPECT_TRUE(shell.toolbar()->scanButton()->isEnabled());
 
@@ -149,8 +151,8 @@ TEST(RemovalProgressTest, StripIsReadByScreenReadersAndHiddenWhenIdle) {
     f.category = ClutterCategory::temp;
     f.tier = RiskTier::low;
     ASSERT_EQ(service.quarantine({f}, work).batch.items.size(), 1u);
-    state.refreshHistory();
-    ASSERT_EQ(state.batches().size(), 1u);
+    state.removal().refreshHistory();
+    ASSERT_EQ(state.removal().batches().size(), 1u);
 
     QStringList names;
     const auto read = [&] {
@@ -161,8 +163,8 @@ TEST(RemovalProgressTest, StripIsReadByScreenReadersAndHiddenWhenIdle) {
         }
     };
     QObject::connect(&state, &AppState::changed, &strip, read);
-    QObject::connect(&state, &AppState::removalProgressed, &strip, read);
-    const auto problems = test::waitForTask(state.restoreBatch(state.batches().front()));
+    QObject::connect(&state.removal(), &RemovalDesk::progressed, &strip, read);
+    const auto problems = test::waitForTask(state.restoreBatch(state.removal().batches().front()));
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty());
     EXPECT_TRUE(posix_fs::existsNoFollow(work + "/a.bin"));

@@ -10,6 +10,8 @@
 #include "features/visualize/visualize_page.h"
 #include "features/visualize_fixture.h"
 #include "services/scan/ncdu_import.h"
+#include "state/findings_board.h"
+#include "state/scan_session.h"
 #include "support/app_state_access.h"
 #include "util/format.h"
 #include "util/wait_for_task.h"
@@ -128,7 +130,7 @@ TEST_F(ScanFileMenu, TheFileActionsHaveTheirKeysAndWorkFromTheWindow) {
 
 TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
     importSrv();
-    EXPECT_EQ(state().scanResult()->root, srv);
+    EXPECT_EQ(state().scan().scanResult()->root, srv);
     EXPECT_EQ(state().navIndex(), 1);
     QCoreApplication::processEvents();
     QLabel* from = visualize()->importedLabel();
@@ -137,7 +139,7 @@ TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
     EXPECT_EQ(from->text(), expected);
     EXPECT_TRUE(from->isVisible());
     // The marker is the index's: reopening the index keeps it read-only.
-    auto reopened = ScanStore::open(*state().dbPath());
+    auto reopened = ScanStore::open(*state().scan().dbPath());
     const auto marker = importedFromMeta(*reopened);
     ASSERT_TRUE(marker.has_value());
     EXPECT_EQ(marker->file, exportFile);
@@ -148,8 +150,8 @@ TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
     ASSERT_NE(list, nullptr);
     const std::string big = srv + "/a/big.bin";
     const std::string log = srv + "/c.log";
-    state().setSelected(log, true);
-    state().setSelected(big, true);
+    state().scan().setSelected(log, true);
+    state().scan().setSelected(big, true);
     QCoreApplication::processEvents();
     for (QPushButton* b : {list->binButton(), list->quarantineButton(), list->deleteButton()}) {
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
@@ -212,8 +214,8 @@ TEST_F(ScanFileMenu, CleanupOffersThePlanAsPathsInsteadOfRemovingIt) {
     AppStateAccess::applyFindings(state(), {f}, srv);
     state().setNav(0);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(state().plan().has_value());
-    ASSERT_EQ(state().plan()->selectedCount(), 1);
+    ASSERT_TRUE(state().board().plan().has_value());
+    ASSERT_EQ(state().board().plan()->selectedCount(), 1);
     auto* bar = cleanup()->findChild<detail::ActionBar*>();
     ASSERT_NE(bar, nullptr);
     bar->sync();
@@ -248,9 +250,9 @@ TEST_F(ScanFileMenu, ABadFileShowsWhereReadingStoppedAndKeepsTheScan) {
         box->close();
         // The scan on screen is the one of before.
         EXPECT_FALSE(state().readOnly());
-        ASSERT_TRUE(state().scanResult().has_value());
-        EXPECT_EQ(state().scanResult()->root, home.work);
-        EXPECT_TRUE(state().store()->nodeByPath(home.path("big/data1.bin")).has_value());
+        ASSERT_TRUE(state().scan().scanResult().has_value());
+        EXPECT_EQ(state().scan().scanResult()->root, home.work);
+        EXPECT_TRUE(state().scan().store()->nodeByPath(home.path("big/data1.bin")).has_value());
     }
 }
 
@@ -258,13 +260,13 @@ TEST_F(ScanFileMenu, ARescanOfTheRootMakesItAnOrdinaryScan) {
     importSrv();
     EXPECT_EQ(state().scanRoot(), srv);
     state().startScan();
-    ASSERT_TRUE(waitUntil([&] { return state().phase() != ScanPhase::scanning; }));
-    ASSERT_EQ(state().phase(), ScanPhase::done);
+    ASSERT_TRUE(waitUntil([&] { return state().scan().phase() != ScanPhase::scanning; }));
+    ASSERT_EQ(state().scan().phase(), ScanPhase::done);
     EXPECT_FALSE(state().readOnly());
-    EXPECT_EQ(state().scanResult()->root, srv);
+    EXPECT_EQ(state().scan().scanResult()->root, srv);
     SizeListView* list = showList();
     ASSERT_NE(list, nullptr);
-    state().setSelected(srv + "/c.log", true);
+    state().scan().setSelected(srv + "/c.log", true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(list->deleteButton()->isEnabled());
     EXPECT_FALSE(list->readOnlyBar()->isVisible());
@@ -314,8 +316,8 @@ TEST_F(ScanFileMenu, CancelStopsTheImportAndKeepsTheScan) {
     QCoreApplication::processEvents();
     EXPECT_EQ(actions()->errorBox(), nullptr);
     EXPECT_FALSE(state().readOnly());
-    EXPECT_EQ(state().scanResult()->root, home.work);
-    EXPECT_TRUE(state().store()->nodeByPath(home.path("notes.txt")).has_value());
+    EXPECT_EQ(state().scan().scanResult()->root, home.work);
+    EXPECT_TRUE(state().scan().store()->nodeByPath(home.path("notes.txt")).has_value());
 }
 
 }  // namespace

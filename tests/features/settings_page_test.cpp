@@ -8,6 +8,7 @@
 #include "platform/app_dirs.h"
 #include "services/ai/ai_client.h"
 #include "services/ai/ai_key_store.h"
+#include "state/ai_copilot.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
@@ -331,7 +332,7 @@ TEST_F(SettingsPageTest, UnsavedEditsAndTypedKeySurviveLeavingThePage) {
     EXPECT_EQ(settings->modelField()->text(), QStringLiteral("edited-model"));
     EXPECT_TRUE(settings->formEnabled());
     EXPECT_EQ(settings->keyField()->text(), QStringLiteral("sk-unsaved"));
-    EXPECT_EQ(state->aiSettings(), AiSettings::defaults());  // nothing took effect
+    EXPECT_EQ(state->ai().settings(), AiSettings::defaults());  // nothing took effect
 }
 
 TEST_F(SettingsPageTest, EditsResetSavedAndOnlyTheChoicesHideTheBanner) {
@@ -391,8 +392,8 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     EXPECT_EQ(page->resultLabel()->property("tone").toString(), QStringLiteral("accent"));
     EXPECT_TRUE(page->testButton()->isEnabled());
     EXPECT_TRUE(keychain->inner.items.empty());
-    EXPECT_FALSE(state->hasAiKey());
-    EXPECT_EQ(state->aiSettings(), AiSettings::defaults());  // the unsaved form was tested
+    EXPECT_FALSE(state->ai().hasKey());
+    EXPECT_EQ(state->ai().settings(), AiSettings::defaults());  // the unsaved form was tested
 
     // Stored: the field is empty, the stored key is read.
     keychain->inner.items[kKeyName] = "sk-stored";
@@ -437,8 +438,8 @@ TEST_F(SettingsPageTest, PlainHttpToAnotherComputerIsAnExplicitChoice) {
     EXPECT_TRUE(page->formPlainHttp());
     page->saveButton()->click();
     waitIdle();
-    EXPECT_TRUE(state->aiSettings().allowPlainHttp);
-    EXPECT_EQ(state->aiSettings().baseUrl, "http://192.0.2.9:9/v1");
+    EXPECT_TRUE(state->ai().settings().allowPlainHttp);
+    EXPECT_EQ(state->ai().settings().baseUrl, "http://192.0.2.9:9/v1");
 }
 
 TEST_F(SettingsPageTest, ProviderErrorTextIsShownAsWritten) {
@@ -482,7 +483,7 @@ TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
     EXPECT_EQ(page->saveButton()->text(), QStringLiteral("Saved"));
     EXPECT_TRUE(page->saveButton()->isEnabled());
     EXPECT_EQ(snackText(page.get()), QStringLiteral("AI copilot settings saved."));
-    EXPECT_EQ(state->aiSettings().baseUrl, "http://127.0.0.1:9/v1");
+    EXPECT_EQ(state->ai().settings().baseUrl, "http://127.0.0.1:9/v1");
     EXPECT_TRUE(page->keyNote()->isVisible());
     EXPECT_EQ(page->keyNote()->text(), QStringLiteral("· stored in your keyring"));
     EXPECT_EQ(page->keyNote()->property("tone").toString(), QStringLiteral("accent"));
@@ -504,8 +505,8 @@ TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
     page->removeKeyButton()->click();
     waitIdle();
     EXPECT_EQ(keychain->inner.items.count(kKeyName), 0u);
-    EXPECT_FALSE(state->hasAiKey());
-    EXPECT_EQ(state->aiSettings().model, "third-model");
+    EXPECT_FALSE(state->ai().hasKey());
+    EXPECT_EQ(state->ai().settings().model, "third-model");
     EXPECT_FALSE(page->keyNote()->isVisible());
     EXPECT_FALSE(page->removeKeyButton()->isVisible());
     EXPECT_EQ(page->keyField()->placeholderText(), QStringLiteral("Paste your API key"));
@@ -521,7 +522,7 @@ TEST_F(SettingsPageTest, WithoutAKeychainTheKeyGoesToAnOwnerOnlyFileAndTheNoteSa
     typeInto(page->keyField(), QStringLiteral("sk-file-key"));
     page->saveButton()->click();
     waitIdle();
-    EXPECT_TRUE(state->keyInFallbackFile());
+    EXPECT_TRUE(state->ai().keyInFallbackFile());
     EXPECT_EQ(page->keyNote()->text(),
               QStringLiteral("· stored in a 0600 file (no keychain available)"));
     EXPECT_EQ(page->keyNote()->property("tone").toString(), QStringLiteral("amber"));
@@ -651,7 +652,7 @@ TEST_F(SettingsPageTest, AFlowWhosePageIsGoneStopsSilently) {
     page.reset();
     keychain->gated = false;
     keychain->gate.open();
-    ASSERT_TRUE(test::waitUntil([&] { return state->hasAiKey(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return state->ai().hasKey(); }));
     EXPECT_EQ(keychain->inner.items[kKeyName], "sk-late");
 }
 

@@ -3,6 +3,7 @@
 #include "features/screen_test_support.h"
 #include "services/scan/scan_store.h"
 #include "state/app_state.h"
+#include "state/scan_session.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -58,14 +59,14 @@ public:
         }
         state = std::make_unique<AppState>(work, ThemeMode::light);
         state->startScan();
-        EXPECT_TRUE(waitUntil([&] { return state->phase() != ScanPhase::scanning; }));
-        EXPECT_EQ(state->phase(), ScanPhase::done);
+        EXPECT_TRUE(waitUntil([&] { return state->scan().phase() != ScanPhase::scanning; }));
+        EXPECT_EQ(state->scan().phase(), ScanPhase::done);
     }
 
     std::string path(const std::string& rel) const { return work + "/" + rel; }
     // The indexed node for a path under work (children not loaded).
     FsNode node(const std::string& rel) const {
-        auto n = state->store()->nodeByPath(path(rel));
+        auto n = state->scan().store()->nodeByPath(path(rel));
         EXPECT_TRUE(n.has_value()) << rel;
         return n.value_or(FsNode{});
     }

@@ -10,6 +10,7 @@
 #include "features/visualize/breadcrumb.h"
 #include "features/visualize_fixture.h"
 #include "services/settings_store.h"
+#include "state/scan_session.h"
 #include "support/size_list_access.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
@@ -61,10 +62,10 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
     Page p(*h.state);
     EXPECT_FALSE(p.page.showsScanState());
     EXPECT_EQ(p.page.header()->titleLabel()->text(), QStringLiteral("Visualize"));
-    const FsNode root = *h.state->currentNode();
+    const FsNode root = *h.state->scan().currentNode();
     std::string expected =
         Format::bytes(root.sizeBytes) + " apparent · " + Format::count(root.fileCount) + " files";
-    if (const auto disk = h.state->diskUsage())
+    if (const auto disk = h.state->scan().diskUsage())
         expected += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " +
                     Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) +
                     " free)";
@@ -72,7 +73,7 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
     EXPECT_EQ(p.page.hintText(), QStringLiteral("Click a folder to drill in · hover for details"));
 
     // The figures follow the folder shown.
-    h.state->drillInto(h.node("media"));
+    h.state->scan().drillInto(h.node("media"));
     EXPECT_TRUE(p.page.header()->subtitleLabel()->text().startsWith(
         QStringLiteral("28 KB apparent · 2 files")));
 
@@ -88,8 +89,8 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
 TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     ScannedHome h;
     Page p(*h.state);
-    h.state->drillInto(h.node("big"));
-    h.state->drillInto(h.node("big/sub"));
+    h.state->scan().drillInto(h.node("big"));
+    h.state->scan().drillInto(h.node("big/sub"));
     auto* crumbs = p.page.breadcrumb();
     EXPECT_EQ(crumbs->texts(),
               (QStringList{QStringLiteral("work"), QStringLiteral("big"), QStringLiteral("sub")}));
@@ -105,36 +106,36 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     ASSERT_NE(toBig, nullptr);
     EXPECT_EQ(test::accessibleName(toBig), QStringLiteral("big"));
     toBig->click();
-    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     EXPECT_TRUE(test::waitUntil([&] { return crumbs->texts().size() == 2; }));
     EXPECT_EQ(crumbs->texts().size(), 2);
     // The canvas follows the folder: a new layout for "big".
     EXPECT_EQ(p.page.canvas()->node().path, h.path("big"));
 
     // Backspace goes one crumb up, from the canvas or from the list.
-    h.state->drillInto(h.node("big/sub"));
+    h.state->scan().drillInto(h.node("big/sub"));
     p.page.canvas()->setFocus();
     QTest::keyClick(p.page.canvas(), Qt::Key_Backspace);
-    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     p.page.setMode(VisualizePage::ViewMode::list);
     ASSERT_TRUE(
         test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
     p.page.sizeList()->tree()->setFocus();
     QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);
-    EXPECT_EQ(h.state->breadcrumb().size(), 1u);
+    EXPECT_EQ(h.state->scan().breadcrumb().size(), 1u);
     QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);  // at the root nothing happens
-    EXPECT_EQ(h.state->breadcrumb().size(), 1u);
+    EXPECT_EQ(h.state->scan().breadcrumb().size(), 1u);
 
     // The first crumb returns to the scan root.
-    h.state->drillInto(h.node("media"));
+    h.state->scan().drillInto(h.node("media"));
     qobject_cast<QPushButton*>(crumbs->crumb(0))->click();
-    EXPECT_EQ(h.state->breadcrumb().size(), 1u);
+    EXPECT_EQ(h.state->scan().breadcrumb().size(), 1u);
 }
 
 TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
     ScannedHome h;
     Page p(*h.state);
-    h.state->drillInto(h.node("big"));
+    h.state->scan().drillInto(h.node("big"));
     p.page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
     p.page.findButton()->setFocus(Qt::TabFocusReason);
@@ -189,12 +190,12 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
         if (tiles->child(i)->text(QAccessible::Name).startsWith(QStringLiteral("big, ")))
             big = tiles->child(i);
     ASSERT_NE(big, nullptr);
-    const std::string root = h.state->currentNode()->path;
+    const std::string root = h.state->scan().currentNode()->path;
     ASSERT_NE(big->actionInterface(), nullptr);
     EXPECT_EQ(big->actionInterface()->actionNames(),
               QStringList{QAccessibleActionInterface::pressAction()});
     big->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     // Where the view went is said on the panel a screen reader is in.
     auto described = [](QWidget* w) {
         return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
@@ -202,7 +203,7 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
     EXPECT_EQ(described(canvas), QStringLiteral("Drilled into big"));
 
     act(p.page.breadcrumb()->crumb(0), QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(test::waitUntil([&] { return h.state->currentNode()->path == root; }));
+    EXPECT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->path == root; }));
     EXPECT_TRUE(described(canvas).startsWith(QStringLiteral("Back to ")));
     act(toggle->listSegment(), QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(test::waitUntil([&] { return p.page.sizeList() != nullptr; }));
@@ -217,7 +218,7 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
     ASSERT_NE(list, nullptr);
     list->toggleExpanded(h.path("big"));
     ASSERT_TRUE(list->isExpanded(h.path("big")));
-    const std::int64_t rootBefore = h.state->currentNode()->sizeBytes;
+    const std::int64_t rootBefore = h.state->scan().currentNode()->sizeBytes;
     h.home.tree().file("work/big/sub/late.bin", std::string(7000, 'l'));  // outside the program
 
     // The row menu's entry, found by its name and pressed as a screen reader presses it.
@@ -235,9 +236,10 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
     ASSERT_NE(refresh->actionInterface(), nullptr);
     refresh->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(test::waitUntil([&] {
-        return !h.state->refreshing() && h.state->currentNode()->sizeBytes == rootBefore + 7000;
+        return !h.state->refreshing() &&
+               h.state->scan().currentNode()->sizeBytes == rootBefore + 7000;
     }));
-    EXPECT_EQ(h.state->currentNode()->path, h.work);
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.work);
     ASSERT_EQ(p.page.sizeList(), list);
     EXPECT_TRUE(list->isExpanded(h.path("big")));
     const auto* sub = list->model()->itemForPath(h.path("big/sub"));
@@ -246,15 +248,15 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
     if (menu) menu->close();
 
     // F5 refreshes the folder shown, wherever the focus is in the window.
-    h.state->drillInto(h.node("big"));
+    h.state->scan().drillInto(h.node("big"));
     std::filesystem::remove(h.path("big/data1.bin"));
     p.page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
     p.page.findButton()->setFocus();
     QTest::keyClick(p.page.findButton(), Qt::Key_F5);
-    ASSERT_TRUE(test::waitUntil([&] { return h.state->currentNode()->sizeBytes == 15000; }));
-    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
-    EXPECT_EQ(h.state->breadcrumb().at(0).sizeBytes, rootBefore + 7000 - 40000);
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->sizeBytes == 15000; }));
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
+    EXPECT_EQ(h.state->scan().breadcrumb().at(0).sizeBytes, rootBefore + 7000 - 40000);
 
     EXPECT_EQ(test::accessibleName(p.page.refreshButton()), QStringLiteral("Refresh"));
     EXPECT_EQ(p.page.refreshAction()->shortcut(), QKeySequence(Qt::Key_F5));
@@ -263,7 +265,7 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(p.page.refreshButton());
     ASSERT_NE(button, nullptr);
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(test::waitUntil([&] { return h.state->currentNode()->sizeBytes == 15100; }));
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->sizeBytes == 15100; }));
 }
 
 TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
@@ -277,19 +279,19 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     ASSERT_GE(big, 0);
     QTest::mouseClick(canvas, Qt::LeftButton, {},
                       canvas->tiles()[static_cast<std::size_t>(big)].rect.center().toPoint());
-    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     EXPECT_EQ(canvas->node().path, h.path("big"));
 
     // A folder whose children all have size 0 still shows the (empty) canvas.
-    h.state->breadcrumbTo(0);
-    h.state->drillInto(h.node("onlyempty"));
+    h.state->scan().breadcrumbTo(0);
+    h.state->scan().drillInto(h.node("onlyempty"));
     EXPECT_TRUE(test::waitUntil([&] { return canvas->node().path == h.path("onlyempty"); }));
     EXPECT_TRUE(canvas->isVisible());
     EXPECT_TRUE(canvas->tiles().empty());
     EXPECT_FALSE(p.page.emptyState()->isVisible());
 
     // The list: a double click on a folder enters it.
-    h.state->breadcrumbTo(0);
+    h.state->scan().breadcrumbTo(0);
     p.page.setMode(VisualizePage::ViewMode::list);
     ASSERT_TRUE(
         test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
@@ -310,7 +312,7 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &dbl);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-    EXPECT_EQ(h.state->currentNode()->path, h.path("big"));
+    EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     EXPECT_TRUE(test::waitUntil([&] { return list->model()->folder().path == h.path("big"); }));
     EXPECT_EQ(list->model()->folder().path, h.path("big"));
     EXPECT_FALSE(list->isExpanded(h.path("big/sub")));
@@ -319,7 +321,7 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     QTest::qWait(QApplication::doubleClickInterval() + 100);
     EXPECT_FALSE(list->tree()->expandWaiting());
     EXPECT_TRUE(list->expandedPaths().empty());
-    h.state->breadcrumbTo(0);
+    h.state->scan().breadcrumbTo(0);
     EXPECT_TRUE(test::waitUntil([&] { return list->model()->folder().path == h.work; }));
     EXPECT_FALSE(list->isExpanded(h.path("big")));
 }
@@ -355,7 +357,7 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     // So does a new scan, which puts the scan state view in the list's place meanwhile.
     page->sizeList()->toggleExpanded(h.path("big"));
     h.state->startScan();
-    ASSERT_TRUE(test::waitUntil([&] { return h.state->phase() == ScanPhase::done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().phase() == ScanPhase::done; }));
     ASSERT_TRUE(test::waitUntil([&] { return page->sizeList() && page->sizeList()->isVisible(); }));
     EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
     page->modeToggle()->treemapSegment()->click();
@@ -388,8 +390,8 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
     AppState state(false, false, AiSettings::defaults(), work, ThemeMode::light, nullptr,
                    std::make_shared<SettingsStore>(), nullptr);
     state.startScan();
-    ASSERT_TRUE(test::waitUntil([&] { return state.phase() != ScanPhase::scanning; }));
-    ASSERT_EQ(state.phase(), ScanPhase::done);
+    ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() != ScanPhase::scanning; }));
+    ASSERT_EQ(state.scan().phase(), ScanPhase::done);
 
     auto tileNames = [](TreemapCanvas* canvas) {
         QStringList names;
@@ -507,7 +509,7 @@ TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
     ASSERT_NE(list, nullptr);
     list->toggleExpanded(h.path("big"));
     list->toggleExpanded(h.path("big/sub"));
-    h.state->selectPaths({h.path("big/sub/deep.txt"), h.path("media"), h.path("notes.txt")});
+    h.state->scan().selectPaths({h.path("big/sub/deep.txt"), h.path("media"), h.path("notes.txt")});
     EXPECT_TRUE(test::waitUntil([&] { return list->actionBar()->isVisible(); }));
     EXPECT_EQ(list->actionText()->text(), QStringLiteral("3 selected · 34 KB"));
     for (bool dark : {false, true}) {

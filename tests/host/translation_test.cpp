@@ -13,6 +13,10 @@
 #include "host_services.h"
 #include "main_window.h"
 #include "services/quarantine_service.h"
+#include "state/detection_runner.h"
+#include "state/findings_board.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 
@@ -93,19 +97,21 @@ struct FilledWindow {
             test::waitUntil([&] { return window.host()->started(); }, std::chrono::seconds(10)));
         state = window.host()->state();
         state->startScan();
-        EXPECT_TRUE(test::waitUntil([&] { return state->phase() != ScanPhase::scanning; }));
+        EXPECT_TRUE(test::waitUntil([&] { return state->scan().phase() != ScanPhase::scanning; }));
         GuardedZone::run(state->runCleanupScan());
-        EXPECT_TRUE(
-            test::waitUntil([&] { return !state->detecting() && state->findings().has_value(); }));
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !state->detection().detecting() && state->board().findings().has_value();
+        }));
         // One finding goes to the quarantine so History has a batch; detection runs again.
-        const auto findings = state->findings().value_or(std::vector<Finding>{});
+        const auto findings = state->board().findings().value_or(std::vector<Finding>{});
         EXPECT_FALSE(findings.empty());
         if (!findings.empty()) {
-            state->quarantine().quarantine({findings.back()}, home.path());
-            state->refreshHistory();
+            state->removal().quarantine().quarantine({findings.back()}, home.path());
+            state->removal().refreshHistory();
             GuardedZone::run(state->runCleanupScan());
-            EXPECT_TRUE(test::waitUntil(
-                [&] { return !state->detecting() && state->findings().has_value(); }));
+            EXPECT_TRUE(test::waitUntil([&] {
+                return !state->detection().detecting() && state->board().findings().has_value();
+            }));
         }
     }
     AppShell* shell() const { return window.host()->app()->shell(); }
@@ -245,8 +251,8 @@ TEST(TranslationTest, EveryShownTextGoesThroughTheTranslation) {
     Marked marked;
     FilledWindow w;
     const QStringList names = namesUnder(w.home.path());
-    ASSERT_TRUE(w.state->findings().has_value());
-    ASSERT_FALSE(w.state->batches().empty());
+    ASSERT_TRUE(w.state->board().findings().has_value());
+    ASSERT_FALSE(w.state->removal().batches().empty());
     // The marking reaches the screens: the rail reads marked.
     EXPECT_EQ(w.shell()->rail()->buttons().at(3)->text(), QStringLiteral("⟦Settings⟧"));
     for (int page = 0; page < 4; ++page) {

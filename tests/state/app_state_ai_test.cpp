@@ -1,5 +1,8 @@
 #include "services/logging.h"
+#include "state/ai_copilot.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
+#include "state/scan_session.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
@@ -51,13 +54,13 @@ struct AppStateAiTest : ::testing::Test {
 
 TEST_F(AppStateAiTest, FirstStartUsesDefaults) {
     auto state = restart();
-    EXPECT_EQ(state->aiSettings(), AiSettings::defaults());
+    EXPECT_EQ(state->ai().settings(), AiSettings::defaults());
     EXPECT_EQ(state->themeMode(), ThemeMode::system);
     EXPECT_EQ(state->scanRoot(), tmp.path());
-    EXPECT_FALSE(state->hasAiKey());
-    EXPECT_FALSE(state->keyInFallbackFile());
-    EXPECT_FALSE(state->aiConfigured());
-    EXPECT_FALSE(state->aiBusy());
+    EXPECT_FALSE(state->ai().hasKey());
+    EXPECT_FALSE(state->ai().keyInFallbackFile());
+    EXPECT_FALSE(state->ai().configured());
+    EXPECT_FALSE(state->ai().busy());
 }
 
 TEST_F(AppStateAiTest, SettingsThemeFolderAndKeySurviveARestart) {
@@ -72,16 +75,16 @@ TEST_F(AppStateAiTest, SettingsThemeFolderAndKeySurviveARestart) {
         waitForTask(
             state->saveAiSettings(enabledSettings("http://127.0.0.1:1"), std::string("sk-abc")));
         EXPECT_EQ(notified, 4);
-        EXPECT_TRUE(state->hasAiKey());
-        EXPECT_FALSE(state->keyInFallbackFile());
-        EXPECT_TRUE(state->aiConfigured());
+        EXPECT_TRUE(state->ai().hasKey());
+        EXPECT_FALSE(state->ai().keyInFallbackFile());
+        EXPECT_TRUE(state->ai().configured());
     }
     auto state = restart();
     EXPECT_EQ(state->themeMode(), ThemeMode::dark);
     EXPECT_EQ(state->scanRoot(), folder);
-    EXPECT_EQ(state->aiSettings(), enabledSettings("http://127.0.0.1:1"));
-    EXPECT_TRUE(state->hasAiKey());
-    EXPECT_TRUE(state->aiConfigured());
+    EXPECT_EQ(state->ai().settings(), enabledSettings("http://127.0.0.1:1"));
+    EXPECT_TRUE(state->ai().hasKey());
+    EXPECT_TRUE(state->ai().configured());
     EXPECT_NE(Log::instance()->readAll().find(
                   "[INFO] Saved AI settings (provider: openaiCompatible, enabled: true)"),
               std::string::npos);
@@ -91,34 +94,34 @@ TEST_F(AppStateAiTest, KeyInFallbackFileAndRemoval) {
     keychain->failWrite = keychain->failRead = true;
     auto state = restart();
     waitForTask(state->saveAiSettings(enabledSettings("http://x"), std::string("sk-file")));
-    EXPECT_TRUE(state->hasAiKey());
-    EXPECT_TRUE(state->keyInFallbackFile());
+    EXPECT_TRUE(state->ai().hasKey());
+    EXPECT_TRUE(state->ai().keyInFallbackFile());
 
     auto again = restart();
-    EXPECT_TRUE(again->hasAiKey());
-    EXPECT_TRUE(again->keyInFallbackFile());
+    EXPECT_TRUE(again->ai().hasKey());
+    EXPECT_TRUE(again->ai().keyInFallbackFile());
 
     // Leaving the key alone keeps it; an empty key removes it.
     waitForTask(again->saveAiSettings(enabledSettings("http://y"), std::nullopt));
-    EXPECT_TRUE(again->hasAiKey());
+    EXPECT_TRUE(again->ai().hasKey());
     waitForTask(again->saveAiSettings(enabledSettings("http://y"), std::string()));
-    EXPECT_FALSE(again->hasAiKey());
-    EXPECT_FALSE(again->keyInFallbackFile());
-    EXPECT_FALSE(again->aiConfigured());
-    EXPECT_FALSE(restart()->hasAiKey());
+    EXPECT_FALSE(again->ai().hasKey());
+    EXPECT_FALSE(again->ai().keyInFallbackFile());
+    EXPECT_FALSE(again->ai().configured());
+    EXPECT_FALSE(restart()->ai().hasKey());
 }
 
 TEST_F(AppStateAiTest, AiConfiguredNeedsEnabledCompleteAndKey) {
     auto state = restart();
     waitForTask(state->saveAiSettings(enabledSettings("http://x"), std::string("k")));
-    EXPECT_TRUE(state->aiConfigured());
+    EXPECT_TRUE(state->ai().configured());
     auto s = enabledSettings("  ");
     waitForTask(state->saveAiSettings(s, std::nullopt));
-    EXPECT_FALSE(state->aiConfigured());
+    EXPECT_FALSE(state->ai().configured());
     s = enabledSettings("http://x");
     s.enabled = false;
     waitForTask(state->saveAiSettings(s, std::nullopt));
-    EXPECT_FALSE(state->aiConfigured());
+    EXPECT_FALSE(state->ai().configured());
 }
 
 TEST_F(AppStateAiTest, ConnectionTests) {
@@ -126,34 +129,34 @@ TEST_F(AppStateAiTest, ConnectionTests) {
     auto state = restart();
     const auto settings = enabledSettings(server.baseUrl());
 
-    EXPECT_EQ(waitForTask(state->testAiConnectionWithStoredKey(settings)),
+    EXPECT_EQ(waitForTask(state->ai().testConnectionWithStoredKey(settings)),
               "No API key is stored. Enter one above first.");
 
     server.enqueue(reply(200, "anything"));
-    EXPECT_EQ(waitForTask(state->testAiConnection(settings, "k1")), std::nullopt);
+    EXPECT_EQ(waitForTask(state->ai().testConnection(settings, "k1")), std::nullopt);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer k1");
 
     server.enqueue(reply(401, "{}"));
-    EXPECT_EQ(waitForTask(state->testAiConnection(settings, "k1")),
+    EXPECT_EQ(waitForTask(state->ai().testConnection(settings, "k1")),
               "Authentication failed (401). Check your API key.");
 
     auto broken = settings;
     broken.baseUrl = "http://user:hunter2pass@[::1?key=sekrit-query";
-    EXPECT_EQ(waitForTask(state->testAiConnection(broken, "k1")),
+    EXPECT_EQ(waitForTask(state->ai().testConnection(broken, "k1")),
               "Invalid base URL. Check the base URL in Settings.");
 
-    state->setAiRequestTimeout(200ms);
+    state->ai().setTimeout(200ms);
     server.enqueue(hangingReply());
     EXPECT_EQ(
-        waitForTask(state->testAiConnection(settings, "k1")),
+        waitForTask(state->ai().testConnection(settings, "k1")),
         "The AI provider did not respond within 45s. Check the base URL and your connection.");
 
     waitForTask(state->saveAiSettings(settings, std::string("stored-key")));
     server.enqueue(reply(200, "{}"));
-    EXPECT_EQ(waitForTask(state->testAiConnectionWithStoredKey(settings)), std::nullopt);
+    EXPECT_EQ(waitForTask(state->ai().testConnectionWithStoredKey(settings)), std::nullopt);
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer stored-key");
     // Nothing in the state changed through the tests.
-    EXPECT_EQ(state->aiSettings(), settings);
+    EXPECT_EQ(state->ai().settings(), settings);
 }
 
 namespace {
@@ -192,12 +195,12 @@ struct AiRunTest : AppStateAiTest {
         state = restart();
         state->setScanRoot(scanDir);
         waitForTask(state->startScan());
-        ASSERT_EQ(state->phase(), ScanPhase::done);
+        ASSERT_EQ(state->scan().phase(), ScanPhase::done);
         test::AppStateAccess::applyFindings(
             *state, {detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
         waitForTask(
             state->saveAiSettings(enabledSettings(server.baseUrl()), std::string("run-key")));
-        ASSERT_TRUE(state->aiConfigured());
+        ASSERT_TRUE(state->ai().configured());
     }
 };
 
@@ -215,22 +218,22 @@ TEST_F(AiRunTest, SuccessfulRunAddsGatedFindingsAndRebuildsThePlan) {
     bool sawBusy = false;
     QObject::connect(state.get(), &AppState::changed, [&] {
         ++notified;
-        sawBusy = sawBusy || state->aiBusy();
+        sawBusy = sawBusy || state->ai().busy();
     });
     waitForTask(state->runAiAdvice());
     EXPECT_TRUE(sawBusy);
     EXPECT_EQ(notified, 2);
-    EXPECT_FALSE(state->aiBusy());
-    EXPECT_EQ(state->aiError(), std::nullopt);
-    ASSERT_TRUE(state->aiResult());
-    EXPECT_EQ(state->aiResult()->summary, "Clear the cache.");
-    ASSERT_EQ(state->aiResult()->added.size(), 1u);
-    EXPECT_EQ(state->aiResult()->blocked.size(), 1u);
-    const auto findings = *state->findings();
+    EXPECT_FALSE(state->ai().busy());
+    EXPECT_EQ(state->ai().error(), std::nullopt);
+    ASSERT_TRUE(state->ai().result());
+    EXPECT_EQ(state->ai().result()->summary, "Clear the cache.");
+    ASSERT_EQ(state->ai().result()->added.size(), 1u);
+    EXPECT_EQ(state->ai().result()->blocked.size(), 1u);
+    const auto findings = *state->board().findings();
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[1].id, "ai-0");
     EXPECT_EQ(findings[1].path, scanDir + "/cache");
-    ASSERT_TRUE(state->plan());
+    ASSERT_TRUE(state->board().plan());
 
     // The prompt names the scan and the finding; the key went only into the header.
     const auto sent = json::parse(server.requests().back().body);
@@ -245,34 +248,34 @@ TEST_F(AiRunTest, SuccessfulRunAddsGatedFindingsAndRebuildsThePlan) {
     const auto sent2 = json::parse(server.requests().back().body);
     const auto prompt2 = json::parse(sent2["messages"][1]["content"].get<std::string>());
     EXPECT_EQ(prompt2["findingCount"], 1);
-    EXPECT_EQ(state->findings()->size(), 1u);
-    EXPECT_EQ(state->aiResult()->summary, "again");
+    EXPECT_EQ(state->board().findings()->size(), 1u);
+    EXPECT_EQ(state->ai().result()->summary, "again");
 }
 
 TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
     server.enqueue(reply(200, adviceReply({{"additional_candidates",
                                             json::array({json{{"path", scanDir + "/cache"}}})}})));
     waitForTask(state->runAiAdvice());
-    ASSERT_EQ(state->findings()->size(), 2u);
-    const auto before = state->aiResult();
+    ASSERT_EQ(state->board().findings()->size(), 2u);
+    const auto before = state->ai().result();
 
     server.enqueue(reply(429, "{}"));
     waitForTask(state->runAiAdvice());
-    EXPECT_EQ(state->aiError(), "Rate limited (429). Wait a moment and try again.");
-    EXPECT_EQ(state->aiResult(), before);
-    EXPECT_EQ(state->findings()->size(), 2u);
+    EXPECT_EQ(state->ai().error(), "Rate limited (429). Wait a moment and try again.");
+    EXPECT_EQ(state->ai().result(), before);
+    EXPECT_EQ(state->board().findings()->size(), 2u);
 
     server.enqueue(reply(
         200, "{\"choices\": [{\"message\": {\"content\": \"" + std::string(100, 'x') + "\"}}]}"));
     waitForTask(state->runAiAdvice());
-    EXPECT_EQ(state->aiError(), std::nullopt);  // prose becomes the summary
-    EXPECT_EQ(state->aiResult()->summary, std::string(100, 'x'));
+    EXPECT_EQ(state->ai().error(), std::nullopt);  // prose becomes the summary
+    EXPECT_EQ(state->ai().result()->summary, std::string(100, 'x'));
 
     // An unparsable base URL is named as such, and what it holds stays out of the log.
     auto broken = enabledSettings("http://user:hunter2pass@[::1?key=sekrit-query");
     waitForTask(state->saveAiSettings(broken, std::nullopt));
     waitForTask(state->runAiAdvice());
-    EXPECT_EQ(state->aiError(), "Invalid base URL. Check the base URL in Settings.");
+    EXPECT_EQ(state->ai().error(), "Invalid base URL. Check the base URL in Settings.");
     const std::string log = Log::instance() ? Log::instance()->readAll() : std::string();
     EXPECT_EQ(log.find("hunter2pass"), std::string::npos);
     EXPECT_EQ(log.find("sekrit-query"), std::string::npos);
@@ -280,30 +283,30 @@ TEST_F(AiRunTest, FailuresKeepFindingsAndPlan) {
     // The key vanished behind the state's back.
     keychain->items.clear();
     waitForTask(state->runAiAdvice());
-    EXPECT_EQ(state->aiError(), "No API key is stored. Add one in Settings.");
-    EXPECT_FALSE(state->hasAiKey());
-    EXPECT_FALSE(state->aiBusy());
+    EXPECT_EQ(state->ai().error(), "No API key is stored. Add one in Settings.");
+    EXPECT_FALSE(state->ai().hasKey());
+    EXPECT_FALSE(state->ai().busy());
 }
 
 TEST_F(AiRunTest, ClearingAndUnconfiguringDropAiFindings) {
     server.enqueue(reply(200, adviceReply({{"additional_candidates",
                                             json::array({json{{"path", scanDir + "/cache"}}})}})));
     waitForTask(state->runAiAdvice());
-    ASSERT_EQ(state->findings()->size(), 2u);
+    ASSERT_EQ(state->board().findings()->size(), 2u);
     state->clearAiAdvice();
-    EXPECT_EQ(state->findings()->size(), 1u);
-    EXPECT_FALSE(state->aiResult());
+    EXPECT_EQ(state->board().findings()->size(), 1u);
+    EXPECT_FALSE(state->ai().result());
 
     server.enqueue(reply(200, adviceReply({{"additional_candidates",
                                             json::array({json{{"path", scanDir + "/cache"}}})}})));
     waitForTask(state->runAiAdvice());
-    ASSERT_EQ(state->findings()->size(), 2u);
+    ASSERT_EQ(state->board().findings()->size(), 2u);
     auto off = enabledSettings(server.baseUrl());
     off.enabled = false;
     waitForTask(state->saveAiSettings(off, std::nullopt));
-    EXPECT_EQ(state->findings()->size(), 1u);
-    EXPECT_FALSE(state->aiResult());
-    ASSERT_TRUE(state->plan());
+    EXPECT_EQ(state->board().findings()->size(), 1u);
+    EXPECT_FALSE(state->ai().result());
+    ASSERT_TRUE(state->board().plan());
 
     // Not configured: a run does nothing at all.
     const size_t sent = server.requests().size();
@@ -355,19 +358,19 @@ TEST_F(AiRunTest, LateAdviceNeverOverwritesNewerFindingsOrTicks) {
     test::AppStateAccess::applyFindings(*state, {detectorFinding("f-9", scanDir + "/notes.txt", 1)},
                                         scanDir);
     waitForTask(std::move(stale));
-    EXPECT_FALSE(state->aiBusy());
-    EXPECT_FALSE(state->aiResult());
-    ASSERT_EQ(state->findings()->size(), 1u);
-    EXPECT_EQ(state->findings()->at(0).id, "f-9");
+    EXPECT_FALSE(state->ai().busy());
+    EXPECT_FALSE(state->ai().result());
+    ASSERT_EQ(state->board().findings()->size(), 1u);
+    EXPECT_EQ(state->board().findings()->at(0).id, "f-9");
 
     test::AppStateAccess::applyFindings(*state, {detectorFinding("f-0", scanDir + "/build", 3000)},
                                         scanDir);
-    ASSERT_TRUE(state->plan()->items().at(0)->selected);
+    ASSERT_TRUE(state->board().plan()->items().at(0)->selected);
     server.enqueue(delayedReply(200, advice, 200));
     auto fresh = state->runAiAdvice();
-    state->toggleItem(state->plan()->items().at(0), false);
+    state->board().toggleItem(state->board().plan()->items().at(0), false);
     waitForTask(std::move(fresh));
-    ASSERT_TRUE(state->aiResult());
-    ASSERT_EQ(state->plan()->items().size(), 2u);
-    EXPECT_FALSE(state->plan()->items().at(0)->selected);
+    ASSERT_TRUE(state->ai().result());
+    ASSERT_EQ(state->board().plan()->items().size(), 2u);
+    EXPECT_FALSE(state->board().plan()->items().at(0)->selected);
 }

@@ -1,4 +1,7 @@
 #include "state/app_state.h"
+#include "state/detection_runner.h"
+#include "state/findings_board.h"
+#include "state/scan_session.h"
 #include "support/test_support.h"
 
 #include <fcntl.h>
@@ -33,16 +36,16 @@ protected:
     }
     void scan(AppState& s) {
         s.startScan();
-        ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
-        ASSERT_EQ(s.phase(), ScanPhase::done);
+        ASSERT_TRUE(waitUntil([&] { return s.scan().phase() != ScanPhase::scanning; }));
+        ASSERT_EQ(s.scan().phase(), ScanPhase::done);
     }
     void detect(AppState& s) {
         s.runCleanupScan();
-        ASSERT_TRUE(waitUntil([&] { return !s.detecting(); }));
+        ASSERT_TRUE(waitUntil([&] { return !s.detection().detecting(); }));
     }
     std::vector<std::string> names(const AppState& s) {
         std::vector<std::string> out;
-        const auto found = s.findings();  // a copy: iterating the temporary would dangle
+        const auto found = s.board().findings();  // a copy: iterating the temporary would dangle
         for (const auto& f : *found) out.push_back(f.name);
         return out;
     }
@@ -61,36 +64,36 @@ TEST_F(AppStateDetect, RunsDetectionThenBuildsBriefingAndPlan) {
     std::vector<std::string> progressSeen;
     QObject::connect(&s, &AppState::changed, [&] {
         ++notified;
-        if (s.detectProgress()) progressSeen.push_back(s.detectProgress()->phase);
+        if (s.detection().progress()) progressSeen.push_back(s.detection().progress()->phase);
     });
     // Nothing to detect before a scan.
     s.runCleanupScan();
-    EXPECT_FALSE(s.detecting());
+    EXPECT_FALSE(s.detection().detecting());
     EXPECT_EQ(notified, 0);
     scan(s);
 
     notified = 0;
     s.runCleanupScan();
-    EXPECT_TRUE(s.detecting());
-    EXPECT_NE(s.detectHandle(), nullptr);
+    EXPECT_TRUE(s.detection().detecting());
+    EXPECT_NE(s.detection().handle(), nullptr);
     s.runCleanupScan();  // a second call while detecting does nothing
-    ASSERT_TRUE(waitUntil([&] { return !s.detecting(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s.detection().detecting(); }));
     EXPECT_EQ(names(s), (std::vector<std::string>{"someapp", "b.bin", "__pycache__"}));
-    EXPECT_EQ(s.findings()->at(1).extra.at("keptCopy"), home.path() + "/a.bin");
-    EXPECT_FALSE(s.duplicatesTruncated());
-    ASSERT_TRUE(s.briefing());
-    EXPECT_EQ(*s.briefing(), s.copilot().brief(*s.findings()));
-    ASSERT_TRUE(s.plan());
-    EXPECT_EQ(s.plan()->items().size(), 3u);
-    EXPECT_FALSE(s.detectProgress());
-    EXPECT_EQ(s.detectHandle(), nullptr);
+    EXPECT_EQ(s.board().findings()->at(1).extra.at("keptCopy"), home.path() + "/a.bin");
+    EXPECT_FALSE(s.board().duplicatesTruncated());
+    ASSERT_TRUE(s.board().briefing());
+    EXPECT_EQ(*s.board().briefing(), s.board().copilot().brief(*s.board().findings()));
+    ASSERT_TRUE(s.board().plan());
+    EXPECT_EQ(s.board().plan()->items().size(), 3u);
+    EXPECT_FALSE(s.detection().progress());
+    EXPECT_EQ(s.detection().handle(), nullptr);
     EXPECT_EQ(progressSeen, (std::vector<std::string>{"categories", "duplicates"}));
     EXPECT_GE(notified, 4);  // start, two progress messages, end
 
     // Options take effect on the next run.
     notified = 0;
-    s.setIncludeVenv(true);
-    s.setDetectDuplicates(false);
+    s.detection().setIncludeVenv(true);
+    s.detection().setDetectDuplicates(false);
     EXPECT_EQ(notified, 2);
     EXPECT_EQ(names(s).size(), 3u);
     detect(s);
@@ -101,39 +104,39 @@ TEST_F(AppStateDetect, ClearedByANewScanOrAnotherFolder) {
     AppState s;
     scan(s);
     detect(s);
-    ASSERT_TRUE(s.findings());
+    ASSERT_TRUE(s.board().findings());
     s.setScanRoot(home.path());  // same folder: findings stay
-    EXPECT_TRUE(s.findings());
+    EXPECT_TRUE(s.board().findings());
     s.setScanRoot(tmp.path());
-    EXPECT_FALSE(s.findings());
-    EXPECT_FALSE(s.plan());
-    EXPECT_FALSE(s.briefing());
-    EXPECT_FALSE(s.duplicatesTruncated());
+    EXPECT_FALSE(s.board().findings());
+    EXPECT_FALSE(s.board().plan());
+    EXPECT_FALSE(s.board().briefing());
+    EXPECT_FALSE(s.board().duplicatesTruncated());
 
     s.setScanRoot(home.path());
     scan(s);
     detect(s);
-    ASSERT_TRUE(s.findings());
+    ASSERT_TRUE(s.board().findings());
     s.startScan();
-    EXPECT_FALSE(s.findings());
-    ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
+    EXPECT_FALSE(s.board().findings());
+    ASSERT_TRUE(waitUntil([&] { return s.scan().phase() != ScanPhase::scanning; }));
 }
 
 TEST_F(AppStateDetect, AFailedDetectionFallsBackToAnEmptyList) {
     AppState s;
     scan(s);
-    ASSERT_TRUE(s.dbPath());
+    ASSERT_TRUE(s.scan().dbPath());
     // The worker opens its own connection: without the file it cannot.
-    std::filesystem::remove(*s.dbPath());
+    std::filesystem::remove(*s.scan().dbPath());
     detect(s);
-    ASSERT_TRUE(s.findings());
-    EXPECT_TRUE(s.findings()->empty());
-    ASSERT_TRUE(s.briefing());
-    EXPECT_EQ(*s.briefing(), s.copilot().brief({}));
-    ASSERT_TRUE(s.plan());
-    EXPECT_TRUE(s.plan()->items().empty());
-    EXPECT_FALSE(s.detecting());
-    EXPECT_FALSE(s.detectProgress());
+    ASSERT_TRUE(s.board().findings());
+    EXPECT_TRUE(s.board().findings()->empty());
+    ASSERT_TRUE(s.board().briefing());
+    EXPECT_EQ(*s.board().briefing(), s.board().copilot().brief({}));
+    ASSERT_TRUE(s.board().plan());
+    EXPECT_TRUE(s.board().plan()->items().empty());
+    EXPECT_FALSE(s.detection().detecting());
+    EXPECT_FALSE(s.detection().progress());
 }
 
 // A rescan while detection runs: the detection is dropped, its database deleted only after
@@ -141,19 +144,19 @@ TEST_F(AppStateDetect, AFailedDetectionFallsBackToAnEmptyList) {
 TEST_F(AppStateDetect, ARescanDropsTheRunningDetection) {
     AppState s;
     scan(s);
-    const std::string oldDb = *s.dbPath();
+    const std::string oldDb = *s.scan().dbPath();
     s.runCleanupScan();
-    ASSERT_TRUE(s.detecting());
+    ASSERT_TRUE(s.detection().detecting());
     s.startScan();
-    EXPECT_FALSE(s.detecting());
-    ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
-    ASSERT_EQ(s.phase(), ScanPhase::done);
+    EXPECT_FALSE(s.detection().detecting());
+    ASSERT_TRUE(waitUntil([&] { return s.scan().phase() != ScanPhase::scanning; }));
+    ASSERT_EQ(s.scan().phase(), ScanPhase::done);
     // The old database goes once the old detection's answer is back and dropped, so by then
     // that answer has been handled: it never lands on the new scan.
     ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(oldDb); }));
-    EXPECT_FALSE(s.findings());
-    EXPECT_NE(*s.dbPath(), oldDb);
-    EXPECT_TRUE(std::filesystem::exists(*s.dbPath()));
+    EXPECT_FALSE(s.board().findings());
+    EXPECT_NE(*s.scan().dbPath(), oldDb);
+    EXPECT_TRUE(std::filesystem::exists(*s.scan().dbPath()));
     detect(s);
     EXPECT_EQ(names(s), (std::vector<std::string>{"someapp", "b.bin", "__pycache__"}));
 }

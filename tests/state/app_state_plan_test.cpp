@@ -1,6 +1,8 @@
 #include "platform/host.h"
 #include "services/safety_engine.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
+#include "state/scan_session.h"
 #include "support/app_state_access.h"
 #include "support/test_support.h"
 
@@ -46,12 +48,12 @@ TEST_F(AppStatePlan, HostProfileEngineAndEmptyStart) {
     EXPECT_EQ(s.profile().homePath(), home.path());
     EXPECT_EQ(s.profile().family(), Host::family());
     EXPECT_EQ(s.engine().profile().homePath(), home.path());
-    EXPECT_FALSE(s.findings());
-    EXPECT_FALSE(s.plan());
-    EXPECT_FALSE(s.briefing());
+    EXPECT_FALSE(s.board().findings());
+    EXPECT_FALSE(s.board().plan());
+    EXPECT_FALSE(s.board().briefing());
     int notified = 0;
     QObject::connect(&s, &AppState::changed, [&] { ++notified; });
-    s.clearSelection();
+    s.board().clearSelection();
     EXPECT_EQ(notified, 0);
     // The host's lists guard the home's secrets.
     EXPECT_EQ(s.engine().evaluate(home.path() + "/.ssh/id_ed25519", home.path(), false).block,
@@ -68,45 +70,45 @@ TEST_F(AppStatePlan, TogglingAndClearing) {
          finding("f-2", "/elsewhere/c", RiskTier::low),
          finding("f-3", h + "/Downloads/d.iso", RiskTier::review)},
         test::AppStateAccess::gateScope(s));
-    ASSERT_TRUE(s.plan());
-    ASSERT_TRUE(s.findings());
-    EXPECT_EQ(s.findings()->size(), 4u);
-    EXPECT_EQ(s.briefing()->headline, "Up to 4 KB looks reclaimable");
-    const auto items = s.plan()->items();
+    ASSERT_TRUE(s.board().plan());
+    ASSERT_TRUE(s.board().findings());
+    EXPECT_EQ(s.board().findings()->size(), 4u);
+    EXPECT_EQ(s.board().briefing()->headline, "Up to 4 KB looks reclaimable");
+    const auto items = s.board().plan()->items();
     EXPECT_TRUE(items[0]->selected);
     EXPECT_FALSE(items[1]->selected);
     EXPECT_FALSE(items[2]->selected);
-    EXPECT_EQ(s.plan()->selectedCount(), 1);
+    EXPECT_EQ(s.board().plan()->selectedCount(), 1);
 
     int notified = 0;
     QObject::connect(&s, &AppState::changed, [&] { ++notified; });
-    s.toggleItem(items[1], true);
+    s.board().toggleItem(items[1], true);
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(items[1]->selected);
-    EXPECT_TRUE(s.plan()->hasRecentFiles());
-    EXPECT_EQ(s.plan()->selectedCount(), 2);
+    EXPECT_TRUE(s.board().plan()->hasRecentFiles());
+    EXPECT_EQ(s.board().plan()->selectedCount(), 2);
 
-    s.toggleItem(items[2], true);  // refused: stays unticked, still notifies
+    s.board().toggleItem(items[2], true);  // refused: stays unticked, still notifies
     EXPECT_EQ(notified, 2);
     EXPECT_FALSE(items[2]->selected);
-    EXPECT_EQ(s.plan()->items()[2]->verdict.block, SafetyBlock::outsideScope);
+    EXPECT_EQ(s.board().plan()->items()[2]->verdict.block, SafetyBlock::outsideScope);
 
-    s.toggleItem(items[3], true);
-    EXPECT_TRUE(s.plan()->hasReviewTier());
-    s.toggleItem(items[0], false);
-    EXPECT_EQ(s.plan()->selectedCount(), 2);
+    s.board().toggleItem(items[3], true);
+    EXPECT_TRUE(s.board().plan()->hasReviewTier());
+    s.board().toggleItem(items[0], false);
+    EXPECT_EQ(s.board().plan()->selectedCount(), 2);
 
-    s.clearSelection();
+    s.board().clearSelection();
     EXPECT_EQ(notified, 5);
-    EXPECT_EQ(s.plan()->selectedCount(), 0);
-    for (const auto& item : s.plan()->items()) EXPECT_FALSE(item->selected);
+    EXPECT_EQ(s.board().plan()->selectedCount(), 0);
+    for (const auto& item : s.board().plan()->items()) EXPECT_FALSE(item->selected);
 
     // A rebuild keeps each path's tick: nothing the user unticked comes back ticked.
-    s.toggleItem(s.plan()->items()[3], true);
+    s.board().toggleItem(s.board().plan()->items()[3], true);
     test::AppStateAccess::rebuildPlan(s, test::AppStateAccess::gateScope(s));
-    EXPECT_EQ(s.plan()->selectedCount(), 1);
-    EXPECT_FALSE(s.plan()->items()[0]->selected);
-    EXPECT_TRUE(s.plan()->items()[3]->selected);
+    EXPECT_EQ(s.board().plan()->selectedCount(), 1);
+    EXPECT_FALSE(s.board().plan()->items()[0]->selected);
+    EXPECT_TRUE(s.board().plan()->items()[3]->selected);
 }
 
 TEST_F(AppStatePlan, GateScopeIsTheFinishedScansRoot) {
@@ -115,8 +117,8 @@ TEST_F(AppStatePlan, GateScopeIsTheFinishedScansRoot) {
     AppState s(scanned.path());
     EXPECT_EQ(test::AppStateAccess::gateScope(s), scanned.path());
     s.startScan();
-    ASSERT_TRUE(waitUntil([&] { return s.phase() != ScanPhase::scanning; }));
-    ASSERT_EQ(s.phase(), ScanPhase::done);
+    ASSERT_TRUE(waitUntil([&] { return s.scan().phase() != ScanPhase::scanning; }));
+    ASSERT_EQ(s.scan().phase(), ScanPhase::done);
     s.setScanRoot("/somewhere/else");
     EXPECT_EQ(test::AppStateAccess::gateScope(s),
               scanned.path());  // the result's root, not the next folder

@@ -3,6 +3,9 @@
 #include "services/safety_engine.h"
 #include "services/scan/scan_store.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/scan_support.h"
@@ -52,8 +55,8 @@ protected:
     std::unique_ptr<AppState> scanned() {
         auto s = std::make_unique<AppState>(work);
         s->startScan();
-        EXPECT_TRUE(waitUntil([&] { return s->phase() != ScanPhase::scanning; }));
-        EXPECT_EQ(s->phase(), ScanPhase::done);
+        EXPECT_TRUE(waitUntil([&] { return s->scan().phase() != ScanPhase::scanning; }));
+        EXPECT_EQ(s->scan().phase(), ScanPhase::done);
         return s;
     }
     Finding finding(const std::string& path, std::int64_t size) const {
@@ -105,9 +108,9 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     t.file("home/work/real/file", "r");
     t.symlink("home/work/link", work + "/real");
     auto s = scanned();
-    const std::int64_t before = s->store()->root()->sizeBytes;
+    const std::int64_t before = s->scan().store()->root()->sizeBytes;
     t.file("home/work/late/new.txt", "new");  // not in the index
-    s->selectPaths({work + "/build", work + "/keep.txt", work + "/link"});
+    s->scan().selectPaths({work + "/build", work + "/keep.txt", work + "/link"});
     ChangeCounter spy(s.get());
 
     const auto outcome = waitForTask(s->moveSelectedToQuarantine(
@@ -122,15 +125,16 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     EXPECT_EQ(outcome->batch.items[1].category, ClutterCategory::temp);
     EXPECT_EQ(outcome->batch.items[1].tier, RiskTier::review);
 
-    EXPECT_EQ(s->lastBlocked().entries(),
+    EXPECT_EQ(s->removal().lastBlocked().entries(),
               (std::vector<PathMessages::Entry>{
                   {work + "/link", "Path is a symlink; links are never deleted"},
                   {work + "/gone", "No longer exists"}}));
-    EXPECT_EQ(s->selectedPaths(), (std::vector<std::string>{work + "/keep.txt", work + "/link"}));
-    EXPECT_FALSE(s->store()->nodeByPath(work + "/build"));
-    EXPECT_EQ(s->store()->root()->sizeBytes, before - 500);
-    EXPECT_EQ(s->breadcrumb().at(0).sizeBytes, before - 500);
-    EXPECT_EQ(s->batches().size(), 1u);
+    EXPECT_EQ(s->scan().selectedPaths(),
+              (std::vector<std::string>{work + "/keep.txt", work + "/link"}));
+    EXPECT_FALSE(s->scan().store()->nodeByPath(work + "/build"));
+    EXPECT_EQ(s->scan().store()->root()->sizeBytes, before - 500);
+    EXPECT_EQ(s->scan().breadcrumb().at(0).sizeBytes, before - 500);
+    EXPECT_EQ(s->removal().batches().size(), 1u);
     EXPECT_GE(spy.n, 1);
     EXPECT_TRUE(exists(work + "/real/file"));
 
@@ -139,16 +143,16 @@ TEST_F(AppStateRemoval, SizeListQuarantineUpdatesIndexSelectionAndHistory) {
     ASSERT_TRUE(none);
     EXPECT_EQ(none->batch.id, "none");
     EXPECT_EQ(none->batch.directory, "");
-    EXPECT_EQ(s->lastBlocked().size(), 2u);
-    EXPECT_EQ(s->batches().size(), 1u);
+    EXPECT_EQ(s->removal().lastBlocked().size(), 2u);
+    EXPECT_EQ(s->removal().batches().size(), 1u);
     EXPECT_FALSE(waitForTask(s->moveSelectedToQuarantine({})));
 
     // History: restore puts it back.
-    const auto problems = waitForTask(s->restoreBatch(s->batches().at(0)));
+    const auto problems = waitForTask(s->restoreBatch(s->removal().batches().at(0)));
     ASSERT_TRUE(problems);
     EXPECT_TRUE(problems->empty());
     EXPECT_EQ(readAll(work + "/build/a.o"), std::string(300, 'a'));
-    EXPECT_TRUE(s->batches().empty());
+    EXPECT_TRUE(s->removal().batches().empty());
 }
 
 TEST_F(AppStateRemoval, TrashAndDeleteCutTheTrailBackAndReportPerPath) {
@@ -158,26 +162,26 @@ TEST_F(AppStateRemoval, TrashAndDeleteCutTheTrailBackAndReportPerPath) {
     t.file("home/work/real/data", "data");
     t.symlink("home/work/via", work + "/real");
     auto s = scanned();
-    FsNode root = *s->currentNode();
+    FsNode root = *s->scan().currentNode();
     const auto a = std::find_if(root.children.begin(), root.children.end(),
                                 [&](const FsNode& n) { return n.path == work + "/a"; });
     ASSERT_NE(a, root.children.end());
-    s->drillInto(*a);
-    FsNode aNode = *s->currentNode();
-    s->drillInto(*s->store()->nodeByPath(work + "/a/b"));
-    ASSERT_EQ(s->breadcrumb().size(), 3u);
-    s->selectPaths({work + "/a/b", work + "/x.log"});
+    s->scan().drillInto(*a);
+    FsNode aNode = *s->scan().currentNode();
+    s->scan().drillInto(*s->scan().store()->nodeByPath(work + "/a/b"));
+    ASSERT_EQ(s->scan().breadcrumb().size(), 3u);
+    s->scan().selectPaths({work + "/a/b", work + "/x.log"});
 
     const RemovalResult bin = waitForTask(s->moveToBin({work + "/a/b", work + "/via/data"}));
     EXPECT_EQ(bin.done, (std::vector<std::string>{work + "/a/b", work + "/real/data"}));
     EXPECT_TRUE(bin.blocked.empty());
     EXPECT_TRUE(exists(t.path() + "/data/Trash/files/b/c/deep.bin"));
     EXPECT_TRUE(exists(t.path() + "/data/Trash/info/b.trashinfo"));
-    ASSERT_EQ(s->breadcrumb().size(), 2u);  // cut back to a
-    EXPECT_EQ(s->currentNode()->path, work + "/a");
-    EXPECT_EQ(s->currentNode()->sizeBytes, 10);
-    EXPECT_FALSE(s->currentNode()->children.empty());
-    EXPECT_EQ(s->selectedPaths(), std::vector<std::string>{work + "/x.log"});
+    ASSERT_EQ(s->scan().breadcrumb().size(), 2u);  // cut back to a
+    EXPECT_EQ(s->scan().currentNode()->path, work + "/a");
+    EXPECT_EQ(s->scan().currentNode()->sizeBytes, 10);
+    EXPECT_FALSE(s->scan().currentNode()->children.empty());
+    EXPECT_EQ(s->scan().selectedPaths(), std::vector<std::string>{work + "/x.log"});
 
     const RemovalResult del = waitForTask(s->deletePermanently(
         {work + "/a", work + "/x.log", work + "/gone", work + "/via", "/etc"}));
@@ -190,11 +194,11 @@ TEST_F(AppStateRemoval, TrashAndDeleteCutTheTrailBackAndReportPerPath) {
                   {"/etc", "Path escapes the chosen scope after canonicalization"}}));
     EXPECT_FALSE(exists(work + "/a"));
     EXPECT_TRUE(exists(work + "/via"));
-    ASSERT_EQ(s->breadcrumb().size(), 1u);
-    EXPECT_EQ(s->lastBlocked().size(), 3u);
-    EXPECT_EQ(*s->lastBlocked().find(work + "/gone"), "No longer exists");
-    EXPECT_TRUE(s->selectedPaths().empty());
-    EXPECT_FALSE(s->store()->nodeByPath(work + "/x.log"));
+    ASSERT_EQ(s->scan().breadcrumb().size(), 1u);
+    EXPECT_EQ(s->removal().lastBlocked().size(), 3u);
+    EXPECT_EQ(*s->removal().lastBlocked().find(work + "/gone"), "No longer exists");
+    EXPECT_TRUE(s->scan().selectedPaths().empty());
+    EXPECT_FALSE(s->scan().store()->nodeByPath(work + "/x.log"));
     (void)aNode;
 }
 
@@ -206,15 +210,15 @@ TEST_F(AppStateRemoval, ARemovalReadsTheDiskAgainAndLeavesTheScansFigures) {
     t.file("home/work/big.bin", std::string(1 << 20, 'b'));
     t.file("home/work/keep.txt", "k");
     auto s = scanned();
-    const auto before = s->diskUsage();
+    const auto before = s->scan().diskUsage();
     ASSERT_TRUE(before.has_value());
     const RemovalResult del = waitForTask(s->deletePermanently({work + "/big.bin"}));
     ASSERT_EQ(del.done, std::vector<std::string>{work + "/big.bin"});
-    const auto after = s->diskUsage();
+    const auto after = s->scan().diskUsage();
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->freeBytes - before->freeBytes, 1 << 20);
     EXPECT_EQ(after->totalBytes, before->totalBytes);
-    EXPECT_EQ(s->store()->diskUsage()->freeBytes, before->freeBytes);
+    EXPECT_EQ(s->scan().store()->diskUsage()->freeBytes, before->freeBytes);
 }
 
 // The quarantine on the same disk frees nothing until emptied; emptying reads the disk again.
@@ -226,12 +230,12 @@ TEST_F(AppStateRemoval, EmptyingReadsTheDiskAgain) {
     auto s = scanned();
     const auto quarantined = waitForTask(s->moveSelectedToQuarantine({work + "/big.bin"}));
     ASSERT_TRUE(quarantined.has_value());
-    const auto held = s->diskUsage();
+    const auto held = s->scan().diskUsage();
     ASSERT_TRUE(held.has_value());
     const RemovalReport emptied =
         waitForTask(s->remove(RemovalKind::empty, {RemovalTarget::of(quarantined->batch)}));
     ASSERT_FALSE(emptied.busy);
-    const auto after = s->diskUsage();
+    const auto after = s->scan().diskUsage();
     ASSERT_TRUE(after.has_value());
     EXPECT_GE(after->freeBytes - held->freeBytes, 1 << 20);
 }
@@ -288,7 +292,7 @@ TEST_F(AppStateRemoval, RunsOutliveTheStateThatStartedThem) {
     }
     waitForTask(std::move(detected));
     waitForTask(std::move(scanned));
-    EXPECT_EQ(AppState(work).batches().size(), 1u);
+    EXPECT_EQ(AppState(work).removal().batches().size(), 1u);
 }
 
 TEST_F(AppStateRemoval, HistoryIsReadAtStartAndEmptiedBatchByBatch) {
@@ -298,18 +302,18 @@ TEST_F(AppStateRemoval, HistoryIsReadAtStartAndEmptiedBatchByBatch) {
     const auto first = service.quarantine({finding(work + "/p", 1)}, work);
     const auto second = service.quarantine({finding(work + "/q", 2)}, work);
     AppState s(work);
-    ASSERT_EQ(s.batches().size(), 2u);
-    EXPECT_EQ(s.batches()[0].id, second.batch.id);
+    ASSERT_EQ(s.removal().batches().size(), 2u);
+    EXPECT_EQ(s.removal().batches()[0].id, second.batch.id);
 
     fs::remove_all(first.batch.directory);  // already gone: emptying it fails, the rest goes on
-    s.refreshHistory();
-    ASSERT_EQ(s.batches().size(), 1u);
+    s.removal().refreshHistory();
+    ASSERT_EQ(s.removal().batches().size(), 1u);
     const auto gone = first.batch;
     EXPECT_THROW(waitForTask(s.emptyBatch(gone)), quarantine_files::FileSystemError);
-    EXPECT_EQ(s.batches().size(), 1u);
-    EXPECT_FALSE(s.removing());
+    EXPECT_EQ(s.removal().batches().size(), 1u);
+    EXPECT_FALSE(s.removal().removing());
     waitForTask(s.emptyAll());
-    EXPECT_TRUE(s.batches().empty());
+    EXPECT_TRUE(s.removal().batches().empty());
     EXPECT_FALSE(exists(second.batch.directory));
     EXPECT_FALSE(waitForTask(s.revealPath(work + "/gone")).ok);
 }
@@ -325,8 +329,8 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
 
     test::AppStateAccess::applyFindings(
         *s, {finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
-    ASSERT_TRUE(s->plan());
-    ASSERT_EQ(s->plan()->selectedCount(), 2);
+    ASSERT_TRUE(s->board().plan());
+    ASSERT_EQ(s->board().plan()->selectedCount(), 2);
     // Swapped for a link since detection: refused at move time, the link's target untouched.
     fs::rename(work + "/proj/target", work + "/proj/target-real");
     fs::create_directory_symlink(work + "/elsewhere", work + "/proj/target");
@@ -337,16 +341,16 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
     EXPECT_EQ(*outcome->errors.find(work + "/proj/target"),
               "Blocked by safety engine: Path is a symlink; links are never deleted");
     EXPECT_TRUE(exists(work + "/elsewhere/x"));
-    ASSERT_TRUE(s->findings());
-    ASSERT_EQ(s->findings()->size(), 1u);
-    EXPECT_EQ(s->findings()->at(0).path, work + "/proj/target");
-    ASSERT_TRUE(s->plan());
-    EXPECT_EQ(s->plan()->items().size(), 1u);
-    EXPECT_EQ(s->batches().size(), 1u);
-    EXPECT_FALSE(s->store()->nodeByPath(work + "/proj/node_modules"));
-    EXPECT_TRUE(s->lastBlocked().empty());  // approving leaves it alone
+    ASSERT_TRUE(s->board().findings());
+    ASSERT_EQ(s->board().findings()->size(), 1u);
+    EXPECT_EQ(s->board().findings()->at(0).path, work + "/proj/target");
+    ASSERT_TRUE(s->board().plan());
+    EXPECT_EQ(s->board().plan()->items().size(), 1u);
+    EXPECT_EQ(s->removal().batches().size(), 1u);
+    EXPECT_FALSE(s->scan().store()->nodeByPath(work + "/proj/node_modules"));
+    EXPECT_TRUE(s->removal().lastBlocked().empty());  // approving leaves it alone
 
-    s->clearSelection();
+    s->board().clearSelection();
     spy.n = 0;
     EXPECT_FALSE(waitForTask(s->approvePlan()));  // nothing ticked
     EXPECT_EQ(spy.n, 0);
@@ -383,8 +387,8 @@ TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJou
         << line("intent", "\"from\":\"" + work + "/keep.txt\",\"to\":\"" + dir + "/2_keep.txt\"");
 
     AppState s(work);
-    ASSERT_EQ(s.batches().size(), 1u);
-    const QuarantineBatch b = s.batches()[0];
+    ASSERT_EQ(s.removal().batches().size(), 1u);
+    const QuarantineBatch b = s.removal().batches()[0];
     EXPECT_EQ(b.id, "20240507-093015");
     EXPECT_EQ(b.directory, dir);
     EXPECT_EQ(b.scopeRoot, work);
@@ -404,7 +408,7 @@ TEST_F(AppStateRemoval, ABatchLeftWithoutManifestByAKilledRunIsRebuiltFromTheJou
     EXPECT_EQ(readAll(work + "/build/sub/b.o"), std::string(200, 'b'));
     EXPECT_EQ(readAll(work + "/notes.txt"), "notes");
     EXPECT_EQ(readAll(work + "/keep.txt"), "keep");
-    EXPECT_TRUE(s.batches().empty());
+    EXPECT_TRUE(s.removal().batches().empty());
 }
 
 namespace {
@@ -421,7 +425,8 @@ std::optional<std::string> loopInstead(const std::string& canonicalPath) {
 
 std::vector<std::pair<std::string, bool>> ticksOf(const AppState& s) {
     std::vector<std::pair<std::string, bool>> out;
-    for (const auto& item : s.plan()->items()) out.emplace_back(item->finding.path, item->selected);
+    for (const auto& item : s.board().plan()->items())
+        out.emplace_back(item->finding.path, item->selected);
     return out;
 }
 
@@ -437,10 +442,10 @@ TEST_F(AppStateRemoval, TicksSurviveEveryRemoval) {
     for (const char* name : {"a", "b", "c", "d", "e", "f"})
         findings.push_back(finding(work + "/" + name + "/cache", 10));
     test::AppStateAccess::applyFindings(*s, findings, work);
-    ASSERT_EQ(s->plan()->selectedCount(), 6);  // safe items start ticked
-    const auto& items = s->plan()->items();
-    s->toggleItem(items[0], false);  // a: kept by the user
-    s->toggleItem(items[2], false);  // c: kept by the user
+    ASSERT_EQ(s->board().plan()->selectedCount(), 6);  // safe items start ticked
+    const auto& items = s->board().plan()->items();
+    s->board().toggleItem(items[0], false);  // a: kept by the user
+    s->board().toggleItem(items[2], false);  // c: kept by the user
 
     struct Step {
         const char* name;
@@ -454,7 +459,7 @@ TEST_F(AppStateRemoval, TicksSurviveEveryRemoval) {
     };
     for (const auto& step : steps) {
         std::shared_ptr<const Finding> source;
-        for (const auto& item : s->plan()->items())
+        for (const auto& item : s->board().plan()->items())
             if (item->finding.path == step.path) source = item->source;
         ASSERT_TRUE(source) << step.name;
         const RemovalReport r =
@@ -466,10 +471,10 @@ TEST_F(AppStateRemoval, TicksSurviveEveryRemoval) {
             EXPECT_EQ(ticked, !kept) << step.name << " " << path;
         }
     }
-    EXPECT_EQ(s->plan()->items().size(), 3u);
+    EXPECT_EQ(s->board().plan()->items().size(), 3u);
 
     // Approving goes the same road.
-    s->toggleItem(s->plan()->items()[0], true);  // a ticked again, c still kept
+    s->board().toggleItem(s->board().plan()->items()[0], true);  // a ticked again, c still kept
     ASSERT_TRUE(waitForTask(s->approvePlan()));
     EXPECT_EQ(ticksOf(*s), (std::vector<std::pair<std::string, bool>>{{work + "/c/cache", false}}));
 }
@@ -489,7 +494,7 @@ TEST_F(AppStateRemoval, OnlyMissingEntriesCountAsGone) {
         *s, {work + "/loop", work + "/plain"}, RemovalKind::erase, &loopInstead));
     ASSERT_EQ(r.done.size(), 2u);
     std::vector<std::string> left;
-    const auto findings = s->findings();
+    const auto findings = s->board().findings();
     for (const auto& f : *findings) left.push_back(f.path);
     // "loop/inner" answers ELOOP, "plain" is a dangling name now: only the latter is gone.
     EXPECT_EQ(left, (std::vector<std::string>{work + "/loop/inner", work + "/other"}));
@@ -504,12 +509,12 @@ TEST_F(AppStateRemoval, ASecondRemovalIsBusyAndProgressIsBatched) {
     auto s = scanned();
     ChangeCounter spy(s.get());
     int progressed = 0;
-    QObject::connect(s.get(), &AppState::removalProgressed, [&] { ++progressed; });
+    QObject::connect(&s->removal(), &RemovalDesk::progressed, [&] { ++progressed; });
     g_acted.clear();
     QElapsedTimer clock;
     clock.start();
     auto first = test::AppStateAccess::removeWith(*s, paths, RemovalKind::erase, &slowAction);
-    ASSERT_TRUE(s->removing());
+    ASSERT_TRUE(s->removal().removing());
     const RemovalReport second =
         waitForTask(s->remove(RemovalKind::bin, {RemovalTarget{work + "/f0", 0, std::nullopt}}));
     EXPECT_TRUE(second.busy);
@@ -539,12 +544,12 @@ TEST_F(AppStateRemoval, RestoreAndEmptyingGoTheOneRoad) {
     const auto quarantined = waitForTask(s->moveSelectedToQuarantine({work + "/p"}));
     ASSERT_TRUE(quarantined);
     ASSERT_EQ(waitForTask(s->moveSelectedToQuarantine({work + "/q"}))->batch.items.size(), 1u);
-    ASSERT_EQ(s->batches().size(), 2u);
+    ASSERT_EQ(s->removal().batches().size(), 2u);
     const QuarantineBatch pBatch = quarantined->batch;
-    ASSERT_EQ(s->batches()[1].id, pBatch.id);
+    ASSERT_EQ(s->removal().batches()[1].id, pBatch.id);
 
     auto running = test::AppStateAccess::removeWith(*s, paths, RemovalKind::erase, &slowAction);
-    ASSERT_TRUE(s->removing());
+    ASSERT_TRUE(s->removal().removing());
     for (const RemovalKind kind : {RemovalKind::restore, RemovalKind::empty}) {
         const RemovalReport refused = waitForTask(s->remove(kind, {RemovalTarget::of(pBatch)}));
         EXPECT_TRUE(refused.busy) << removalKindInfo(kind).mode;
@@ -554,12 +559,12 @@ TEST_F(AppStateRemoval, RestoreAndEmptyingGoTheOneRoad) {
     }
     EXPECT_FALSE(waitForTask(s->restoreBatch(pBatch)));
     EXPECT_EQ(waitForTask(std::move(running)).done.size(), paths.size());
-    EXPECT_EQ(s->batches().size(), 2u);
+    EXPECT_EQ(s->removal().batches().size(), 2u);
 
     ChangeCounter spy(s.get());
     std::vector<RemovalProgress> seen;
-    QObject::connect(s.get(), &AppState::removalProgressed, [&] {
-        if (s->removalProgress()) seen.push_back(*s->removalProgress());
+    QObject::connect(&s->removal(), &RemovalDesk::progressed, [&] {
+        if (s->removal().progress()) seen.push_back(*s->removal().progress());
     });
     const RemovalReport restored =
         waitForTask(s->remove(RemovalKind::restore, {RemovalTarget::of(pBatch)}));
@@ -567,23 +572,23 @@ TEST_F(AppStateRemoval, RestoreAndEmptyingGoTheOneRoad) {
     EXPECT_TRUE(restored.failed.empty());
     EXPECT_EQ(restored.done, std::vector<std::string>{work + "/p"});
     EXPECT_EQ(readAll(work + "/p"), std::string(30, 'p'));
-    ASSERT_TRUE(s->store()->nodeByPath(work + "/p"));
-    EXPECT_EQ(s->batches().size(), 1u);
+    ASSERT_TRUE(s->scan().store()->nodeByPath(work + "/p"));
+    EXPECT_EQ(s->removal().batches().size(), 1u);
     EXPECT_EQ(spy.n, 2);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().kind, RemovalProgress::Kind::restoring);
 
     spy.n = 0;
     seen.clear();
-    const QuarantineBatch qBatch = s->batches().front();
+    const QuarantineBatch qBatch = s->removal().batches().front();
     const RemovalReport emptied =
         waitForTask(s->remove(RemovalKind::empty, {RemovalTarget::of(qBatch)}));
     EXPECT_FALSE(emptied.busy);
     EXPECT_FALSE(emptied.error);
     EXPECT_FALSE(exists(qBatch.directory));
-    EXPECT_TRUE(s->batches().empty());
+    EXPECT_TRUE(s->removal().batches().empty());
     EXPECT_EQ(spy.n, 2);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), (RemovalProgress{RemovalProgress::Kind::deleting, 1, 1, 0, 40}));
-    EXPECT_FALSE(s->removing());
+    EXPECT_FALSE(s->removal().removing());
 }

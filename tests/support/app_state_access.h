@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/app_state.h"
+#include "state/findings_board.h"
 
 namespace vantorra::test {
 
@@ -12,7 +13,7 @@ struct AppStateAccess {
                               const std::string& scope) {
         s._applyFindings(std::move(findings), scope);
     }
-    static void rebuildPlan(AppState& s, const std::string& scope) { s._rebuildPlan(scope); }
+    static void rebuildPlan(AppState& s, const std::string& scope) { s.board().rebuildPlan(scope); }
     // A Trash or delete run whose step is `action`.
     static QCoro::Task<RemovalReport> removeWith(AppState& s, const std::vector<std::string>& paths,
                                                  RemovalKind kind, AppState::RemovalAction action) {

@@ -6,6 +6,8 @@
 #include "elements/removal_actions.h"
 #include "features/cleanup/preview_dialog.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
+#include "state/removal_desk.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "theme/styles.h"
@@ -64,8 +66,8 @@ ActionBar::ActionBar(AppState& state, QWidget* parent) : QFrame(parent), _state(
         state,
         [this] {
             std::vector<std::string> paths;
-            if (_state.plan())
-                for (const auto& item : _state.plan()->approvedItems())
+            if (_state.board().plan())
+                for (const auto& item : _state.board().plan()->approvedItems())
                     paths.push_back(item->finding.path);
             return paths;
         },
@@ -82,9 +84,9 @@ namespace {
 // One target per approved item, in plan order; recent contents count as modified now.
 std::vector<RemovalTarget> removalTargets(const AppState& state) {
     std::vector<RemovalTarget> out;
-    if (!state.plan()) return out;
+    if (!state.board().plan()) return out;
     const QDateTime now = QDateTime::currentDateTime();
-    for (const auto& item : state.plan()->approvedItems()) {
+    for (const auto& item : state.board().plan()->approvedItems()) {
         RemovalTarget t;
         t.path = item->finding.path;
         t.sizeBytes = item->finding.sizeBytes;
@@ -132,7 +134,7 @@ QCoro::Task<> ActionBar::_runPreview(QPointer<ActionBar> self) {
 }
 
 void ActionBar::sync() {
-    const auto& plan = _state.plan();
+    const auto& plan = _state.board().plan();
     FindingsModel::Totals t;
     if (_totalsSource) {
         t = _totalsSource->totals();
@@ -149,7 +151,7 @@ void ActionBar::sync() {
     _second->setText(second);
     _review->setVisible(t.recent || t.review);
     for (auto* b : {_bin, _delete, _preview})
-        b->setEnabled(n > 0 && !_running && !_state.removing() && !_state.readOnly());
+        b->setEnabled(n > 0 && !_running && !_state.removal().removing() && !_state.readOnly());
     _readOnly->sync();
 }
 

@@ -4,6 +4,7 @@
 #include "elements/finding_card.h"
 #include "elements/layout.h"
 #include "features/cleanup/capped_scroll.h"
+#include "state/ai_copilot.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -73,7 +74,7 @@ AiSection::AiSection(AppState& state, QWidget* parent) : QFrame(parent), _state(
 
     connect(_dismiss, &QPushButton::clicked, this, [this] { _state.clearAiAdvice(); });
     connect(_ask, &QPushButton::clicked, this, [this] {
-        if (!_state.aiBusy()) _state.runAiAdvice();
+        if (!_state.ai().busy()) _state.runAiAdvice();
     });
     connect(_detailsToggle, &QPushButton::clicked, this, [this] {
         _showDetails = !_showDetails;
@@ -87,7 +88,7 @@ AiSection::~AiSection() {
 }
 
 void AiSection::_syncTicker() {
-    const bool busy = _state.aiBusy();
+    const bool busy = _state.ai().busy();
     if (busy && !_ticking) {
         _ticking = true;
         _startedAtMs = QDateTime::currentMSecsSinceEpoch();
@@ -106,14 +107,14 @@ void AiSection::_syncTicker() {
 }
 
 QString AiSection::statusText() const {
-    if (_state.aiBusy()) {
+    if (_state.ai().busy()) {
         const qint64 ms = QDateTime::currentMSecsSinceEpoch() - _startedAtMs;
         const auto s = static_cast<qint64>(std::llround(static_cast<double>(ms) / 1000.0));
         return tr("AI is thinking… %1s · metadata only, never file contents. This can take "
                   "~10-20s.")
             .arg(s);
     }
-    if (_state.aiError()) return coreText(*_state.aiError());
+    if (_state.ai().error()) return coreText(*_state.ai().error());
     return tr(
         "Get an AI ranking, briefing and extra review-only suggestions — each re-checked by the "
         "Safety Engine.");
@@ -125,11 +126,11 @@ void AiSection::_updateSpinner(qreal angle) {
 
 void AiSection::sync() {
     _syncTicker();
-    const bool busy = _state.aiBusy();
-    const auto& result = _state.aiResult();
+    const bool busy = _state.ai().busy();
+    const auto& result = _state.ai().result();
     _status->setText(statusText());
     _status->setAccessibleName(_status->text());
-    const bool failed = !busy && _state.aiError().has_value();
+    const bool failed = !busy && _state.ai().error().has_value();
     _status->setStyleSheet(failed ? styles::textColor(tokens::error.pick(false)) : QString());
     _dismiss->setVisible(result.has_value() && !busy);
     const QString askText = result ? tr("Refresh AI") : tr("Ask AI copilot");
@@ -163,7 +164,7 @@ void AiSection::sync() {
 }
 
 void AiSection::_rebuildDetails() {
-    const auto& result = _state.aiResult();
+    const auto& result = _state.ai().result();
     if (!result) return;
     // The details follow the result; rebuild only when it changed.
     std::string key = result->summary;

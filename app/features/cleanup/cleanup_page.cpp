@@ -6,6 +6,10 @@
 #include "features/cleanup/detecting_view.h"
 #include "features/cleanup/findings_view.h"
 #include "state/app_state.h"
+#include "state/detection_runner.h"
+#include "state/findings_board.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "util/text_util.h"
@@ -40,7 +44,7 @@ CleanupPage::CleanupPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     main->addLayout(_bodyLayout, 1);
     col->addWidget(_main);
     connect(_redetect, &QPushButton::clicked, this, [this] {
-        if (!_state.detecting()) _state.runCleanupScan();
+        if (!_state.detection().detecting()) _state.runCleanupScan();
     });
     connect(&state, &AppState::changed, this, &CleanupPage::sync);
     sync();
@@ -51,10 +55,10 @@ EmptyState* CleanupPage::emptyState() const {
 }
 
 CleanupPage::Body CleanupPage::_decide() const {
-    if (!_state.scanResult()) return Body::none;
-    if (_state.detecting()) return Body::detecting;
-    if (_state.scanResult()->root != _state.scanRoot()) return Body::folderChanged;
-    const auto& plan = _state.plan();
+    if (!_state.scan().scanResult()) return Body::none;
+    if (_state.detection().detecting()) return Body::detecting;
+    if (_state.scan().scanResult()->root != _state.scanRoot()) return Body::folderChanged;
+    const auto& plan = _state.board().plan();
     if (!plan) return Body::prompt;
     return plan->items().empty() ? Body::nothingFound : Body::findings;
 }
@@ -63,9 +67,9 @@ void CleanupPage::sync() {
     const Body body = _decide();
     _scanState->setVisible(body == Body::none);
     _main->setVisible(body != Body::none);
-    const bool hasFindings = _state.plan() && !_state.plan()->items().empty();
+    const bool hasFindings = _state.board().plan() && !_state.board().plan()->items().empty();
     _redetect->setVisible(body != Body::none && hasFindings);
-    _redetect->setEnabled(!_state.detecting() && !_state.removing());
+    _redetect->setEnabled(!_state.detection().detecting() && !_state.removal().removing());
     _show(body);
     if (body == Body::detecting)
         detectingView()->sync();
@@ -75,9 +79,9 @@ void CleanupPage::sync() {
         findingsView()->sync();
     else if (body == Body::folderChanged && _empty)
         _empty->setMessage(tr("These results are for \"%1\". Rescan to look inside \"%2\".")
-                               .arg(qs(_state.scanResult()->root), qs(_state.scanRoot())));
+                               .arg(qs(_state.scan().scanResult()->root), qs(_state.scanRoot())));
     // A scan or a detection would be turned away while a removal runs.
-    if (_empty && _empty->action()) _empty->action()->setEnabled(!_state.removing());
+    if (_empty && _empty->action()) _empty->action()->setEnabled(!_state.removal().removing());
 }
 
 void CleanupPage::_show(Body body) {

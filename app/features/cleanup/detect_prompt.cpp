@@ -2,6 +2,8 @@
 
 #include "elements/layout.h"
 #include "state/app_state.h"
+#include "state/detection_runner.h"
+#include "state/removal_desk.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 
@@ -38,10 +40,10 @@ DetectPrompt::DetectPrompt(AppState& state, QWidget* parent) : QFrame(parent), _
     _detect = ui::button(ui::ButtonKind::filled, tr("Detect clutter"), IconName::sparkles, this);
     col->addWidget(_detect, 0, Qt::AlignLeft);
     connect(_duplicates, &QAbstractButton::toggled, this, [this](bool on) {
-        if (on != _state.detectDuplicates()) _state.setDetectDuplicates(on);
+        if (on != _state.detection().detectDuplicates()) _state.detection().setDetectDuplicates(on);
     });
     connect(_venv, &QAbstractButton::toggled, this, [this](bool on) {
-        if (on != _state.includeVenv()) _state.setIncludeVenv(on);
+        if (on != _state.detection().includeVenv()) _state.detection().setIncludeVenv(on);
     });
     connect(_detect, &QPushButton::clicked, this, [this] { _state.runCleanupScan(); });
     sync();
@@ -49,9 +51,9 @@ DetectPrompt::DetectPrompt(AppState& state, QWidget* parent) : QFrame(parent), _
 
 void DetectPrompt::sync() {
     const QSignalBlocker a(_duplicates), b(_venv);
-    _duplicates->setChecked(_state.detectDuplicates());
-    _venv->setChecked(_state.includeVenv());
-    _detect->setEnabled(!_state.detecting() && !_state.removing());
+    _duplicates->setChecked(_state.detection().detectDuplicates());
+    _venv->setChecked(_state.detection().includeVenv());
+    _detect->setEnabled(!_state.detection().detecting() && !_state.removal().removing());
 }
 
 }  // namespace detail

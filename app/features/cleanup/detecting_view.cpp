@@ -3,6 +3,7 @@
 #include "elements/layout.h"
 #include "elements/progress.h"
 #include "state/app_state.h"
+#include "state/detection_runner.h"
 #include "theme/app_theme.h"
 #include "theme/styles.h"
 
@@ -53,7 +54,7 @@ DetectingView::DetectingView(AppState& state, QWidget* parent) : QWidget(parent)
 }
 
 void DetectingView::sync() {
-    const auto& progress = _state.detectProgress();
+    const auto& progress = _state.detection().progress();
     const bool duplicates = progress && progress->phase == "duplicates";
     _title->setText(duplicates ? tr("Checking for duplicate files…")
                                : tr("Detecting caches, artifacts and duplicates…"));

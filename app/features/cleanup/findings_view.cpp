@@ -6,7 +6,9 @@
 #include "features/cleanup/findings_list.h"
 #include "features/cleanup/summary_card.h"
 #include "features/settings/keep_list_card.h"
+#include "state/ai_copilot.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "theme/styles.h"
@@ -27,11 +29,11 @@ namespace detail {
 
 FindingsView::FindingsView(AppState& state, QWidget* parent)
     : QWidget(parent), _state(state), _model(new FindingsModel(this)) {
-    const RuleBasedCopilot& copilot = state.copilot();
+    const RuleBasedCopilot& copilot = state.board().copilot();
     _model->setExplainer([&copilot](const Finding& f) { return qs(copilot.explain(f)); },
                          [&copilot](const Finding& f) { return copilot.explanationLength(f); });
     _model->setToggleHandler([this](const std::shared_ptr<PlanItem>& item, bool value) {
-        _state.toggleItem(item, value);
+        _state.board().toggleItem(item, value);
     });
 
     auto* col = new QVBoxLayout(this);
@@ -114,7 +116,7 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     headCol->addLayout(selection);
     connect(_selectAll, &QPushButton::clicked, this, &FindingsView::selectAll);
     connect(_safeOnly, &QPushButton::clicked, this, &FindingsView::selectSafeOnly);
-    connect(_clear, &QPushButton::clicked, this, [this] { _state.clearSelection(); });
+    connect(_clear, &QPushButton::clicked, this, [this] { _state.board().clearSelection(); });
 
     _noMatch =
         ui::label(tr("No findings match the filter."), TextStyle::bodyMedium, Tone::muted, head);
@@ -143,10 +145,10 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
 }
 
 void FindingsView::sync() {
-    _model->setPlan(_state.plan());
-    _summary->setVisible(_state.briefing().has_value());
+    _model->setPlan(_state.board().plan());
+    _summary->setVisible(_state.board().briefing().has_value());
     _summary->sync();
-    _ai->setVisible(_state.aiConfigured() || _state.aiResult().has_value());
+    _ai->setVisible(_state.ai().configured() || _state.ai().result().has_value());
     _ai->sync();
     _syncFilterBar();
     _syncSelectionBar();
@@ -224,13 +226,13 @@ bool FindingsView::hasSafeCandidate() const {
 }
 
 void FindingsView::selectAll() {
-    _state.selectItems(_model->passingItems());
+    _state.board().selectItems(_model->passingItems());
 }
 void FindingsView::selectSafeOnly() {
-    _state.selectItems(safeCandidates());
+    _state.board().selectItems(safeCandidates());
 }
 void FindingsView::selectGroup(ClutterCategory category) {
-    _state.selectItems(_model->groupItems(category));
+    _state.board().selectItems(_model->groupItems(category));
 }
 
 }  // namespace detail

@@ -9,6 +9,8 @@
 #include "features/cleanup/preview_row_delegate.h"
 #include "services/logging.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
+#include "state/removal_desk.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "theme/styles.h"
@@ -159,13 +161,13 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
         if (canApprove()) _approve(this);
     });
     // While the items move, the button says how far they have come.
-    connect(&_state, &AppState::changed, this, [this] {
+    connect(&_state.board(), &FindingsBoard::changed, this, [this] {
         // The plan was replaced (advice arrived, a detection ended): show what would go now.
-        if (!_busy && _state.findingsVersion() != _shownVersion) rebuild();
+        if (!_busy && _state.board().findingsVersion() != _shownVersion) rebuild();
     });
-    connect(&_state, &AppState::removalProgressed, this, [this] {
-        if (!_busy || !_state.removalProgress()) return;
-        const QString text = QString::fromStdString(_state.removalProgress()->text());
+    connect(&_state.removal(), &RemovalDesk::progressed, this, [this] {
+        if (!_busy || !_state.removal().progress()) return;
+        const QString text = QString::fromStdString(_state.removal().progress()->text());
         _approveButton->setText(text);
         _approveButton->setAccessibleName(text);
     });
@@ -182,10 +184,10 @@ bool PreviewDialog::canApprove() const {
 }
 
 void PreviewDialog::rebuild() {
-    const auto& plan = _state.plan();
+    const auto& plan = _state.board().plan();
     // The rows shown are exactly what "Approve" moves: totals and warnings come from them.
     // Once approving, they stay as they were approved.
-    if (!_busy) _shownVersion = _state.findingsVersion();
+    if (!_busy) _shownVersion = _state.board().findingsVersion();
     const DeletePlan shown(_busy  ? _items->items()
                            : plan ? plan->approvedItems()
                                   : std::vector<std::shared_ptr<PlanItem>>{});

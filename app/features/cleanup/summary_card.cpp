@@ -5,6 +5,8 @@
 #include "features/cleanup/clamped_label.h"
 #include "services/scan/disk_freed.h"
 #include "state/app_state.h"
+#include "state/findings_board.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "theme/styles.h"
@@ -77,14 +79,14 @@ void SummaryCard::setOpen(bool open) {
 }
 
 void SummaryCard::sync() {
-    const auto& briefing = _state.briefing();
+    const auto& briefing = _state.board().briefing();
     _headline->setText(briefing ? qs(briefing->headline) : QString());
     _headline->setAccessibleName(_headline->text());
     _syncOnDisk();
     static_cast<ClampedLabel*>(_body)->setFullText(briefing ? qs(briefing->body) : QString());
     _body->setVisible(_open);
-    _budget->setVisible(_open && _state.duplicatesTruncated());
-    const auto disk = _state.diskUsage();
+    _budget->setVisible(_open && _state.board().duplicatesTruncated());
+    const auto disk = _state.scan().diskUsage();
     _disk->setVisible(disk.has_value());
     if (disk)
         _disk->setText(tr("Disk: %1 used of %2 (%3 free) · sizes are apparent")
@@ -120,10 +122,10 @@ QCoro::Task<> measureOnDisk(QPointer<SummaryCard> card, std::string db,
 }  // namespace
 
 void SummaryCard::_syncOnDisk() {
-    const auto& briefing = _state.briefing();
-    const auto& findings = _state.sharedFindings();
-    const auto& db = _state.dbPath();
-    if (!briefing || !findings || findings->empty() || !_state.store() || !db) {
+    const auto& briefing = _state.board().briefing();
+    const auto& findings = _state.board().sharedFindings();
+    const auto& db = _state.scan().dbPath();
+    if (!briefing || !findings || findings->empty() || !_state.scan().store() || !db) {
         _onDiskFor.clear();
         _onDisk->setVisible(false);
         return;

@@ -5,6 +5,7 @@
 #include "elements/stat_tile.h"
 #include "features/history/batch_card.h"
 #include "state/app_state.h"
+#include "state/removal_desk.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "util/format.h"
@@ -97,7 +98,10 @@ HistoryPage::HistoryPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     col->addStretch(1);
 
     connect(_emptyAll, &QPushButton::clicked, this, &HistoryPage::_startEmptyAll);
-    connect(&_state, &AppState::changed, this, &HistoryPage::sync);
+    // The batches only change when the history is read again; a run starting or ending only
+    // changes what may be clicked.
+    connect(&_state.removal(), &RemovalDesk::historyChanged, this, &HistoryPage::sync);
+    connect(&_state.removal(), &RemovalDesk::changed, this, &HistoryPage::_applyEnabled);
     sync();
 }
 
@@ -114,7 +118,7 @@ void HistoryPage::sync() {
     }
     _stale = false;
     _applyEnabled();  // a removal started or ended elsewhere
-    std::vector<QuarantineBatch> batches = _state.batches();
+    std::vector<QuarantineBatch> batches = _state.removal().batches();
     if (_synced && batches == _shown) return;  // most notifications are about other things
     _synced = true;
 
@@ -202,7 +206,7 @@ void HistoryPage::_setBusy(bool busy) {
 }
 
 bool HistoryPage::_actionsAllowed() const {
-    return !_busy && !_state.removing();
+    return !_busy && !_state.removal().removing();
 }
 
 void HistoryPage::_applyEnabled() {
@@ -219,14 +223,14 @@ void HistoryPage::_startEmptyAll() {
 
 QCoro::Task<> HistoryPage::_confirmEmptyAll(QPointer<HistoryPage> context, AppState& state) {
     BusyScope busy(context);
-    const int count = static_cast<int>(state.batches().size());
+    const int count = static_cast<int>(state.removal().batches().size());
     const std::optional<bool> answer = co_await RemovalActions::_confirmDestructive(
         context, tr("This permanently removes %1 batches. This cannot be undone.").arg(count),
         tr("Empty all quarantine?"));
     if (!context || !context->isVisible()) co_return;
     if (!answer.value_or(false)) co_return;
     std::vector<RemovalTarget> targets;
-    for (const auto& batch : state.batches()) targets.push_back(RemovalTarget::of(batch));
+    for (const auto& batch : state.removal().batches()) targets.push_back(RemovalTarget::of(batch));
     co_await state.remove(RemovalKind::empty, std::move(targets));  // the list empties on notify
 }
 

@@ -5,6 +5,7 @@
 #include "elements/snack_bar.h"
 #include "services/logging.h"
 #include "services/settings_store.h"
+#include "state/ai_copilot.h"
 #include "state/app_state.h"
 #include "theme/styles.h"
 #include "theme/tokens.h"
@@ -18,7 +19,7 @@
 namespace vantorra {
 
 void keepFinding(AppState& state, const Finding& finding, bool wholeRule, QWidget* anchor) {
-    SettingsStore* settings = state.settingsStore();
+    SettingsStore* settings = state.ai().settingsStore();
     if (!settings) return;
     try {
         settings->addToKeepList(keepEntryFor(finding, wholeRule));
@@ -77,7 +78,7 @@ void KeepListCard::showEvent(QShowEvent* event) {
 void KeepListCard::sync() {
     std::vector<KeepEntry> entries;
     std::optional<std::string> problem;
-    if (SettingsStore* settings = _state.settingsStore()) {
+    if (SettingsStore* settings = _state.ai().settingsStore()) {
         auto loaded = settings->loadKeepList();
         entries = std::move(loaded.entries);
         problem = std::move(loaded.error);
@@ -95,7 +96,7 @@ void KeepListCard::sync() {
 }
 
 void KeepListCard::_remove(const KeepEntry& entry) {
-    SettingsStore* settings = _state.settingsStore();
+    SettingsStore* settings = _state.ai().settingsStore();
     if (!settings) return;
     auto entries = settings->loadKeepList().entries;
     entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());

@@ -77,7 +77,7 @@ ScanScopeCard::ScanScopeCard(AppState& state, QWidget* parent) : QFrame(parent),
     col->addWidget(_add, 0, Qt::AlignLeft);
     connect(_add, &QPushButton::clicked, this, &ScanScopeCard::pickFolderToExclude);
 
-    connect(&_state, &AppState::changed, this, &ScanScopeCard::sync);
+    connect(&_state, &AppState::ownChanged, this, &ScanScopeCard::sync);
     sync();
 }
 

@@ -9,6 +9,7 @@
 #include "features/settings/scan_scope_card.h"
 #include "services/ai/ai_client.h"
 #include "services/logging.h"
+#include "state/ai_copilot.h"
 #include "state/app_state.h"
 #include "theme/app_theme.h"
 #include "theme/styles.h"
@@ -164,7 +165,9 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
         _applyStyle();
         _renderBusy();
     });
-    connect(&_state, &AppState::changed, this, &SettingsPage::sync);
+    connect(&_state.ai(), &AiCopilot::changed, this, &SettingsPage::sync);
+    // Navigating here is a moment to catch up with settings saved while the form was edited.
+    connect(&_state, &AppState::ownChanged, this, &SettingsPage::sync);
     sync();
 }
 
@@ -517,7 +520,7 @@ bool SettingsPage::_formEquals(const AiSettings& s) const {
 }
 
 void SettingsPage::_hydrate() {
-    const AiSettings& s = _state.aiSettings();
+    const AiSettings& s = _state.ai().settings();
     // Settings changed elsewhere reach the form only while it holds no edit of its own.
     if (_hydrated && !(_formEquals(*_lastHydrated) && s != *_lastHydrated)) return;
     _provider = s.provider;
@@ -564,8 +567,8 @@ void SettingsPage::_render() {
     _plainHttpRow->setVisible(plainRemote || _formPlainHttp);
     _plainHttp->setChecked(_formPlainHttp);
 
-    const bool hasKey = _state.hasAiKey();
-    const bool inFile = _state.keyInFallbackFile();
+    const bool hasKey = _state.ai().hasKey();
+    const bool inFile = _state.ai().keyInFallbackFile();
     _keyNote->setVisible(hasKey);
     if (hasKey) {
         _keyNote->setText(inFile ? tr("· stored in a 0600 file (no keychain available)")
@@ -679,14 +682,14 @@ QCoro::Task<> SettingsPage::_test() {
     _resultMessage.reset();
     _render();
     std::optional<std::string> outcome;
-    if (key.empty() && !_state.hasAiKey()) {
+    if (key.empty() && !_state.ai().hasKey()) {
         outcome = tr("Enter an API key first (or save one) before testing.").toStdString();
     } else {
         try {
             if (!key.empty())
-                outcome = co_await _state.testAiConnection(settings, key);
+                outcome = co_await _state.ai().testConnection(settings, key);
             else
-                outcome = co_await _state.testAiConnectionWithStoredKey(settings);
+                outcome = co_await _state.ai().testConnectionWithStoredKey(settings);
         } catch (const std::exception& e) {
             Log::err("Connection test failed", e);
             outcome = tr("Unexpected error contacting the AI provider.").toStdString();

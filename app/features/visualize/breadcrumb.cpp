@@ -2,6 +2,7 @@
 
 #include "elements/layout.h"
 #include "state/app_state.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "theme/styles.h"
 #include "util/text_util.h"
@@ -36,7 +37,7 @@ Breadcrumb::Breadcrumb(AppState& state, QWidget* parent) : QScrollArea(parent), 
 }
 
 void Breadcrumb::sync() {
-    const std::vector<FsNode> trail = _state.breadcrumb();
+    const std::vector<FsNode> trail = _state.scan().breadcrumb();
     std::vector<std::string> paths;
     paths.reserve(trail.size());
     for (const auto& n : trail) paths.push_back(n.path);
@@ -78,7 +79,7 @@ void Breadcrumb::sync() {
             auto* b = ui::button(ui::ButtonKind::text, text, _row);
             b->setStyleSheet(styles::crumbButton());
             b->setFont(t.font(TextStyle::labelLarge));
-            connect(b, &QPushButton::clicked, this, [this, i] { _state.breadcrumbTo(i); });
+            connect(b, &QPushButton::clicked, this, [this, i] { _state.scan().breadcrumbTo(i); });
             _layout->addWidget(b);
             b->show();
             _crumbs << b;

@@ -11,7 +11,11 @@
 #include "features/visualize/mode_toggle.h"
 #include "services/logging.h"
 #include "services/settings_store.h"
+#include "state/ai_copilot.h"
 #include "state/app_state.h"
+#include "state/detection_runner.h"
+#include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
@@ -68,7 +72,8 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     _onDiskSwitch = new ToggleSwitch(tr("On disk"), actions);
     _onDiskSwitch->setObjectName(QStringLiteral("onDiskSwitch"));
     _onDiskSwitch->setToolTip(tr("Size entries by the space they take on disk"));
-    if (SettingsStore* settings = _state.settingsStore()) _onDisk = settings->loadVisualizeOnDisk();
+    if (SettingsStore* settings = _state.ai().settingsStore())
+        _onDisk = settings->loadVisualizeOnDisk();
     _onDiskSwitch->setChecked(_onDisk);
     connect(_onDiskSwitch, &ToggleSwitch::clicked, this, [this](bool on) { setOnDisk(on); });
     arow->addWidget(_refresh);
@@ -108,7 +113,7 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     auto* canvasCol = new QVBoxLayout(_canvasHost);
     canvasCol->setContentsMargins(11, 11, 11, 11);  // 12 from the panel's edge, its border included
     _canvas = new TreemapCanvas(_canvasHost);
-    _canvas->setOnDrill([this](const FsNode& node) { _state.drillInto(node); });
+    _canvas->setOnDrill([this](const FsNode& node) { _state.scan().drillInto(node); });
     _canvas->setOnDisk(_onDisk);
     canvasCol->addWidget(_canvas);
     _panelStack->addWidget(_canvasHost);
@@ -125,7 +130,12 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     _pages->addWidget(_explorer);
 
     _toggle->setMode(_mode);
-    connect(&_state, &AppState::changed, this, &VisualizePage::sync);
+    // What it shows: the scan and its size list, the busy flags that disable its actions, and
+    // the refresh and navigation kept on the state itself; not findings, ticks or AI.
+    connect(&_state.scan(), &ScanSession::changed, this, &VisualizePage::sync);
+    connect(&_state.detection(), &DetectionRunner::changed, this, &VisualizePage::sync);
+    connect(&_state.removal(), &RemovalDesk::changed, this, &VisualizePage::sync);
+    connect(&_state, &AppState::ownChanged, this, &VisualizePage::sync);
     sync();
 }
 
@@ -137,7 +147,7 @@ QString VisualizePage::_subtitle(const AppState& state, const FsNode& node, bool
                        qs(Format::count(node.fileCount)))
             : tr("%1 apparent · %2 files")
                   .arg(qs(Format::bytes(node.sizeBytes)), qs(Format::count(node.fileCount)));
-    if (const auto disk = state.diskUsage()) {
+    if (const auto disk = state.scan().diskUsage()) {
         text += tr("   ·   Disk: %1 used of %2 (%3 free)")
                     .arg(qs(Format::bytes(disk->usedBytes)), qs(Format::bytes(disk->totalBytes)),
                          qs(Format::bytes(disk->freeBytes)));
@@ -174,7 +184,7 @@ bool VisualizePage::showsScanState() const {
 }
 
 void VisualizePage::_refreshShown() {
-    const auto current = _state.currentNode();
+    const auto current = _state.scan().currentNode();
     if (!current || !_refresh->isEnabled()) return;
     GuardedZone::run(SizeListView::refresh(_state, current->path));
 }
@@ -197,7 +207,7 @@ void VisualizePage::setOnDisk(bool onDisk) {
     if (_onDiskSwitch->isChecked() != onDisk) _onDiskSwitch->setChecked(onDisk);
     if (onDisk == _onDisk) return;
     _onDisk = onDisk;
-    if (SettingsStore* settings = _state.settingsStore()) {
+    if (SettingsStore* settings = _state.ai().settingsStore()) {
         try {
             settings->saveVisualizeOnDisk(onDisk);
         } catch (const std::exception& e) {
@@ -238,8 +248,8 @@ void VisualizePage::showEvent(QShowEvent* event) {
 }
 
 void VisualizePage::sync() {
-    const auto current = _state.currentNode();
-    if (!_state.scanResult() || !current) {
+    const auto current = _state.scan().currentNode();
+    if (!_state.scan().scanResult() || !current) {
         _pages->setCurrentWidget(_scanState);
         _dropList();  // off the screen until a scan finishes
         _announcedPath.clear();
@@ -248,17 +258,18 @@ void VisualizePage::sync() {
     _pages->setCurrentWidget(_explorer);
     const FsNode& node = *current;
     _header->subtitleLabel()->setText(_subtitle(_state, node, _onDisk));
-    const QString imported = importedText(_state.importedFrom());
+    const QString imported = importedText(_state.scan().imported());
     _imported->setText(imported);
     _imported->setAccessibleName(imported);
     _imported->setVisible(!imported.isEmpty());
-    const QString notScanned = notScannedText(_state.unscannedNodes());
+    const QString notScanned = notScannedText(_state.scan().unscanned());
     _notScanned->setText(notScanned);
     _notScanned->setVisible(!notScanned.isEmpty());
-    _canvas->setUnscanned(_state.unscannedNodes());
+    _canvas->setUnscanned(_state.scan().unscanned());
     _breadcrumb->sync();
     // One thing at a time: a refresh waits for scans, detection and removals, and they for it.
-    const bool canRefresh = !_state.refreshing() && !_state.removing() && !_state.detecting();
+    const bool canRefresh =
+        !_state.refreshing() && !_state.removal().removing() && !_state.detection().detecting();
     _refresh->setEnabled(canRefresh);
     _refreshAction->setEnabled(canRefresh);
     _showContent(node, _shownOf(node, _state.indexVersion()));
@@ -268,7 +279,7 @@ void VisualizePage::sync() {
 
 void VisualizePage::_announceFolder(const FsNode& node) {
     if (node.path == _announcedPath) return;
-    const std::size_t depth = _state.breadcrumb().size();
+    const std::size_t depth = _state.scan().breadcrumb().size();
     const bool first = _announcedPath.empty();  // a scan just shown: nothing moved
     const bool deeper = depth > _announcedDepth;
     _announcedPath = node.path;
@@ -325,8 +336,8 @@ void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {
     }
     if (!_list) {
         _list = new SizeListView(
-            _state, [this](const FsNode& n) { _state.drillInto(n); },
-            [this](FsNode& n) { return _state.childrenOf(n); }, _panelStack);
+            _state, [this](const FsNode& n) { _state.scan().drillInto(n); },
+            [this](FsNode& n) { return _state.scan().childrenOf(n); }, _panelStack);
         _list->setOnDisk(_onDisk);
         _panelStack->addWidget(_list);
         _list->setFolder(node);
@@ -343,8 +354,8 @@ void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {
 
 void VisualizePage::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace && !showsScanState()) {
-        const int n = static_cast<int>(_state.breadcrumb().size());
-        if (n > 1) _state.breadcrumbTo(n - 2);
+        const int n = static_cast<int>(_state.scan().breadcrumb().size());
+        if (n > 1) _state.scan().breadcrumbTo(n - 2);
         event->accept();
         return;
     }
