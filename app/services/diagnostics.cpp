@@ -3,7 +3,6 @@
 #include "models/os_profile.h"
 #include "platform/app_dirs.h"
 #include "platform/host.h"
-#include "platform/platform_services.h"
 #include "services/api_log.h"
 #include "services/logging.h"
 #include "util/file_actions.h"
@@ -36,9 +35,9 @@ QCoro::Task<void> Diagnostics::revealInFileManager(std::string path) {
     (void)co_await FileActions::reveal(std::move(path));
 }
 
-QCoro::Task<std::string> Diagnostics::_versionString() {
+QCoro::Task<std::string> Diagnostics::_versionString(std::shared_ptr<AppInfoService> appInfo) {
     try {
-        auto info = PlatformServices::appInfo()->info();
+        auto info = appInfo ? appInfo->info() : std::nullopt;
         if (info && !info->version.empty()) co_return info->version + "+" + info->buildNumber;
     } catch (...) {
     }
@@ -86,8 +85,9 @@ void Diagnostics::_add(zip_t* archive, const std::string& name, const std::strin
         throw std::runtime_error(zip_strerror(archive));
 }
 
-QCoro::Task<std::string> Diagnostics::exportBundle(RevealFn reveal) {
-    const std::string version = co_await _versionString();
+QCoro::Task<std::string> Diagnostics::exportBundle(std::shared_ptr<AppInfoService> appInfo,
+                                                   RevealFn reveal) {
+    const std::string version = co_await _versionString(std::move(appInfo));
     const auto apiEntries = ApiLog::bundleEntries();
     const std::string header = _headerText(version, apiEntries.size());
     std::string logText = Log::instance() ? Log::instance()->readAll() : std::string();

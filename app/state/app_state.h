@@ -40,6 +40,7 @@ struct AppStateAccess;
 
 class AiCopilot;
 class AiKeyStore;
+struct HostServices;
 class DetectHandle;
 class DetectionRunner;
 class QuarantineService;
@@ -234,8 +235,9 @@ public:
     // --- end import block ---
 
     // --- AI copilot, preferences and start-up (state/app_state_ai.cpp) ---
-    // Builds the stores, loads AI settings, theme, last folder and the key status.
-    static QCoro::Task<std::unique_ptr<AppState>> bootstrap();
+    // Builds the stores on the credentials and preferences of `services` (both needed), loads
+    // AI settings, theme, last folder and the key status.
+    static QCoro::Task<std::unique_ptr<AppState>> bootstrap(HostServices services);
     SettingsStore* settingsStore() const;
     AiKeyStore* keyStore() const;
     const AiSettings& aiSettings() const;

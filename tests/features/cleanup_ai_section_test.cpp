@@ -35,13 +35,14 @@ QString accessibleName(QObject* o) {
 class CleanupAiSectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlatformServices::registerCredentialStore(keychain);
         scanDir = home.tree().dir("scan");
         for (int i = 0; i < 7; ++i)
             home.tree().file("scan/item" + std::to_string(i) + "/blob", std::string(1000 + i, 'x'));
         home.tree().file("scan/extra/blob", std::string(5000, 'y'));
         _env.set("TMPDIR", tmp.path());
-        state = waitForTask(AppState::bootstrap());
+        HostServices services = home.services();
+        services.credentials = keychain;
+        state = waitForTask(AppState::bootstrap(services));
         state->setScanRoot(scanDir);
         waitForTask(state->startScan());
         ASSERT_EQ(state->phase(), ScanPhase::done);

@@ -5,6 +5,7 @@
 #include "features/screen_test_support.h"
 #include "services/quarantine_service.h"
 #include "services/safety_engine.h"
+#include "support/accessible.h"
 #include "support/async_support.h"
 #include "support/force_copy.h"
 #include "util/guarded_zone.h"
@@ -58,11 +59,13 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     home.tree().file("work/one.bin", noise(300000, 7));
 
     AppState state(work, ThemeMode::light);
-    AppShell shell(state);
+    AppShell shell(state, home.services());
     shell.resize(1100, 760);
     shell.show();
     GuardedZone::run(state.startScan());
     ASSERT_TRUE(test::waitUntil([&] { return state.phase() == ScanPhase::done; }));
+    QToolButton* rescan = test::findByAccessibleName<QToolButton>(&shell, QStringLiteral("Rescan"));
+    ASSERT_NE(rescan, nullptr);
 
     int ticks = 0;
     QTimer heartbeat;
@@ -74,7 +77,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     bool scanOffWhileBusy = true;
     const auto look = [&] {
         if (!state.removing()) return;
-        scanOffWhileBusy = scanOffWhileBusy && !shell.toolbar()->scanButton()->isEnabled();
+        scanOffWhileBusy = scanOffWhileBusy && !rescan->isEnabled();
         if (!state.removalProgress()) return;
         if (seen.empty() || !(seen.back() == *state.removalProgress()))
             seen.push_back(*state.removalProgress());
@@ -106,7 +109,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     for (const auto& p : paths) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_FALSE(state.removing());
     EXPECT_FALSE(shell.removalStrip()->isVisible());
-    EXPECT_TRUE(shell.toolbar()->scanButton()->isEnabled());
+    EXPECT_TRUE(rescan->isEnabled());
 
     // The event loop kept turning, and the steps came in order with growing byte counts.
     EXPECT_GT(ticks - ticksAtStart, 20);
