@@ -13,9 +13,9 @@
 
 #include <QLocale>
 #include <QSysInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -66,7 +66,7 @@ void Diagnostics::_add(zip_t* archive, const std::string& name, const std::strin
     // libzip reads the bytes only when the archive is closed, and frees this copy then.
     void* copy = std::malloc(text.size() ? text.size() : 1);
     if (!copy) throw std::bad_alloc();
-    std::memcpy(copy, text.data(), text.size());
+    std::copy(text.begin(), text.end(), static_cast<char*>(copy));  // bytes, no terminator
     zip_source_t* src = zip_source_buffer(archive, copy, text.size(), 1);
     if (!src) {
         std::free(copy);
