@@ -1,6 +1,7 @@
 #include "features/cleanup/ai_section.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/screen_test_support.h"
+#include "support/accessible.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
@@ -26,10 +27,7 @@ std::string adviceReply(const json& advice) {
         .dump();
 }
 
-QString accessibleName(QObject* o) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 // A configured copilot over a scanned folder with seven findings, talking to a local server.
 class CleanupAiSectionTest : public ::testing::Test {

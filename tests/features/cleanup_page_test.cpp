@@ -11,6 +11,7 @@
 #include "features/cleanup/preview_dialog.h"
 #include "features/cleanup/summary_card.h"
 #include "features/screen_test_support.h"
+#include "support/accessible.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "theme/app_theme.h"
@@ -81,10 +82,7 @@ void keyClick(QWidget* w, int key) {
     QApplication::sendEvent(w, &release);
 }
 
-QString accessibleName(QObject* o) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 template <typename T = QPushButton>
 T* buttonNamed(QWidget* root, const QString& text) {

@@ -10,6 +10,7 @@
 #include "features/screen_test_support.h"
 #include "features/vantorra_app.h"
 #include "services/quarantine_service.h"
+#include "support/accessible.h"
 #include "support/async_support.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
@@ -45,10 +46,7 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QString accessibleName(QObject* o) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 void press(QWidget* target, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);

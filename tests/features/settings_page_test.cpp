@@ -8,6 +8,7 @@
 #include "platform/app_dirs.h"
 #include "services/ai/ai_client.h"
 #include "services/ai/ai_key_store.h"
+#include "support/accessible.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
@@ -87,10 +88,7 @@ public:
     }
 };
 
-QString accessibleName(QWidget* w) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 // The texts of the labels that name `w` to assistive technology.
 QStringList labelledBy(QWidget* w) {
