@@ -8,6 +8,7 @@
 #include "features/app_shell.h"
 #include "features/scan_file_actions.h"
 #include "features/vantorra_app.h"
+#include "platform/platform_services.h"
 #include "state/app_state.h"
 
 #include <QAction>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     });
 
     AppState state(home.path().toStdString(), ThemeMode::light);
-    VantorraApp app(state);
+    VantorraApp app(state, HostServices::defaults());
     app.resize(1240, 820);
     app.show();
     QApplication::processEvents();

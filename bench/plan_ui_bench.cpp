@@ -8,6 +8,7 @@
 #include "features/app_shell.h"
 #include "features/cleanup/cleanup_page.h"
 #include "features/cleanup/findings_model.h"
+#include "platform/platform_services.h"
 #include "state/app_state.h"
 #include "state/findings_board.h"
 #include "temp_files_tree.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     bench::makeTempFiles(work, count);
 
     AppState state(work);
-    AppShell shell(state);
+    AppShell shell(state, HostServices::defaults());
     shell.resize(1280, 860);
     shell.show();
     bench::scanAndDetect(state);

@@ -7,6 +7,7 @@
 // first and left with what remains. Runs offscreen.
 #include "event_loop_heartbeat.h"
 #include "features/app_shell.h"
+#include "platform/platform_services.h"
 #include "state/app_state.h"
 #include "state/findings_board.h"
 #include "temp_files_tree.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     ::sync();
 
     AppState state(work);
-    AppShell shell(state);
+    AppShell shell(state, HostServices::defaults());
     shell.resize(1280, 860);
     shell.show();
     bench::scanAndDetect(state);

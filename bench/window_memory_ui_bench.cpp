@@ -3,6 +3,7 @@
 // resident memory after each step and the peak of the whole run (VmHWM).
 // Usage: window_memory_ui_bench TREE   (the 1,000,000-entry bench tree gives ~157,000 findings)
 #include "features/app_shell.h"
+#include "platform/platform_services.h"
 #include "state/app_state.h"
 #include "state/detection_runner.h"
 #include "state/findings_board.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     clock.start();
     const std::string tree = argv[1];
     AppState state(tree);
-    AppShell shell(state);
+    AppShell shell(state, HostServices::defaults());
     shell.resize(1280, 860);
     shell.show();
     settle();

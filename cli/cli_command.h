@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace vantorra {
+struct HostServices;
+}
+
 namespace vantorra::cli {
 
 // Exit codes shared by every command.
@@ -12,7 +16,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-using CommandFn = std::function<int(const std::vector<std::string>& args)>;
+using Args = std::vector<std::string>;
+// A command gets its arguments and the platform services `main` built.
+using CommandFn = std::function<int(const Args& args, const HostServices& services)>;
 
 struct Command {
     std::string usage;
@@ -25,6 +31,10 @@ std::map<std::string, Command>& commands();
 struct Registrar {
     Registrar(const std::string& name, const std::string& usage, CommandFn fn) {
         commands()[name] = Command{usage, std::move(fn)};
+    }
+    // A command that uses no platform service.
+    Registrar(const std::string& name, const std::string& usage, int (*fn)(const Args& args))
+        : Registrar(name, usage, [fn](const Args& args, const HostServices&) { return fn(args); }) {
     }
 };
 

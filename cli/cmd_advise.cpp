@@ -32,7 +32,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-int run(const std::vector<std::string>& args) {
+int run(const Args& args, const HostServices& services) {
     std::optional<std::string> db, provider, baseUrl, model, effort, keyFile;
     bool allowPlainHttp = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -64,7 +64,7 @@ int run(const std::vector<std::string>& args) {
     if (!db) return usageError("advise: missing DB");
     if (leftOutNotUtf8("advise", *db)) return kExitFailure;
 
-    AiSettings settings = SettingsStore().loadAiSettings();
+    AiSettings settings = SettingsStore(services.preferences).loadAiSettings();
     settings.enabled = true;
     if (provider) {
         const auto parsed = parseAiProvider(*provider);
@@ -97,7 +97,7 @@ int run(const std::vector<std::string>& args) {
             }
             key = trimmed(std::string{std::istreambuf_iterator<char>(in), {}});
         } else {
-            AiKeyStore store(PlatformServices::credentialStore());
+            AiKeyStore store(services.credentials);
             try {
                 key = waitForTask(store.read());
             } catch (...) {

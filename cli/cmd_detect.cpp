@@ -7,6 +7,7 @@
 #include "cli_command.h"
 #include "cli_common.h"
 #include "models/finding.h"
+#include "platform/platform_services.h"
 #include "services/copilot_service.h"
 #include "services/scan/detect_over_store.h"
 #include "services/scan/scan_store.h"
@@ -22,7 +23,7 @@
 namespace vantorra::cli {
 namespace {
 
-int run(const std::vector<std::string>& args) {
+int run(const Args& args, const HostServices& services) {
     std::optional<std::string> db;
     bool duplicates = true, venv = false;
     for (const auto& a : args) {
@@ -49,7 +50,7 @@ int run(const std::vector<std::string>& args) {
         config->includeVenv = venv;
         config->detectDuplicates = duplicates;
         // The application's keep-list: what the user asked never to be suggested again.
-        auto kept = SettingsStore().loadKeepList();
+        auto kept = SettingsStore(services.preferences).loadKeepList();
         if (kept.error)
             std::cerr << "vantorra-cli: detect: the keep-list cannot be used: " << *kept.error
                       << "\n";

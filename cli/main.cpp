@@ -1,4 +1,5 @@
 #include "cli_command.h"
+#include "platform/platform_services.h"
 #include "util/allocator.h"
 
 #include <QCoreApplication>
@@ -96,5 +97,5 @@ int main(int argc, char** argv) {
         printCommandHelp(name, it->second);
         return kExitOk;
     }
-    return it->second.run(args);
+    return it->second.run(args, vantorra::HostServices::defaults());
 }

@@ -5,8 +5,9 @@
 namespace vantorra {
 
 HostServices programServices() {
-    return {std::make_shared<FileDialogFolderPicker>(), std::make_shared<KeychainCredentialStore>(),
-            std::make_shared<BuildAppInfoService>(), std::make_shared<QSettingsPreferencesStore>()};
+    HostServices services = HostServices::defaults();
+    services.folderPicker = std::make_shared<FileDialogFolderPicker>();
+    return services;
 }
 
 }  // namespace vantorra

@@ -2,7 +2,6 @@
 
 #include "elements/snack_bar.h"
 #include "platform/folder_picker.h"
-#include "platform/platform_services.h"
 #include "state/app_state.h"
 
 #include <QCoreApplication>
@@ -13,13 +12,13 @@
 namespace vantorra {
 
 QCoro::Task<> pickFolderFor(QPointer<QWidget> anchor, QPointer<AppState> state,
+                            std::shared_ptr<FolderPicker> picker,
                             std::function<void(AppState&, const std::string&)> use) {
     if (!state) co_return;
     const std::string start = state->scanRoot();
     std::optional<std::string> chosen;
     QString failure;
     try {
-        auto picker = PlatformServices::folderPicker();
         if (!picker) throw std::runtime_error("no folder picker is available");
         chosen = co_await picker->pickFolder(start);
     } catch (const std::exception& e) {

@@ -24,7 +24,8 @@ QString shown(const std::string& path) {
 
 }  // namespace
 
-ScanToolbar::ScanToolbar(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
+ScanToolbar::ScanToolbar(AppState& state, std::shared_ptr<FolderPicker> picker, QWidget* parent)
+    : QFrame(parent), _state(state), _picker(std::move(picker)) {
     setObjectName(QStringLiteral("scanToolbar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(24, 14, 24, 14);
@@ -99,8 +100,9 @@ void ScanToolbar::sync() {
 }
 
 void ScanToolbar::_pick() {
-    GuardedZone::run(pickFolderFor(
-        this, &_state, [](AppState& state, const std::string& path) { state.setScanRoot(path); }));
+    GuardedZone::run(
+        pickFolderFor(this, &_state, _picker,
+                      [](AppState& state, const std::string& path) { state.setScanRoot(path); }));
 }
 
 }  // namespace vantorra

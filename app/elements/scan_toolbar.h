@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -11,6 +12,7 @@ namespace vantorra {
 
 class AppState;
 class ElidedLabel;
+class FolderPicker;
 class Spinner;
 
 // The bar above Cleanup and Visualize: the folder to scan, "Choose…", and Scan/Rescan or the
@@ -18,14 +20,8 @@ class Spinner;
 class ScanToolbar : public QFrame {
     Q_OBJECT
 public:
-    explicit ScanToolbar(AppState& state, QWidget* parent = nullptr);
-
-    ElidedLabel* folderLabel() const { return _folder; }
-    QPushButton* chooseButton() const { return _choose; }
-    QToolButton* scanButton() const { return _scan; }
-    QToolButton* cancelButton() const { return _cancel; }
-    QLabel* filesLabel() const { return _files; }
-    QWidget* busyGroup() const { return _busy; }
+    // "Choose…" asks `picker`; without one it says no folder picker is available.
+    ScanToolbar(AppState& state, std::shared_ptr<FolderPicker> picker, QWidget* parent = nullptr);
 
     // Brings the bar up to date with the state.
     void sync();
@@ -34,6 +30,7 @@ private:
     void _pick();
 
     AppState& _state;
+    std::shared_ptr<FolderPicker> _picker;
     ElidedLabel* _folder;
     QPushButton* _choose;
     QWidget* _busy;

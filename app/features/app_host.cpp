@@ -82,32 +82,21 @@ void installMessageHandler() {
 
 // ---- AppHostView
 
-struct AppHostAccess {
-    static void adopt(AppHostView* host, std::unique_ptr<AppState> state) {
-        host->_adopt(std::move(state));
-    }
-};
-
-namespace {
-
 // The library's own start: log, error hook, preferences and state, then the screens. Runs
 // inside the guarded zone.
-QCoro::Task<> runLibrary(QPointer<AppHostView> host) {
+QCoro::Task<> AppHostView::_runLibrary(QPointer<AppHostView> host, HostServices services) {
     Log::bootstrap();
     Log::event(startup::appStartLine().toStdString());
     startup::installMessageHandler();
-    std::unique_ptr<AppState> state = co_await AppState::bootstrap();
+    std::unique_ptr<AppState> state = co_await AppState::bootstrap(services);
     if (!host) co_return;
-    AppHostAccess::adopt(host, std::move(state));
+    host->_adopt(std::move(state));
 }
 
-}  // namespace
-
 AppHostView::AppHostView(const HostServices& services, QWidget* parent)
-    : QWidget(parent), _layout(new QVBoxLayout(this)) {
+    : QWidget(parent), _services(services.withDefaults()), _layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("appHost"));
     _layout->setContentsMargins(0, 0, 0, 0);
-    PlatformServices::install(services);
     // The window finishes setting itself up first; the library starts on the next turn.
     QTimer::singleShot(0, this, &AppHostView::startNow);
 }
@@ -121,12 +110,12 @@ AppHostView::~AppHostView() {
 void AppHostView::startNow() {
     if (_starting) return;
     _starting = true;
-    GuardedZone::run(runLibrary(this));
+    GuardedZone::run(_runLibrary(this, _services));
 }
 
 void AppHostView::_adopt(std::unique_ptr<AppState> state) {
     _state = std::move(state);
-    _app = new VantorraApp(*_state, nullptr, this);
+    _app = new VantorraApp(*_state, _services, nullptr, this);
     _layout->addWidget(_app);
     window()->setWindowTitle(_app->windowTitle());
     Q_EMIT appStarted();

@@ -2,6 +2,8 @@
 
 #include "platform/platform_services.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -13,12 +15,13 @@ namespace vantorra {
 class AppState;
 class VantorraApp;
 
-// The content view that runs the application library inside the host's window: it hands the
-// host's platform services to the library, and once the event loop runs it starts the library
-// (log, error hooks, state, then the screens).
+// The content view that runs the application library inside the host's window: once the event
+// loop runs it starts the library (log, error hooks, state, then the screens) with the host's
+// platform services.
 class AppHostView : public QWidget {
     Q_OBJECT
 public:
+    // A service left empty in `services` gets the library's default (the folder picker has none).
     explicit AppHostView(const HostServices& services, QWidget* parent = nullptr);
     ~AppHostView() override;
 
@@ -26,6 +29,8 @@ public:
     VantorraApp* app() const { return _app; }
     AppState* state() const { return _state.get(); }
     bool started() const { return _app != nullptr; }
+    // The services the library runs with.
+    const HostServices& services() const { return _services; }
 
     // Starts the library now rather than on the next turn of the event loop.
     void startNow();
@@ -34,9 +39,10 @@ Q_SIGNALS:
     void appStarted();
 
 private:
-    friend struct AppHostAccess;
+    static QCoro::Task<> _runLibrary(QPointer<AppHostView> host, HostServices services);
     void _adopt(std::unique_ptr<AppState> state);
 
+    HostServices _services;
     QVBoxLayout* _layout;
     std::unique_ptr<AppState> _state;
     VantorraApp* _app = nullptr;

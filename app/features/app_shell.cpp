@@ -8,6 +8,7 @@
 #include "features/scan_file_actions.h"
 #include "features/settings/settings_page.h"
 #include "features/visualize/visualize_page.h"
+#include "platform/platform_services.h"
 #include "state/app_state.h"
 
 #include <QHBoxLayout>
@@ -16,11 +17,12 @@
 
 namespace vantorra {
 
-AppShell::AppShell(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+AppShell::AppShell(AppState& state, const HostServices& services, QWidget* parent)
+    : QWidget(parent), _state(state) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _rail = new detail::Rail(this);
+    _rail = new detail::Rail(services.appInfo, this);
     row->addWidget(_rail);
     auto* line = new QFrame(this);
     line->setProperty("role", QStringLiteral("vline"));
@@ -33,7 +35,7 @@ AppShell::AppShell(AppState& state, QWidget* parent) : QWidget(parent), _state(s
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    _toolbar = new ScanToolbar(state, content);
+    _toolbar = new ScanToolbar(state, services.folderPicker, content);
     col->addWidget(_toolbar);
     _removal = new RemovalProgressStrip(state, content);
     col->addWidget(_removal);
@@ -42,7 +44,7 @@ AppShell::AppShell(AppState& state, QWidget* parent) : QWidget(parent), _state(s
     _pages->addWidget(new CleanupPage(state));
     _pages->addWidget(new VisualizePage(state));
     _pages->addWidget(new HistoryPage(state));
-    _pages->addWidget(new SettingsPage(state));
+    _pages->addWidget(new SettingsPage(state, services));
     col->addWidget(_pages, 1);
     row->addWidget(content, 1);
     _fileActions = new ScanFileActions(state, this);

@@ -7,6 +7,7 @@ class QStackedWidget;
 namespace vantorra {
 
 class AppState;
+struct HostServices;
 class RemovalProgressStrip;
 class ScanFileActions;
 class ScanToolbar;
@@ -22,7 +23,8 @@ class Rail;
 class AppShell : public QWidget {
     Q_OBJECT
 public:
-    explicit AppShell(AppState& state, QWidget* parent = nullptr);
+    // The screens that pick folders or show the version take them from `services`.
+    AppShell(AppState& state, const HostServices& services, QWidget* parent = nullptr);
     void sync();
 
     detail::Rail* rail() const { return _rail; }

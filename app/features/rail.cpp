@@ -27,7 +27,7 @@ IconName themeModeIcon(ThemeMode mode) {
     return IconName::autoBrightness;
 }
 
-Rail::Rail(QWidget* parent) : QFrame(parent) {
+Rail::Rail(std::shared_ptr<AppInfoService> appInfo, QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("rail"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedWidth(tokens::railWidth);
@@ -64,8 +64,7 @@ Rail::Rail(QWidget* parent) : QFrame(parent) {
     connect(_theme, &RailIconAction::clicked, this, &Rail::cycleTheme);
     col->addWidget(_theme);
     col->addSpacing(8);
-    _footer = new RailFooter(this);
-    col->addWidget(_footer);
+    col->addWidget(new RailFooter(std::move(appInfo), this));
 }
 
 void Rail::setSelectedIndex(int index) {

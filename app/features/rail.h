@@ -7,12 +7,14 @@
 #include <QFrame>
 #include <QList>
 #include <QWidget>
+#include <memory>
 
 namespace vantorra {
 
+class AppInfoService;
+
 namespace detail {
 
-class RailFooter;
 class RailIconAction;
 
 // The icon that goes with themeModeLabel(mode).
@@ -22,12 +24,12 @@ IconName themeModeIcon(ThemeMode mode);
 class Rail : public QFrame {
     Q_OBJECT
 public:
-    explicit Rail(QWidget* parent = nullptr);
+    // The footer shows the version `appInfo` reports.
+    explicit Rail(std::shared_ptr<AppInfoService> appInfo, QWidget* parent = nullptr);
     void setSelectedIndex(int index);
     void setThemeMode(ThemeMode mode);
     const QList<RailButton*>& buttons() const { return _buttons; }
     RailIconAction* themeAction() const { return _theme; }
-    RailFooter* footer() const { return _footer; }
 
 Q_SIGNALS:
     void selected(int index);
@@ -36,7 +38,6 @@ Q_SIGNALS:
 private:
     QList<RailButton*> _buttons;
     RailIconAction* _theme;
-    RailFooter* _footer;
 };
 
 }  // namespace detail

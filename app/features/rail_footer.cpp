@@ -2,7 +2,7 @@
 
 #include "elements/core_text.h"
 #include "elements/layout.h"
-#include "platform/platform_services.h"
+#include "platform/app_info.h"
 #include "theme/app_theme.h"
 #include "util/file_actions.h"
 #include "util/guarded_zone.h"
@@ -30,7 +30,8 @@ const QString& RailFooter::creditUrl() {
     return url;
 }
 
-RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
+RailFooter::RailFooter(std::shared_ptr<AppInfoService> appInfo, QWidget* parent)
+    : QWidget(parent), _appInfo(std::move(appInfo)) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(12, 0, 12, 0);
     col->setSpacing(0);
@@ -64,7 +65,7 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
 
 void RailFooter::refreshVersion() {
     std::optional<AppVersionInfo> info;
-    if (auto service = PlatformServices::appInfo()) info = service->info();
+    if (_appInfo) info = _appInfo->info();
     _version->setText(info && !info->version.empty()
                           ? QStringLiteral("v") + QString::fromStdString(info->version)
                           : QString());

@@ -2,10 +2,13 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 
 namespace vantorra {
+
+class AppInfoService;
 
 namespace detail {
 
@@ -13,16 +16,15 @@ namespace detail {
 class RailFooter : public QWidget {
     Q_OBJECT
 public:
-    explicit RailFooter(QWidget* parent = nullptr);
+    // The version comes from `appInfo`; none is shown without it.
+    explicit RailFooter(std::shared_ptr<AppInfoService> appInfo, QWidget* parent = nullptr);
     // Asks for the version again and shows it when known; empty until then.
     void refreshVersion();
-    QLabel* taglineLabel() const { return _tagline; }
-    QLabel* versionLabel() const { return _version; }
-    QLabel* creditLabel() const { return _credit; }
 
     static const QString& creditUrl();
 
 private:
+    std::shared_ptr<AppInfoService> _appInfo;
     QLabel* _tagline;
     QLabel* _version;
     QLabel* _credit;

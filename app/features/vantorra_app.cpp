@@ -12,7 +12,8 @@
 
 namespace vantorra {
 
-VantorraApp::VantorraApp(AppState& state, SystemAppearance* appearance, QWidget* parent)
+VantorraApp::VantorraApp(AppState& state, const HostServices& services,
+                         SystemAppearance* appearance, QWidget* parent)
     : QWidget(parent),
       _state(state),
       _appearance(appearance ? appearance : new SystemAppearance(this)) {
@@ -21,7 +22,7 @@ VantorraApp::VantorraApp(AppState& state, SystemAppearance* appearance, QWidget*
     _applyTheme(false);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    _shell = new AppShell(state, this);
+    _shell = new AppShell(state, services, this);
     col->addWidget(_shell);
     connect(&_state, &AppState::changed, this, [this] { _applyTheme(true); });
     connect(_appearance, &SystemAppearance::changed, this, [this] { _applyTheme(true); });

@@ -6,6 +6,7 @@ namespace vantorra {
 
 class AppShell;
 class AppState;
+struct HostServices;
 class SystemAppearance;
 
 // The root: makes the one AppState available to every screen and applies the light or dark
@@ -13,9 +14,10 @@ class SystemAppearance;
 class VantorraApp : public QWidget {
     Q_OBJECT
 public:
-    // `appearance` reports the desktop's preference; without one a portal watcher is made.
-    explicit VantorraApp(AppState& state, SystemAppearance* appearance = nullptr,
-                         QWidget* parent = nullptr);
+    // The screens use the platform's `services`. `appearance` reports the desktop's
+    // preference; without one a portal watcher is made.
+    VantorraApp(AppState& state, const HostServices& services,
+                SystemAppearance* appearance = nullptr, QWidget* parent = nullptr);
 
     AppState& state() const { return _state; }
     AppShell* shell() const { return _shell; }

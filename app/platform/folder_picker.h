@@ -7,7 +7,7 @@
 
 namespace vantorra {
 
-// The native folder chooser. The host registers a Widgets implementation; the core only
+// The native folder chooser. The host hands in a Widgets implementation; the core only
 // sees this interface.
 class FolderPicker {
 public:

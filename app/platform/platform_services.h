@@ -9,35 +9,19 @@
 
 namespace vantorra {
 
-// The platform services the host runs the library with, as one value built in `main`.
+// The platform services the library runs with, as one value built in `main` and handed down to
+// what needs it. Tests hand in fakes the same way.
 struct HostServices {
     std::shared_ptr<FolderPicker> folderPicker;
     std::shared_ptr<CredentialStore> credentials;
     std::shared_ptr<AppInfoService> appInfo;
     std::shared_ptr<PreferencesStore> preferences;
-};
 
-// The platform services the library calls. The host installs its HostServices before the
-// library starts; services the core can provide itself (keychain, preferences, version) default
-// to their real implementation on first use; the folder picker has no default (it needs
-// Widgets). Tests register fakes here, e.g. a credential store that fails on demand.
-class PlatformServices {
-public:
-    // Makes every service in `services` the library's; an empty one keeps its default.
-    static void install(const HostServices& services);
-
-    static std::shared_ptr<CredentialStore> credentialStore();
-    static std::shared_ptr<PreferencesStore> preferences();
-    static std::shared_ptr<AppInfoService> appInfo();
-    static std::shared_ptr<FolderPicker> folderPicker();  // null until registered
-
-    static void registerCredentialStore(std::shared_ptr<CredentialStore> s);
-    static void registerPreferences(std::shared_ptr<PreferencesStore> s);
-    static void registerAppInfo(std::shared_ptr<AppInfoService> s);
-    static void registerFolderPicker(std::shared_ptr<FolderPicker> s);
-
-    // Forgets every registration; the defaults come back on next use.
-    static void reset();
+    // The real services the library can provide itself: the keychain, the user's QSettings
+    // preferences and the build's version. No folder picker: that one needs Widgets.
+    static HostServices defaults();
+    // This value with every empty service the library can provide set to its default.
+    HostServices withDefaults() const;
 };
 
 }  // namespace vantorra

@@ -74,14 +74,14 @@ std::string ApiLog::dir() {
     return Host::homeDir() + "/.vantorra/logs/api";
 }
 
-std::string ApiLog::_redact(const std::string& name, const std::string& value) {
+std::string ApiLog::redact(const std::string& name, const std::string& value) {
     const auto n = toLower(name);
     if (n == "authorization") return "Bearer ***REDACTED***";
     if (n == "x-api-key") return "***REDACTED***";
     return value;
 }
 
-std::string ApiLog::_sq(const std::string& text) {
+std::string ApiLog::shellQuote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'')
@@ -92,12 +92,12 @@ std::string ApiLog::_sq(const std::string& text) {
     return out + "'";
 }
 
-std::string ApiLog::_curl(const std::string& url, const HeaderList& headers,
-                          const std::string& body) {
-    std::string out = "curl -sS -X POST " + _sq(url);
+std::string ApiLog::curl(const std::string& url, const HeaderList& headers,
+                         const std::string& body) {
+    std::string out = "curl -sS -X POST " + shellQuote(url);
     for (const auto& [name, value] : headers)
-        out += " \\\n  -H " + _sq(name + ": " + _redact(name, value));
-    if (!body.empty()) out += " \\\n  --data " + _sq(body);
+        out += " \\\n  -H " + shellQuote(name + ": " + redact(name, value));
+    if (!body.empty()) out += " \\\n  --data " + shellQuote(body);
     return out;
 }
 
@@ -148,11 +148,11 @@ void ApiLog::record(const ApiCallRecord& c) {
         o << "error:       " << (error ? *error : "(none)") << "\n";
         o << "\n";
         o << "## curl (API key redacted)\n";
-        o << scrub(_curl(url, c.requestHeaders, c.requestBody), secrets) << "\n";
+        o << scrub(curl(url, c.requestHeaders, c.requestBody), secrets) << "\n";
         o << "\n";
         o << "## request headers (redacted)\n";
         for (const auto& [name, value] : c.requestHeaders)
-            o << name << ": " << scrub(_redact(name, value), secrets) << "\n";
+            o << name << ": " << scrub(redact(name, value), secrets) << "\n";
         o << "\n";
         o << "## request body\n";
         o << (c.requestBody.empty() ? "(empty)" : scrub(c.requestBody, secrets)) << "\n";
@@ -160,8 +160,8 @@ void ApiLog::record(const ApiCallRecord& c) {
         o << "## response headers\n";
         if (c.responseHeaders && !c.responseHeaders->empty()) {
             for (const auto& [name, value] : *c.responseHeaders)
-                o << utf8(scrub(name, secrets)) << ": "
-                  << utf8(scrub(_redact(name, value), secrets)) << "\n";
+                o << utf8(scrub(name, secrets)) << ": " << utf8(scrub(redact(name, value), secrets))
+                  << "\n";
             o << "\n";
         } else {
             o << "(none)\n";

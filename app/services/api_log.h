@@ -9,10 +9,6 @@
 
 namespace vantorra {
 
-namespace test {
-struct ApiLogAccess;
-}
-
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTP attempt to an AI provider, as the client hands it over.
@@ -41,12 +37,15 @@ public:
     // ("api/" + file name, content) for every ".log" file, newest first.
     static std::vector<std::pair<std::string, std::string>> bundleEntries();
 
+    // The value of header `name` as written to the logs: a credential is masked.
+    static std::string redact(const std::string& name, const std::string& value);
+    // A replayable curl command for the request, credentials masked.
+    static std::string curl(const std::string& url, const HeaderList& headers,
+                            const std::string& body);
+    // `text` quoted for a POSIX shell.
+    static std::string shellQuote(const std::string& text);
+
 private:
-    friend struct test::ApiLogAccess;
-    static std::string _redact(const std::string& name, const std::string& value);
-    static std::string _curl(const std::string& url, const HeaderList& headers,
-                             const std::string& body);
-    static std::string _sq(const std::string& text);
     static void _prune();
 
     static inline int sequence = 1;

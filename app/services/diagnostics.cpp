@@ -3,7 +3,6 @@
 #include "models/os_profile.h"
 #include "platform/app_dirs.h"
 #include "platform/host.h"
-#include "platform/platform_services.h"
 #include "services/api_log.h"
 #include "services/logging.h"
 #include "util/file_actions.h"
@@ -14,9 +13,9 @@
 
 #include <QLocale>
 #include <QSysInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -36,9 +35,9 @@ QCoro::Task<void> Diagnostics::revealInFileManager(std::string path) {
     (void)co_await FileActions::reveal(std::move(path));
 }
 
-QCoro::Task<std::string> Diagnostics::_versionString() {
+QCoro::Task<std::string> Diagnostics::_versionString(std::shared_ptr<AppInfoService> appInfo) {
     try {
-        auto info = PlatformServices::appInfo()->info();
+        auto info = appInfo ? appInfo->info() : std::nullopt;
         if (info && !info->version.empty()) co_return info->version + "+" + info->buildNumber;
     } catch (...) {
     }
@@ -67,7 +66,7 @@ void Diagnostics::_add(zip_t* archive, const std::string& name, const std::strin
     // libzip reads the bytes only when the archive is closed, and frees this copy then.
     void* copy = std::malloc(text.size() ? text.size() : 1);
     if (!copy) throw std::bad_alloc();
-    std::memcpy(copy, text.data(), text.size());
+    std::copy(text.begin(), text.end(), static_cast<char*>(copy));  // bytes, no terminator
     zip_source_t* src = zip_source_buffer(archive, copy, text.size(), 1);
     if (!src) {
         std::free(copy);
@@ -86,8 +85,9 @@ void Diagnostics::_add(zip_t* archive, const std::string& name, const std::strin
         throw std::runtime_error(zip_strerror(archive));
 }
 
-QCoro::Task<std::string> Diagnostics::exportBundle(RevealFn reveal) {
-    const std::string version = co_await _versionString();
+QCoro::Task<std::string> Diagnostics::exportBundle(std::shared_ptr<AppInfoService> appInfo,
+                                                   RevealFn reveal) {
+    const std::string version = co_await _versionString(std::move(appInfo));
     const auto apiEntries = ApiLog::bundleEntries();
     const std::string header = _headerText(version, apiEntries.size());
     std::string logText = Log::instance() ? Log::instance()->readAll() : std::string();

@@ -8,10 +8,6 @@
 
 namespace vantorra {
 
-namespace test {
-struct LogAccess;
-}
-
 // Append-only application log under ~/.vantorra/logs. Writes are dropped silently
 // before bootstrap() and on any thread other than the interface thread. Every line is handed to
 // the system as it is written; the file is forced to the disk at most once a second (a burst of
@@ -46,7 +42,6 @@ public:
     std::string readAll() const;
 
 private:
-    friend struct test::LogAccess;
     // The first 6 lines of a stack text joined with " | ".
     static std::string _firstFrames(const std::string& stack);
 

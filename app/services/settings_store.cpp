@@ -1,6 +1,5 @@
 #include "services/settings_store.h"
 
-#include "platform/platform_services.h"
 #include "util/text_util.h"
 
 #include <QByteArray>
@@ -9,10 +8,11 @@
 
 namespace vantorra {
 
-SettingsStore::SettingsStore(std::shared_ptr<PreferencesStore> prefs) : _prefs(std::move(prefs)) {}
+SettingsStore::SettingsStore(std::shared_ptr<PreferencesStore> prefs) : _prefs(std::move(prefs)) {
+    if (!_prefs) throw std::invalid_argument("settings need a preferences store");
+}
 
 PreferencesStore& SettingsStore::_p() {
-    if (!_prefs) _prefs = PlatformServices::preferences();
     return *_prefs;
 }
 

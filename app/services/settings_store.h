@@ -24,8 +24,8 @@ public:
     static constexpr const char* kKeepList = "keep_list_json";
     static constexpr const char* kVisualizeOnDisk = "visualize_on_disk";
 
-    // Without a store, the registered platform preferences are taken on first use.
-    explicit SettingsStore(std::shared_ptr<PreferencesStore> prefs = nullptr);
+    // Throws without a store.
+    explicit SettingsStore(std::shared_ptr<PreferencesStore> prefs);
 
     // Loading never fails: anything unusable gives the key's default.
     ThemeMode loadThemeMode();

@@ -30,6 +30,7 @@ struct AppStateAccess;
 
 class AiCopilot;
 class AiKeyStore;
+struct HostServices;
 class DetectionRunner;
 class FindingsBoard;
 class QuarantineService;
@@ -157,8 +158,9 @@ public:
     // --- end import block ---
 
     // --- AI copilot, preferences and start-up (state/app_state_ai.cpp) ---
-    // Builds the stores, loads AI settings, theme, last folder and the key status.
-    static QCoro::Task<std::unique_ptr<AppState>> bootstrap();
+    // Builds the stores on the credentials and preferences of `services` (both needed), loads
+    // AI settings, theme, last folder and the key status.
+    static QCoro::Task<std::unique_ptr<AppState>> bootstrap(HostServices services);
     // key: nothing = leave the stored key alone, "" = remove it, other text = store it.
     QCoro::Task<> saveAiSettings(AiSettings settings, std::optional<std::string> key);
     // One advice run over the current findings; the outcome lands in the AI part's result or

@@ -15,9 +15,9 @@
 
 namespace vantorra {
 
-QCoro::Task<std::unique_ptr<AppState>> AppState::bootstrap() {
-    auto keyStore = std::make_shared<AiKeyStore>(PlatformServices::credentialStore());
-    auto settingsStore = std::make_shared<SettingsStore>();
+QCoro::Task<std::unique_ptr<AppState>> AppState::bootstrap(HostServices services) {
+    auto keyStore = std::make_shared<AiKeyStore>(std::move(services.credentials));
+    auto settingsStore = std::make_shared<SettingsStore>(std::move(services.preferences));
     const AiSettings aiSettings = settingsStore->loadAiSettings();
     const ThemeMode theme = settingsStore->loadThemeMode();
     const auto lastFolder = settingsStore->loadLastScanFolder();

@@ -7,6 +7,7 @@
 #include "features/screen_test_support.h"
 #include "services/scanner/scanner.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "util/wait_for_task.h"
 
 #include <QCoroTask>
@@ -45,13 +46,27 @@ private:
 };
 
 struct Bar {
-    Bar() : state(std::nullopt, ThemeMode::light) {
+    explicit Bar(std::shared_ptr<FolderPicker> picker = nullptr)
+        : state(std::nullopt, ThemeMode::light) {
         host.resize(900, 300);
-        toolbar = new ScanToolbar(state, &host);
+        toolbar = new ScanToolbar(state, std::move(picker), &host);
         toolbar->setGeometry(0, 0, 900, 64);
         host.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
     }
+    // The bar's controls, reached by the names a user or an assistive tool reads.
+    QToolButton* scan(const char* name = "Scan") {
+        return test::findByAccessibleName<QToolButton>(&host, QString::fromUtf8(name));
+    }
+    QToolButton* cancel() {
+        return test::findByAccessibleName<QToolButton>(&host, QStringLiteral("Cancel"));
+    }
+    QPushButton* choose() {
+        return test::findByAccessibleName<QPushButton>(&host, QStringLiteral("Choose…"));
+    }
+    QLabel* files() { return host.findChild<QLabel*>(QStringLiteral("scanFilesLabel")); }
+    ElidedLabel* folder() { return host.findChild<ElidedLabel*>(QStringLiteral("scanRootLabel")); }
+
     AppState state;
     QWidget host;
     ScanToolbar* toolbar;
@@ -63,36 +78,36 @@ TEST(ScanToolbarTest, ShowsScanBeforeTheFirstScanAndRescanAfterIt) {
     home.tree().file("data/sub/b.bin", "yy");
     Bar bar;
     bar.state.setScanRoot(home.tree() / "data");
-    EXPECT_EQ(bar.toolbar->folderLabel()->text(), QString::fromStdString(home.tree() / "data"));
-    EXPECT_EQ(bar.toolbar->scanButton()->toolTip(), QStringLiteral("Scan"));
-    EXPECT_TRUE(bar.toolbar->chooseButton()->isEnabled());
-    EXPECT_FALSE(bar.toolbar->busyGroup()->isVisible());
+    EXPECT_EQ(bar.folder()->text(), QString::fromStdString(home.tree() / "data"));
+    EXPECT_EQ(bar.scan()->toolTip(), QStringLiteral("Scan"));
+    EXPECT_TRUE(bar.choose()->isEnabled());
+    EXPECT_FALSE(bar.cancel()->isVisible());
 
     // While scanning: Choose… disabled, the spinner group instead of the scan button.
     bool sawScanning = false;
     QObject::connect(&bar.state, &AppState::changed, bar.toolbar, [&] {
         if (bar.state.scan().phase() != ScanPhase::scanning) return;
         sawScanning = true;
-        EXPECT_FALSE(bar.toolbar->chooseButton()->isEnabled());
-        EXPECT_TRUE(bar.toolbar->busyGroup()->isVisible());
-        EXPECT_FALSE(bar.toolbar->scanButton()->isVisible());
-        EXPECT_TRUE(bar.toolbar->filesLabel()->text().endsWith(QStringLiteral(" files")));
-        EXPECT_EQ(bar.toolbar->cancelButton()->toolTip(), QStringLiteral("Cancel"));
-        EXPECT_EQ(bar.toolbar->cancelButton()->accessibleName(), QStringLiteral("Cancel"));
+        EXPECT_FALSE(bar.choose()->isEnabled());
+        EXPECT_TRUE(bar.cancel()->isVisible());
+        EXPECT_FALSE(bar.scan()->isVisible());
+        EXPECT_TRUE(bar.files()->text().endsWith(QStringLiteral(" files")));
+        EXPECT_EQ(bar.cancel()->toolTip(), QStringLiteral("Cancel"));
+        EXPECT_EQ(bar.cancel()->accessibleName(), QStringLiteral("Cancel"));
     });
-    bar.toolbar->scanButton()->click();
+    bar.scan()->click();
     EXPECT_TRUE(sawScanning);
-    EXPECT_EQ(bar.toolbar->filesLabel()->text(), QStringLiteral("0 files"));  // before any progress
+    EXPECT_EQ(bar.files()->text(), QStringLiteral("0 files"));  // before any progress
     ASSERT_TRUE(test::waitUntil([&] { return bar.state.scan().phase() == ScanPhase::done; }));
-    EXPECT_EQ(bar.toolbar->scanButton()->toolTip(), QStringLiteral("Rescan"));
-    EXPECT_TRUE(bar.toolbar->scanButton()->isVisible());
-    EXPECT_TRUE(bar.toolbar->chooseButton()->isEnabled());
+    EXPECT_EQ(bar.scan("Rescan")->toolTip(), QStringLiteral("Rescan"));
+    EXPECT_TRUE(bar.scan("Rescan")->isVisible());
+    EXPECT_TRUE(bar.choose()->isEnabled());
 
     // A failed scan leaves no result: back to "Scan".
     bar.state.setScanRoot(home.tree() / "missing");
-    bar.toolbar->scanButton()->click();
+    bar.scan("Rescan")->click();
     ASSERT_TRUE(test::waitUntil([&] { return bar.state.scan().phase() == ScanPhase::error; }));
-    EXPECT_EQ(bar.toolbar->scanButton()->toolTip(), QStringLiteral("Scan"));
+    EXPECT_EQ(bar.scan()->toolTip(), QStringLiteral("Scan"));
 }
 
 TEST(ScanToolbarTest, CancelStopsTheScanAndOffersScanAgain) {
@@ -101,47 +116,46 @@ TEST(ScanToolbarTest, CancelStopsTheScanAndOffersScanAgain) {
         home.tree().file("t/d" + std::to_string(i % 20) + "/f" + std::to_string(i), "z");
     Bar bar;
     bar.state.setScanRoot(home.tree() / "t");
-    bar.toolbar->scanButton()->click();
+    bar.scan()->click();
     ASSERT_EQ(bar.state.scan().phase(), ScanPhase::scanning);
     // The cancelled run lets go of its handle once its late result has come back.
     const QPointer<ScanHandle> run(bar.state.scan().scanHandle());
     ASSERT_FALSE(run.isNull());
-    bar.toolbar->cancelButton()->click();
+    bar.cancel()->click();
     EXPECT_EQ(bar.state.scan().phase(), ScanPhase::idle);
     ASSERT_TRUE(test::waitUntil([&] { return run.isNull(); }));
     EXPECT_EQ(bar.state.scan().phase(), ScanPhase::idle);
-    EXPECT_EQ(bar.toolbar->scanButton()->toolTip(), QStringLiteral("Scan"));
-    EXPECT_FALSE(bar.toolbar->busyGroup()->isVisible());
+    EXPECT_EQ(bar.scan()->toolTip(), QStringLiteral("Scan"));
+    EXPECT_FALSE(bar.cancel()->isVisible());
 }
 
 TEST(ScanToolbarTest, ChooseUsesTheFolderPicker) {
     UiHome home;
     auto picker = std::make_shared<ScriptedPicker>();
-    PlatformServices::registerFolderPicker(picker);
-    Bar bar;
+    Bar bar(picker);
     const std::string start = bar.state.scanRoot();
     int notified = 0;
     QObject::connect(&bar.state, &AppState::changed, [&] { ++notified; });
 
     // Chosen: becomes the scan root; the picker opened at the old one.
     picker->folder = home.tree().dir("photos");
-    bar.toolbar->chooseButton()->click();
+    test::pressByAccessibleName<QPushButton>(&bar.host, QStringLiteral("Choose…"));
     ASSERT_TRUE(test::waitUntil([&] { return bar.state.scanRoot() == picker->folder; },
                                 std::chrono::seconds(5)));
     ASSERT_EQ(picker->startDirs.size(), 1u);
     EXPECT_EQ(picker->startDirs[0], start);
-    EXPECT_EQ(bar.toolbar->folderLabel()->text(), QString::fromStdString(picker->folder));
+    EXPECT_EQ(bar.folder()->text(), QString::fromStdString(picker->folder));
 
     // The same folder again still goes through setScanRoot (it notifies).
     const int before = notified;
-    bar.toolbar->chooseButton()->click();
+    test::pressByAccessibleName<QPushButton>(&bar.host, QStringLiteral("Choose…"));
     ASSERT_TRUE(test::waitUntil([&] { return notified > before; }, std::chrono::seconds(5)));
 
     // Dismissed: nothing changes.
     picker->answer = ScriptedPicker::Answer::dismissed;
     const int beforeDismiss = notified;
     const std::size_t asked = picker->startDirs.size();
-    bar.toolbar->chooseButton()->click();
+    test::pressByAccessibleName<QPushButton>(&bar.host, QStringLiteral("Choose…"));
     ASSERT_TRUE(test::waitUntil([&] { return picker->startDirs.size() == asked + 1; }));
     QCoreApplication::processEvents();  // whatever the answer queued has run
     EXPECT_EQ(notified, beforeDismiss);
@@ -149,7 +163,7 @@ TEST(ScanToolbarTest, ChooseUsesTheFolderPicker) {
 
     // Failing: a transient message with the error text.
     picker->answer = ScriptedPicker::Answer::fails;
-    bar.toolbar->chooseButton()->click();
+    test::pressByAccessibleName<QPushButton>(&bar.host, QStringLiteral("Choose…"));
     SnackBar* snack = nullptr;
     ASSERT_TRUE(
         test::waitUntil([&] { return (snack = bar.host.findChild<SnackBar*>()) != nullptr; },
@@ -165,7 +179,7 @@ TEST(ScanToolbarTest, LongFolderIsCutWithAnEllipsisOnOneLine) {
     Bar bar;
     const std::string deep = "/home/someone/" + std::string(300, 'n') + "/end";
     bar.state.setScanRoot(deep);
-    ElidedLabel* label = bar.toolbar->folderLabel();
+    ElidedLabel* label = bar.folder();
     EXPECT_TRUE(test::waitUntil([&] { return label->displayedText().contains(QChar(0x2026)); }));
     EXPECT_EQ(label->text(), QString::fromStdString(deep));
     EXPECT_TRUE(label->displayedText().contains(QChar(0x2026)));

@@ -37,16 +37,22 @@ private:
 };
 
 struct Window {
-    explicit Window(ThemeMode mode = ThemeMode::system)
+    explicit Window(const HostServices& services, ThemeMode mode = ThemeMode::system)
         : state(std::nullopt, mode),
           appearance(new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr)),
-          app(state, appearance) {
+          app(state, services, appearance) {
         appearance->setParent(&app);
         app.resize(1240, 820);
         app.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&app));
     }
     detail::Rail* rail() const { return app.shell()->rail(); }
+    // A label of the rail by its object name; a failure when missing.
+    QLabel* railLabel(const char* name) const {
+        auto* label = rail()->findChild<QLabel*>(QString::fromLatin1(name));
+        EXPECT_NE(label, nullptr) << name;
+        return label;
+    }
     AppState state;
     SystemAppearance* appearance;
     VantorraApp app;
@@ -54,7 +60,7 @@ struct Window {
 
 TEST(AppShellTest, RailListsTheFourDestinationsInOrder) {
     UiHome home;
-    Window w;
+    Window w(home.services());
     const auto& buttons = w.rail()->buttons();
     ASSERT_EQ(buttons.size(), 4);
     const QStringList labels = {QStringLiteral("Cleanup"), QStringLiteral("Visualize"),
@@ -71,7 +77,7 @@ TEST(AppShellTest, RailListsTheFourDestinationsInOrder) {
 
 TEST(AppShellTest, ToolbarOnlyOnCleanupAndVisualizeAndPagesStayAlive) {
     UiHome home;
-    Window w;
+    Window w(home.services());
     QStackedWidget* pages = w.app.shell()->pages();
     ASSERT_EQ(pages->count(), 4);
     QList<QWidget*> before;
@@ -95,7 +101,7 @@ TEST(AppShellTest, ToolbarOnlyOnCleanupAndVisualizeAndPagesStayAlive) {
 
 TEST(AppShellTest, SelectedBackgroundAnimates) {
     UiHome home;
-    Window w;
+    Window w(home.services());
     auto* visualize = w.rail()->buttons()[1];
     EXPECT_EQ(visualize->selection(), 0.0);
     visualize->click();
@@ -108,7 +114,7 @@ TEST(AppShellTest, SelectedBackgroundAnimates) {
 
 TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
     UiHome home;
-    Window w;
+    Window w(home.services());
     auto* theme = w.rail()->themeAction();
     EXPECT_EQ(theme->text(), QStringLiteral("Theme · Auto"));
     EXPECT_EQ(theme->icon(), IconName::autoBrightness);
@@ -145,23 +151,23 @@ TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
 
 TEST(AppShellTest, FooterShowsTaglineAndVersionOnlyWhenKnown) {
     UiHome home;
-    PlatformServices::registerAppInfo(
-        std::make_shared<FixedAppInfo>(AppVersionInfo{"Vantorra", "2.3.4", "7"}));
+    HostServices services = home.services();
+    services.appInfo = std::make_shared<FixedAppInfo>(AppVersionInfo{"Vantorra", "2.3.4", "7"});
     {
-        Window w;
-        auto* footer = w.rail()->footer();
-        EXPECT_EQ(footer->taglineLabel()->text(), QStringLiteral("Reclaim your disk.\nSafely."));
-        EXPECT_EQ(footer->versionLabel()->text(), QStringLiteral("v2.3.4"));
-        EXPECT_TRUE(footer->creditLabel()->text().contains(detail::RailFooter::creditUrl()));
+        Window w(services);
+        EXPECT_EQ(w.railLabel("railTagline")->text(),
+                  QStringLiteral("Reclaim your disk.\nSafely."));
+        EXPECT_EQ(w.railLabel("railVersion")->text(), QStringLiteral("v2.3.4"));
+        EXPECT_TRUE(w.railLabel("railCredit")->text().contains(detail::RailFooter::creditUrl()));
     }
-    PlatformServices::registerAppInfo(std::make_shared<FixedAppInfo>(std::nullopt));
-    Window w;
-    EXPECT_EQ(w.rail()->footer()->versionLabel()->text(), QString());
+    services.appInfo = std::make_shared<FixedAppInfo>(std::nullopt);
+    Window w(services);
+    EXPECT_EQ(w.railLabel("railVersion")->text(), QString());
 }
 
 TEST(AppShellTest, HistoryAndSettingsCarryTheirHeaders) {
     UiHome home;
-    Window w;
+    Window w(home.services());
     auto* history = qobject_cast<HistoryPage*>(w.app.shell()->pages()->widget(2));
     auto* settings = qobject_cast<SettingsPage*>(w.app.shell()->pages()->widget(3));
     EXPECT_EQ(history->header()->titleLabel()->text(), QStringLiteral("History & quarantine"));
@@ -182,7 +188,7 @@ TEST(AppShellTest, Screenshots) {
     const char* names[] = {"cleanup", "visualize", "history", "settings"};
     QMap<QString, QImage> shots;
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        Window w(mode);
+        Window w(home.services(), mode);
         const QString suffix =
             mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
         for (int i = 0; i < 4; ++i) {

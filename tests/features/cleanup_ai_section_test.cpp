@@ -3,6 +3,7 @@
 #include "features/screen_test_support.h"
 #include "state/ai_copilot.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
@@ -28,22 +29,20 @@ std::string adviceReply(const json& advice) {
         .dump();
 }
 
-QString accessibleName(QObject* o) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 // A configured copilot over a scanned folder with seven findings, talking to a local server.
 class CleanupAiSectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlatformServices::registerCredentialStore(keychain);
         scanDir = home.tree().dir("scan");
         for (int i = 0; i < 7; ++i)
             home.tree().file("scan/item" + std::to_string(i) + "/blob", std::string(1000 + i, 'x'));
         home.tree().file("scan/extra/blob", std::string(5000, 'y'));
         _env.set("TMPDIR", tmp.path());
-        state = waitForTask(AppState::bootstrap());
+        HostServices services = home.services();
+        services.credentials = keychain;
+        state = waitForTask(AppState::bootstrap(services));
         state->setScanRoot(scanDir);
         waitForTask(state->startScan());
         ASSERT_EQ(state->scan().phase(), ScanPhase::done);

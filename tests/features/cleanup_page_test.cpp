@@ -15,6 +15,7 @@
 #include "state/findings_board.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "theme/app_theme.h"
@@ -85,10 +86,7 @@ void keyClick(QWidget* w, int key) {
     QApplication::sendEvent(w, &release);
 }
 
-QString accessibleName(QObject* o) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 template <typename T = QPushButton>
 T* buttonNamed(QWidget* root, const QString& text) {

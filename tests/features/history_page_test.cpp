@@ -11,6 +11,7 @@
 #include "features/vantorra_app.h"
 #include "services/quarantine_service.h"
 #include "state/removal_desk.h"
+#include "support/accessible.h"
 #include "support/async_support.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
@@ -34,14 +35,6 @@
 
 namespace vantorra {
 
-namespace test {
-struct HistoryAccess {
-    static QString title(const QuarantineBatch& batch) {
-        return detail::BatchCard::_formatBatchTitle(batch);
-    }
-};
-}  // namespace test
-
 namespace {
 
 using detail::BatchCard;
@@ -54,10 +47,7 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QString accessibleName(QObject* o) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 void press(QWidget* target, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
@@ -205,7 +195,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_EQ(cards[0]->batch().id, newer.id);
     EXPECT_EQ(cards[1]->batch().id, older.id);
     EXPECT_LT(cards[0]->geometry().top(), cards[1]->geometry().top());
-    EXPECT_EQ(cards[0]->header()->titleLabel()->text(), test::HistoryAccess::title(newer));
+    EXPECT_EQ(cards[0]->header()->titleLabel()->text(), BatchCard::title(newer));
     EXPECT_EQ(cards[0]->header()->subtitleLabel()->text(),
               q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files"));
     EXPECT_EQ(cards[1]->header()->subtitleLabel()->text(),
@@ -293,9 +283,9 @@ TEST_F(HistoryPageTest, SaysWhatEmptyingWouldFreeAndOnWhichDisk) {
 TEST(HistoryPageFormat, TitlesAndSubtitles) {
     QuarantineBatch batch;
     batch.timestamp = QDateTime(QDate(2025, 3, 7), QTime(9, 5, 59));
-    EXPECT_EQ(test::HistoryAccess::title(batch), QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
+    EXPECT_EQ(BatchCard::title(batch), QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
     batch.timestamp = QDateTime(QDate(2024, 12, 31), QTime(23, 59));
-    EXPECT_EQ(test::HistoryAccess::title(batch), QStringLiteral("Cleanup · 31 Dec 2024 at 23:59"));
+    EXPECT_EQ(BatchCard::title(batch), QStringLiteral("Cleanup · 31 Dec 2024 at 23:59"));
     EXPECT_EQ(BatchCard::subtitle(batch), QStringLiteral("0 B · 0 items · 0 files"));
     QuarantineItem item;
     item.sizeBytes = 1500000;
@@ -548,7 +538,7 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     BatchCard* first = page->cards().at(0);
     BatchCard* second = page->cards().at(1);
     EXPECT_EQ(accessibleName(page->emptyAllButton()), QStringLiteral("Empty all"));
-    EXPECT_EQ(accessibleName(first->header()), test::HistoryAccess::title(newer));
+    EXPECT_EQ(accessibleName(first->header()), BatchCard::title(newer));
 
     // Enter on a card's header opens it; Tab walks the screen from top to bottom.
     page->emptyAllButton()->setFocus(Qt::TabFocusReason);
@@ -597,7 +587,7 @@ TEST_F(HistoryPageTest, Screenshots) {
             mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
         AppState state(std::nullopt, mode);
         auto* appearance = new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr);
-        VantorraApp app(state, appearance);
+        VantorraApp app(state, home.services(), appearance);
         appearance->setParent(&app);
         app.resize(1240, 820);
         app.show();

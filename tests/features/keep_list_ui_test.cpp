@@ -36,9 +36,9 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
     UiHome home;
     const std::string modules = home.tree().dir("work/web/node_modules");
     const std::string tmp = home.tree().file("work/notes.tmp", "x");
-    auto state =
-        std::make_unique<AppState>(false, false, AiSettings::defaults(), home.path(),
-                                   ThemeMode::light, nullptr, std::make_shared<SettingsStore>());
+    auto state = std::make_unique<AppState>(false, false, AiSettings::defaults(), home.path(),
+                                            ThemeMode::light, nullptr,
+                                            std::make_shared<SettingsStore>(home.prefs()));
     test::AppStateAccess::applyFindings(*state,
                                         {finding("f-0", modules, ClutterCategory::devArtifact),
                                          finding("f-1", tmp, ClutterCategory::temp)},
@@ -98,14 +98,14 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
 
     card.removeButtons().at(0)->click();
     EXPECT_EQ(card.shownEntries(), std::vector<QString>{expected[1]});
-    const auto stored = SettingsStore().loadKeepList();
+    const auto stored = SettingsStore(home.prefs()).loadKeepList();
     ASSERT_EQ(stored.entries.size(), 1U);
     EXPECT_EQ(stored.entries[0],
               (KeepEntry{home.tree() / "work/web", ClutterCategory::devArtifact}));
     test::saveShot(&card, QStringLiteral("settings_keep_list_light"));
 
     // A hand-edited list is named, never applied, and the card still works.
-    PlatformServices::preferences()->setString("keep_list_json", "[{\"path\": 1}]");
+    home.prefs()->setString("keep_list_json", "[{\"path\": 1}]");
     card.sync();
     EXPECT_TRUE(card.shownEntries().empty());
     EXPECT_FALSE(card.problemLabel()->isHidden());

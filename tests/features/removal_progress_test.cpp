@@ -7,6 +7,7 @@
 #include "services/safety_engine.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "support/async_support.h"
 #include "support/force_copy.h"
 #include "util/guarded_zone.h"
@@ -60,11 +61,13 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     home.tree().file("work/one.bin", noise(300000, 7));
 
     AppState state(work, ThemeMode::light);
-    AppShell shell(state);
+    AppShell shell(state, home.services());
     shell.resize(1100, 760);
     shell.show();
     GuardedZone::run(state.startScan());
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
+    QToolButton* rescan = test::findByAccessibleName<QToolButton>(&shell, QStringLiteral("Rescan"));
+    ASSERT_NE(rescan, nullptr);
 
     int ticks = 0;
     QTimer heartbeat;
@@ -76,7 +79,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     bool scanOffWhileBusy = true;
     const auto look = [&] {
         if (!state.removal().removing()) return;
-        scanOffWhileBusy = scanOffWhileBusy && !shell.toolbar()->scanButton()->isEnabled();
+        scanOffWhileBusy = scanOffWhileBusy && !rescan->isEnabled();
         if (!state.removal().progress()) return;
         if (seen.empty() || !(seen.back() == *state.removal().progress()))
             seen.push_back(*state.removal().progress());
@@ -108,7 +111,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     for (const auto& p : paths) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_FALSE(state.removal().removing());
     EXPECT_FALSE(shell.removalStrip()->isVisible());
-    EXPECT_TRUE(shell.toolbar()->scanButton()->isEnabled());
+    EXPECT_TRUE(rescan->isEnabled());
 
     // The event loop kept turning, and the steps came in order with growing byte counts.
     EXPECT_GT(ticks - ticksAtStart, 20);

@@ -67,7 +67,7 @@ protected:
             if (!chosen) return std::nullopt;
             return q(*chosen);
         });
-        app = std::make_unique<VantorraApp>(*home.state);
+        app = std::make_unique<VantorraApp>(*home.state, home.home.services());
         app->resize(1240, 820);
         app->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));

@@ -7,6 +7,7 @@
 #include "platform/platform_services.h"
 #include "services/settings_store.h"
 #include "state/app_state.h"
+#include "support/accessible.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,10 @@
 namespace vantorra {
 namespace {
 
+using test::findByAccessibleName;
 using test::UiHome;
+
+const QString kCross = QStringLiteral("Scan other file systems too");
 
 // Hands out the folders it was given, one per call, then reports a dismissal.
 class ListPicker : public FolderPicker {
@@ -38,29 +42,29 @@ private:
     }
 };
 
-std::unique_ptr<AppState> stateWithSettings() {
+std::unique_ptr<AppState> stateWithSettings(const UiHome& home) {
     return std::make_unique<AppState>(false, false, AiSettings::defaults(), std::nullopt,
-                                      ThemeMode::light, nullptr, std::make_shared<SettingsStore>());
+                                      ThemeMode::light, nullptr,
+                                      std::make_shared<SettingsStore>(home.prefs()));
 }
 
 TEST(ScanScopeCardTest, SwitchPickerAndRemoveChangeTheSavedOptions) {
     UiHome home;
     auto picker = std::make_shared<ListPicker>();
-    PlatformServices::registerFolderPicker(picker);
     const std::string odd = home.tree().dir("caf\xc3\xa9 & more");
     picker->folders = {home.tree().dir("vms"), odd};
-    auto state = stateWithSettings();
-    ScanScopeCard card(*state);
+    auto state = stateWithSettings(home);
+    ScanScopeCard card(*state, picker);
     card.resize(600, 400);
     card.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
-    EXPECT_FALSE(card.crossSwitch()->isChecked());
+    EXPECT_FALSE(findByAccessibleName<ToggleSwitch>(&card, kCross)->isChecked());
     EXPECT_TRUE(card.shownFolders().empty());
 
-    QTest::mouseClick(card.crossSwitch(), Qt::LeftButton);
+    QTest::mouseClick(findByAccessibleName<ToggleSwitch>(&card, kCross), Qt::LeftButton);
     EXPECT_TRUE(state->scanOptions().crossFileSystems);
     for (int i = 0; i < 3; ++i) {  // two folders, then a dismissal that changes nothing
-        card.addButton()->click();
+        findByAccessibleName<QPushButton>(&card, QStringLiteral("Exclude a folder…"))->click();
         QTest::qWait(50);
     }
     ASSERT_TRUE(test::waitUntil([&] { return card.shownFolders().size() == 2; }));
@@ -70,20 +74,23 @@ TEST(ScanScopeCardTest, SwitchPickerAndRemoveChangeTheSavedOptions) {
     test::saveShot(&card, QStringLiteral("settings_scan_scope_light"));
 
     // What a new start reads back.
-    auto reread = [] { return SettingsStore().loadScanOptions(); };
+    auto reread = [&home] { return SettingsStore(home.prefs()).loadScanOptions(); };
     EXPECT_TRUE(reread().crossFileSystems);
     EXPECT_EQ(reread().excluded, (std::vector<std::string>{home.tree() / "vms", odd}));
 
-    card.removeButtons().at(0)->click();
+    findByAccessibleName<QPushButton>(
+        &card, QStringLiteral("Remove ") + QString::fromStdString(home.tree() / "vms"))
+        ->click();
     EXPECT_EQ(card.shownFolders(), std::vector<QString>{QString::fromStdString(odd)});
     EXPECT_EQ(reread().excluded, std::vector<std::string>{odd});
-    EXPECT_EQ(card.removeButtons().at(0)->accessibleName(),
-              QStringLiteral("Remove ") + QString::fromStdString(odd));
+    EXPECT_NE(findByAccessibleName<QPushButton>(
+                  &card, QStringLiteral("Remove ") + QString::fromStdString(odd)),
+              nullptr);
 
     // A second card (a new window) starts from the stored options.
-    auto again = stateWithSettings();
-    ScanScopeCard second(*again);
-    EXPECT_TRUE(second.crossSwitch()->isChecked());
+    auto again = stateWithSettings(home);
+    ScanScopeCard second(*again, picker);
+    EXPECT_TRUE(findByAccessibleName<ToggleSwitch>(&second, kCross)->isChecked());
     EXPECT_EQ(second.shownFolders(), std::vector<QString>{QString::fromStdString(odd)});
 }
 

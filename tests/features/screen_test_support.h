@@ -22,22 +22,27 @@ namespace vantorra::test {
 // and the log under it. Everything is put back afterwards.
 class UiHome {
 public:
-    UiHome() : _env("HOME", _tree.path()) {
-        PlatformServices::reset();
-        PlatformServices::registerPreferences(std::make_shared<QSettingsPreferencesStore>(
-            QString::fromStdString(_tree / "prefs.ini")));
+    UiHome()
+        : _env("HOME", _tree.path()),
+          _prefs(std::make_shared<QSettingsPreferencesStore>(
+              QString::fromStdString(_tree / "prefs.ini"))) {
         AppTheme::apply(AppTheme::light());
     }
-    ~UiHome() {
-        Log::shutdown();
-        PlatformServices::reset();
-    }
+    ~UiHome() { Log::shutdown(); }
     const TempTree& tree() const { return _tree; }
     std::string path() const { return _tree.path(); }
+    // The preferences in this home's ini file.
+    const std::shared_ptr<PreferencesStore>& prefs() const { return _prefs; }
+    // The screens' services: this home's preferences, the build's version, no folder picker
+    // and the real keychain; a test puts its fakes into the value it is given.
+    HostServices services() const {
+        return HostServices{nullptr, nullptr, nullptr, _prefs}.withDefaults();
+    }
 
 private:
     TempTree _tree;
     ScopedEnv _env;
+    std::shared_ptr<PreferencesStore> _prefs;
 };
 
 // Saves a picture of `w` under the build folder: screenshots/{name}.png.

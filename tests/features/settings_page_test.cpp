@@ -9,6 +9,7 @@
 #include "services/ai/ai_client.h"
 #include "services/ai/ai_key_store.h"
 #include "state/ai_copilot.h"
+#include "support/accessible.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
@@ -88,10 +89,7 @@ public:
     }
 };
 
-QString accessibleName(QWidget* w) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 // The texts of the labels that name `w` to assistive technology.
 QStringList labelledBy(QWidget* w) {
@@ -140,16 +138,20 @@ struct SettingsPageTest : ::testing::Test {
     settings_test::Gate revealGate;
     bool gateReveal = false;
 
-    void SetUp() override {
-        PlatformServices::registerCredentialStore(keychain);
-        Log::bootstrap();
+    void SetUp() override { Log::bootstrap(); }
+
+    // This home's services with the gated keychain.
+    HostServices services() const {
+        HostServices s = home.services();
+        s.credentials = keychain;
+        return s;
     }
 
     // Starts the program over the stored preferences and keychain, and opens the page.
     void open() {
         page.reset();
-        state = test::waitForTask(AppState::bootstrap());
-        page = std::make_unique<SettingsPage>(*state);
+        state = test::waitForTask(AppState::bootstrap(services()));
+        page = std::make_unique<SettingsPage>(*state, services());
         page->setDiagnosticsReveal(
             [this](std::string path) -> QCoro::Task<void> { return record(std::move(path)); });
         page->resize(900, 1300);
@@ -316,8 +318,8 @@ TEST_F(SettingsPageTest, HydrationFollowsTheStateOnlyWhileTheFormIsUnedited) {
 }
 
 TEST_F(SettingsPageTest, UnsavedEditsAndTypedKeySurviveLeavingThePage) {
-    state = test::waitForTask(AppState::bootstrap());
-    AppShell shell(*state);
+    state = test::waitForTask(AppState::bootstrap(services()));
+    AppShell shell(*state, services());
     shell.resize(1240, 900);
     shell.show();
     state->setNav(3);

@@ -4,6 +4,7 @@
 #include "services/scan/scan_store.h"
 #include "state/app_state.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,10 +77,7 @@ public:
     std::unique_ptr<AppState> state;
 };
 
-inline QString accessibleName(QObject* o) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 // The button of the open modal dialog whose text is `text`; null when none.
 inline QAbstractButton* dialogButton(const QString& text) {

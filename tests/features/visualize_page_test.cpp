@@ -329,7 +329,7 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
 TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     ScannedHome h;
     auto* appearance = new SystemAppearance(QDBusConnection(QStringLiteral("none")), nullptr);
-    VantorraApp app(*h.state, appearance);
+    VantorraApp app(*h.state, h.home.services(), appearance);
     appearance->setParent(&app);
     app.resize(1240, 820);
     app.show();
@@ -388,7 +388,7 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
         return static_cast<std::int64_t>(st.st_blocks) * 512;
     };
     AppState state(false, false, AiSettings::defaults(), work, ThemeMode::light, nullptr,
-                   std::make_shared<SettingsStore>(), nullptr);
+                   std::make_shared<SettingsStore>(home.prefs()), nullptr);
     state.startScan();
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() != ScanPhase::scanning; }));
     ASSERT_EQ(state.scan().phase(), ScanPhase::done);
@@ -450,7 +450,7 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
                         .endsWith(QString::fromStdString(Format::bytes(std::int64_t{1} << 30)) +
                                   QStringLiteral(" apparent")));
     }
-    EXPECT_TRUE(SettingsStore().loadVisualizeOnDisk());
+    EXPECT_TRUE(SettingsStore(home.prefs()).loadVisualizeOnDisk());
     {
         Page again(state);
         EXPECT_TRUE(again.page.onDisk());
@@ -462,7 +462,7 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
         EXPECT_FALSE(again.page.onDisk());
         EXPECT_TRUE(tileNames(again.page.canvas()).contains(sparseTile));
     }
-    EXPECT_FALSE(SettingsStore().loadVisualizeOnDisk());
+    EXPECT_FALSE(SettingsStore(home.prefs()).loadVisualizeOnDisk());
 }
 
 TEST(VisualizePageTest, EmptyFolderInLightAndDark) {

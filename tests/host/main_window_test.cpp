@@ -43,14 +43,11 @@ TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
     EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
     // The program's services are the library's before it starts.
-    EXPECT_NE(std::dynamic_pointer_cast<FileDialogFolderPicker>(PlatformServices::folderPicker()),
-              nullptr);
-    EXPECT_NE(
-        std::dynamic_pointer_cast<KeychainCredentialStore>(PlatformServices::credentialStore()),
-        nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<BuildAppInfoService>(PlatformServices::appInfo()), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(PlatformServices::preferences()),
-              nullptr);
+    const HostServices& services = window.host()->services();
+    EXPECT_NE(std::dynamic_pointer_cast<FileDialogFolderPicker>(services.folderPicker), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<KeychainCredentialStore>(services.credentials), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<BuildAppInfoService>(services.appInfo), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(services.preferences), nullptr);
     EXPECT_FALSE(window.host()->started());
 
     window.show();

@@ -7,39 +7,32 @@
 using namespace vantorra;
 using namespace vantorra::test;
 
-TEST(PlatformServices, RealDefaultsAndRegisteredFakes) {
-    ScopedPlatform platform;
-    EXPECT_NE(
-        std::dynamic_pointer_cast<KeychainCredentialStore>(PlatformServices::credentialStore()),
-        nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(PlatformServices::preferences()),
-              nullptr);
-    EXPECT_EQ(PlatformServices::folderPicker(), nullptr);
-    const auto info = PlatformServices::appInfo()->info();
+TEST(HostServices, DefaultsAreTheRealServicesWithoutAFolderPicker) {
+    const HostServices services = HostServices::defaults();
+    EXPECT_NE(std::dynamic_pointer_cast<KeychainCredentialStore>(services.credentials), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(services.preferences), nullptr);
+    EXPECT_EQ(services.folderPicker, nullptr);
+    ASSERT_NE(services.appInfo, nullptr);
+    const auto info = services.appInfo->info();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->name, "Vantorra");
     EXPECT_EQ(info->version, VANTORRA_VERSION);
     EXPECT_FALSE(info->buildNumber.empty());
-
-    auto fake = std::make_shared<FakeCredentialStore>();
-    PlatformServices::registerCredentialStore(fake);
-    EXPECT_EQ(PlatformServices::credentialStore(), fake);
-    PlatformServices::reset();
-    EXPECT_NE(PlatformServices::credentialStore(), fake);
 }
 
-TEST(PlatformServices, InstallsTheHostsValueAndKeepsDefaultsForWhatItLeavesOut) {
-    ScopedPlatform platform;
+TEST(HostServices, WithDefaultsKeepsWhatTheValueCarriesAndFillsTheRest) {
     auto credentials = std::make_shared<FakeCredentialStore>();
     auto preferences = std::make_shared<MemoryPreferencesStore>();
-    PlatformServices::install(HostServices{nullptr, credentials, nullptr, preferences});
-    EXPECT_EQ(PlatformServices::credentialStore(), credentials);
-    EXPECT_EQ(PlatformServices::preferences(), preferences);
-    EXPECT_EQ(PlatformServices::folderPicker(), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<BuildAppInfoService>(PlatformServices::appInfo()), nullptr);
-    // A later value replaces only what it carries.
-    auto other = std::make_shared<FakeCredentialStore>();
-    PlatformServices::install(HostServices{nullptr, other, nullptr, nullptr});
-    EXPECT_EQ(PlatformServices::credentialStore(), other);
-    EXPECT_EQ(PlatformServices::preferences(), preferences);
+    const HostServices given{nullptr, credentials, nullptr, preferences};
+    const HostServices full = given.withDefaults();
+    EXPECT_EQ(full.credentials, credentials);
+    EXPECT_EQ(full.preferences, preferences);
+    EXPECT_EQ(full.folderPicker, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<BuildAppInfoService>(full.appInfo), nullptr);
+    // The value it was made from is left as it was.
+    EXPECT_EQ(given.appInfo, nullptr);
+
+    const HostServices other = HostServices{nullptr, nullptr, nullptr, nullptr}.withDefaults();
+    EXPECT_NE(std::dynamic_pointer_cast<KeychainCredentialStore>(other.credentials), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(other.preferences), nullptr);
 }

@@ -9,19 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vantorra::test {
-struct ApiLogAccess {
-    static std::string sq(const std::string& text) { return ApiLog::_sq(text); }
-    static std::string redact(const std::string& name, const std::string& value) {
-        return ApiLog::_redact(name, value);
-    }
-    static std::string curl(const std::string& url, const HeaderList& headers,
-                            const std::string& body) {
-        return ApiLog::_curl(url, headers, body);
-    }
-};
-}  // namespace vantorra::test
-
 using namespace vantorra;
 using namespace vantorra::test;
 namespace fs = std::filesystem;
@@ -215,11 +202,11 @@ TEST_F(ApiLogTest, NothingBeforeTheLogIsStarted) {
 }
 
 TEST(ApiLogFormat, QuotingAndRedaction) {
-    EXPECT_EQ(ApiLogAccess::sq("a'b"), "'a'\\''b'");
-    EXPECT_EQ(ApiLogAccess::sq(""), "''");
-    EXPECT_EQ(ApiLogAccess::redact("AUTHORIZATION", "Bearer x"), "Bearer ***REDACTED***");
-    EXPECT_EQ(ApiLogAccess::redact("X-Api-Key", "x"), "***REDACTED***");
-    EXPECT_EQ(ApiLogAccess::redact("X-Title", "Vantorra"), "Vantorra");
-    EXPECT_EQ(ApiLogAccess::curl("http://h/'x'", {{"X-T", "it's"}}, ""),
+    EXPECT_EQ(ApiLog::shellQuote("a'b"), "'a'\\''b'");
+    EXPECT_EQ(ApiLog::shellQuote(""), "''");
+    EXPECT_EQ(ApiLog::redact("AUTHORIZATION", "Bearer x"), "Bearer ***REDACTED***");
+    EXPECT_EQ(ApiLog::redact("X-Api-Key", "x"), "***REDACTED***");
+    EXPECT_EQ(ApiLog::redact("X-Title", "Vantorra"), "Vantorra");
+    EXPECT_EQ(ApiLog::curl("http://h/'x'", {{"X-T", "it's"}}, ""),
               "curl -sS -X POST 'http://h/'\\''x'\\''' \\\n  -H 'X-T: it'\\''s'");
 }

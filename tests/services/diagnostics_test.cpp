@@ -16,12 +16,6 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vantorra::test {
-struct DiagnosticsAccess {
-    static QCoro::Task<std::string> versionString() { return Diagnostics::_versionString(); }
-};
-}  // namespace vantorra::test
-
 using namespace vantorra;
 using namespace vantorra::test;
 namespace fs = std::filesystem;
@@ -79,15 +73,22 @@ struct NoVersion : AppInfoService {
 struct DiagnosticsTest : ::testing::Test {
     TempTree tmp;
     ScopedHome home{tmp.path()};
-    ScopedPlatform platform;
+    std::shared_ptr<AppInfoService> buildInfo = std::make_shared<BuildAppInfoService>();
 };
+
+std::string headerLine(const std::string& bundle, std::size_t index) {
+    const auto entries = readZip(bundle);
+    if (entries.empty()) return {};
+    const auto h = lines(entries[0].text);
+    return index < h.size() ? h[index] : std::string();
+}
 
 }  // namespace
 
 TEST_F(DiagnosticsTest, BareBundleHasHeaderAndEmptyLog) {
-    PlatformServices::registerAppInfo(std::make_shared<NoVersion>());
     const std::time_t before = std::time(nullptr);
-    const std::string path = waitForTask(Diagnostics::exportBundle(&noReveal));
+    const std::string path =
+        waitForTask(Diagnostics::exportBundle(std::make_shared<NoVersion>(), &noReveal));
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(tmp.path() + "/.local/share/vantorra"));
     const std::string name = fs::path(path).filename().string();
     EXPECT_EQ(name.rfind("vantorra-diagnostics-", 0), 0u);
@@ -119,14 +120,16 @@ TEST_F(DiagnosticsTest, BareBundleHasHeaderAndEmptyLog) {
     EXPECT_FALSE(fs::exists(tmp.path() + "/.vantorra"));  // no log was started
 }
 
-TEST_F(DiagnosticsTest, VersionForm) {
-    EXPECT_EQ(waitForTask(test::DiagnosticsAccess::versionString()),
-              std::string(VANTORRA_VERSION) + "+1");
+TEST_F(DiagnosticsTest, HeaderVersionIsTheServicesVersionAndBuildOrUnknown) {
+    const std::string built = waitForTask(Diagnostics::exportBundle(buildInfo, &noReveal));
+    EXPECT_EQ(headerLine(built, 2), "App version: " + std::string(VANTORRA_VERSION) + "+1");
+    const std::string without = waitForTask(Diagnostics::exportBundle(nullptr, &noReveal));
+    EXPECT_EQ(headerLine(without, 2), "App version: unknown");
 }
 
 TEST_F(DiagnosticsTest, UnwritableSupportDirFailsTheExport) {
     tmp.file(".local/share", "a file in the way");
-    EXPECT_THROW(waitForTask(Diagnostics::exportBundle(&noReveal)), std::exception);
+    EXPECT_THROW(waitForTask(Diagnostics::exportBundle(buildInfo, &noReveal)), std::exception);
 }
 
 TEST_F(DiagnosticsTest, LogAndApiCallsInOrderAndRevealCalled) {
@@ -143,7 +146,7 @@ TEST_F(DiagnosticsTest, LogAndApiCallsInOrderAndRevealCalled) {
             co_return;
         }
     };
-    const std::string path = waitForTask(Diagnostics::exportBundle(&R::reveal));
+    const std::string path = waitForTask(Diagnostics::exportBundle(buildInfo, &R::reveal));
     Log::shutdown();
     EXPECT_EQ(revealed, path);
     const auto entries = readZip(path);
@@ -189,7 +192,7 @@ TEST_F(DiagnosticsTest, ApiKeyNeverReachesLogsOrBundle) {
             Log::err("AI call failed", e);
         }
     }
-    const std::string bundle = waitForTask(Diagnostics::exportBundle(&noReveal));
+    const std::string bundle = waitForTask(Diagnostics::exportBundle(buildInfo, &noReveal));
     Log::shutdown();
 
     int files = 0;

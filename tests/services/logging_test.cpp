@@ -12,12 +12,6 @@
 #include <sstream>
 #include <thread>
 
-namespace vantorra::test {
-struct LogAccess {
-    static std::string firstFrames(const std::string& stack) { return Log::_firstFrames(stack); }
-};
-}  // namespace vantorra::test
-
 namespace fs = std::filesystem;
 using vantorra::Log;
 using vantorra::test::TempTree;
@@ -86,7 +80,11 @@ TEST_F(LogTest, ErrorWithStackAddsTheFirstSixFrames) {
     EXPECT_NE(got[0].find("[ERROR] Uncaught zone error :: bad state"), std::string::npos);
     EXPECT_EQ(got[1].substr(got[1].find(' ') + 1),
               "[ERROR] #0 frame | #1 frame | #2 frame | #3 frame | #4 frame | #5 frame");
-    EXPECT_EQ(vantorra::test::LogAccess::firstFrames("only\ntwo"), "only | two");
+    // A short stack is taken whole.
+    Log::err("Uncaught zone error", std::string("again"), std::string("only\ntwo"));
+    const auto more = lines(readAll(logFile()));
+    ASSERT_EQ(more.size(), 4u);
+    EXPECT_EQ(more[3].substr(more[3].find(' ') + 1), "[ERROR] only | two");
 }
 
 TEST_F(LogTest, RotatesAtTheThresholdIntoOneGeneration) {

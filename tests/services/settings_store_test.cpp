@@ -86,13 +86,12 @@ TEST(SettingsStore, QSettingsFileSurvivesReopenWithByteExactPaths) {
     EXPECT_EQ(again.loadAiSettings().model, "m");
 }
 
-TEST(SettingsStore, UsesRegisteredPreferencesOnFirstUse) {
-    ScopedPlatform platform;
+TEST(SettingsStore, WritesToTheStoreItIsGivenAndNeedsOne) {
     auto prefs = std::make_shared<MemoryPreferencesStore>();
-    PlatformServices::registerPreferences(prefs);
-    SettingsStore store;
+    SettingsStore store(prefs);
     store.saveThemeMode(ThemeMode::light);
     EXPECT_EQ(prefs->values["theme_mode"], "light");
+    EXPECT_THROW(SettingsStore(nullptr), std::invalid_argument);
 }
 
 TEST(SettingsStore, ScanOptionsKeepEveryByteAndFallBackWhenUnusable) {

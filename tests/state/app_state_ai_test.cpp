@@ -22,22 +22,16 @@ namespace {
 struct AppStateAiTest : ::testing::Test {
     TempTree tmp;
     ScopedHome home{tmp.path()};
-    ScopedPlatform platform;
     std::shared_ptr<FakeCredentialStore> keychain = std::make_shared<FakeCredentialStore>();
 
-    void SetUp() override {
-        PlatformServices::registerCredentialStore(keychain);
-        PlatformServices::registerPreferences(
-            std::make_shared<QSettingsPreferencesStore>(QString::fromStdString(tmp / "prefs.ini")));
-        Log::bootstrap();
-    }
+    void SetUp() override { Log::bootstrap(); }
     void TearDown() override { Log::shutdown(); }
 
     // A fresh start of the program over the same preferences and keychain.
     std::unique_ptr<AppState> restart() {
-        PlatformServices::registerPreferences(
-            std::make_shared<QSettingsPreferencesStore>(QString::fromStdString(tmp / "prefs.ini")));
-        return waitForTask(AppState::bootstrap());
+        auto prefs =
+            std::make_shared<QSettingsPreferencesStore>(QString::fromStdString(tmp / "prefs.ini"));
+        return waitForTask(AppState::bootstrap(HostServices{nullptr, keychain, nullptr, prefs}));
     }
 
     static AiSettings enabledSettings(const std::string& baseUrl) {

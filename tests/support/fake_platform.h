@@ -43,10 +43,4 @@ public:
     explicit ScopedHome(const std::string& home) : ScopedEnv("HOME", home) {}
 };
 
-// Forgets every platform registration when the test ends.
-struct ScopedPlatform {
-    ScopedPlatform() { PlatformServices::reset(); }
-    ~ScopedPlatform() { PlatformServices::reset(); }
-};
-
 }  // namespace vantorra::test

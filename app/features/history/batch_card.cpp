@@ -38,11 +38,11 @@ BatchCard::BatchCard(HistoryPage& page, AppState& state, QuarantineBatch batch, 
     col->setSpacing(0);
     _header = new BatchHeader(this);
     col->addWidget(_header);
-    _header->setTexts(_formatBatchTitle(_batch), subtitle(_batch));
+    _header->setTexts(title(_batch), subtitle(_batch));
     connect(_header, &QAbstractButton::toggled, this, &BatchCard::setExpanded);
 }
 
-QString BatchCard::_formatBatchTitle(const QuarantineBatch& batch) {
+QString BatchCard::title(const QuarantineBatch& batch) {
     return tr("Cleanup · %1 at %2")
         .arg(qs(Format::date(batch.timestamp)), batch.timestamp.toString(QStringLiteral("HH:mm")));
 }
@@ -56,7 +56,7 @@ QString BatchCard::subtitle(const QuarantineBatch& batch) {
 
 void BatchCard::setBatch(QuarantineBatch batch) {
     _batch = std::move(batch);
-    _header->setTexts(_formatBatchTitle(_batch), subtitle(_batch));
+    _header->setTexts(title(_batch), subtitle(_batch));
     if (_body) {
         _model->setBatch(_batch);
         _scope->setText(tr("Scope: ") + qs(_batch.scopeRoot));

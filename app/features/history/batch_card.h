@@ -16,9 +16,6 @@ namespace vantorra {
 class AppState;
 class ElidedLabel;
 class HistoryPage;
-namespace test {
-struct HistoryAccess;
-}  // namespace test
 
 namespace detail {
 
@@ -51,11 +48,11 @@ public:
     // What deleting this batch would give back on its disk; empty until worked out.
     void setFreedText(const QString& text);
 
+    // The header's two lines: "Cleanup · {date} at {time}" and what the batch holds.
+    static QString title(const QuarantineBatch& batch);
     static QString subtitle(const QuarantineBatch& batch);
 
 private:
-    friend struct test::HistoryAccess;
-    static QString _formatBatchTitle(const QuarantineBatch& batch);
     void _buildBody();
     void _fitList();
     void _restore();

@@ -20,7 +20,8 @@ QString shown(const std::string& path) {
 
 }  // namespace
 
-ScanScopeCard::ScanScopeCard(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
+ScanScopeCard::ScanScopeCard(AppState& state, std::shared_ptr<FolderPicker> picker, QWidget* parent)
+    : QFrame(parent), _state(state), _picker(std::move(picker)) {
     setObjectName(QStringLiteral("scanScopeCard"));
     setProperty("role", QStringLiteral("card"));
     auto* col = new QVBoxLayout(this);
@@ -82,9 +83,9 @@ ScanScopeCard::ScanScopeCard(AppState& state, QWidget* parent) : QFrame(parent),
 }
 
 void ScanScopeCard::pickFolderToExclude() {
-    GuardedZone::run(pickFolderFor(this, &_state, [](AppState& state, const std::string& path) {
-        state.addExcludedFolder(path);
-    }));
+    GuardedZone::run(pickFolderFor(
+        this, &_state, _picker,
+        [](AppState& state, const std::string& path) { state.addExcludedFolder(path); }));
 }
 
 void ScanScopeCard::sync() {
@@ -99,10 +100,6 @@ void ScanScopeCard::sync() {
     _rows->show(texts,
                 [this, paths = _shown](std::size_t i) { _state.removeExcludedFolder(paths[i]); });
     _none->setVisible(_shown.empty());
-}
-
-std::vector<QPushButton*> ScanScopeCard::removeButtons() const {
-    return _rows->removeButtons();
 }
 
 std::vector<QString> ScanScopeCard::shownFolders() const {

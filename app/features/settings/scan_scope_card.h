@@ -13,6 +13,7 @@ class QPushButton;
 namespace vantorra {
 
 class AppState;
+class FolderPicker;
 class ToggleSwitch;
 
 // What the next scan enters: other file systems or not, and the folders it never enters.
@@ -20,21 +21,18 @@ class ToggleSwitch;
 class ScanScopeCard : public QFrame {
     Q_OBJECT
 public:
-    explicit ScanScopeCard(AppState& state, QWidget* parent = nullptr);
+    ScanScopeCard(AppState& state, std::shared_ptr<FolderPicker> picker, QWidget* parent = nullptr);
 
     // Brings switch and folder list up to date with the state.
     void sync();
-    // Asks the platform's folder picker for a folder to exclude.
+    // Asks the folder picker for a folder to exclude.
     void pickFolderToExclude();
 
-    ToggleSwitch* crossSwitch() const { return _cross; }
-    QPushButton* addButton() const { return _add; }
-    // One "Remove" button per excluded folder, in list order.
-    std::vector<QPushButton*> removeButtons() const;
     std::vector<QString> shownFolders() const;
 
 private:
     AppState& _state;
+    std::shared_ptr<FolderPicker> _picker;
     ToggleSwitch* _cross = nullptr;
     QPushButton* _add = nullptr;
     QLabel* _none = nullptr;

@@ -117,7 +117,8 @@ QString providerDescription(AiProvider provider) {
 
 }  // namespace detail
 
-SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+SettingsPage::SettingsPage(AppState& state, const HostServices& services, QWidget* parent)
+    : QWidget(parent), _state(state), _appInfo(services.appInfo) {
     setObjectName(QStringLiteral("settingsPage"));
     QVBoxLayout* col = nullptr;
     auto* outer = new QVBoxLayout(this);
@@ -135,7 +136,7 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : QWidget(parent), 
     col->addWidget(_actions());
     col->addWidget(_resultBanner());
     col->addSpacing(8);
-    col->addWidget(new ScanScopeCard(_state, this));
+    col->addWidget(new ScanScopeCard(_state, services.folderPicker, this));
     col->addSpacing(8);
     col->addWidget(new KeepListCard(_state, this));
     col->addSpacing(8);
@@ -732,7 +733,7 @@ QCoro::Task<> SettingsPage::_exportDiagnostics() {
     _render();
     QString message;
     try {
-        const std::string path = co_await Diagnostics::exportBundle(_reveal);
+        const std::string path = co_await Diagnostics::exportBundle(_appInfo, _reveal);
         message = tr("Diagnostics saved and revealed:\n") + QString::fromStdString(path);
     } catch (const std::exception& e) {
         message = tr("Could not export diagnostics: ") + QString::fromUtf8(e.what());

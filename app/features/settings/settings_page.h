@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/platform_services.h"
 #include "services/ai/ai_settings.h"
 #include "services/diagnostics.h"
 
@@ -43,7 +44,8 @@ QString providerDescription(AiProvider provider);
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsPage(AppState& state, QWidget* parent = nullptr);
+    // The diagnostics take the version from `services`; the scan scope picks folders with it.
+    SettingsPage(AppState& state, const HostServices& services, QWidget* parent = nullptr);
 
     // Brings the page up to date with the state (the hydration rule decides about the form).
     void sync();
@@ -124,6 +126,7 @@ private:
     bool _formEquals(const AiSettings& s) const;
 
     AppState& _state;
+    std::shared_ptr<AppInfoService> _appInfo;
     Diagnostics::RevealFn _reveal = &Diagnostics::revealInFileManager;
 
     AiProvider _provider = AiProvider::openrouter;

@@ -472,12 +472,12 @@ std::string AiClient::_httpErrorMessage(int status, const std::string& body) {
     if (status >= 500)
         return "The AI provider had a server error (" + std::to_string(status) +
                "). Try again later.";
-    const auto detail = _shortProviderError(body);
+    const auto detail = shortProviderError(body);
     return "The AI provider returned an error (" + std::to_string(status) + ")" +
            (detail ? ": " + *detail : ".");
 }
 
-std::optional<std::string> AiClient::_shortProviderError(const std::string& body) {
+std::optional<std::string> AiClient::shortProviderError(const std::string& body) {
     const json j = parseOrDiscard(body);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     auto e = j.find("error");

@@ -17,10 +17,6 @@ class QNetworkAccessManager;
 
 namespace vantorra {
 
-namespace test {
-struct AiClientAccess;
-}
-
 // The AI subsystem's only error: its message is complete and shown to the user verbatim.
 class AiException : public std::runtime_error {
 public:
@@ -73,8 +69,10 @@ public:
 
     const AiSettings& settings() const { return _settings; }
 
+    // The provider's own short error text in an error body, when it has one.
+    static std::optional<std::string> shortProviderError(const std::string& body);
+
 private:
-    friend struct test::AiClientAccess;
     QUrl _endpoint() const;  // throws AiException for an unusable or refused base URL
     HeaderList _headers() const;
     nlohmann::ordered_json _bodyFor(int maxTokens, const std::string& system,
@@ -84,7 +82,6 @@ private:
     QCoro::Task<AiHttpReply> _execute(nlohmann::ordered_json body);
     static bool _isReasoningMandatory(const std::string& body);
     static std::string _httpErrorMessage(int status, const std::string& body);
-    static std::optional<std::string> _shortProviderError(const std::string& body);
 
     // A provider that echoes the key back never gets it shown or logged.
     std::string _scrubKey(std::string text) const;

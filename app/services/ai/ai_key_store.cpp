@@ -14,7 +14,9 @@
 namespace vantorra {
 
 AiKeyStore::AiKeyStore(std::shared_ptr<CredentialStore> secureStore, std::string fallbackDir)
-    : _secureStore(std::move(secureStore)), _fallbackDir(std::move(fallbackDir)) {}
+    : _secureStore(std::move(secureStore)), _fallbackDir(std::move(fallbackDir)) {
+    if (!_secureStore) throw std::invalid_argument("the key needs a credential store");
+}
 
 std::string AiKeyStore::fallbackFilePath() const {
     return (_fallbackDir.empty() ? appSupportDir() : _fallbackDir) + "/" + kFallbackFileName;

@@ -18,8 +18,8 @@ public:
     static constexpr const char* kKeyName = "vantorra.ai.apiKey";
     static constexpr const char* kFallbackFileName = "ai_api_key";
 
-    // `fallbackDir` empty: the platform's application-support directory, looked up on
-    // every use.
+    // Throws without a store. `fallbackDir` empty: the platform's application-support
+    // directory, looked up on every use.
     explicit AiKeyStore(std::shared_ptr<CredentialStore> secureStore, std::string fallbackDir = {});
 
     QCoro::Task<std::optional<std::string>> read();

@@ -12,14 +12,6 @@
 #include <filesystem>
 #include <fstream>
 
-namespace vantorra::test {
-struct AiClientAccess {
-    static std::optional<std::string> shortProviderError(const std::string& body) {
-        return AiClient::_shortProviderError(body);
-    }
-};
-}  // namespace vantorra::test
-
 using namespace vantorra;
 using namespace vantorra::test;
 using namespace std::chrono_literals;
@@ -276,12 +268,11 @@ TEST_F(AiClientTest, HttpFailuresBecomeTheirMessages) {
 TEST_F(AiClientTest, ShortProviderErrorCountsUtf16Units) {
     // 159 ASCII letters and one emoji (two UTF-16 units): the cut falls inside the emoji.
     const std::string msg = std::string(158, 'a') + "\xF0\x9F\x98\x80" + "tail";
-    const auto r =
-        AiClientAccess::shortProviderError(json{{"error", json{{"message", msg}}}}.dump());
+    const auto r = AiClient::shortProviderError(json{{"error", json{{"message", msg}}}}.dump());
     ASSERT_TRUE(r);
     EXPECT_EQ(QString::fromStdString(*r).size(), 161);
     EXPECT_EQ(r->substr(r->size() - 3), "\u2026");
-    EXPECT_EQ(AiClientAccess::shortProviderError(
+    EXPECT_EQ(AiClient::shortProviderError(
                   json{{"error", json{{"message", std::string(160, 'b')}}}}.dump()),
               std::string(160, 'b'));
 }

@@ -148,3 +148,7 @@ TEST(KeychainCredentialStore, AnswersWithoutHangingEvenWithoutASecretService) {
         EXPECT_EQ(r.value, std::nullopt);
     }
 }
+
+TEST(AiKeyStoreSetup, NeedsACredentialStore) {
+    EXPECT_THROW(AiKeyStore(nullptr), std::invalid_argument);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+namespace vantorra::test {
+
+// The name an assistive tool reads for `o`; empty when it has no accessible interface.
+inline QString accessibleName(QObject* o) {
+    QAccessibleInterface* iface = o ? QAccessible::queryAccessibleInterface(o) : nullptr;
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// Whether `w` is meant to be seen under `root`: neither it nor a widget between them was
+// hidden by the code (a widget just added, not yet shown by its layout, counts as seen).
+inline bool shownUnder(const QWidget* w, const QObject* root) {
+    for (; w && w != root; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return false;
+    return true;
+}
+
+// The one control of type T under `root` that an assistive tool names `name`, as a user
+// reaching it by name would: the shown one when there are several (a row on its way out is
+// hidden first), else the only one. nullptr (and a failure) otherwise.
+template <typename T = QWidget>
+T* findByAccessibleName(QObject* root, const QString& name) {
+    std::vector<T*> all;
+    std::vector<T*> shown;
+    for (T* w : root->findChildren<T*>()) {
+        if (accessibleName(w) != name) continue;
+        all.push_back(w);
+        if (shownUnder(w, root)) shown.push_back(w);
+    }
+    const std::vector<T*>& pick = shown.empty() ? all : shown;
+    EXPECT_EQ(pick.size(), 1U) << "controls named \"" << name.toStdString() << "\"";
+    return pick.size() == 1 ? pick.front() : nullptr;
+}
+
+// Runs `action` (press by default) through the control's accessible interface, as an
+// assistive tool does. A button's press is an animated click that lands a moment later: this
+// returns once it has landed. False when the control does not offer the action.
+inline bool doAccessibleAction(QObject* o,
+                               const QString& action = QAccessibleActionInterface::pressAction()) {
+    QAccessibleInterface* iface = o ? QAccessible::queryAccessibleInterface(o) : nullptr;
+    QAccessibleActionInterface* actions = iface ? iface->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action)) return false;
+    const QPointer<QAbstractButton> button = qobject_cast<QAbstractButton*>(o);
+    actions->doAction(action);
+    if (button) {
+        EXPECT_TRUE(waitUntil([&] { return !button || !button->isDown(); }));
+    }
+    return true;
+}
+
+// Presses the one control under `root` named `name`; fails the test when it cannot.
+template <typename T = QWidget>
+void pressByAccessibleName(QObject* root, const QString& name) {
+    T* control = findByAccessibleName<T>(root, name);
+    ASSERT_NE(control, nullptr) << name.toStdString();
+    ASSERT_TRUE(doAccessibleAction(control)) << "no press action on " << name.toStdString();
+}
+
+}  // namespace vantorra::test
