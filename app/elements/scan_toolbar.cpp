@@ -75,7 +75,7 @@ ScanToolbar::ScanToolbar(AppState& state, QWidget* parent) : QFrame(parent), _st
 
     connect(_choose, &QPushButton::clicked, this, &ScanToolbar::_pick);
     connect(_cancel, &QToolButton::clicked, this, [this] { _state.scan().cancel(); });
-    connect(_scan, &QToolButton::clicked, this, [this] { GuardedZone::run(_state.startScan()); });
+    connect(_scan, &QToolButton::clicked, this, [this] { detach(_state.startScan(), "scan"); });
     connect(&_state, &AppState::changed, this, &ScanToolbar::sync);
     sync();
 }
@@ -99,8 +99,9 @@ void ScanToolbar::sync() {
 }
 
 void ScanToolbar::_pick() {
-    GuardedZone::run(pickFolderFor(
-        this, &_state, [](AppState& state, const std::string& path) { state.setScanRoot(path); }));
+    detach(pickFolderFor(this, &_state,
+                         [](AppState& state, const std::string& path) { state.setScanRoot(path); }),
+           "folder pick");
 }
 
 }  // namespace vantorra

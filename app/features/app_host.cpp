@@ -121,7 +121,7 @@ AppHostView::~AppHostView() {
 void AppHostView::startNow() {
     if (_starting) return;
     _starting = true;
-    GuardedZone::run(runLibrary(this));
+    detach(runLibrary(this), "library start");
 }
 
 void AppHostView::_adopt(std::unique_ptr<AppState> state) {

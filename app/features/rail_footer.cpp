@@ -58,7 +58,7 @@ RailFooter::RailFooter(QWidget* parent) : QWidget(parent) {
     setCredit();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _credit, setCredit);
     // Opened by the desktop's default browser, never inside the application.
-    connect(_credit, &QLabel::linkActivated, this, [] { GuardedZone::run(openCredit()); });
+    connect(_credit, &QLabel::linkActivated, this, [] { detach(openCredit(), "open credit"); });
     refreshVersion();
 }
 

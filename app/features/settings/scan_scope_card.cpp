@@ -82,9 +82,10 @@ ScanScopeCard::ScanScopeCard(AppState& state, QWidget* parent) : QFrame(parent),
 }
 
 void ScanScopeCard::pickFolderToExclude() {
-    GuardedZone::run(pickFolderFor(this, &_state, [](AppState& state, const std::string& path) {
-        state.addExcludedFolder(path);
-    }));
+    detach(pickFolderFor(
+               this, &_state,
+               [](AppState& state, const std::string& path) { state.addExcludedFolder(path); }),
+           "folder pick");
 }
 
 void ScanScopeCard::sync() {
