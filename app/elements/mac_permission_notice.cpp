@@ -2,6 +2,7 @@
 
 #include "elements/layout.h"
 #include "platform/host.h"
+#include "util/guarded_zone.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,8 +73,7 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
 
     connect(_open, &QPushButton::clicked, this, [this] {
         // Advice only: the outcome is not reported.
-        auto task = _permissions.openFullDiskAccessSettings();
-        Q_UNUSED(task);
+        detach(_permissions.openFullDiskAccessSettings(), "open privacy settings");
     });
     connect(_toggle, &QPushButton::clicked, this, [this] { _setShowSteps(!_showSteps); });
 }

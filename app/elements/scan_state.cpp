@@ -113,7 +113,7 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
         col->addWidget(_notice);
     }
 
-    connect(_scan, &QPushButton::clicked, this, [this] { GuardedZone::run(_state.startScan()); });
+    connect(_scan, &QPushButton::clicked, this, [this] { detach(_state.startScan(), "scan"); });
     sync();
 }
 
@@ -270,7 +270,7 @@ ErrorView::ErrorView(AppState& state, QWidget* parent) : QWidget(parent), _state
     auto* retry = ui::button(ui::ButtonKind::filled, tr("Try again"), IconName::refresh);
     _empty = new EmptyState(IconName::error, tr("Scan could not complete"), QString(), retry, this);
     col->addWidget(_empty, 0, Qt::AlignHCenter);
-    connect(retry, &QPushButton::clicked, this, [this] { GuardedZone::run(_state.startScan()); });
+    connect(retry, &QPushButton::clicked, this, [this] { detach(_state.startScan(), "scan"); });
     sync();
 }
 

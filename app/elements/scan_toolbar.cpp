@@ -76,7 +76,7 @@ ScanToolbar::ScanToolbar(AppState& state, std::shared_ptr<FolderPicker> picker, 
 
     connect(_choose, &QPushButton::clicked, this, &ScanToolbar::_pick);
     connect(_cancel, &QToolButton::clicked, this, [this] { _state.scan().cancel(); });
-    connect(_scan, &QToolButton::clicked, this, [this] { GuardedZone::run(_state.startScan()); });
+    connect(_scan, &QToolButton::clicked, this, [this] { detach(_state.startScan(), "scan"); });
     connect(&_state, &AppState::changed, this, &ScanToolbar::sync);
     sync();
 }
@@ -100,9 +100,9 @@ void ScanToolbar::sync() {
 }
 
 void ScanToolbar::_pick() {
-    GuardedZone::run(
-        pickFolderFor(this, &_state, _picker,
-                      [](AppState& state, const std::string& path) { state.setScanRoot(path); }));
+    detach(pickFolderFor(this, &_state, _picker,
+                         [](AppState& state, const std::string& path) { state.setScanRoot(path); }),
+           "folder pick");
 }
 
 }  // namespace vantorra

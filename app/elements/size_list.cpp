@@ -852,11 +852,11 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
 
 void SizeListView::runRowAction(const FsNode& node, const QString& value) {
     if (value == QLatin1String("reveal")) {
-        GuardedZone::run(RemovalActions::reveal(this, _state, node.path));
+        detach(RemovalActions::reveal(this, _state, node.path), "reveal");
         return;
     }
     if (value == QLatin1String("refresh")) {
-        GuardedZone::run(refresh(_state, node.path));
+        detach(refresh(_state, node.path), "folder refresh");
         return;
     }
     if (value == QLatin1String("exclude")) {
@@ -867,11 +867,11 @@ void SizeListView::runRowAction(const FsNode& node, const QString& value) {
     if (_state.readOnly()) return;
     std::vector<RemovalTarget> one{{node.path, node.sizeBytes, node.lastModified}};
     if (value == QLatin1String("bin"))
-        GuardedZone::run(RemovalActions::moveToBin(this, _state, std::move(one)));
+        detach(RemovalActions::moveToBin(this, _state, std::move(one)), "move to Bin");
     else if (value == QLatin1String("quarantine"))
-        GuardedZone::run(RemovalActions::quarantine(this, _state, std::move(one)));
+        detach(RemovalActions::quarantine(this, _state, std::move(one)), "quarantine");
     else if (value == QLatin1String("delete"))
-        GuardedZone::run(RemovalActions::deletePermanently(this, _state, std::move(one)));
+        detach(RemovalActions::deletePermanently(this, _state, std::move(one)), "delete");
 }
 
 QCoro::Task<> SizeListView::refresh(AppState& state, std::string path) {
@@ -887,13 +887,13 @@ void SizeListView::_runOnSelection(const QString& value) {
     if (value != QLatin1String("reveal") && _state.readOnly()) return;
     if (value == QLatin1String("reveal")) {
         if (targets.size() == 1)
-            GuardedZone::run(RemovalActions::reveal(this, _state, targets.front().path));
+            detach(RemovalActions::reveal(this, _state, targets.front().path), "reveal");
     } else if (value == QLatin1String("bin")) {
-        GuardedZone::run(RemovalActions::moveToBin(this, _state, std::move(targets)));
+        detach(RemovalActions::moveToBin(this, _state, std::move(targets)), "move to Bin");
     } else if (value == QLatin1String("quarantine")) {
-        GuardedZone::run(RemovalActions::quarantine(this, _state, std::move(targets)));
+        detach(RemovalActions::quarantine(this, _state, std::move(targets)), "quarantine");
     } else if (value == QLatin1String("delete")) {
-        GuardedZone::run(RemovalActions::deletePermanently(this, _state, std::move(targets)));
+        detach(RemovalActions::deletePermanently(this, _state, std::move(targets)), "delete");
     }
 }
 

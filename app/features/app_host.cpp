@@ -110,7 +110,7 @@ AppHostView::~AppHostView() {
 void AppHostView::startNow() {
     if (_starting) return;
     _starting = true;
-    GuardedZone::run(_runLibrary(this, _services));
+    detach(_runLibrary(this, _services), "library start");
 }
 
 void AppHostView::_adopt(std::unique_ptr<AppState> state) {

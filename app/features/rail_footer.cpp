@@ -59,7 +59,7 @@ RailFooter::RailFooter(std::shared_ptr<AppInfoService> appInfo, QWidget* parent)
     setCredit();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::changed, _credit, setCredit);
     // Opened by the desktop's default browser, never inside the application.
-    connect(_credit, &QLabel::linkActivated, this, [] { GuardedZone::run(openCredit()); });
+    connect(_credit, &QLabel::linkActivated, this, [] { detach(openCredit(), "open credit"); });
     refreshVersion();
 }
 

@@ -30,9 +30,9 @@ ScanFileActions::ScanFileActions(AppState& state, QWidget* window)
     window->addAction(_open);
     window->addAction(_export);
     connect(_open, &QAction::triggered, this,
-            [this] { GuardedZone::run(openScanFile(QPointer<ScanFileActions>(this))); });
+            [this] { detach(openScanFile(QPointer<ScanFileActions>(this)), "open scan file"); });
     connect(_export, &QAction::triggered, this,
-            [this] { GuardedZone::run(exportScan(QPointer<ScanFileActions>(this))); });
+            [this] { detach(exportScan(QPointer<ScanFileActions>(this)), "export scan"); });
     _poll = new QTimer(this);
     _poll->setInterval(100);
     connect(_poll, &QTimer::timeout, this, [this] {

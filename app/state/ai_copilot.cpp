@@ -87,9 +87,9 @@ QCoro::Task<std::optional<std::string>> AiCopilot::testConnectionWithStoredKey(
     co_return co_await testConnection(std::move(settings), std::move(*key));
 }
 
-std::uint64_t AiCopilot::begin() {
+RunGuard::Run AiCopilot::begin() {
     touch();
-    const std::uint64_t run = ++_aiRun;
+    RunGuard::Run run = _aiRuns.begin();
     _aiBusy = true;
     _aiError.reset();
     return run;
@@ -146,7 +146,7 @@ void AiCopilot::finish(std::optional<Advice> advice) {
 void AiCopilot::abandon() {
     if (!_aiBusy) return;
     touch();
-    ++_aiRun;
+    _aiRuns.invalidate();
     _aiBusy = false;
 }
 

@@ -5,6 +5,7 @@
 #include "services/ai/ai_result.h"
 #include "services/ai/ai_settings.h"
 #include "state/state_part.h"
+#include "util/run_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -57,10 +58,8 @@ public:
     QCoro::Task<std::optional<std::string>> testConnection(AiSettings settings, std::string key);
     QCoro::Task<std::optional<std::string>> testConnectionWithStoredKey(AiSettings settings);
 
-    // One advice run: begin() marks it busy and returns its number; a run whose number is no
-    // longer current was abandoned.
-    std::uint64_t begin();
-    bool isCurrent(std::uint64_t run) const { return run == _aiRun; }
+    // One advice run: begin() marks it busy; a run no longer current was abandoned.
+    RunGuard::Run begin();
     // The stored key; nothing without a key store.
     QCoro::Task<std::optional<std::string>> readKey();
     // Asks the provider about `findings`; never throws.
@@ -91,7 +90,7 @@ private:
     bool _aiBusy = false;
     std::optional<std::string> _aiError;
     std::chrono::milliseconds _aiTimeout = std::chrono::milliseconds(45000);
-    std::uint64_t _aiRun = 0;
+    RunGuard _aiRuns;
 };
 
 }  // namespace vantorra

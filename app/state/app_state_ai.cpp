@@ -100,13 +100,13 @@ QCoro::Task<> AppState::runAiAdvice() {
         co_return;
     const FsNode tree = _buildAdvisorTree(*_board->sharedFindings());
     QPointer<AppState> self(this);
-    const std::uint64_t run = _ai->begin();
+    const RunGuard::Run run = _ai->begin();
     const std::uint64_t version = _board->findingsVersion();
     _notify();
 
     auto keyWork = _ai->readKey();
     std::optional<std::string> key = co_await std::move(keyWork);
-    if (!self || !_ai->isCurrent(run)) co_return;
+    if (!self || !run.current()) co_return;
     if (!key || key->empty()) {
         _ai->failWithoutKey();
         _notify();
@@ -117,7 +117,7 @@ QCoro::Task<> AppState::runAiAdvice() {
     const std::vector<Finding> base = *_stripAiFindings(_board->sharedFindings());
     auto work = _ai->advise(*_engine, base, tree, scope, std::move(*key));
     AiCopilot::Advice advice = co_await std::move(work);
-    if (!self || !_ai->isCurrent(run)) co_return;
+    if (!self || !run.current()) co_return;
     if (version != _board->findingsVersion()) {
         // The findings changed while the copilot thought (a detection, a removal): its
         // answer is about a list that no longer exists.

@@ -31,7 +31,7 @@ void DetectionRunner::setDetectDuplicates(bool value) {
 bool DetectionRunner::abandon() {
     if (!_detecting) return false;
     touch();
-    ++_detectRun;
+    _detectRuns.invalidate();
     if (_detectHandle) _detectHandle->cancel();
     QObject::disconnect(_detectSubscription);
     _detectHandle.reset();
@@ -57,7 +57,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
     _notify();
 
     QPointer<QObject> self(&_owner);
-    const std::uint64_t run = ++_detectRun;
+    const RunGuard::Run run = _detectRuns.begin();
     DetectConfig config;
     config.family = profile.family();
     config.home = profile.homePath();
@@ -76,7 +76,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
         _detectHandle = handle;
         subscription = QObject::connect(handle.get(), &DetectHandle::progress, &_owner,
                                         [this, run](const DetectProgress& p) {
-                                            if (run != _detectRun) return;
+                                            if (!run.current()) return;
                                             _detectProgress = p;
                                             touch();
                                             _notify();
@@ -88,7 +88,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
     }
     if (!self) co_return outcome;
     QObject::disconnect(subscription);
-    if (run != _detectRun) co_return outcome;  // a newer scan took over
+    if (!run.current()) co_return outcome;  // a newer scan took over
     if (result) {
         // Briefing and plan of a large detection take a while: built on a pool thread from
         // the immutable findings; the state itself changes only back on its thread.
@@ -106,7 +106,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
         } catch (const std::exception& e) {
             outcome.failure = e.what();
         }
-        if (!self || run != _detectRun) co_return outcome;
+        if (!self || !run.current()) co_return outcome;
         if (built) {
             outcome.duplicatesTruncated = result->duplicatesTruncated;
             outcome.briefing = std::move(built->first);

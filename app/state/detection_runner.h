@@ -7,6 +7,7 @@
 #include "services/copilot_service.h"
 #include "services/scan/detect_progress.h"
 #include "state/state_part.h"
+#include "util/run_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -73,7 +74,7 @@ private:
     std::optional<DetectProgress> _detectProgress;
     bool _includeVenv = false;
     bool _detectDuplicates = true;
-    std::uint64_t _detectRun = 0;
+    RunGuard _detectRuns;
 };
 
 }  // namespace vantorra

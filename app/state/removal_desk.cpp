@@ -5,13 +5,12 @@
 #include "services/safety_engine.h"
 #include "util/file_actions.h"
 #include "util/off_thread.h"
+#include "util/progress_relay.h"
 
-#include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <algorithm>
-#include <chrono>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 namespace vantorra {
@@ -44,8 +43,7 @@ void RemovalDesk::flush() {
     if (history) Q_EMIT historyChanged();
 }
 
-RemovalDesk::Run::Run(RemovalDesk& desk)
-    : _owner(&desk._owner), _desk(&desk), _run(++desk._removalRun) {
+RemovalDesk::Run::Run(RemovalDesk& desk) : _desk(&desk), _run(desk._removalRuns.begin()) {
     desk._removing = true;
     desk._removalProgress.reset();
     desk.touch();
@@ -53,7 +51,7 @@ RemovalDesk::Run::Run(RemovalDesk& desk)
 }
 
 bool RemovalDesk::Run::_current() const {
-    return _owner && _desk->_removalRun == _run && _desk->_removing;
+    return _run.current() && _desk->_removing;
 }
 
 void RemovalDesk::Run::finish() {
@@ -70,49 +68,13 @@ RemovalDesk::Run::~Run() {
 }
 
 std::function<void(const RemovalProgress&)> RemovalDesk::_progressRelay() {
-    struct Shared {
-        std::mutex mutex;
-        std::optional<RemovalProgress> latest;
-        bool posted = false;
-        std::optional<std::chrono::steady_clock::time_point> lastPost;
-        QPointer<QObject> owner;
-        RemovalDesk* desk = nullptr;
-        std::uint64_t run = 0;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->owner = &_owner;
-    shared->desk = this;
-    shared->run = _removalRun;
-    return [shared](const RemovalProgress& p) {
-        const auto now = std::chrono::steady_clock::now();
-        {
-            const std::lock_guard lock(shared->mutex);
-            shared->latest = p;
-            if (shared->posted) return;
-            if (shared->lastPost && now - *shared->lastPost < std::chrono::milliseconds(100))
-                return;
-            shared->posted = true;
-            shared->lastPost = now;
-        }
-        // The application outlives every worker; the state may not, so it is looked up there.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [shared] {
-                std::optional<RemovalProgress> p;
-                {
-                    const std::lock_guard lock(shared->mutex);
-                    shared->posted = false;
-                    p = shared->latest;
-                }
-                if (!shared->owner) return;
-                RemovalDesk* desk = shared->desk;
-                if (!desk->_removing || desk->_removalRun != shared->run || !p) return;
-                if (desk->_removalProgress == p) return;
-                desk->_removalProgress = p;
-                Q_EMIT desk->progressed();
-            },
-            Qt::QueuedConnection);
-    };
+    const ProgressRelay<RemovalProgress> relay(
+        this, [this, run = _removalRuns.latest()](const RemovalProgress& p) {
+            if (!_removing || !run.current() || _removalProgress == p) return;
+            _removalProgress = p;
+            Q_EMIT progressed();
+        });
+    return relay.poster();
 }
 
 QCoro::Task<QuarantineOutcome> RemovalDesk::quarantineFindings(std::vector<Finding> findings,

@@ -4,10 +4,10 @@
 #include "models/quarantine.h"
 #include "models/removal.h"
 #include "state/state_part.h"
+#include "util/run_guard.h"
 
 #include <qcoro/qcorotask.h>
 
-#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -74,9 +74,8 @@ public:
     private:
         bool _current() const;
 
-        QPointer<QObject> _owner;
         RemovalDesk* _desk;
-        std::uint64_t _run;
+        RunGuard::Run _run;
     };
 
     // Quarantines `findings` on a worker, relaying its progress while the current run lasts.
@@ -123,7 +122,7 @@ private:
     bool _removing = false;
     std::optional<RemovalProgress> _removalProgress;
     std::shared_future<void> _durable;
-    std::uint64_t _removalRun = 0;
+    RunGuard _removalRuns;
     // Set when the state goes: workers stop before their next step.
     std::shared_ptr<std::atomic<bool>> _gone = std::make_shared<std::atomic<bool>>(false);
 };

@@ -84,7 +84,7 @@ void ScanSession::adopt(const std::string& dbPath, const std::string& root) {
     std::vector<FsNode> unscanned = store->unscannedNodes();
     std::optional<FsNode> rootNode = store->root();
     disposeStore();
-    ++_scanRun;  // work begun over the last scan no longer applies
+    _scanRuns.invalidate();  // work begun over the last scan no longer applies
     _store = std::move(store);
     _dbPath = dbPath;
     _scanResult = ScanResult{dbPath, root, false};
@@ -107,7 +107,7 @@ QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
     Log::event("Scan started: " + root);
 
     QPointer<QObject> self(&_owner);
-    const std::uint64_t run = ++_scanRun;
+    const RunGuard::Run run = _scanRuns.begin();
     std::optional<QString> failure;
     bool cancelled = false;
     std::optional<ScanResult> finished;
@@ -119,7 +119,7 @@ QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
         _scanHandle = handle;
         subscription = QObject::connect(handle.get(), &ScanHandle::progress, &_owner,
                                         [this, run](const ScanProgress& p) {
-                                            if (run != _scanRun) return;
+                                            if (!run.current()) return;
                                             _progress = p;
                                             touch();
                                             _notify();
@@ -131,7 +131,7 @@ QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
     }
     if (!self) co_return;
     QObject::disconnect(subscription);
-    if (run != _scanRun) {
+    if (!run.current()) {
         // Cancelled, or overtaken by a newer scan: its database is nobody's.
         if (finished && !finished->cancelled) _deleteDbFiles(finished->dbPath);
         co_return;
@@ -176,7 +176,7 @@ QCoro::Task<> ScanSession::run(std::string root, ScanOptions options) {
 
 void ScanSession::cancel() {
     if (_phase != ScanPhase::scanning) return;
-    ++_scanRun;  // the run's late result is dropped
+    _scanRuns.invalidate();  // the run's late result is dropped
     if (_scanHandle) _scanHandle->cancel();
     QObject::disconnect(_scanSubscription);
     _scanHandle.reset();

@@ -6,6 +6,7 @@
 #include "state/scan_phase.h"
 #include "state/state_part.h"
 #include "util/ordered_path_set.h"
+#include "util/run_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -61,7 +62,7 @@ public:
     // index's own figures stay as the scan found them.
     void rereadDisk();
     // Changes with every scan start and cancel: work begun under an older number is stale.
-    std::uint64_t runNumber() const { return _scanRun; }
+    std::uint64_t runNumber() const { return _scanRuns.generation(); }
 
     // The first step of a new scan: scanning, with nothing left of the last one but its store.
     void reset();
@@ -134,7 +135,7 @@ private:
     std::optional<ImportedFrom> _imported;
     // Each scan run, and each cancel, takes a new number; a run whose number is no longer
     // current is stale and leaves the state alone.
-    std::uint64_t _scanRun = 0;
+    RunGuard _scanRuns;
     // Scan databases a stale detection still has open: deleted once its worker has closed them.
     std::unordered_set<std::string> _dbsHeldByWorkers;
 };

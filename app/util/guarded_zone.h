@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace vantorra {
 
@@ -16,12 +18,27 @@ public:
     using Sink = void (*)(const std::string& message, const std::string& error);
     static void setSink(Sink sink);
 
-    // Logs an escaped error. Never throws.
-    static void report(std::exception_ptr error) noexcept;
-    // Lets `task` run to its end on its own, reporting whatever it throws.
-    static void run(QCoro::Task<> task);
+    // Logs an escaped error, prefixed with what was running when `what` is given. Never throws.
+    static void report(std::exception_ptr error, std::string_view what = {}) noexcept;
     // Number of errors reported since start (for the diagnostics and the tests).
     static int reportedCount();
 };
+
+// Lets a fire-and-forget `task` run to its end on its own. Nobody awaits it, so whatever it
+// throws would vanish with its frame: it is logged instead, named by `what`.
+void detach(QCoro::Task<> task, std::string_view what);
+
+namespace detail {
+template <typename T>
+QCoro::Task<> dropValue(QCoro::Task<T> task) {
+    (void)co_await std::move(task);
+}
+}  // namespace detail
+
+// The same for a task whose value nobody wants.
+template <typename T>
+void detach(QCoro::Task<T> task, std::string_view what) {
+    detach(detail::dropValue(std::move(task)), what);
+}
 
 }  // namespace vantorra

@@ -117,7 +117,7 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
             view.scanningView())
             sawProgress = true;
     });
-    GuardedZone::run(state.startScan());
+    detach(state.startScan(), "scan");
     EXPECT_TRUE(checkedFirst);
     // Shown, the view pulses; hidden, it stops, so an idle window costs nothing.
     auto* scanning = view.scanningView();
@@ -168,7 +168,7 @@ TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
                                 QStringLiteral("throughput")));
         }
     });
-    GuardedZone::run(state.startScan());
+    detach(state.startScan(), "scan");
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
     ASSERT_TRUE(last);
     EXPECT_FALSE(seenFiles.isEmpty());
@@ -182,7 +182,7 @@ TEST(ScanStateViewTest, ErrorViewOffersARetryOfTheSameFolder) {
     ScanStateView view(state, QStringLiteral("T"), QStringLiteral("S"));
     view.resize(900, 700);
     view.show();
-    GuardedZone::run(state.startScan());
+    detach(state.startScan(), "scan");
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::error; }));
     ASSERT_TRUE(test::waitUntil([&] { return view.errorView() != nullptr; }));
     auto* error = view.errorView();

@@ -64,7 +64,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     AppShell shell(state, home.services());
     shell.resize(1100, 760);
     shell.show();
-    GuardedZone::run(state.startScan());
+    detach(state.startScan(), "scan");
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
     QToolButton* rescan = test::findByAccessibleName<QToolButton>(&shell, QStringLiteral("Rescan"));
     ASSERT_NE(rescan, nullptr);
@@ -92,7 +92,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     const std::vector<std::string> paths{work + "/big", work + "/many", work + "/one.bin"};
     std::optional<QuarantineOutcome> outcome;
     bool finished = false;
-    GuardedZone::run(quarantineAll(&state, paths, &outcome, &finished));
+    detach(quarantineAll(&state, paths, &outcome, &finished), "quarantine");
     ASSERT_TRUE(state.removal().removing());
     const int ticksAtStart = ticks;
 
@@ -101,7 +101,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     EXPECT_TRUE(refused.done.empty());
     EXPECT_EQ(refused.blocked.size(), 1u);
     EXPECT_TRUE(posix_fs::existsNoFollow(work + "/one.bin") || finished);
-    GuardedZone::run(state.startScan());
+    detach(state.startScan(), "scan");
     EXPECT_EQ(state.scan().phase(), ScanPhase::done);
 
     ASSERT_TRUE(test::waitUntil([&] { return finished; }, std::chrono::seconds(120)));

@@ -87,7 +87,7 @@ TEST(MainWindowTest, QtWarningsAndEscapedErrorsReachTheLog) {
         throw std::runtime_error("boom in a handler");
         co_return;
     };
-    GuardedZone::run(failing());
+    detach(failing(), "handler");
     EXPECT_EQ(GuardedZone::reportedCount(), before + 1);
     const std::string after = readLog(home);
     EXPECT_NE(after.find("[ERROR] Uncaught zone error"), std::string::npos) << after;

@@ -98,7 +98,7 @@ struct FilledWindow {
         state = window.host()->state();
         state->startScan();
         EXPECT_TRUE(test::waitUntil([&] { return state->scan().phase() != ScanPhase::scanning; }));
-        GuardedZone::run(state->runCleanupScan());
+        detach(state->runCleanupScan(), "cleanup scan");
         EXPECT_TRUE(test::waitUntil([&] {
             return !state->detection().detecting() && state->board().findings().has_value();
         }));
@@ -108,7 +108,7 @@ struct FilledWindow {
         if (!findings.empty()) {
             state->removal().quarantine().quarantine({findings.back()}, home.path());
             state->removal().refreshHistory();
-            GuardedZone::run(state->runCleanupScan());
+            detach(state->runCleanupScan(), "cleanup scan");
             EXPECT_TRUE(test::waitUntil([&] {
                 return !state->detection().detecting() && state->board().findings().has_value();
             }));

@@ -1,9 +1,12 @@
 #include "services/logging.h"
 
 #include "support/test_support.h"
+#include "util/guarded_zone.h"
+#include "util/off_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoroTask>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -150,3 +153,69 @@ TEST_F(LogTest, UnwritableDirectoryLosesTheEntryQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+QCoro::Task<> throwsAtOnce() {
+    throw std::runtime_error("at once");
+    co_return;
+}
+
+// Throws after its first suspension, when the caller has long returned and dropped the task.
+QCoro::Task<> throwsAfterWaiting() {
+    co_await vantorra::runOffThread([] {});
+    throw std::runtime_error("after waiting");
+}
+
+QCoro::Task<int> valueThrowsAfterWaiting() {
+    co_await vantorra::runOffThread([] {});
+    throw std::runtime_error("value after waiting");
+    co_return 1;
+}
+
+QCoro::Task<> finishesCleanly() {
+    co_await vantorra::runOffThread([] {});
+}
+
+}  // namespace
+
+TEST_F(LogTest, DetachedTasksLogWhatEscapesThemWithWhatWasRunning) {
+    struct Case {
+        std::function<void()> start;
+        std::string line;  // empty: nothing is logged
+    };
+    const std::vector<Case> cases = {
+        {[] { vantorra::detach(throwsAtOnce(), "first"); },
+         "[ERROR] Uncaught zone error :: first: at once"},
+        {[] { vantorra::detach(throwsAfterWaiting(), "second"); },
+         "[ERROR] Uncaught zone error :: second: after waiting"},
+        {[] { vantorra::detach(valueThrowsAfterWaiting(), "third"); },
+         "[ERROR] Uncaught zone error :: third: value after waiting"},
+        {[] { vantorra::detach(finishesCleanly(), "fourth"); }, ""},
+    };
+    for (const auto& c : cases) {
+        const int before = vantorra::GuardedZone::reportedCount();
+        const std::size_t linesBefore = lines(readAll(logFile())).size();
+        bool settled = false;
+        auto marker = [](bool* done) -> QCoro::Task<> {
+            co_await vantorra::runOffThread([] {});
+            co_await vantorra::runOffThread([] {});
+            *done = true;
+        };
+        c.start();
+        if (c.line.empty()) {
+            // A clean task: give it time to end, through a later task's completion.
+            vantorra::detach(marker(&settled), "marker");
+            ASSERT_TRUE(vantorra::test::waitUntil([&] { return settled; }));
+            EXPECT_EQ(vantorra::GuardedZone::reportedCount(), before);
+            EXPECT_EQ(lines(readAll(logFile())).size(), linesBefore);
+            continue;
+        }
+        ASSERT_TRUE(vantorra::test::waitUntil([&] {
+            return vantorra::GuardedZone::reportedCount() == before + 1;
+        })) << c.line;
+        const auto got = lines(readAll(logFile()));
+        ASSERT_EQ(got.size(), linesBefore + 1) << c.line;
+        EXPECT_EQ(got.back().substr(got.back().find(' ') + 1), c.line);
+    }
+}

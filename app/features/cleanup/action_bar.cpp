@@ -12,6 +12,7 @@
 #include "theme/icons.h"
 #include "theme/styles.h"
 #include "util/format.h"
+#include "util/guarded_zone.h"
 #include "util/text_util.h"
 
 #include <QCoroTask>
@@ -73,9 +74,10 @@ ActionBar::ActionBar(AppState& state, QWidget* parent) : QFrame(parent), _state(
         },
         this);
     outer->addWidget(_readOnly);
-    connect(_bin, &QPushButton::clicked, this, [this] { _runBin(this); });
-    connect(_delete, &QPushButton::clicked, this, [this] { _runDelete(this); });
-    connect(_preview, &QPushButton::clicked, this, [this] { _runPreview(this); });
+    connect(_bin, &QPushButton::clicked, this, [this] { detach(_runBin(this), "move to Bin"); });
+    connect(_delete, &QPushButton::clicked, this, [this] { detach(_runDelete(this), "delete"); });
+    connect(_preview, &QPushButton::clicked, this,
+            [this] { detach(_runPreview(this), "preview"); });
     sync();
 }
 

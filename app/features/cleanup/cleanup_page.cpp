@@ -12,6 +12,7 @@
 #include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
+#include "util/guarded_zone.h"
 #include "util/text_util.h"
 
 #include <QHBoxLayout>
@@ -117,7 +118,8 @@ void CleanupPage::_show(Body body) {
             auto* rescan =
                 ui::button(ui::ButtonKind::filled, tr("Rescan this folder"), IconName::refresh);
             rescan->setAccessibleName(rescan->text());
-            connect(rescan, &QPushButton::clicked, this, [this] { _state.startScan(); });
+            connect(rescan, &QPushButton::clicked, this,
+                    [this] { detach(_state.startScan(), "scan"); });
             _empty = new EmptyState(IconName::syncProblem, tr("Folder changed"), QString(), rescan,
                                     _main);
             w = _empty;

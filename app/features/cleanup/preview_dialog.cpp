@@ -15,6 +15,7 @@
 #include "theme/icons.h"
 #include "theme/styles.h"
 #include "util/format.h"
+#include "util/guarded_zone.h"
 #include "util/text_util.h"
 
 #include <qcoro/qcorosignal.h>
@@ -153,12 +154,12 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
         if (!_busy) reject();
     });
     connect(_approveButton, &QPushButton::clicked, this, [this] {
-        if (canApprove()) _approve(this);
+        if (canApprove()) detach(_approve(this), "approve");
     });
     connect(_confirm, &QLineEdit::textChanged, this, &PreviewDialog::rebuild);
     // Enter in the typed field approves once the word is right.
     connect(_confirm, &QLineEdit::returnPressed, this, [this] {
-        if (canApprove()) _approve(this);
+        if (canApprove()) detach(_approve(this), "approve");
     });
     // While the items move, the button says how far they have come.
     connect(&_state.board(), &FindingsBoard::changed, this, [this] {

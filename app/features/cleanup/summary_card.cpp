@@ -137,7 +137,7 @@ void SummaryCard::_syncOnDisk() {
     _onDisk->setVisible(false);
     std::int64_t apparent = 0;
     for (const auto& f : *findings) apparent += f.sizeBytes;
-    GuardedZone::run(measureOnDisk(this, *db, findings, apparent, key));
+    detach(measureOnDisk(this, *db, findings, apparent, key), "on-disk measure");
 }
 
 void SummaryCard::showOnDisk(const std::string& key, std::int64_t apparent,

@@ -171,12 +171,12 @@ void BatchCard::_fitList() {
 
 void BatchCard::_restore() {
     if (!_actionsEnabled) return;
-    GuardedZone::run(HistoryPage::_restoreFlow(&_page, _state, _batch));
+    detach(HistoryPage::_restoreFlow(&_page, _state, _batch), "restore");
 }
 
 void BatchCard::_empty() {
     if (!_actionsEnabled) return;
-    GuardedZone::run(HistoryPage::_emptyFlow(&_page, this, _state, _batch));
+    detach(HistoryPage::_emptyFlow(&_page, this, _state, _batch), "empty batch");
 }
 
 }  // namespace detail

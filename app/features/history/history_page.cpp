@@ -171,16 +171,17 @@ void HistoryPage::sync() {
     // The figures of before no longer hold; new ones follow from a worker.
     _freedNote->hide();
     for (auto* card : _cards) card->setFreedText(QString());
-    if (!_shown.empty()) GuardedZone::run(_measureFreed(this, _state, _shown, ++_freedRun));
+    if (!_shown.empty())
+        detach(_measureFreed(this, _state, _shown, _freedRuns.begin()), "freed space measure");
 }
 
 QCoro::Task<> HistoryPage::_measureFreed(QPointer<HistoryPage> page, AppState& state,
-                                         std::vector<QuarantineBatch> batches, std::uint64_t run) {
+                                         std::vector<QuarantineBatch> batches, RunGuard::Run run) {
     std::vector<std::string> ids;
     ids.reserve(batches.size());
     for (const auto& batch : batches) ids.push_back(batch.id);
     const FreedOnDisk freed = co_await state.quarantineFreesOnEmptying(std::move(batches));
-    if (!page || page->_freedRun != run || freed.mountPoint.empty()) co_return;
+    if (!run.current() || freed.mountPoint.empty()) co_return;
     const QString note = freedAllText(freed);
     page->_freedNote->setText(note);
     page->_freedNote->setAccessibleName(note);
@@ -218,7 +219,7 @@ void HistoryPage::_applyEnabled() {
 
 void HistoryPage::_startEmptyAll() {
     if (!_actionsAllowed() || _shown.empty()) return;
-    GuardedZone::run(_confirmEmptyAll(this, _state));
+    detach(_confirmEmptyAll(this, _state), "empty quarantine");
 }
 
 QCoro::Task<> HistoryPage::_confirmEmptyAll(QPointer<HistoryPage> context, AppState& state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/quarantine.h"
+#include "util/run_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -64,7 +65,7 @@ private:
                                       QuarantineBatch batch);
     // Works out on a worker what emptying would give back, for the batches now shown.
     static QCoro::Task<> _measureFreed(QPointer<HistoryPage> page, AppState& state,
-                                       std::vector<QuarantineBatch> batches, std::uint64_t run);
+                                       std::vector<QuarantineBatch> batches, RunGuard::Run run);
     // Actions are off while this page's own flow or any removal runs.
     bool _actionsAllowed() const;
     void _applyEnabled();
@@ -77,7 +78,7 @@ private:
     StatTile* _batchesTile;
     EmptyState* _emptyState;
     QLabel* _freedNote;  // what emptying would free, and where; hidden until worked out
-    std::uint64_t _freedRun = 0;
+    RunGuard _freedRuns;
     QWidget* _list;
     QVBoxLayout* _listLayout;
     QList<detail::BatchCard*> _cards;

@@ -83,9 +83,10 @@ ScanScopeCard::ScanScopeCard(AppState& state, std::shared_ptr<FolderPicker> pick
 }
 
 void ScanScopeCard::pickFolderToExclude() {
-    GuardedZone::run(pickFolderFor(
-        this, &_state, _picker,
-        [](AppState& state, const std::string& path) { state.addExcludedFolder(path); }));
+    detach(pickFolderFor(
+               this, &_state, _picker,
+               [](AppState& state, const std::string& path) { state.addExcludedFolder(path); }),
+           "folder pick");
 }
 
 void ScanScopeCard::sync() {

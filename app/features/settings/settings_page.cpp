@@ -430,7 +430,7 @@ QWidget* SettingsPage::_apiKeyField() {
         _obscureKey = !_obscureKey;
         _render();
     });
-    connect(_removeKey, &QToolButton::clicked, this, [this] { GuardedZone::run(_clearKey()); });
+    connect(_removeKey, &QToolButton::clicked, this, [this] { detach(_clearKey(), "clear key"); });
     return box;
 }
 
@@ -447,8 +447,9 @@ QWidget* SettingsPage::_actions() {
     row->addWidget(_saveButton);
     row->addWidget(_testButton);
     row->addStretch(1);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { GuardedZone::run(_save()); });
-    connect(_testButton, &QPushButton::clicked, this, [this] { GuardedZone::run(_test()); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save(), "save settings"); });
+    connect(_testButton, &QPushButton::clicked, this,
+            [this] { detach(_test(), "test connection"); });
     return box;
 }
 
@@ -492,7 +493,7 @@ QWidget* SettingsPage::_diagnosticsCard() {
     _exportButton->setObjectName(QStringLiteral("exportDiagnostics"));
     col->addWidget(_exportButton, 0, Qt::AlignLeft);
     connect(_exportButton, &QPushButton::clicked, this,
-            [this] { GuardedZone::run(_exportDiagnostics()); });
+            [this] { detach(_exportDiagnostics(), "export diagnostics"); });
     return card;
 }
 

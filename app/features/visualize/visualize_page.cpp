@@ -186,7 +186,7 @@ bool VisualizePage::showsScanState() const {
 void VisualizePage::_refreshShown() {
     const auto current = _state.scan().currentNode();
     if (!current || !_refresh->isEnabled()) return;
-    GuardedZone::run(SizeListView::refresh(_state, current->path));
+    detach(SizeListView::refresh(_state, current->path), "folder refresh");
 }
 
 VisualizePage::Shown VisualizePage::_shownOf(const FsNode& node, std::uint64_t indexVersion) {
