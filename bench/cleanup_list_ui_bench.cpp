@@ -5,7 +5,6 @@
 #include "features/cleanup/findings_list.h"
 #include "state/app_state.h"
 #include "state/findings_board.h"
-#include "support/app_state_access.h"
 #include "theme/app_theme.h"
 
 #include <QApplication>
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
         AppState state(root);
         QElapsedTimer t;
         t.start();
-        test::AppStateAccess::applyFindings(state, manyFindings(root, count), root);
+        state.board().apply(manyFindings(root, count), root);
         const double planMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
 
         t.restart();

@@ -1,4 +1,4 @@
-// Times the nesting clean-up of detection findings (_dedupeNested): 100,000 findings, many inside
+// Times the nesting clean-up of detection findings: 100,000 findings, many inside
 // others. Its path lookup is also run against the plain walk that compares every path with every
 // kept one (on 10,000 paths), which must give the same result.
 //
@@ -6,7 +6,6 @@
 
 #include "services/scan/detect_over_store.h"
 #include "services/scan/nested_paths.h"
-#include "support/store_detector_access.h"
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +97,10 @@ int main(int argc, char** argv) {
         findings[i].sizeBytes = static_cast<std::int64_t>(i);
     }
     auto t0 = Clock::now();
-    const auto kept = vantorra::test::StoreDetectorAccess::dedupeNested(findings, profile);
+    // As a detection calls it: the findings' own paths, read in place.
+    const auto kept = vantorra::outermostPaths(
+        findings.size(),
+        [&findings](std::size_t i) -> const std::string& { return findings[i].path; }, profile);
     const double fast = ms(Clock::now() - t0);
 
     const std::vector<std::string> small(paths.begin(),

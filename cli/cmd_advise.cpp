@@ -32,7 +32,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-int run(const Args& args, const HostServices& services) {
+}  // namespace
+
+int runAdvise(const Args& args, const HostServices& services) {
     std::optional<std::string> db, provider, baseUrl, model, effort, keyFile;
     bool allowPlainHttp = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -165,11 +167,4 @@ int run(const Args& args, const HostServices& services) {
     }
 }
 
-Registrar reg(
-    "advise",
-    "advise DB [--provider openrouter|openaiCompatible|anthropicCompatible] [--base-url URL] "
-    "[--model M] [--effort off|low|medium|high] [--key-file F] [--allow-plain-http]",
-    run);
-
-}  // namespace
 }  // namespace vantorra::cli

@@ -21,9 +21,9 @@
 #include <iostream>
 
 namespace vantorra::cli {
-namespace {
+namespace {}  // namespace
 
-int run(const Args& args, const HostServices& services) {
+int runDetect(const Args& args, const HostServices& services) {
     std::optional<std::string> db;
     bool duplicates = true, venv = false;
     for (const auto& a : args) {
@@ -103,7 +103,4 @@ int run(const Args& args, const HostServices& services) {
     }
 }
 
-Registrar reg("detect", "detect DB [--no-duplicates] [--include-venv]", run);
-
-}  // namespace
 }  // namespace vantorra::cli

@@ -3,12 +3,10 @@
 
 #include <iostream>
 
-namespace {
-
-using namespace vantorra;
+namespace vantorra::cli {
 
 // Empties one batch, or every batch when no id is given.
-int runEmpty(const std::vector<std::string>& args) {
+int runEmpty(const Args& args) {
     if (args.size() > 1) return cli::usageError("empty takes at most one batch ID");
     auto quarantine = cli::historyQuarantine();
     std::vector<QuarantineBatch> batches;
@@ -34,6 +32,4 @@ int runEmpty(const std::vector<std::string>& args) {
     return cli::kExitOk;
 }
 
-cli::Registrar reg("empty", "empty [ID]", runEmpty);
-
-}  // namespace
+}  // namespace vantorra::cli

@@ -9,9 +9,9 @@
 #include <optional>
 
 namespace vantorra::cli {
-namespace {
+namespace {}  // namespace
 
-int runExport(const std::vector<std::string>& args) {
+int runExport(const Args& args) {
     std::optional<std::string> db;
     std::optional<std::string> out;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -43,7 +43,4 @@ int runExport(const std::vector<std::string>& args) {
     }
 }
 
-Registrar reg("export", "export DB [-o FILE]", runExport);
-
-}  // namespace
 }  // namespace vantorra::cli

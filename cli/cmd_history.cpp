@@ -1,11 +1,9 @@
 #include "cli_command.h"
 #include "quarantine_support.h"
 
-namespace {
+namespace vantorra::cli {
 
-using namespace vantorra;
-
-int runHistory(const std::vector<std::string>& args) {
+int runHistory(const Args& args) {
     if (!args.empty()) return cli::usageError("history takes no arguments");
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& batch : cli::historyQuarantine().listBatches()) out.push_back(batch.toJson());
@@ -13,6 +11,4 @@ int runHistory(const std::vector<std::string>& args) {
     return cli::kExitOk;
 }
 
-cli::Registrar reg("history", "history", runHistory);
-
-}  // namespace
+}  // namespace vantorra::cli

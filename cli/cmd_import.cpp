@@ -13,9 +13,9 @@
 #include <optional>
 
 namespace vantorra::cli {
-namespace {
+namespace {}  // namespace
 
-int runImport(const std::vector<std::string>& args) {
+int runImport(const Args& args) {
     std::optional<std::string> file;
     std::optional<std::string> db;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -60,7 +60,4 @@ int runImport(const std::vector<std::string>& args) {
     }
 }
 
-Registrar reg("import", "import FILE|- [--db PATH]", runImport);
-
-}  // namespace
 }  // namespace vantorra::cli

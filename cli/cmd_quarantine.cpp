@@ -71,7 +71,11 @@ int quarantineFromScan(const std::string& dbPath, const std::vector<std::string>
     return cli::kExitOk;
 }
 
-int runQuarantine(const std::vector<std::string>& args) {
+}  // namespace
+
+namespace vantorra::cli {
+
+int runQuarantine(const Args& args) {
     std::optional<std::string> scope;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -110,8 +114,4 @@ int runQuarantine(const std::vector<std::string>& args) {
     }
 }
 
-cli::Registrar reg("quarantine",
-                   "quarantine DB [--] PATH... | quarantine --scope SCOPE [--] PATH...",
-                   runQuarantine);
-
-}  // namespace
+}  // namespace vantorra::cli

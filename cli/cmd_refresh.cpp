@@ -25,7 +25,9 @@ std::string absolute(const std::string& path) {
     return path == "." ? cwd : cwd + "/" + path;
 }
 
-int runRefresh(const std::vector<std::string>& args) {
+}  // namespace
+
+int runRefresh(const Args& args) {
     std::optional<std::string> path;
     std::optional<std::string> db;
     ScanOptions options;
@@ -69,8 +71,4 @@ int runRefresh(const std::vector<std::string>& args) {
     }
 }
 
-Registrar reg("refresh", "refresh PATH --db DB [--cross-file-systems] [--exclude PATH]...",
-              runRefresh);
-
-}  // namespace
 }  // namespace vantorra::cli

@@ -3,11 +3,9 @@
 
 #include <iostream>
 
-namespace {
+namespace vantorra::cli {
 
-using namespace vantorra;
-
-int runRestore(const std::vector<std::string>& args) {
+int runRestore(const Args& args) {
     if (args.size() != 1) return cli::usageError("restore takes one batch ID");
     cli::installTestHooks();
     auto quarantine = cli::historyQuarantine();
@@ -22,6 +20,4 @@ int runRestore(const std::vector<std::string>& args) {
     return cli::kExitOk;
 }
 
-cli::Registrar reg("restore", "restore ID", runRestore);
-
-}  // namespace
+}  // namespace vantorra::cli

@@ -15,9 +15,9 @@
 #include <optional>
 
 namespace vantorra::cli {
-namespace {
+namespace {}  // namespace
 
-int runScan(const std::vector<std::string>& args) {
+int runScan(const Args& args) {
     std::optional<std::string> root;
     std::optional<std::string> db;
     ScanOptions options;
@@ -66,7 +66,4 @@ int runScan(const std::vector<std::string>& args) {
     }
 }
 
-Registrar reg("scan", "scan ROOT [--db PATH] [--cross-file-systems] [--exclude PATH]...", runScan);
-
-}  // namespace
 }  // namespace vantorra::cli

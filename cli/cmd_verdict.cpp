@@ -5,11 +5,9 @@
 
 #include <iostream>
 
-namespace {
+namespace vantorra::cli {
 
-using namespace vantorra;
-
-int runVerdict(const std::vector<std::string>& args) {
+int runVerdict(const Args& args) {
     std::optional<std::string> path, scope, home;
     OsFamily family = Host::family();
     bool onDisk = true;
@@ -44,9 +42,4 @@ int runVerdict(const std::vector<std::string>& args) {
     return cli::kExitOk;
 }
 
-cli::Registrar reg("verdict",
-                   "verdict PATH --scope SCOPE [--family linux|macos|windows] [--home HOME] "
-                   "[--no-disk]",
-                   runVerdict);
-
-}  // namespace
+}  // namespace vantorra::cli

@@ -1,5 +1,7 @@
 #include "models/finding.h"
 
+#include <algorithm>
+
 namespace vantorra {
 
 namespace {
@@ -86,6 +88,18 @@ std::uint32_t riskTierRgb(RiskTier tier) {
 bool Finding::isAiSuggestion() const {
     const auto it = extra.find("source");
     return it != extra.end() && it->second == "ai";
+}
+
+std::shared_ptr<const std::vector<Finding>> withoutAiSuggestions(
+    const std::shared_ptr<const std::vector<Finding>>& findings) {
+    if (!findings) return nullptr;
+    if (std::none_of(findings->begin(), findings->end(),
+                     [](const Finding& f) { return f.isAiSuggestion(); }))
+        return findings;
+    std::vector<Finding> out;
+    for (const auto& f : *findings)
+        if (!f.isAiSuggestion()) out.push_back(f);
+    return std::make_shared<const std::vector<Finding>>(std::move(out));
 }
 
 bool Finding::isRecent(const std::optional<QDateTime>& lastModified, const QDateTime& now) {

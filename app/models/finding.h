@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,5 +85,10 @@ struct Finding {
 
     bool operator==(const Finding&) const = default;
 };
+
+// The findings without AI suggestions, in their order: the same list, shared, when it holds
+// none; null for null.
+std::shared_ptr<const std::vector<Finding>> withoutAiSuggestions(
+    const std::shared_ptr<const std::vector<Finding>>& findings);
 
 }  // namespace vantorra

@@ -266,6 +266,12 @@ std::string OsProfile::join(const std::string& base, const std::string& part) co
     return base + separator() + part;
 }
 
+std::string OsProfile::leafName(const std::string& path) const {
+    const std::string sep = separator();
+    const auto at = path.rfind(sep);
+    return at == std::string::npos ? path : path.substr(at + sep.size());
+}
+
 std::string OsProfile::absolute(const std::string& path) const {
     return normalize(isAbsolute(path) ? path : join(".", path));
 }
@@ -274,7 +280,7 @@ std::string OsProfile::home(const std::string& relative) const {
     return normalize(join(_homePath, relative));
 }
 
-std::string OsProfile::_fold(const std::string& path) const {
+std::string OsProfile::fold(const std::string& path) const {
     std::string text = normalize(path);
     if (_family != OsFamily::windows) return text;
     // Win32 ignores trailing dots and blanks in a name, so "Windows." is "Windows".
@@ -299,8 +305,8 @@ bool OsProfile::_foldKeeps(const std::string& path) const {
 }
 
 bool OsProfile::isUnder(const std::string& path, const std::string& parent) const {
-    const std::string p = _fold(path);
-    std::string q = _fold(parent);
+    const std::string p = fold(path);
+    std::string q = fold(parent);
     if (p == q) return true;
     const char sep = separator()[0];
     if (q.empty() || q.back() != sep) q += sep;

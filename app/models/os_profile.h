@@ -13,10 +13,6 @@
 
 namespace vantorra {
 
-namespace test {
-struct OsProfileAccess;
-}
-
 enum class OsFamily { linux, macos, windows };
 
 // "linux", "macos" or "windows".
@@ -66,17 +62,19 @@ public:
     std::string absolute(const std::string& path) const;
     // `base` joined with `part`; an absolute `part` replaces `base`.
     std::string join(const std::string& base, const std::string& part) const;
+    // Text after the last separator, or the whole path.
+    std::string leafName(const std::string& path) const;
+    // Comparison form: normalized and, for Windows, case-folded. Two paths name the same place
+    // when their folded forms are equal.
+    std::string fold(const std::string& path) const;
 
 private:
     // The engine and the nesting filter compare paths in folded form.
     friend class SafetyEngine;
-    friend struct test::OsProfileAccess;
     friend std::vector<std::size_t> outermostPaths(
         std::size_t count, const std::function<const std::string&(std::size_t)>& pathAt,
         const OsProfile& profile);
-    // Comparison form: normalized and, for Windows, case-folded.
-    std::string _fold(const std::string& path) const;
-    // True when `_fold(path)` is `path` itself, known without making the copy.
+    // True when `fold(path)` is `path` itself, known without making the copy.
     bool _foldKeeps(const std::string& path) const;
 
     OsProfile(OsFamily family, PathStyle style, const std::string& home);

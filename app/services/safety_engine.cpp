@@ -117,14 +117,14 @@ SafetyEngine::SafetyEngine(OsProfile profile)
       _denyFolded(_foldAll(_profile, _profile.protectedPrefixes())),
       _allowFolded(_foldAll(_profile, _profile.allowedPrefixes())) {
     for (const auto& exact : _profile.protectedExact())
-        _exactFolded.push_back(_profile._fold(exact));
+        _exactFolded.push_back(_profile.fold(exact));
     for (const auto& exact : _exactFolded) _protectedRoots.push_back(exact);
     for (const auto& entry : _denyFolded)
         if (_isProtectedFolded(entry.folded)) _protectedRoots.push_back(entry.folded);
     _dataDir = _profile.home(".vantorra");
-    _dataDirFolded.push_back(_profile._fold(_dataDir));
+    _dataDirFolded.push_back(_profile.fold(_dataDir));
     if (_diskUsable()) {
-        std::string real = _profile._fold(canonicalize(_dataDir, true));
+        std::string real = _profile.fold(canonicalize(_dataDir, true));
         if (real != _dataDirFolded.front()) _dataDirFolded.push_back(std::move(real));
     }
 }
@@ -135,7 +135,7 @@ std::vector<SafetyEngine::FoldedEntry> SafetyEngine::_foldAll(
     std::vector<FoldedEntry> out;
     out.reserve(list.size());
     for (const auto& entry : list) {
-        FoldedEntry e{profile._fold(entry), {}};
+        FoldedEntry e{profile.fold(entry), {}};
         e.prefix = e.folded;
         if (e.prefix.empty() || e.prefix.back() != sep) e.prefix += sep;
         out.push_back(std::move(e));
@@ -221,15 +221,15 @@ SafetyVerdict SafetyEngine::_evaluate(const std::string& path, const std::string
         const auto& held = cache->scope;
         if (!held || held->first.size() != scope.size() + 1 || held->first[0] != mode ||
             held->first.compare(1, std::string::npos, scope) != 0)
-            cache->scope.emplace(mode + scope, _profile._fold(canonicalize(scope, resolveOnDisk)));
+            cache->scope.emplace(mode + scope, _profile.fold(canonicalize(scope, resolveOnDisk)));
         scopeFolded = &cache->scope->second;
     } else {
-        ownScope = _profile._fold(canonicalize(scope, resolveOnDisk));
+        ownScope = _profile.fold(canonicalize(scope, resolveOnDisk));
     }
     // Most canonical paths are their own folded form: no copy then.
     std::string ownFolded;
     const bool keeps = _profile._foldKeeps(canonical);
-    if (!keeps) ownFolded = _profile._fold(canonical);
+    if (!keeps) ownFolded = _profile.fold(canonical);
     const std::string& folded = keeps ? canonical : ownFolded;
     if (!underFolded(folded, *scopeFolded, _profile.separator()[0]))
         return SafetyVerdict::deny(SafetyBlock::outsideScope, canonical);
@@ -295,7 +295,7 @@ bool SafetyEngine::isWithinScope(const std::string& path, const std::string& sco
 
 bool SafetyEngine::isProtected(const std::string& path) const {
     // Compared in folded form: plain text would let "c:\" slip past "C:\" on Windows.
-    return _isProtectedFolded(_profile._fold(path));
+    return _isProtectedFolded(_profile.fold(path));
 }
 
 bool SafetyEngine::_holdsFolded(const std::vector<std::string>& inner,
@@ -310,7 +310,7 @@ bool SafetyEngine::_holdsFolded(const std::vector<std::string>& inner,
 }
 
 bool SafetyEngine::isInDataDirectory(const std::string& path) const {
-    const std::string folded = _profile._fold(path);
+    const std::string folded = _profile.fold(path);
     for (const auto& dir : _dataDirFolded)
         if (underFolded(folded, dir, _profile.separator()[0])) return true;
     return false;

@@ -24,10 +24,6 @@
 
 namespace vantorra {
 
-namespace test {
-struct AppStateAccess;
-}
-
 class AiCopilot;
 class AiKeyStore;
 struct HostServices;
@@ -108,9 +104,6 @@ public:
     QCoro::Task<> emptyBatch(QuarantineBatch batch);  // throws the store's file-system error
     // Nothing while another removal runs.
     QCoro::Task<std::optional<PathMessages>> restoreBatch(QuarantineBatch batch);
-    // One removal step for a canonical path, run on a worker: nothing on success, else the
-    // error text.
-    using RemovalAction = std::optional<std::string> (*)(const std::string& canonicalPath);
     // --- end removal block ---
 
     // --- When space comes back (state/app_state_disk.cpp) ---
@@ -179,9 +172,6 @@ Q_SIGNALS:
     void ownChanged();
 
 private:
-    // Tests and benchmarks seed findings and drive single steps through this.
-    friend struct test::AppStateAccess;
-
     void _notify();
     void _touchOwn() { _ownTouched = true; }
     // Detection and AI advice started before now no longer apply (a new scan began).
@@ -194,9 +184,6 @@ private:
     // Replaces the findings and rebuilds briefing and plan; does not notify.
     void _applyFindings(std::vector<Finding> findings, const std::string& scope);
     // --- Removal block (state/app_state_removal.cpp) ---
-    // `remove` with the Trash or delete step replaced (tests); null keeps the kind's own.
-    QCoro::Task<RemovalReport> _remove(RemovalKind kind, std::vector<RemovalTarget> targets,
-                                       RemovalAction action);
     // Findings at or under `done` that are gone from the disk; an entry that cannot be looked
     // at for another reason than being missing is not gone. Runs on a worker.
     static std::unordered_set<std::string> _goneFindings(const std::vector<Finding>& findings,
@@ -210,13 +197,6 @@ private:
     // drop out with their plan and briefing rebuilt, and the trail is read again.
     QCoro::Task<> _afterRefresh(std::vector<std::string> refreshed, std::uint64_t scanRun);
     // --- AI block (state/app_state_ai.cpp) ---
-    // The findings without AI-made ones; nothing when given nothing.
-    static std::optional<std::vector<Finding>> _stripAiFindings(
-        const std::optional<std::vector<Finding>>& findings);
-    static std::shared_ptr<const std::vector<Finding>> _stripAiFindings(
-        const std::shared_ptr<const std::vector<Finding>>& findings);
-    // The nodes the AI may talk about: the largest entries and the findings' own nodes.
-    FsNode _buildAdvisorTree(const std::vector<Finding>& findings);
     void _saveThemeMode();
     void _saveLastScanFolder();
     void _saveScanOptions();

@@ -55,42 +55,16 @@ QCoro::Task<> AppState::saveAiSettings(AiSettings settings, std::optional<std::s
     _notify();
 }
 
-std::optional<std::vector<Finding>> AppState::_stripAiFindings(
-    const std::optional<std::vector<Finding>>& findings) {
-    if (!findings) return std::nullopt;
-    std::vector<Finding> out;
-    for (const auto& f : *findings)
-        if (!f.isAiSuggestion()) out.push_back(f);
-    return out;
-}
-
-std::shared_ptr<const std::vector<Finding>> AppState::_stripAiFindings(
-    const std::shared_ptr<const std::vector<Finding>>& findings) {
-    if (!findings) return nullptr;
-    if (std::none_of(findings->begin(), findings->end(),
-                     [](const Finding& f) { return f.isAiSuggestion(); }))
-        return findings;  // nothing to strip: shared as it is
-    std::vector<Finding> out;
-    for (const auto& f : *findings)
-        if (!f.isAiSuggestion()) out.push_back(f);
-    return std::make_shared<const std::vector<Finding>>(std::move(out));
-}
-
-FsNode AppState::_buildAdvisorTree(const std::vector<Finding>& findings) {
-    if (!_scan->store()) throw std::logic_error("no scan is open");
-    return AiAdvisor::buildAdvisorTree(*_scan->store(), findings, _gateScope());
-}
-
 void AppState::_dropAiAdvice() {
     _ai->dropResult();
     if (_board->sharedFindings())
-        _board->replaceFindings(_stripAiFindings(_board->sharedFindings()), _gateScope());
+        _board->replaceFindings(withoutAiSuggestions(_board->sharedFindings()), _gateScope());
 }
 
 void AppState::clearAiAdvice() {
     _ai->clearAdvice();
     std::shared_ptr<const std::vector<Finding>> stripped =
-        _stripAiFindings(_board->sharedFindings());
+        withoutAiSuggestions(_board->sharedFindings());
     if (stripped) _board->replaceFindings(std::move(stripped), _scanRoot);
     _notify();
 }
@@ -98,7 +72,8 @@ void AppState::clearAiAdvice() {
 QCoro::Task<> AppState::runAiAdvice() {
     if (!_ai->configured() || !_scan->store() || !_board->sharedFindings() || _ai->busy())
         co_return;
-    const FsNode tree = _buildAdvisorTree(*_board->sharedFindings());
+    const FsNode tree =
+        AiAdvisor::buildAdvisorTree(*_scan->store(), *_board->sharedFindings(), _gateScope());
     QPointer<AppState> self(this);
     const RunGuard::Run run = _ai->begin();
     const std::uint64_t version = _board->findingsVersion();
@@ -114,7 +89,7 @@ QCoro::Task<> AppState::runAiAdvice() {
     }
 
     const std::string scope = _gateScope();
-    const std::vector<Finding> base = *_stripAiFindings(_board->sharedFindings());
+    const std::vector<Finding> base = *withoutAiSuggestions(_board->sharedFindings());
     auto work = _ai->advise(*_engine, base, tree, scope, std::move(*key));
     AiCopilot::Advice advice = co_await std::move(work);
     if (!self || !run.current()) co_return;

@@ -81,10 +81,6 @@ struct Settled {
 
 }  // namespace
 
-QCoro::Task<RemovalReport> AppState::remove(RemovalKind kind, std::vector<RemovalTarget> targets) {
-    return _remove(kind, std::move(targets), nullptr);
-}
-
 std::unordered_set<std::string> AppState::_goneFindings(const std::vector<Finding>& findings,
                                                         const std::vector<std::string>& done) {
     std::unordered_set<std::string> gone;
@@ -106,8 +102,7 @@ std::unordered_set<std::string> AppState::_goneFindings(const std::vector<Findin
     return gone;
 }
 
-QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<RemovalTarget> targets,
-                                             RemovalAction action) {
+QCoro::Task<RemovalReport> AppState::remove(RemovalKind kind, std::vector<RemovalTarget> targets) {
     RemovalReport report;
     report.kind = kind;
     if (targets.empty()) co_return report;
@@ -202,6 +197,7 @@ QCoro::Task<RemovalReport> AppState::_remove(RemovalKind kind, std::vector<Remov
         // What reached the disk stays done, whoever is left to hear of it.
         if (!self) co_return report;
     } else {
+        RemovalDesk::Action action = _removal->replacedStep();
         if (!action) action = kind == RemovalKind::bin ? &binNow : &deleteNow;
         auto work = _removal->removeEach(std::move(targets), kind, action, scope);
         RemovalResult result = co_await std::move(work);

@@ -46,6 +46,10 @@ public:
     void flush() override;
 
     QuarantineService& quarantine() { return *_quarantine; }
+    // The Trash and delete step of the runs that follow, for a tool that stands in for the
+    // disk (a slow or failing one); null gives back the platform's own.
+    void replaceStep(Action action) { _step = action; }
+    Action replacedStep() const { return _step; }
     bool removing() const { return _removing; }
     const std::optional<RemovalProgress>& progress() const { return _removalProgress; }
     const PathMessages& lastBlocked() const { return _lastBlocked; }
@@ -123,6 +127,7 @@ private:
     std::optional<RemovalProgress> _removalProgress;
     std::shared_future<void> _durable;
     RunGuard _removalRuns;
+    Action _step = nullptr;
     // Set when the state goes: workers stop before their next step.
     std::shared_ptr<std::atomic<bool>> _gone = std::make_shared<std::atomic<bool>>(false);
 };

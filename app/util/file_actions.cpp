@@ -33,12 +33,12 @@ FileActionResult notUtf8(const std::string& path) {
 QCoro::Task<FileActionResult> FileActions::_openWithDesktop(QString target) {
     const QString xdgOpen = QString::fromLatin1("xdg-open");
     QStringList args{target};
-    FileActionResult r = co_await FileActions::_run(xdgOpen, args);
+    FileActionResult r = co_await FileActions::runProgram(xdgOpen, args);
     if (!r.ok && r.message && r.message->startsWith(QString::fromLatin1("Could not run"))) {
         // Desktops without xdg-utils still have GLib's opener.
         const QString gio = QString::fromLatin1("gio");
         args.prepend(QString::fromLatin1("open"));
-        r = co_await FileActions::_run(gio, args);
+        r = co_await FileActions::runProgram(gio, args);
     }
     co_return r;
 }
@@ -63,7 +63,7 @@ QString FileActions::finderDeleteScript(const QString& path) {
 }
 
 // Coroutine bodies avoid QStringLiteral: g++ 12 rejects its static array inside a coroutine.
-QCoro::Task<FileActionResult> FileActions::_run(QString executable, QStringList arguments) {
+QCoro::Task<FileActionResult> FileActions::runProgram(QString executable, QStringList arguments) {
     QProcess process;
     process.setProgram(executable);
     process.setArguments(arguments);
@@ -103,7 +103,7 @@ QCoro::Task<FileActionResult> FileActions::reveal(std::string path, Desktop desk
     if (desktop == Desktop::macos) {
         if (!isValidUtf8(path)) co_return notUtf8(path);
         const QStringList args{QString::fromLatin1("-R"), shown(path)};
-        co_return co_await _run(QString::fromLatin1("open"), args);
+        co_return co_await runProgram(QString::fromLatin1("open"), args);
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -121,7 +121,7 @@ QCoro::Task<FileActionResult> FileActions::moveToBin(std::string path, Desktop d
     if (desktop == Desktop::macos) {
         if (!isValidUtf8(path)) co_return notUtf8(path);
         const QStringList args{QString::fromLatin1("-e"), finderDeleteScript(shown(path))};
-        co_return co_await _run(QString::fromLatin1("osascript"), args);
+        co_return co_await runProgram(QString::fromLatin1("osascript"), args);
     }
     // Off the interface thread: across file systems the Trash copies.
     auto work = runOffThread([path] { return freedesktop_trash::moveToTrash(path); });
@@ -179,7 +179,7 @@ QCoro::Task<FileActionResult> FileActions::openUrl(Desktop desktop) {
 QCoro::Task<FileActionResult> FileActions::openUrl(QString url, Desktop desktop) {
     if (desktop == Desktop::macos) {
         const QStringList args{url};
-        co_return co_await _run(QString::fromLatin1("open"), args);
+        co_return co_await runProgram(QString::fromLatin1("open"), args);
     }
     co_return co_await _openWithDesktop(url);
 }

@@ -12,10 +12,6 @@ class QDBusConnection;
 
 namespace vantorra {
 
-namespace test {
-struct FileActionsAccess;
-}
-
 // Outcome of one operating-system file action.
 struct FileActionResult {
     bool ok = false;
@@ -57,11 +53,11 @@ public:
     static QCoro::Task<FileActionResult> showItemsOverDBus(QDBusConnection bus, std::string path);
     // "file://" address of a byte path, every byte outside the unreserved set percent-encoded.
     static QString fileUri(const std::string& path);
+    // Runs one program from the search path with separate arguments and no shell; a missing
+    // program or a failed exit comes back as the message to show.
+    static QCoro::Task<FileActionResult> runProgram(QString executable, QStringList arguments);
 
 private:
-    friend struct test::FileActionsAccess;
-    // Runs one program from the search path with separate arguments and no shell.
-    static QCoro::Task<FileActionResult> _run(QString executable, QStringList arguments);
     // Opens a folder or address with the desktop's default handler.
     static QCoro::Task<FileActionResult> _openWithDesktop(QString target);
 };

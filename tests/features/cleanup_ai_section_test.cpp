@@ -2,9 +2,9 @@
 #include "features/cleanup/cleanup_page.h"
 #include "features/screen_test_support.h"
 #include "state/ai_copilot.h"
+#include "state/findings_board.h"
 #include "state/scan_session.h"
 #include "support/accessible.h"
-#include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
@@ -59,7 +59,7 @@ protected:
             f.description = "cache";
             findings.push_back(f);
         }
-        test::AppStateAccess::applyFindings(*state, findings, scanDir);
+        state->board().apply(findings, scanDir);
         page = std::make_unique<CleanupPage>(*state);
         page->resize(1000, 900);
         page->show();

@@ -16,7 +16,6 @@
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
 #include "support/accessible.h"
-#include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "theme/app_theme.h"
 #include "util/format.h"
@@ -147,7 +146,7 @@ protected:
 
     // A plan made of these findings, judged against the home folder.
     void useFindings(std::vector<Finding> findings) {
-        test::AppStateAccess::applyFindings(*state, std::move(findings), home.path());
+        state->board().apply(std::move(findings), home.path());
         state->setNav(state->navIndex());  // notifies
         QCoreApplication::processEvents();
     }
@@ -403,8 +402,9 @@ TEST_F(CleanupPageTest, NoticeButtonsWaitForARunningRemoval) {
         ASSERT_EQ(action->text(), QString::fromLatin1(c.button));
         EXPECT_TRUE(action->isEnabled());
         g_holdRemoval = true;
-        auto removal = test::AppStateAccess::removeWith(*state, {home.path() + "/notes.tmp"},
-                                                        RemovalKind::erase, &heldRemoval);
+        state->removal().replaceStep(&heldRemoval);
+        auto removal = state->remove(RemovalKind::erase,
+                                     {RemovalTarget{home.path() + "/notes.tmp", 0, std::nullopt}});
         ASSERT_TRUE(state->removal().removing());
         EXPECT_FALSE(action->isEnabled());
         action->click();

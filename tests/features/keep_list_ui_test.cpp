@@ -5,7 +5,6 @@
 #include "services/settings_store.h"
 #include "state/app_state.h"
 #include "state/findings_board.h"
-#include "support/app_state_access.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,10 +38,9 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
     auto state = std::make_unique<AppState>(false, false, AiSettings::defaults(), home.path(),
                                             ThemeMode::light, nullptr,
                                             std::make_shared<SettingsStore>(home.prefs()));
-    test::AppStateAccess::applyFindings(*state,
-                                        {finding("f-0", modules, ClutterCategory::devArtifact),
-                                         finding("f-1", tmp, ClutterCategory::temp)},
-                                        home.path());
+    state->board().apply({finding("f-0", modules, ClutterCategory::devArtifact),
+                          finding("f-1", tmp, ClutterCategory::temp)},
+                         home.path());
     FindingsModel model;
     model.setPlan(state->board().plan());
     model.setExpanded(ClutterCategory::devArtifact, true);

@@ -12,7 +12,6 @@
 #include "services/scan/ncdu_import.h"
 #include "state/findings_board.h"
 #include "state/scan_session.h"
-#include "support/app_state_access.h"
 #include "util/format.h"
 #include "util/wait_for_task.h"
 
@@ -211,7 +210,7 @@ TEST_F(ScanFileMenu, CleanupOffersThePlanAsPathsInsteadOfRemovingIt) {
     f.tier = RiskTier::low;
     f.description = "d";
     f.lastModified = QDateTime::currentDateTime().addDays(-400);
-    AppStateAccess::applyFindings(state(), {f}, srv);
+    state().board().apply({f}, srv);
     state().setNav(0);
     QCoreApplication::processEvents();
     ASSERT_TRUE(state().board().plan().has_value());

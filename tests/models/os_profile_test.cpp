@@ -13,14 +13,6 @@ using vantorra::OsFamily;
 using vantorra::OsProfile;
 using Strings = std::vector<std::string>;
 
-namespace vantorra::test {
-struct OsProfileAccess {
-    static std::string fold(const OsProfile& profile, const std::string& path) {
-        return profile._fold(path);
-    }
-};
-}  // namespace vantorra::test
-
 TEST(OsProfile, MacosLists) {
     const auto p = OsProfile::macos("/Users/bob");
     EXPECT_EQ(p.family(), OsFamily::macos);
@@ -174,9 +166,11 @@ TEST(OsProfile, IsUnder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.profile->isUnder(c.path, c.parent), c.under) << c.path << " under " << c.parent;
-    EXPECT_EQ(vantorra::test::OsProfileAccess::fold(mac, "/Users/bob/"),
-              vantorra::test::OsProfileAccess::fold(mac, "/Users/bob"));
-    EXPECT_EQ(vantorra::test::OsProfileAccess::fold(win, "C:\\Users\\BOB\\"), "c:\\users\\bob");
+    EXPECT_EQ(mac.fold("/Users/bob/"), mac.fold("/Users/bob"));
+    EXPECT_EQ(win.fold("C:\\Users\\BOB\\"), "c:\\users\\bob");
+    EXPECT_EQ(mac.leafName("/h/x/y.jpg"), "y.jpg");
+    EXPECT_EQ(mac.leafName("y.jpg"), "y.jpg");
+    EXPECT_EQ(win.leafName("C:\\x\\y.jpg"), "y.jpg");
 }
 
 class HostTest : public ::testing::Test {

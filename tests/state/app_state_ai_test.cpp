@@ -1,9 +1,9 @@
+#include "services/ai/ai_advisor.h"
 #include "services/logging.h"
 #include "state/ai_copilot.h"
 #include "state/app_state.h"
 #include "state/findings_board.h"
 #include "state/scan_session.h"
-#include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/fake_platform.h"
 #include "support/loopback_http_server.h"
@@ -190,8 +190,7 @@ struct AiRunTest : AppStateAiTest {
         state->setScanRoot(scanDir);
         waitForTask(state->startScan());
         ASSERT_EQ(state->scan().phase(), ScanPhase::done);
-        test::AppStateAccess::applyFindings(
-            *state, {detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
+        state->board().apply({detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
         waitForTask(
             state->saveAiSettings(enabledSettings(server.baseUrl()), std::string("run-key")));
         ASSERT_TRUE(state->ai().configured());
@@ -309,9 +308,10 @@ TEST_F(AiRunTest, ClearingAndUnconfiguringDropAiFindings) {
 }
 
 TEST_F(AiRunTest, AdvisorTreeHoldsLargestNodesAndFindingNodesOnce) {
-    const auto tree = test::AppStateAccess::buildAdvisorTree(
-        *state, {detectorFinding("f-0", scanDir + "/build", 3000),
-                 detectorFinding("f-1", scanDir + "/missing", 1)});
+    const auto tree = AiAdvisor::buildAdvisorTree(*state->scan().store(),
+                                                  {detectorFinding("f-0", scanDir + "/build", 3000),
+                                                   detectorFinding("f-1", scanDir + "/missing", 1)},
+                                                  scanDir);
     EXPECT_EQ(tree.path, scanDir);
     EXPECT_TRUE(tree.isDir);
     EXPECT_EQ(tree.id, 0);
@@ -327,17 +327,20 @@ TEST_F(AiRunTest, AdvisorTreeHoldsLargestNodesAndFindingNodesOnce) {
 }
 
 TEST(AppStateAiStatic, StripAiFindings) {
-    EXPECT_EQ(test::AppStateAccess::stripAiFindings(std::nullopt), std::nullopt);
+    EXPECT_EQ(withoutAiSuggestions(nullptr), nullptr);
     Finding a = detectorFinding("f-0", "/a", 1);
     Finding b = detectorFinding("ai-0", "/b", 1);
     b.extra = {{"source", "ai"}};
     Finding c = detectorFinding("sel-0", "/c", 1);
     c.extra = {{"source", "manual"}};
-    const auto out = test::AppStateAccess::stripAiFindings(std::vector<Finding>{b, a, c});
+    const auto out =
+        withoutAiSuggestions(std::make_shared<const std::vector<Finding>>(std::vector{b, a, c}));
     ASSERT_TRUE(out);
     ASSERT_EQ(out->size(), 2u);
     EXPECT_EQ((*out)[0].id, "f-0");
     EXPECT_EQ((*out)[1].id, "sel-0");
+    // Nothing to strip: the list itself, not a copy.
+    EXPECT_EQ(withoutAiSuggestions(out), out);
 }
 
 // Advice about findings that changed while it was asked for is dropped; ticks made
@@ -349,16 +352,14 @@ TEST_F(AiRunTest, LateAdviceNeverOverwritesNewerFindingsOrTicks) {
                       json::array({json{{"path", scanDir + "/cache"}, {"reason", "r"}}})}});
     server.enqueue(delayedReply(200, advice, 200));
     auto stale = state->runAiAdvice();
-    test::AppStateAccess::applyFindings(*state, {detectorFinding("f-9", scanDir + "/notes.txt", 1)},
-                                        scanDir);
+    state->board().apply({detectorFinding("f-9", scanDir + "/notes.txt", 1)}, scanDir);
     waitForTask(std::move(stale));
     EXPECT_FALSE(state->ai().busy());
     EXPECT_FALSE(state->ai().result());
     ASSERT_EQ(state->board().findings()->size(), 1u);
     EXPECT_EQ(state->board().findings()->at(0).id, "f-9");
 
-    test::AppStateAccess::applyFindings(*state, {detectorFinding("f-0", scanDir + "/build", 3000)},
-                                        scanDir);
+    state->board().apply({detectorFinding("f-0", scanDir + "/build", 3000)}, scanDir);
     ASSERT_TRUE(state->board().plan()->items().at(0)->selected);
     server.enqueue(delayedReply(200, advice, 200));
     auto fresh = state->runAiAdvice();

@@ -3,12 +3,13 @@
 #include "state/app_state.h"
 #include "state/findings_board.h"
 #include "state/scan_session.h"
-#include "support/app_state_access.h"
 #include "support/test_support.h"
+#include "util/wait_for_task.h"
 
 #include <gtest/gtest.h>
 
 using namespace vantorra;
+using vantorra::waitForTask;
 using vantorra::test::TempTree;
 using vantorra::test::waitUntil;
 
@@ -63,13 +64,11 @@ TEST_F(AppStatePlan, HostProfileEngineAndEmptyStart) {
 TEST_F(AppStatePlan, TogglingAndClearing) {
     AppState s;
     const std::string h = home.path();
-    test::AppStateAccess::applyFindings(
-        s,
-        {finding("f-0", h + "/.cache/a", RiskTier::low),
-         finding("f-1", h + "/.cache/b", RiskTier::low, /*recent=*/true),
-         finding("f-2", "/elsewhere/c", RiskTier::low),
-         finding("f-3", h + "/Downloads/d.iso", RiskTier::review)},
-        test::AppStateAccess::gateScope(s));
+    s.board().apply({finding("f-0", h + "/.cache/a", RiskTier::low),
+                     finding("f-1", h + "/.cache/b", RiskTier::low, /*recent=*/true),
+                     finding("f-2", "/elsewhere/c", RiskTier::low),
+                     finding("f-3", h + "/Downloads/d.iso", RiskTier::review)},
+                    s.scanRoot());  // the gate scope before any scan
     ASSERT_TRUE(s.board().plan());
     ASSERT_TRUE(s.board().findings());
     EXPECT_EQ(s.board().findings()->size(), 4u);
@@ -105,24 +104,41 @@ TEST_F(AppStatePlan, TogglingAndClearing) {
 
     // A rebuild keeps each path's tick: nothing the user unticked comes back ticked.
     s.board().toggleItem(s.board().plan()->items()[3], true);
-    test::AppStateAccess::rebuildPlan(s, test::AppStateAccess::gateScope(s));
+    s.board().rebuildPlan(s.scanRoot());  // the gate scope before any scan
     EXPECT_EQ(s.board().plan()->selectedCount(), 1);
     EXPECT_FALSE(s.board().plan()->items()[0]->selected);
     EXPECT_TRUE(s.board().plan()->items()[3]->selected);
 }
 
+// Removals are confined to the finished scan's root, else to the folder chosen for scanning.
 TEST_F(AppStatePlan, GateScopeIsTheFinishedScansRoot) {
     TempTree scanned;
     scanned.file("a/b.txt", "xyz");
+    TempTree other;
+    other.file("c.txt", "q");
+    const std::string outside = safetyBlockReason(SafetyBlock::outsideScope);
+    // Missing paths: nothing can be removed, whatever the verdict.
+    const std::string inScanned = scanned.path() + "/gone.txt";
+    const std::string inOther = other.path() + "/gone.txt";
+    const auto blockedFor = [](AppState& s, const std::string& path) {
+        const RemovalResult r = waitForTask(s.moveToBin({path}));
+        EXPECT_TRUE(r.done.empty()) << path;
+        const std::string* reason = r.blocked.find(path);
+        return reason ? *reason : std::string();
+    };
+
     AppState s(scanned.path());
-    EXPECT_EQ(test::AppStateAccess::gateScope(s), scanned.path());
+    EXPECT_NE(blockedFor(s, inScanned), outside);
+    EXPECT_EQ(blockedFor(s, inOther), outside);
     s.startScan();
     ASSERT_TRUE(waitUntil([&] { return s.scan().phase() != ScanPhase::scanning; }));
     ASSERT_EQ(s.scan().phase(), ScanPhase::done);
-    s.setScanRoot("/somewhere/else");
-    EXPECT_EQ(test::AppStateAccess::gateScope(s),
-              scanned.path());  // the result's root, not the next folder
+    s.setScanRoot(other.path());
+    // The result's root, not the next folder.
+    EXPECT_NE(blockedFor(s, inScanned), outside);
+    EXPECT_EQ(blockedFor(s, inOther), outside);
 
-    AppState fresh(std::string("/chosen/folder"));
-    EXPECT_EQ(test::AppStateAccess::gateScope(fresh), "/chosen/folder");
+    AppState fresh(other.path());
+    EXPECT_EQ(blockedFor(fresh, inScanned), outside);
+    EXPECT_NE(blockedFor(fresh, inOther), outside);
 }

@@ -3,7 +3,6 @@
 #include "state/findings_board.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
-#include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/test_support.h"
 
@@ -64,8 +63,8 @@ protected:
 
 TEST_F(AppStateRefresh, AFolderRefreshedUpdatesIndexTrailAndDropsFindingsNoLongerThere) {
     auto s = scanned();
-    test::AppStateAccess::applyFindings(
-        *s, {finding("build/a.o", 300), finding("build/obj", 50), finding("keep.txt", 7)}, work);
+    s->board().apply({finding("build/a.o", 300), finding("build/obj", 50), finding("keep.txt", 7)},
+                     work);
     s->scan().drillInto(*s->scan().store()->nodeByPath(work + "/build"));
     // Changed outside the program.
     std::filesystem::remove(work + "/build/a.o");

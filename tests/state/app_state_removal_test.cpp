@@ -6,7 +6,6 @@
 #include "state/findings_board.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
-#include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/scan_support.h"
 #include "support/test_support.h"
@@ -97,6 +96,15 @@ std::optional<std::string> slowAction(const std::string& canonicalPath) {
     --g_running;
     if (canonicalPath.find("fail") != std::string::npos) return std::string("it failed");
     return std::nullopt;
+}
+
+// A run whose Trash or delete step is `step`.
+QCoro::Task<RemovalReport> removeWith(AppState& s, const std::vector<std::string>& paths,
+                                      RemovalKind kind, RemovalDesk::Action step) {
+    s.removal().replaceStep(step);
+    std::vector<RemovalTarget> targets;
+    for (const auto& path : paths) targets.push_back(RemovalTarget{path, 0, std::nullopt});
+    return s.remove(kind, std::move(targets));
 }
 
 }  // namespace
@@ -248,7 +256,7 @@ TEST_F(AppStateRemoval, RemovalRunsOnePathAfterAnotherOnCanonicalPaths) {
     auto s = scanned();
     g_acted.clear();
     g_overlapped = false;
-    const RemovalReport r = waitForTask(test::AppStateAccess::removeWith(
+    const RemovalReport r = waitForTask(removeWith(
         *s, {work + "/one", work + "/fail-two", work + "/via/three", work + "/../work/one"},
         RemovalKind::erase, &slowAction));
     EXPECT_FALSE(g_overlapped);
@@ -270,8 +278,8 @@ TEST_F(AppStateRemoval, RunsOutliveTheStateThatStartedThem) {
     auto moved = quarantining->moveSelectedToQuarantine({work + "/build"});
     quarantining.reset();
     auto deleting = scanned();
-    auto removed = test::AppStateAccess::removeWith(*deleting, {work + "/one", work + "/two"},
-                                                    RemovalKind::erase, &slowAction);
+    auto removed =
+        removeWith(*deleting, {work + "/one", work + "/two"}, RemovalKind::erase, &slowAction);
     deleting.reset();
     auto detecting = scanned();
     auto detected = detecting->runCleanupScan();
@@ -327,8 +335,8 @@ TEST_F(AppStateRemoval, ApprovingThePlanQuarantinesOnlyWhatIsStillSafe) {
     EXPECT_FALSE(waitForTask(s->approvePlan()));  // no plan
     EXPECT_EQ(spy.n, 0);
 
-    test::AppStateAccess::applyFindings(
-        *s, {finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)}, work);
+    s->board().apply({finding(work + "/proj/node_modules", 40), finding(work + "/proj/target", 30)},
+                     work);
     ASSERT_TRUE(s->board().plan());
     ASSERT_EQ(s->board().plan()->selectedCount(), 2);
     // Swapped for a link since detection: refused at move time, the link's target untouched.
@@ -441,7 +449,7 @@ TEST_F(AppStateRemoval, TicksSurviveEveryRemoval) {
     std::vector<Finding> findings;
     for (const char* name : {"a", "b", "c", "d", "e", "f"})
         findings.push_back(finding(work + "/" + name + "/cache", 10));
-    test::AppStateAccess::applyFindings(*s, findings, work);
+    s->board().apply(findings, work);
     ASSERT_EQ(s->board().plan()->selectedCount(), 6);  // safe items start ticked
     const auto& items = s->board().plan()->items();
     s->board().toggleItem(items[0], false);  // a: kept by the user
@@ -486,12 +494,11 @@ TEST_F(AppStateRemoval, OnlyMissingEntriesCountAsGone) {
     t.file("home/work/plain/x", "x");
     t.file("home/work/other/x", "x");
     auto s = scanned();
-    test::AppStateAccess::applyFindings(*s,
-                                        {finding(work + "/loop/inner", 1),
-                                         finding(work + "/plain", 1), finding(work + "/other", 1)},
-                                        work);
-    const RemovalReport r = waitForTask(test::AppStateAccess::removeWith(
-        *s, {work + "/loop", work + "/plain"}, RemovalKind::erase, &loopInstead));
+    s->board().apply({finding(work + "/loop/inner", 1), finding(work + "/plain", 1),
+                      finding(work + "/other", 1)},
+                     work);
+    const RemovalReport r = waitForTask(
+        removeWith(*s, {work + "/loop", work + "/plain"}, RemovalKind::erase, &loopInstead));
     ASSERT_EQ(r.done.size(), 2u);
     std::vector<std::string> left;
     const auto findings = s->board().findings();
@@ -513,7 +520,7 @@ TEST_F(AppStateRemoval, ASecondRemovalIsBusyAndProgressIsBatched) {
     g_acted.clear();
     QElapsedTimer clock;
     clock.start();
-    auto first = test::AppStateAccess::removeWith(*s, paths, RemovalKind::erase, &slowAction);
+    auto first = removeWith(*s, paths, RemovalKind::erase, &slowAction);
     ASSERT_TRUE(s->removal().removing());
     const RemovalReport second =
         waitForTask(s->remove(RemovalKind::bin, {RemovalTarget{work + "/f0", 0, std::nullopt}}));
@@ -548,7 +555,7 @@ TEST_F(AppStateRemoval, RestoreAndEmptyingGoTheOneRoad) {
     const QuarantineBatch pBatch = quarantined->batch;
     ASSERT_EQ(s->removal().batches()[1].id, pBatch.id);
 
-    auto running = test::AppStateAccess::removeWith(*s, paths, RemovalKind::erase, &slowAction);
+    auto running = removeWith(*s, paths, RemovalKind::erase, &slowAction);
     ASSERT_TRUE(s->removal().removing());
     for (const RemovalKind kind : {RemovalKind::restore, RemovalKind::empty}) {
         const RemovalReport refused = waitForTask(s->remove(kind, {RemovalTarget::of(pBatch)}));

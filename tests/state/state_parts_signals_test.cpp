@@ -4,7 +4,6 @@
 #include "state/findings_board.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
-#include "support/app_state_access.h"
 #include "support/async_support.h"
 #include "support/test_support.h"
 #include "util/posix_fs.h"
@@ -61,7 +60,7 @@ protected:
         f.fileCount = 1;
         f.tier = RiskTier::low;
         f.lastModified = QDateTime::currentDateTime().addDays(-100);
-        test::AppStateAccess::applyFindings(s, {f}, home);
+        s.board().apply({f}, home);
     }
 
     TempTree t;

@@ -19,14 +19,6 @@
 #include <regex>
 #include <sstream>
 
-namespace vantorra::test {
-struct FileActionsAccess {
-    static QCoro::Task<FileActionResult> run(QString executable, QStringList arguments) {
-        return FileActions::_run(std::move(executable), std::move(arguments));
-    }
-};
-}  // namespace vantorra::test
-
 using namespace vantorra;
 using vantorra::test::TempTree;
 
@@ -118,14 +110,14 @@ TEST(FileActionsRun, ReportsExitCodesErrorTextAndStartFailures) {
         {"sh", {"-c", "exit 42"}, false, "Command \"sh\" exited with code 42."},
     };
     for (const auto& c : cases) {
-        const auto r = waitForTask(test::FileActionsAccess::run(c.exe, c.args));
+        const auto r = waitForTask(FileActions::runProgram(c.exe, c.args));
         EXPECT_EQ(r.ok, c.ok) << c.args.join(' ').toStdString();
         if (c.ok)
             EXPECT_FALSE(r.message.has_value());
         else
             EXPECT_EQ(r.message.value_or(""), c.message);
     }
-    const auto missing = waitForTask(test::FileActionsAccess::run("no-such-program-vt", {}));
+    const auto missing = waitForTask(FileActions::runProgram("no-such-program-vt", {}));
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.message->startsWith("Could not run \"no-such-program-vt\": "))
         << missing.message->toStdString();
@@ -135,7 +127,7 @@ TEST(FileActionsRun, PassesEachArgumentAsIsWithoutAShell) {
     FakePrograms fake;
     fake.add("echoargs", 0);
     const QStringList args = {"a b", "$(touch /tmp/vt-pwned)", "\"q\"", "-x", "back\\slash", ""};
-    ASSERT_TRUE(waitForTask(test::FileActionsAccess::run("echoargs", args)).ok);
+    ASSERT_TRUE(waitForTask(FileActions::runProgram("echoargs", args)).ok);
     const auto got = fake.args("echoargs");
     ASSERT_EQ(got.size(), size_t(args.size()));
     for (int i = 0; i < args.size(); ++i) EXPECT_EQ(got[i], args[i].toStdString());

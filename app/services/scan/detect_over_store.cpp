@@ -172,11 +172,6 @@ void StoreDetector::_checkStop() const {
     if (_stop && _stop->load()) throw DetectStopped();
 }
 
-std::string StoreDetector::_basename(const std::string& path, const std::string& sep) {
-    const auto at = path.rfind(sep);
-    return at == std::string::npos ? path : path.substr(at + sep.size());
-}
-
 DetectResult StoreDetector::run() {
     _send(DetectProgress{"categories", 0, std::nullopt});
     _checkStop();
@@ -224,7 +219,7 @@ DetectResult StoreDetector::run() {
         for (auto& f : _findings) f.id = Finding::detectorId(_idCounter++);
     }
 
-    // As _dedupeNested, in place: the run's own list is not needed again.
+    // The outermost findings, in place: the run's own list is not needed again.
     const auto outermost = outermostPaths(
         _findings.size(), [this](std::size_t i) -> const std::string& { return _findings[i].path; },
         _profile);
@@ -277,16 +272,6 @@ void StoreDetector::_permute(const std::vector<std::uint32_t>& order) {
             k = from;
         }
     }
-}
-
-std::vector<Finding> StoreDetector::_dedupeNested(const std::vector<Finding>& findings,
-                                                  const OsProfile& profile) {
-    std::vector<std::string> paths;
-    paths.reserve(findings.size());
-    for (const auto& f : findings) paths.push_back(f.path);
-    std::vector<Finding> out;
-    for (auto i : outermostPaths(paths, profile)) out.push_back(findings[i]);
-    return out;
 }
 
 std::optional<Finding> StoreDetector::_judge(const FsNode& node, ClutterCategory category,
@@ -652,7 +637,7 @@ void StoreDetector::_duplicates() {
                         return *a->lastModified > *b->lastModified;
                     });
                 const FsNode& kept = *copies.front();
-                const std::string description = "Identical to \"" + _basename(kept.path, _sep()) +
+                const std::string description = "Identical to \"" + _profile.leafName(kept.path) +
                                                 "\" (kept). Same content hash.";
                 for (std::size_t k = 1; k < copies.size(); ++k)
                     _emit(*copies[k], ClutterCategory::duplicate, RiskTier::review, description,

@@ -24,10 +24,6 @@
 
 namespace vantorra {
 
-namespace test {
-struct StoreDetectorAccess;
-}
-
 class ScanStore;
 namespace detail {
 struct DetectChannel;
@@ -121,14 +117,6 @@ public:
     DetectResult run();
 
 private:
-    friend struct test::StoreDetectorAccess;
-    // The findings not inside another finding's path, in their original order. Shortest path
-    // first; of equal paths the earlier finding wins.
-    static std::vector<Finding> _dedupeNested(const std::vector<Finding>& findings,
-                                              const OsProfile& profile);
-    // Text after the last separator, or the whole path.
-    static std::string _basename(const std::string& path, const std::string& sep);
-
     struct SharedPass;
     bool _isHost() const;
     std::string _sep() const { return _profile.separator(); }

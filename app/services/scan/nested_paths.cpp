@@ -51,7 +51,7 @@ std::vector<std::size_t> outermostPaths(
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& path = pathAt(i);
         const std::string_view folded =
-            profile._foldKeeps(path) ? path : foldedText.emplace_back(profile._fold(path));
+            profile._foldKeeps(path) ? path : foldedText.emplace_back(profile.fold(path));
         entries[i] = {folded, path.size(), i, 0};
     }
     // Taken shortest first, equal lengths in list order.

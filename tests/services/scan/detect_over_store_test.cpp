@@ -3,7 +3,6 @@
 #include "services/scan/scan_store.h"
 #include "services/scanner/scanner.h"
 #include "support/scan_support.h"
-#include "support/store_detector_access.h"
 #include "support/test_support.h"
 
 #include <fcntl.h>
@@ -489,25 +488,6 @@ TEST(StoreDetector, VanishedOrUnreadableCopiesAreSkipped) {
     for (const auto& f : run.result.findings)
         if (f.category == ClutterCategory::duplicate) reported.push_back(h.rel(f.path));
     EXPECT_EQ(reported, std::vector<std::string>{"c"});
-}
-
-TEST(StoreDetector, DedupeNestedKeepsTheFirstOutermostAndBasename) {
-    Finding a, b, c, d;
-    a.path = "/h/a";
-    a.tier = RiskTier::review;
-    a.sizeBytes = 100;
-    b.path = "/h/b";
-    b.tier = RiskTier::low;
-    b.sizeBytes = 1;
-    c.path = "/h/b/inner";  // inside b: removed
-    d.path = "/h/b";        // same path as b, emitted later: removed
-    const auto kept = test::StoreDetectorAccess::dedupeNested({a, b, c, d}, OsProfile::linux("/h"));
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0].path, "/h/a");
-    EXPECT_EQ(kept[1].path, "/h/b");
-    EXPECT_EQ(test::StoreDetectorAccess::basename("/h/x/y.jpg", "/"), "y.jpg");
-    EXPECT_EQ(test::StoreDetectorAccess::basename("y.jpg", "/"), "y.jpg");
-    EXPECT_EQ(test::StoreDetectorAccess::basename("C:\\x\\y.jpg", "\\"), "y.jpg");
 }
 
 TEST(StoreDetector, FailuresPropagateAndTheStoreIsClosed) {
