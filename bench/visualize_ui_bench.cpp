@@ -245,7 +245,7 @@ void benchSelectAll(AppState& state, int runs) {
     page.show();
     page.setMode(VisualizePage::ViewMode::list);
     settle();
-    SizeListView* list = page.sizeList();
+    SizeListView* list = page.findChild<SizeListView*>();
     for (const auto& row : test::SizeListAccess::rows(*list))
         if (row.node->isDir) list->toggleExpanded(row.node->path);
     settle();

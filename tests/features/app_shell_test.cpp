@@ -115,7 +115,9 @@ TEST(AppShellTest, SelectedBackgroundAnimates) {
 TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
     UiHome home;
     Window w(home.services());
-    auto* theme = w.rail()->themeAction();
+    auto* theme = test::findByAccessibleName<detail::RailIconAction>(
+        w.rail(), QStringLiteral("Theme · Auto"));
+    ASSERT_NE(theme, nullptr);
     EXPECT_EQ(theme->text(), QStringLiteral("Theme · Auto"));
     EXPECT_EQ(theme->icon(), IconName::autoBrightness);
     EXPECT_FALSE(w.app.isDark());

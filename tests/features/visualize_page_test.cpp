@@ -45,6 +45,22 @@ struct Page {
     VisualizePage page;
 };
 
+// A control of the page as a user names it.
+QAbstractButton* control(VisualizePage& page, const char* name) {
+    return test::findByAccessibleName<QAbstractButton>(&page, QString::fromUtf8(name));
+}
+
+ToggleSwitch* onDiskSwitch(VisualizePage& page) {
+    return test::findByAccessibleName<ToggleSwitch>(&page, QStringLiteral("On disk"));
+}
+
+// Whether `text` is on screen in `page`.
+bool shows(VisualizePage& page, const QString& text) {
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == text) return true;
+    return false;
+}
+
 void useTheme(bool dark) {
     AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
     QCoreApplication::processEvents();  // the restyling it posted
@@ -54,13 +70,14 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
     ScannedHome h;
     AppState unscanned(h.work, ThemeMode::light);
     Page before(unscanned);
-    EXPECT_TRUE(before.page.showsScanState());
+    EXPECT_TRUE(shows(before.page, QStringLiteral("Visualize your disk")));
+    EXPECT_FALSE(shows(before.page, QStringLiteral("Visualize")));
     ASSERT_NE(before.page.scanState()->idleView(), nullptr);
     EXPECT_EQ(before.page.scanState()->idleView()->titleText(),
               QStringLiteral("Visualize your disk"));
 
     Page p(*h.state);
-    EXPECT_FALSE(p.page.showsScanState());
+    EXPECT_FALSE(shows(p.page, QStringLiteral("Visualize your disk")));
     EXPECT_EQ(p.page.header()->titleLabel()->text(), QStringLiteral("Visualize"));
     const FsNode root = *h.state->scan().currentNode();
     std::string expected =
@@ -70,19 +87,16 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
                     Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) +
                     " free)";
     EXPECT_EQ(p.page.header()->subtitleLabel()->text(), QString::fromStdString(expected));
-    EXPECT_EQ(p.page.hintText(), QStringLiteral("Click a folder to drill in · hover for details"));
+    EXPECT_TRUE(shows(p.page, QStringLiteral("Click a folder to drill in · hover for details")));
 
     // The figures follow the folder shown.
     h.state->scan().drillInto(h.node("media"));
     EXPECT_TRUE(p.page.header()->subtitleLabel()->text().startsWith(
         QStringLiteral("28 KB apparent · 2 files")));
 
-    EXPECT_EQ(test::accessibleName(p.page.findButton()), QStringLiteral("Find things to clean"));
-    EXPECT_EQ(test::accessibleName(p.page.modeToggle()->treemapSegment()),
-              QStringLiteral("Treemap"));
-    EXPECT_EQ(test::accessibleName(p.page.modeToggle()->listSegment()), QStringLiteral("List"));
+    for (const char* name : {"Treemap", "List"}) EXPECT_NE(control(p.page, name), nullptr);
     h.state->setNav(1);
-    p.page.findButton()->click();
+    test::pressByAccessibleName<QPushButton>(&p.page, QStringLiteral("Find things to clean"));
     EXPECT_EQ(h.state->navIndex(), 0);
 }
 
@@ -118,12 +132,13 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     QTest::keyClick(p.page.canvas(), Qt::Key_Backspace);
     EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     p.page.setMode(VisualizePage::ViewMode::list);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-    p.page.sizeList()->tree()->setFocus();
-    QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible(); }));
+    test::shownSizeList(&p.page)->tree()->setFocus();
+    QTest::keyClick(test::shownSizeList(&p.page)->tree(), Qt::Key_Backspace);
     EXPECT_EQ(h.state->scan().breadcrumb().size(), 1u);
-    QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);  // at the root nothing happens
+    QTest::keyClick(test::shownSizeList(&p.page)->tree(),
+                    Qt::Key_Backspace);  // at the root nothing happens
     EXPECT_EQ(h.state->scan().breadcrumb().size(), 1u);
 
     // The first crumb returns to the scan root.
@@ -138,19 +153,19 @@ TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
     h.state->scan().drillInto(h.node("big"));
     p.page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
-    p.page.findButton()->setFocus(Qt::TabFocusReason);
+    control(p.page, "Find things to clean")->setFocus(Qt::TabFocusReason);
     QList<QWidget*> seen;
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget();
     }
-    EXPECT_EQ(seen, (QList<QWidget*>{p.page.onDiskSwitch(), p.page.modeToggle()->treemapSegment(),
-                                     p.page.modeToggle()->listSegment(),
-                                     p.page.breadcrumb()->crumb(0), p.page.canvas()}));
+    EXPECT_EQ(seen, (QList<QWidget*>{onDiskSwitch(p.page), control(p.page, "Treemap"),
+                                     control(p.page, "List"), p.page.breadcrumb()->crumb(0),
+                                     p.page.canvas()}));
     EXPECT_EQ(p.page.canvas()->focusedTile(), 0);
     // Space on a segment chooses it.
-    p.page.modeToggle()->listSegment()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(p.page.modeToggle()->listSegment(), Qt::Key_Space);
+    control(p.page, "List")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control(p.page, "List"), Qt::Key_Space);
     EXPECT_EQ(p.page.mode(), VisualizePage::ViewMode::list);
 }
 
@@ -166,15 +181,16 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
         EXPECT_TRUE(iface->actionInterface()->actionNames().contains(action));
         iface->actionInterface()->doAction(action);
     };
-    auto* toggle = p.page.modeToggle();
+    QAbstractButton* listSegment = control(p.page, "List");
+    QAbstractButton* treemapSegment = control(p.page, "Treemap");
     for (const QString& action :
          {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
-        act(toggle->listSegment(), action);
+        act(listSegment, action);
         EXPECT_TRUE(test::waitUntil([&] { return p.page.mode() == VisualizePage::ViewMode::list; }))
             << action.toStdString();
-        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(toggle->listSegment());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(listSegment);
         EXPECT_TRUE(list->state().checked);
-        act(toggle->treemapSegment(), action);
+        act(treemapSegment, action);
         EXPECT_TRUE(test::waitUntil([&] {
             return p.page.mode() == VisualizePage::ViewMode::treemap;
         })) << action.toStdString();
@@ -205,16 +221,16 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
     act(p.page.breadcrumb()->crumb(0), QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->path == root; }));
     EXPECT_TRUE(described(canvas).startsWith(QStringLiteral("Back to ")));
-    act(toggle->listSegment(), QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(test::waitUntil([&] { return p.page.sizeList() != nullptr; }));
-    EXPECT_EQ(described(p.page.sizeList()->tree()), described(canvas));
+    act(listSegment, QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(test::waitUntil([&] { return test::shownSizeList(&p.page) != nullptr; }));
+    EXPECT_EQ(described(test::shownSizeList(&p.page)->tree()), described(canvas));
 }
 
 TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) {
     ScannedHome h;
     Page p(*h.state);
     p.page.setMode(VisualizePage::ViewMode::list);
-    SizeListView* list = p.page.sizeList();
+    SizeListView* list = test::shownSizeList(&p.page);
     ASSERT_NE(list, nullptr);
     list->toggleExpanded(h.path("big"));
     ASSERT_TRUE(list->isExpanded(h.path("big")));
@@ -240,7 +256,7 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
                h.state->scan().currentNode()->sizeBytes == rootBefore + 7000;
     }));
     EXPECT_EQ(h.state->scan().currentNode()->path, h.work);
-    ASSERT_EQ(p.page.sizeList(), list);
+    ASSERT_EQ(test::shownSizeList(&p.page), list);
     EXPECT_TRUE(list->isExpanded(h.path("big")));
     const auto* sub = list->model()->itemForPath(h.path("big/sub"));
     ASSERT_NE(sub, nullptr);  // shown again under the open row
@@ -252,19 +268,20 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
     std::filesystem::remove(h.path("big/data1.bin"));
     p.page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
-    p.page.findButton()->setFocus();
-    QTest::keyClick(p.page.findButton(), Qt::Key_F5);
+    control(p.page, "Find things to clean")->setFocus();
+    QTest::keyClick(control(p.page, "Find things to clean"), Qt::Key_F5);
     ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->sizeBytes == 15000; }));
     EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     EXPECT_EQ(h.state->scan().breadcrumb().at(0).sizeBytes, rootBefore + 7000 - 40000);
 
-    EXPECT_EQ(test::accessibleName(p.page.refreshButton()), QStringLiteral("Refresh"));
-    EXPECT_EQ(p.page.refreshAction()->shortcut(), QKeySequence(Qt::Key_F5));
+    // The page offers it with its key, as a menu or a shortcut list reads it.
+    QStringList shortcuts;
+    for (QAction* a : p.page.actions())
+        if (a->text() == QStringLiteral("Refresh")) shortcuts << a->shortcut().toString();
+    EXPECT_EQ(shortcuts, QStringList{QStringLiteral("F5")});
     // The button does what F5 does.
     h.home.tree().file("work/big/more.bin", std::string(100, 'm'));
-    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(p.page.refreshButton());
-    ASSERT_NE(button, nullptr);
-    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    test::pressByAccessibleName<QPushButton>(&p.page, QStringLiteral("Refresh"));
     ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->sizeBytes == 15100; }));
 }
 
@@ -293,12 +310,12 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     // The list: a double click on a folder enters it.
     h.state->scan().breadcrumbTo(0);
     p.page.setMode(VisualizePage::ViewMode::list);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-    SizeListView* list = p.page.sizeList();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible(); }));
+    SizeListView* list = test::shownSizeList(&p.page);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(p.page.hintText(),
-              QStringLiteral("Click a row to expand · double-click a folder to drill in"));
+    EXPECT_TRUE(
+        shows(p.page, QStringLiteral("Click a row to expand · double-click a folder to drill in")));
     // "big" is the second row; inside it the second row is the folder "sub", which the end of
     // the double click must leave closed.
     const QModelIndex bigRow = list->model()->indexOf(list->model()->itemForPath(h.path("big")));
@@ -338,29 +355,31 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     auto* page = qobject_cast<VisualizePage*>(app.shell()->pages()->widget(1));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
-    page->modeToggle()->listSegment()->click();
+    QAbstractButton* listSegment = control(*page, "List");
+    listSegment->click();
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
-    ASSERT_NE(page->sizeList(), nullptr);
-    EXPECT_TRUE(page->modeToggle()->listSegment()->isCurrent());
-    page->modeToggle()->listSegment()->click();  // the current segment changes nothing
+    ASSERT_NE(test::shownSizeList(page), nullptr);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(listSegment)->state().checked);
+    listSegment->click();  // the current segment changes nothing
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
-    page->sizeList()->toggleExpanded(h.path("big"));
-    ASSERT_TRUE(page->sizeList()->isExpanded(h.path("big")));
+    test::shownSizeList(page)->toggleExpanded(h.path("big"));
+    ASSERT_TRUE(test::shownSizeList(page)->isExpanded(h.path("big")));
     for (int nav : {2, 0, 3, 1}) h.state->setNav(nav);
     EXPECT_TRUE(test::waitUntil([&] { return page->isVisible(); }));
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
-    ASSERT_NE(page->sizeList(), nullptr);
-    EXPECT_TRUE(page->sizeList()->isVisible());
+    ASSERT_NE(test::shownSizeList(page), nullptr);
+    EXPECT_TRUE(test::shownSizeList(page)->isVisible());
     // Leaving the screen forgot the open folders.
-    EXPECT_TRUE(page->sizeList()->expandedPaths().empty());
-    EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
+    EXPECT_TRUE(test::shownSizeList(page)->expandedPaths().empty());
+    EXPECT_FALSE(test::shownSizeList(page)->isExpanded(h.path("big")));
     // So does a new scan, which puts the scan state view in the list's place meanwhile.
-    page->sizeList()->toggleExpanded(h.path("big"));
+    test::shownSizeList(page)->toggleExpanded(h.path("big"));
     h.state->startScan();
     ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().phase() == ScanPhase::done; }));
-    ASSERT_TRUE(test::waitUntil([&] { return page->sizeList() && page->sizeList()->isVisible(); }));
-    EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
-    page->modeToggle()->treemapSegment()->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::shownSizeList(page) && test::shownSizeList(page)->isVisible(); }));
+    EXPECT_FALSE(test::shownSizeList(page)->isExpanded(h.path("big")));
+    control(*page, "Treemap")->click();
     EXPECT_TRUE(test::waitUntil([&] { return page->canvas()->isVisible(); }));
     EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
     EXPECT_TRUE(page->canvas()->isVisible());
@@ -408,7 +427,7 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
                                QString::fromStdString(Format::bytes(std::int64_t{1} << 30));
     {
         Page p(state);
-        ToggleSwitch* onDisk = p.page.onDiskSwitch();
+        ToggleSwitch* onDisk = onDiskSwitch(p.page);
         ASSERT_NE(onDisk, nullptr);
         EXPECT_EQ(test::accessibleName(onDisk), onDisk->text());
         EXPECT_EQ(onDisk->text(), QStringLiteral("On disk"));
@@ -434,17 +453,18 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
             p.page.header()->subtitleLabel()->text().contains(QStringLiteral(" on disk · ")));
 
         p.page.setMode(VisualizePage::ViewMode::list);
-        ASSERT_TRUE(
-            test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-        const auto rows = test::SizeListAccess::rows(*p.page.sizeList());
+        ASSERT_TRUE(test::waitUntil([&] {
+            return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible();
+        }));
+        const auto rows = test::SizeListAccess::rows(*test::shownSizeList(&p.page));
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front().node->name, "data.bin");
         EXPECT_EQ(rows.back().node->name, "sparse.img");  // 1 GB apparent, nothing on disk
-        const QModelIndex first = p.page.sizeList()->model()->index(0, 0);
+        const QModelIndex first = test::shownSizeList(&p.page)->model()->index(0, 0);
         EXPECT_TRUE(first.data(Qt::AccessibleTextRole).toString().startsWith(dataOnDisk));
         // The figure the list does not size by follows, when it tells another story.
-        const QModelIndex last =
-            p.page.sizeList()->model()->index(p.page.sizeList()->model()->rowCount() - 1, 0);
+        const QModelIndex last = test::shownSizeList(&p.page)->model()->index(
+            test::shownSizeList(&p.page)->model()->rowCount() - 1, 0);
         EXPECT_TRUE(last.data(Qt::AccessibleTextRole)
                         .toString()
                         .endsWith(QString::fromStdString(Format::bytes(std::int64_t{1} << 30)) +
@@ -454,11 +474,11 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
     {
         Page again(state);
         EXPECT_TRUE(again.page.onDisk());
-        EXPECT_TRUE(again.page.onDiskSwitch()->isChecked());
+        EXPECT_TRUE(onDiskSwitch(again.page)->isChecked());
         EXPECT_TRUE(again.page.canvas()->onDisk());
         // Space turns it off again, and that is kept too.
-        again.page.onDiskSwitch()->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(again.page.onDiskSwitch(), Qt::Key_Space);
+        onDiskSwitch(again.page)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(onDiskSwitch(again.page), Qt::Key_Space);
         EXPECT_FALSE(again.page.onDisk());
         EXPECT_TRUE(tileNames(again.page.canvas()).contains(sparseTile));
     }
@@ -468,7 +488,7 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
 TEST(VisualizePageTest, EmptyFolderInLightAndDark) {
     ScannedHome h(false);
     Page p(*h.state, {900, 620});
-    ASSERT_FALSE(p.page.showsScanState());
+    ASSERT_FALSE(shows(p.page, QStringLiteral("Visualize your disk")));
     EXPECT_TRUE(p.page.emptyState()->isVisible());
     EXPECT_EQ(p.page.emptyState()->titleLabel()->text(), QStringLiteral("Empty folder"));
     EXPECT_EQ(p.page.emptyState()->messageLabel()->text(),
@@ -503,9 +523,9 @@ TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
     ScannedHome h;
     Page p(*h.state);
     p.page.setMode(VisualizePage::ViewMode::list);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-    SizeListView* list = p.page.sizeList();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible(); }));
+    SizeListView* list = test::shownSizeList(&p.page);
     ASSERT_NE(list, nullptr);
     list->toggleExpanded(h.path("big"));
     list->toggleExpanded(h.path("big/sub"));

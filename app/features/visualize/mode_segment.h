@@ -18,7 +18,6 @@ class ModeSegment : public QAbstractButton {
 public:
     ModeSegment(IconName icon, const QString& label, QWidget* parent = nullptr);
     void setCurrent(bool current);
-    bool isCurrent() const { return _current; }
     QSize sizeHint() const override;
 
 protected:
