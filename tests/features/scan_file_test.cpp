@@ -78,12 +78,8 @@ protected:
     }
 
     ScanFileActions* actions() const { return app->shell()->fileActions(); }
-    VisualizePage* visualize() const {
-        return qobject_cast<VisualizePage*>(app->shell()->pages()->widget(1));
-    }
-    CleanupPage* cleanup() const {
-        return qobject_cast<CleanupPage*>(app->shell()->pages()->widget(0));
-    }
+    VisualizePage* visualize() const { return app->findChild<VisualizePage*>(); }
+    CleanupPage* cleanup() const { return app->findChild<CleanupPage*>(); }
     AppState& state() const { return *home.state; }
     // The dialog of type T the window shows; nullptr when it shows none.
     template <typename T>

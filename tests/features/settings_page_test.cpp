@@ -381,7 +381,7 @@ TEST_F(SettingsPageTest, UnsavedEditsAndTypedKeySurviveLeavingThePage) {
     shell.resize(1240, 900);
     shell.show();
     state->setNav(3);
-    auto* settings = qobject_cast<SettingsPage*>(shell.pages()->widget(3));
+    auto* settings = shell.findChild<SettingsPage*>();
     ASSERT_NE(settings, nullptr);
     const Form form{settings};
     chooseProvider(form, AiProvider::openaiCompatible);

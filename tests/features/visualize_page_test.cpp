@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 namespace vantorra {
 namespace {
@@ -54,11 +55,35 @@ ToggleSwitch* onDiskSwitch(VisualizePage& page) {
     return test::findByAccessibleName<ToggleSwitch>(&page, QStringLiteral("On disk"));
 }
 
-// Whether `text` is on screen in `page`.
-bool shows(VisualizePage& page, const QString& text) {
+// Whether a shown label of `page` says `text`, or something `fits`.
+bool shows(VisualizePage& page, const std::function<bool(const QString&)>& fits) {
     for (QLabel* label : page.findChildren<QLabel*>())
-        if (label->isVisible() && label->text() == text) return true;
+        if (label->isVisible() && fits(label->text())) return true;
     return false;
+}
+
+bool shows(VisualizePage& page, const QString& text) {
+    return shows(page, [&](const QString& shown) { return shown == text; });
+}
+
+TreemapCanvas* canvasOf(VisualizePage& page) {
+    return test::findByAccessibleName<TreemapCanvas>(&page, QStringLiteral("Treemap"));
+}
+
+detail::Breadcrumb* crumbsOf(VisualizePage& page) {
+    return test::findByAccessibleName<detail::Breadcrumb>(&page, QStringLiteral("Breadcrumb"));
+}
+
+// The crumbs as a screen reader names them, root first.
+QStringList crumbNames(detail::Breadcrumb* crumbs) {
+    QStringList names;
+    for (int i = 0; QWidget* crumb = crumbs->crumb(i); ++i) names << test::accessibleName(crumb);
+    return names;
+}
+
+// Whether the mode segment named `name` is the chosen one, as an assistive tool reads it.
+bool chosen(VisualizePage& page, const char* name) {
+    return QAccessible::queryAccessibleInterface(control(page, name))->state().checked;
 }
 
 void useTheme(bool dark) {
@@ -72,13 +97,10 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
     Page before(unscanned);
     EXPECT_TRUE(shows(before.page, QStringLiteral("Visualize your disk")));
     EXPECT_FALSE(shows(before.page, QStringLiteral("Visualize")));
-    ASSERT_NE(before.page.scanState()->idleView(), nullptr);
-    EXPECT_EQ(before.page.scanState()->idleView()->titleText(),
-              QStringLiteral("Visualize your disk"));
 
     Page p(*h.state);
     EXPECT_FALSE(shows(p.page, QStringLiteral("Visualize your disk")));
-    EXPECT_EQ(p.page.header()->titleLabel()->text(), QStringLiteral("Visualize"));
+    EXPECT_TRUE(shows(p.page, QStringLiteral("Visualize")));
     const FsNode root = *h.state->scan().currentNode();
     std::string expected =
         Format::bytes(root.sizeBytes) + " apparent · " + Format::count(root.fileCount) + " files";
@@ -86,13 +108,14 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
         expected += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " +
                     Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) +
                     " free)";
-    EXPECT_EQ(p.page.header()->subtitleLabel()->text(), QString::fromStdString(expected));
+    EXPECT_TRUE(shows(p.page, QString::fromStdString(expected))) << expected;
     EXPECT_TRUE(shows(p.page, QStringLiteral("Click a folder to drill in · hover for details")));
 
     // The figures follow the folder shown.
     h.state->scan().drillInto(h.node("media"));
-    EXPECT_TRUE(p.page.header()->subtitleLabel()->text().startsWith(
-        QStringLiteral("28 KB apparent · 2 files")));
+    EXPECT_TRUE(shows(p.page, [](const QString& text) {
+        return text.startsWith(QStringLiteral("28 KB apparent · 2 files"));
+    }));
 
     for (const char* name : {"Treemap", "List"}) EXPECT_NE(control(p.page, name), nullptr);
     h.state->setNav(1);
@@ -105,8 +128,8 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     Page p(*h.state);
     h.state->scan().drillInto(h.node("big"));
     h.state->scan().drillInto(h.node("big/sub"));
-    auto* crumbs = p.page.breadcrumb();
-    EXPECT_EQ(crumbs->texts(),
+    auto* crumbs = crumbsOf(p.page);
+    EXPECT_EQ(crumbNames(crumbs),
               (QStringList{QStringLiteral("work"), QStringLiteral("big"), QStringLiteral("sub")}));
     // The strip scrolls to the current folder once its new crumbs are laid out.
     EXPECT_TRUE(test::waitUntil([&] {
@@ -121,15 +144,15 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     EXPECT_EQ(test::accessibleName(toBig), QStringLiteral("big"));
     toBig->click();
     EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
-    EXPECT_TRUE(test::waitUntil([&] { return crumbs->texts().size() == 2; }));
-    EXPECT_EQ(crumbs->texts().size(), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return crumbNames(crumbs).size() == 2; }));
+    EXPECT_EQ(crumbNames(crumbs).size(), 2);
     // The canvas follows the folder: a new layout for "big".
-    EXPECT_EQ(p.page.canvas()->node().path, h.path("big"));
+    EXPECT_EQ(canvasOf(p.page)->node().path, h.path("big"));
 
     // Backspace goes one crumb up, from the canvas or from the list.
     h.state->scan().drillInto(h.node("big/sub"));
-    p.page.canvas()->setFocus();
-    QTest::keyClick(p.page.canvas(), Qt::Key_Backspace);
+    canvasOf(p.page)->setFocus();
+    QTest::keyClick(canvasOf(p.page), Qt::Key_Backspace);
     EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     p.page.setMode(VisualizePage::ViewMode::list);
     ASSERT_TRUE(test::waitUntil(
@@ -160,13 +183,13 @@ TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
         seen << QApplication::focusWidget();
     }
     EXPECT_EQ(seen, (QList<QWidget*>{onDiskSwitch(p.page), control(p.page, "Treemap"),
-                                     control(p.page, "List"), p.page.breadcrumb()->crumb(0),
-                                     p.page.canvas()}));
-    EXPECT_EQ(p.page.canvas()->focusedTile(), 0);
+                                     control(p.page, "List"), crumbsOf(p.page)->crumb(0),
+                                     canvasOf(p.page)}));
+    EXPECT_EQ(canvasOf(p.page)->focusedTile(), 0);
     // Space on a segment chooses it.
     control(p.page, "List")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(control(p.page, "List"), Qt::Key_Space);
-    EXPECT_EQ(p.page.mode(), VisualizePage::ViewMode::list);
+    EXPECT_TRUE(chosen(p.page, "List"));
 }
 
 // A screen reader drives the page through accessible actions alone: the switch's "Toggle"
@@ -186,18 +209,17 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
     for (const QString& action :
          {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
         act(listSegment, action);
-        EXPECT_TRUE(test::waitUntil([&] { return p.page.mode() == VisualizePage::ViewMode::list; }))
+        EXPECT_TRUE(test::waitUntil([&] { return chosen(p.page, "List"); }))
             << action.toStdString();
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(listSegment);
         EXPECT_TRUE(list->state().checked);
         act(treemapSegment, action);
-        EXPECT_TRUE(test::waitUntil([&] {
-            return p.page.mode() == VisualizePage::ViewMode::treemap;
-        })) << action.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return chosen(p.page, "Treemap"); }))
+            << action.toStdString();
         EXPECT_FALSE(list->state().checked);
     }
 
-    TreemapCanvas* canvas = p.page.canvas();
+    TreemapCanvas* canvas = canvasOf(p.page);
     ASSERT_TRUE(test::waitUntil([&] { return canvas->isVisible() && !canvas->tiles().empty(); }));
     QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(canvas);
     ASSERT_NE(tiles, nullptr);
@@ -218,7 +240,7 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
     };
     EXPECT_EQ(described(canvas), QStringLiteral("Drilled into big"));
 
-    act(p.page.breadcrumb()->crumb(0), QAccessibleActionInterface::pressAction());
+    act(crumbsOf(p.page)->crumb(0), QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->path == root; }));
     EXPECT_TRUE(described(canvas).startsWith(QStringLiteral("Back to ")));
     act(listSegment, QAccessibleActionInterface::pressAction());
@@ -288,7 +310,7 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
 TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     ScannedHome h;
     Page p(*h.state);
-    TreemapCanvas* canvas = p.page.canvas();
+    TreemapCanvas* canvas = canvasOf(p.page);
     ASSERT_TRUE(canvas->isVisible());
     int big = -1;
     for (int i = 0; i < static_cast<int>(canvas->tiles().size()); ++i)
@@ -305,7 +327,7 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     EXPECT_TRUE(test::waitUntil([&] { return canvas->node().path == h.path("onlyempty"); }));
     EXPECT_TRUE(canvas->isVisible());
     EXPECT_TRUE(canvas->tiles().empty());
-    EXPECT_FALSE(p.page.emptyState()->isVisible());
+    EXPECT_FALSE(shows(p.page, QStringLiteral("Empty folder")));
 
     // The list: a double click on a folder enters it.
     h.state->scan().breadcrumbTo(0);
@@ -352,21 +374,21 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
     h.state->setNav(1);
-    auto* page = qobject_cast<VisualizePage*>(app.shell()->pages()->widget(1));
+    auto* page = app.findChild<VisualizePage*>();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
+    EXPECT_TRUE(chosen(*page, "Treemap"));
     QAbstractButton* listSegment = control(*page, "List");
     listSegment->click();
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
+    EXPECT_TRUE(chosen(*page, "List"));
     ASSERT_NE(test::shownSizeList(page), nullptr);
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(listSegment)->state().checked);
     listSegment->click();  // the current segment changes nothing
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
+    EXPECT_TRUE(chosen(*page, "List"));
     test::shownSizeList(page)->toggleExpanded(h.path("big"));
     ASSERT_TRUE(test::shownSizeList(page)->isExpanded(h.path("big")));
     for (int nav : {2, 0, 3, 1}) h.state->setNav(nav);
     EXPECT_TRUE(test::waitUntil([&] { return page->isVisible(); }));
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
+    EXPECT_TRUE(chosen(*page, "List"));
     ASSERT_NE(test::shownSizeList(page), nullptr);
     EXPECT_TRUE(test::shownSizeList(page)->isVisible());
     // Leaving the screen forgot the open folders.
@@ -380,9 +402,9 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
         [&] { return test::shownSizeList(page) && test::shownSizeList(page)->isVisible(); }));
     EXPECT_FALSE(test::shownSizeList(page)->isExpanded(h.path("big")));
     control(*page, "Treemap")->click();
-    EXPECT_TRUE(test::waitUntil([&] { return page->canvas()->isVisible(); }));
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
-    EXPECT_TRUE(page->canvas()->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return canvasOf(*page)->isVisible(); }));
+    EXPECT_TRUE(chosen(*page, "Treemap"));
+    EXPECT_TRUE(canvasOf(*page)->isVisible());
 }
 
 // The "On disk" switch: reachable by keyboard and by a screen reader's Press, it sizes the
@@ -432,8 +454,8 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
         EXPECT_EQ(test::accessibleName(onDisk), onDisk->text());
         EXPECT_EQ(onDisk->text(), QStringLiteral("On disk"));
         EXPECT_TRUE(onDisk->focusPolicy() & Qt::TabFocus);
-        EXPECT_FALSE(p.page.onDisk());
-        TreemapCanvas* canvas = p.page.canvas();
+        EXPECT_FALSE(onDisk->isChecked());
+        TreemapCanvas* canvas = canvasOf(p.page);
         ASSERT_TRUE(
             test::waitUntil([&] { return canvas->isVisible() && !canvas->tiles().empty(); }));
         EXPECT_TRUE(tileNames(canvas).contains(sparseTile));
@@ -442,15 +464,16 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(onDisk);
         ASSERT_NE(iface->actionInterface(), nullptr);
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        EXPECT_TRUE(p.page.onDisk());
+        EXPECT_TRUE(onDisk->isChecked());
         EXPECT_TRUE(iface->state().checked);
         // No blocks, no tile; the others by their blocks, largest first.
         const QStringList onDiskTiles = tileNames(canvas);
         EXPECT_FALSE(onDiskTiles.join(u'|').contains(QStringLiteral("sparse.img")));
         ASSERT_FALSE(onDiskTiles.isEmpty());
         EXPECT_EQ(onDiskTiles.front(), dataOnDisk);
-        EXPECT_TRUE(
-            p.page.header()->subtitleLabel()->text().contains(QStringLiteral(" on disk · ")));
+        EXPECT_TRUE(shows(p.page, [](const QString& text) {
+            return text.contains(QStringLiteral(" on disk · "));
+        }));
 
         p.page.setMode(VisualizePage::ViewMode::list);
         ASSERT_TRUE(test::waitUntil([&] {
@@ -473,14 +496,13 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
     EXPECT_TRUE(SettingsStore(home.prefs()).loadVisualizeOnDisk());
     {
         Page again(state);
-        EXPECT_TRUE(again.page.onDisk());
         EXPECT_TRUE(onDiskSwitch(again.page)->isChecked());
-        EXPECT_TRUE(again.page.canvas()->onDisk());
+        EXPECT_TRUE(canvasOf(again.page)->onDisk());
         // Space turns it off again, and that is kept too.
         onDiskSwitch(again.page)->setFocus(Qt::TabFocusReason);
         QTest::keyClick(onDiskSwitch(again.page), Qt::Key_Space);
-        EXPECT_FALSE(again.page.onDisk());
-        EXPECT_TRUE(tileNames(again.page.canvas()).contains(sparseTile));
+        EXPECT_FALSE(onDiskSwitch(again.page)->isChecked());
+        EXPECT_TRUE(tileNames(canvasOf(again.page)).contains(sparseTile));
     }
     EXPECT_FALSE(SettingsStore(home.prefs()).loadVisualizeOnDisk());
 }
@@ -489,11 +511,9 @@ TEST(VisualizePageTest, EmptyFolderInLightAndDark) {
     ScannedHome h(false);
     Page p(*h.state, {900, 620});
     ASSERT_FALSE(shows(p.page, QStringLiteral("Visualize your disk")));
-    EXPECT_TRUE(p.page.emptyState()->isVisible());
-    EXPECT_EQ(p.page.emptyState()->titleLabel()->text(), QStringLiteral("Empty folder"));
-    EXPECT_EQ(p.page.emptyState()->messageLabel()->text(),
-              QStringLiteral("This folder has no measurable contents."));
-    EXPECT_FALSE(p.page.canvas()->isVisible());
+    EXPECT_TRUE(shows(p.page, QStringLiteral("Empty folder")));
+    EXPECT_TRUE(shows(p.page, QStringLiteral("This folder has no measurable contents.")));
+    EXPECT_FALSE(canvasOf(p.page)->isVisible());
     test::saveShot(&p.page, QStringLiteral("visualize_empty_light"));
     useTheme(true);
     test::saveShot(&p.page, QStringLiteral("visualize_empty_dark"));
@@ -503,7 +523,7 @@ TEST(VisualizePageTest, EmptyFolderInLightAndDark) {
 TEST(VisualizePageTest, TreemapWithHoveredTileInLightAndDark) {
     ScannedHome h;
     Page p(*h.state);
-    TreemapCanvas* canvas = p.page.canvas();
+    TreemapCanvas* canvas = canvasOf(p.page);
     int big = -1;
     for (int i = 0; i < static_cast<int>(canvas->tiles().size()); ++i)
         if (canvas->tiles()[static_cast<std::size_t>(i)].node.name == "big") big = i;

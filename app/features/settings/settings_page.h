@@ -49,8 +49,6 @@ public:
     // How the written diagnostics bundle is shown; the file manager by default.
     void setDiagnosticsReveal(Diagnostics::RevealFn reveal) { _reveal = std::move(reveal); }
 
-    PageHeader* header() const { return _header; }
-
 private:
     // The form's settings: the texts trimmed.
     AiSettings _currentSettings() const;

@@ -22,6 +22,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A click asks for the mode; only setCurrent() checks or unchecks, so a click on the
+    // current segment leaves it checked, as it is shown.
+    void nextCheckState() override {}
 
 private:
     IconName _icon;

@@ -43,22 +43,13 @@ public:
     explicit VisualizePage(AppState& state, QWidget* parent = nullptr);
     void sync();
 
-    ViewMode mode() const { return _mode; }
     void setMode(ViewMode mode);
-    // Whether the treemap and the list size entries by bytes on disk; saved in the preferences.
-    bool onDisk() const { return _onDisk; }
+    // Sizes the treemap and the list by bytes on disk, or not; saved in the preferences.
     void setOnDisk(bool onDisk);
     // "Imported from {file} · {progname} · {date}" for an imported scan; "" otherwise.
     static QString importedText(const std::optional<ImportedFrom>& from);
     // The line under the hint naming the folders the scan did not enter; "" for none.
     static QString notScannedText(const std::vector<FsNode>& unscanned);
-
-    ScanStateView* scanState() const { return _scanState; }
-    PageHeader* header() const { return _header; }
-    detail::Breadcrumb* breadcrumb() const { return _breadcrumb; }
-    TreemapCanvas* canvas() const { return _canvas; }
-    EmptyState* emptyState() const { return _empty; }
-    QWidget* panel() const { return _panel; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
