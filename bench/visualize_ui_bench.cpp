@@ -245,7 +245,7 @@ void benchSelectAll(AppState& state, int runs) {
     page.show();
     page.setMode(VisualizePage::ViewMode::list);
     settle();
-    SizeListView* list = page.sizeList();
+    SizeListView* list = page.findChild<SizeListView*>();
     for (const auto& row : test::SizeListAccess::rows(*list))
         if (row.node->isDir) list->toggleExpanded(row.node->path);
     settle();
@@ -274,17 +274,18 @@ void benchDrillInto(AppState& state, const std::string& path, const char* label,
     page.resize(1200, 800);
     page.show();
     settle();
+    auto* canvas = page.findChild<TreemapCanvas*>();
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
         FsNode target = *state.scan().store()->nodeByPath(path);
         Stopwatch t;
         t.start();
         state.scan().drillInto(target);
-        page.canvas()->repaint();
+        canvas->repaint();
         times.push_back(msSince(t));
         g_cpu.push_back(t.cpuMs());
-        if (r == 0 && page.canvas()->tiles().size() != 501)
-            std::fprintf(stderr, "expected 501 tiles, got %zu\n", page.canvas()->tiles().size());
+        if (r == 0 && canvas->tiles().size() != 501)
+            std::fprintf(stderr, "expected 501 tiles, got %zu\n", canvas->tiles().size());
         state.scan().breadcrumbTo(0);
         settle();
     }
@@ -314,6 +315,7 @@ void benchDrill(AppState& state, const char* label, int runs) {
         std::printf("no folders to drill into\n");
         return;
     }
+    auto* canvas = page.findChild<TreemapCanvas*>();
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
         FsNode target = folders[static_cast<std::size_t>(r) % folders.size()];
@@ -321,7 +323,7 @@ void benchDrill(AppState& state, const char* label, int runs) {
         Stopwatch t;
         t.start();
         state.scan().drillInto(target);  // the page updates on the notification
-        page.canvas()->repaint();
+        canvas->repaint();
         times.push_back(msSince(t));
         g_cpu.push_back(t.cpuMs());
         state.scan().breadcrumbTo(0);

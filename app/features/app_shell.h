@@ -27,10 +27,6 @@ public:
     AppShell(AppState& state, const HostServices& services, QWidget* parent = nullptr);
     void sync();
 
-    detail::Rail* rail() const { return _rail; }
-    ScanToolbar* toolbar() const { return _toolbar; }
-    QStackedWidget* pages() const { return _pages; }
-    RemovalProgressStrip* removalStrip() const { return _removal; }
     // "Open Scan File…" and "Export Scan…", for the window's File menu.
     ScanFileActions* fileActions() const { return _fileActions; }
 

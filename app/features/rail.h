@@ -29,7 +29,6 @@ public:
     void setSelectedIndex(int index);
     void setThemeMode(ThemeMode mode);
     const QList<RailButton*>& buttons() const { return _buttons; }
-    RailIconAction* themeAction() const { return _theme; }
 
 Q_SIGNALS:
     void selected(int index);

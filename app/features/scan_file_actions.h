@@ -25,10 +25,6 @@ public:
     ScanFileActions(AppState& state, QWidget* window);
     QAction* openAction() const { return _open; }
     QAction* exportAction() const { return _export; }
-    // While an import runs.
-    QProgressDialog* progressDialog() const { return _progress; }
-    // The last failure's message, while it is shown.
-    QMessageBox* errorBox() const { return _error; }
 
     static QCoro::Task<> openScanFile(QPointer<ScanFileActions> self);
     static QCoro::Task<> exportScan(QPointer<ScanFileActions> self);

@@ -34,7 +34,7 @@ TEST(ScanStateViewTest, IdleCardsForCleanupAndVisualize) {
          "The Cleanup Copilot works from a completed scan. Scan a folder to surface provably-safe "
          "items, each "
          "explained."},
-        {visualize.scanState(), "Visualize your disk",
+        {visualize.findChild<ScanStateView*>(), "Visualize your disk",
          "Scan a folder to explore it as a treemap or a descending size list, then select items to "
          "act on."},
     };

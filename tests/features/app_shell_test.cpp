@@ -46,7 +46,7 @@ struct Window {
         app.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&app));
     }
-    detail::Rail* rail() const { return app.shell()->rail(); }
+    detail::Rail* rail() const { return app.findChild<detail::Rail*>(); }
     // A label of the rail by its object name; a failure when missing.
     QLabel* railLabel(const char* name) const {
         auto* label = rail()->findChild<QLabel*>(QString::fromLatin1(name));
@@ -78,25 +78,27 @@ TEST(AppShellTest, RailListsTheFourDestinationsInOrder) {
 TEST(AppShellTest, ToolbarOnlyOnCleanupAndVisualizeAndPagesStayAlive) {
     UiHome home;
     Window w(home.services());
-    QStackedWidget* pages = w.app.shell()->pages();
-    ASSERT_EQ(pages->count(), 4);
-    QList<QWidget*> before;
-    for (int i = 0; i < 4; ++i) before << pages->widget(i);
-    EXPECT_NE(qobject_cast<CleanupPage*>(before[0]), nullptr);
-    EXPECT_NE(qobject_cast<VisualizePage*>(before[1]), nullptr);
-    EXPECT_NE(qobject_cast<HistoryPage*>(before[2]), nullptr);
-    EXPECT_NE(qobject_cast<SettingsPage*>(before[3]), nullptr);
+    // One page of each, in the rail's order.
+    auto pages = [&w] {
+        return QList<QWidget*>{w.app.findChild<CleanupPage*>(), w.app.findChild<VisualizePage*>(),
+                               w.app.findChild<HistoryPage*>(), w.app.findChild<SettingsPage*>()};
+    };
+    const QList<QWidget*> before = pages();
+    for (QWidget* page : before) ASSERT_NE(page, nullptr);
+    auto* toolbar = w.app.findChild<ScanToolbar*>();
+    ASSERT_NE(toolbar, nullptr);
 
     const bool toolbarShown[] = {true, true, false, false};
     for (int index : {1, 2, 3, 0, 2, 1}) {
         SCOPED_TRACE(index);
         w.rail()->buttons()[index]->click();
         EXPECT_EQ(w.state.navIndex(), index);
-        EXPECT_EQ(pages->currentIndex(), index);
-        EXPECT_EQ(w.app.shell()->toolbar()->isVisible(), toolbarShown[index]);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(before[i]->isVisible(), i == index) << i;
+        EXPECT_EQ(toolbar->isVisible(), toolbarShown[index]);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(w.rail()->buttons()[i]->isSelected(), i == index);
     }
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(pages->widget(i), before[i]);  // kept, never rebuilt
+    EXPECT_EQ(pages(), before);  // kept, never rebuilt
+    EXPECT_EQ(w.app.findChildren<CleanupPage*>().size(), 1);
 }
 
 TEST(AppShellTest, SelectedBackgroundAnimates) {
@@ -115,7 +117,9 @@ TEST(AppShellTest, SelectedBackgroundAnimates) {
 TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
     UiHome home;
     Window w(home.services());
-    auto* theme = w.rail()->themeAction();
+    auto* theme = test::findByAccessibleName<detail::RailIconAction>(
+        w.rail(), QStringLiteral("Theme · Auto"));
+    ASSERT_NE(theme, nullptr);
     EXPECT_EQ(theme->text(), QStringLiteral("Theme · Auto"));
     EXPECT_EQ(theme->icon(), IconName::autoBrightness);
     EXPECT_FALSE(w.app.isDark());
@@ -168,17 +172,21 @@ TEST(AppShellTest, FooterShowsTaglineAndVersionOnlyWhenKnown) {
 TEST(AppShellTest, HistoryAndSettingsCarryTheirHeaders) {
     UiHome home;
     Window w(home.services());
-    auto* history = qobject_cast<HistoryPage*>(w.app.shell()->pages()->widget(2));
-    auto* settings = qobject_cast<SettingsPage*>(w.app.shell()->pages()->widget(3));
+    auto* history = w.app.findChild<HistoryPage*>();
+    auto* settings = w.app.findChild<SettingsPage*>();
     EXPECT_EQ(history->header()->titleLabel()->text(), QStringLiteral("History & quarantine"));
     EXPECT_EQ(
         history->header()->subtitleLabel()->text(),
         QStringLiteral(
             "Everything Vantorra moved is here — restore it, or empty the quarantine to reclaim "
             "the space for good."));
-    EXPECT_EQ(settings->header()->titleLabel()->text(), QStringLiteral("Settings"));
-    EXPECT_TRUE(settings->header()->subtitleLabel()->text().startsWith(
-        QStringLiteral("Configure an optional AI copilot.")));
+    // The settings page's title and the first words under it, as they read.
+    EXPECT_NE(test::findByAccessibleName<QLabel>(settings, QStringLiteral("Settings")), nullptr);
+    QStringList subtitles;
+    for (QLabel* label : settings->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Configure an optional AI copilot.")))
+            subtitles << label->text();
+    EXPECT_EQ(subtitles.size(), 1);
 }
 
 // Pictures of every destination in both themes, for review: whole windows, and the two themes

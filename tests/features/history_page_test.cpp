@@ -595,7 +595,7 @@ TEST_F(HistoryPageTest, Screenshots) {
         state.setNav(2);
         // The rail's selection has faded over to History.
         ASSERT_TRUE(test::waitUntil([&] {
-            for (auto* b : app.shell()->rail()->buttons())
+            for (auto* b : app.findChild<detail::Rail*>()->buttons())
                 if (!qFuzzyCompare(1.0 + b->selection(), b->isSelected() ? 2.0 : 1.0)) return false;
             return true;
         }));

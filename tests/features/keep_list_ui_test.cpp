@@ -5,6 +5,7 @@
 #include "services/settings_store.h"
 #include "state/app_state.h"
 #include "state/findings_board.h"
+#include "support/accessible.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     KeepListCard card(*state);
-    EXPECT_TRUE(card.shownEntries().empty());
+    EXPECT_TRUE(test::removableRows(&card).empty());
 
     auto rowOf = [&](const std::string& path) {
         for (int r = 0; r < model.rowCount(); ++r) {
@@ -89,13 +90,13 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
         menu->close();
         expected.push_back(s.shown);
         card.sync();
-        EXPECT_EQ(card.shownEntries(), expected);
+        EXPECT_EQ(test::removableRows(&card), expected);
     }
     // The findings on screen stay until the next detection.
     EXPECT_EQ(state->board().findings()->size(), 2U);
 
-    card.removeButtons().at(0)->click();
-    EXPECT_EQ(card.shownEntries(), std::vector<QString>{expected[1]});
+    test::pressByAccessibleName<QPushButton>(&card, QStringLiteral("Remove ") + expected[0]);
+    EXPECT_EQ(test::removableRows(&card), std::vector<QString>{expected[1]});
     const auto stored = SettingsStore(home.prefs()).loadKeepList();
     ASSERT_EQ(stored.entries.size(), 1U);
     EXPECT_EQ(stored.entries[0],
@@ -105,11 +106,12 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
     // A hand-edited list is named, never applied, and the card still works.
     home.prefs()->setString("keep_list_json", "[{\"path\": 1}]");
     card.sync();
-    EXPECT_TRUE(card.shownEntries().empty());
-    EXPECT_FALSE(card.problemLabel()->isHidden());
-    EXPECT_EQ(card.problemLabel()->text(),
-              QStringLiteral("The saved list cannot be used (entry 1 has no absolute path); "
-                             "nothing is kept until it is replaced."));
+    EXPECT_TRUE(test::removableRows(&card).empty());
+    QLabel* problem = test::findByAccessibleName<QLabel>(
+        &card, QStringLiteral("The saved list cannot be used (entry 1 has no absolute path); "
+                              "nothing is kept until it is replaced."));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_FALSE(problem->isHidden());
 }
 
 }  // namespace

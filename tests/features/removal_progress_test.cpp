@@ -68,6 +68,9 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
     QToolButton* rescan = test::findByAccessibleName<QToolButton>(&shell, QStringLiteral("Rescan"));
     ASSERT_NE(rescan, nullptr);
+    auto* strip = test::findByAccessibleName<RemovalProgressStrip>(
+        &shell, QStringLiteral("Removal progress"));
+    ASSERT_NE(strip, nullptr);
 
     int ticks = 0;
     QTimer heartbeat;
@@ -83,7 +86,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
         if (!state.removal().progress()) return;
         if (seen.empty() || !(seen.back() == *state.removal().progress()))
             seen.push_back(*state.removal().progress());
-        if (shell.removalStrip()->isVisible()) shownTexts << shell.removalStrip()->text();
+        if (strip->isVisible()) shownTexts << strip->text();
     };
     QObject::connect(&state, &AppState::changed, &shell, look);
     QObject::connect(&state.removal(), &RemovalDesk::progressed, &shell, look);
@@ -110,7 +113,7 @@ TEST(RemovalProgressTest, CopyingQuarantineKeepsTheWindowResponsiveAndShowsProgr
     EXPECT_TRUE(outcome->errors.empty());
     for (const auto& p : paths) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_FALSE(state.removal().removing());
-    EXPECT_FALSE(shell.removalStrip()->isVisible());
+    EXPECT_FALSE(strip->isVisible());
     EXPECT_TRUE(rescan->isEnabled());
 
     // The event loop kept turning, and the steps came in order with growing byte counts.

@@ -77,20 +77,23 @@ protected:
     }
 
     ScanFileActions* actions() const { return app->shell()->fileActions(); }
-    VisualizePage* visualize() const {
-        return qobject_cast<VisualizePage*>(app->shell()->pages()->widget(1));
-    }
-    CleanupPage* cleanup() const {
-        return qobject_cast<CleanupPage*>(app->shell()->pages()->widget(0));
-    }
+    VisualizePage* visualize() const { return app->findChild<VisualizePage*>(); }
+    CleanupPage* cleanup() const { return app->findChild<CleanupPage*>(); }
     AppState& state() const { return *home.state; }
+    // The dialog of type T the window shows; nullptr when it shows none.
+    template <typename T>
+    T* shownDialog() const {
+        for (T* dialog : app->findChildren<T*>())
+            if (dialog->isVisible()) return dialog;
+        return nullptr;
+    }
 
     // Opens `file` through the menu action and waits for the import to end.
     void openThroughMenu(const std::string& file) {
         openChoice = file;
         actions()->openAction()->trigger();
         ASSERT_TRUE(waitUntil([&] { return !state().importing(); }));
-        ASSERT_TRUE(waitUntil([&] { return actions()->progressDialog() == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return shownDialog<QProgressDialog>() == nullptr; }));
     }
     void importSrv() {
         openThroughMenu(exportFile);
@@ -100,7 +103,7 @@ protected:
         state().setNav(1);
         visualize()->setMode(VisualizePage::ViewMode::list);
         QCoreApplication::processEvents();
-        return visualize()->sizeList();
+        return test::shownSizeList(visualize());
     }
 
     ScannedHome home;
@@ -132,9 +135,10 @@ TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
     EXPECT_EQ(state().scan().scanResult()->root, srv);
     EXPECT_EQ(state().navIndex(), 1);
     QCoreApplication::processEvents();
-    QLabel* from = visualize()->importedLabel();
     const QString expected = QStringLiteral("Imported from %1 · ncdu · %2")
                                  .arg(q(exportFile), q(Format::date(QDateTime::currentDateTime())));
+    QLabel* from = test::findByAccessibleName<QLabel>(visualize(), expected);
+    ASSERT_NE(from, nullptr);
     EXPECT_EQ(from->text(), expected);
     EXPECT_TRUE(from->isVisible());
     // The marker is the index's: reopening the index keeps it read-only.
@@ -241,7 +245,7 @@ TEST_F(ScanFileMenu, ABadFileShowsWhereReadingStoppedAndKeepsTheScan) {
         SCOPED_TRACE(c.name);
         const std::string bad = home.home.tree().file(std::string("bad-") + c.name, c.text);
         openThroughMenu(bad);
-        QMessageBox* box = actions()->errorBox();
+        QMessageBox* box = shownDialog<QMessageBox>();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
         EXPECT_TRUE(box->text().contains(QStringLiteral(" at byte "))) << box->text().toStdString();
@@ -269,14 +273,17 @@ TEST_F(ScanFileMenu, ARescanOfTheRootMakesItAnOrdinaryScan) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(list->deleteButton()->isEnabled());
     EXPECT_FALSE(list->readOnlyBar()->isVisible());
-    EXPECT_FALSE(visualize()->importedLabel()->isVisible());
+    for (QLabel* label : visualize()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() &&
+                     label->text().startsWith(QStringLiteral("Imported from")))
+            << label->text().toStdString();
 }
 
 TEST_F(ScanFileMenu, ExportWritesAFileNcduOpensAndSaysWhenItCannot) {
     saveChoice = home.home.tree() / "ours.json";
     actions()->exportAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return !state().exporting(); }));
-    EXPECT_EQ(actions()->errorBox(), nullptr);
+    EXPECT_EQ(shownDialog<QMessageBox>(), nullptr);
     const std::string again = home.home.tree() / "again.json";
     const auto reread = runProcess("ncdu", {"-0", "-f", q(*saveChoice), "-o", q(again)});
     EXPECT_EQ(reread.exitCode, 0) << reread.err;
@@ -284,8 +291,8 @@ TEST_F(ScanFileMenu, ExportWritesAFileNcduOpensAndSaysWhenItCannot) {
 
     saveChoice = home.home.tree() / "no-such-folder/ours.json";
     actions()->exportAction()->trigger();
-    ASSERT_TRUE(waitUntil([&] { return actions()->errorBox() != nullptr; }));
-    EXPECT_TRUE(actions()->errorBox()->text().startsWith(q(*saveChoice)));
+    ASSERT_TRUE(waitUntil([&] { return shownDialog<QMessageBox>() != nullptr; }));
+    EXPECT_TRUE(shownDialog<QMessageBox>()->text().startsWith(q(*saveChoice)));
 }
 
 TEST_F(ScanFileMenu, CancelStopsTheImportAndKeepsTheScan) {
@@ -299,8 +306,8 @@ TEST_F(ScanFileMenu, CancelStopsTheImportAndKeepsTheScan) {
     ASSERT_GE(fd, 0);
     const std::string head = R"([1,2,{"progname":"ncdu"},[{"name":"/x"},)";
     ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    ASSERT_TRUE(waitUntil([&] { return actions()->progressDialog() != nullptr; }));
-    QProgressDialog* progress = actions()->progressDialog();
+    ASSERT_TRUE(waitUntil([&] { return shownDialog<QProgressDialog>() != nullptr; }));
+    QProgressDialog* progress = shownDialog<QProgressDialog>();
     EXPECT_TRUE(progress->isVisible());
     QPushButton* cancel = nullptr;
     for (auto* b : progress->findChildren<QPushButton*>())
@@ -313,7 +320,7 @@ TEST_F(ScanFileMenu, CancelStopsTheImportAndKeepsTheScan) {
     ::close(fd);
     ASSERT_TRUE(waitUntil([&] { return !state().importing(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(actions()->errorBox(), nullptr);
+    EXPECT_EQ(shownDialog<QMessageBox>(), nullptr);
     EXPECT_FALSE(state().readOnly());
     EXPECT_EQ(state().scan().scanResult()->root, home.work);
     EXPECT_TRUE(state().scan().store()->nodeByPath(home.path("notes.txt")).has_value());

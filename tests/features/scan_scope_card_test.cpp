@@ -59,7 +59,7 @@ TEST(ScanScopeCardTest, SwitchPickerAndRemoveChangeTheSavedOptions) {
     card.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
     EXPECT_FALSE(findByAccessibleName<ToggleSwitch>(&card, kCross)->isChecked());
-    EXPECT_TRUE(card.shownFolders().empty());
+    EXPECT_TRUE(test::removableRows(&card).empty());
 
     QTest::mouseClick(findByAccessibleName<ToggleSwitch>(&card, kCross), Qt::LeftButton);
     EXPECT_TRUE(state->scanOptions().crossFileSystems);
@@ -67,8 +67,8 @@ TEST(ScanScopeCardTest, SwitchPickerAndRemoveChangeTheSavedOptions) {
         findByAccessibleName<QPushButton>(&card, QStringLiteral("Exclude a folder…"))->click();
         QTest::qWait(50);
     }
-    ASSERT_TRUE(test::waitUntil([&] { return card.shownFolders().size() == 2; }));
-    EXPECT_EQ(card.shownFolders(),
+    ASSERT_TRUE(test::waitUntil([&] { return test::removableRows(&card).size() == 2; }));
+    EXPECT_EQ(test::removableRows(&card),
               (std::vector<QString>{QString::fromStdString(home.tree() / "vms"),
                                     QString::fromStdString(odd)}));
     test::saveShot(&card, QStringLiteral("settings_scan_scope_light"));
@@ -81,7 +81,7 @@ TEST(ScanScopeCardTest, SwitchPickerAndRemoveChangeTheSavedOptions) {
     findByAccessibleName<QPushButton>(
         &card, QStringLiteral("Remove ") + QString::fromStdString(home.tree() / "vms"))
         ->click();
-    EXPECT_EQ(card.shownFolders(), std::vector<QString>{QString::fromStdString(odd)});
+    EXPECT_EQ(test::removableRows(&card), std::vector<QString>{QString::fromStdString(odd)});
     EXPECT_EQ(reread().excluded, std::vector<std::string>{odd});
     EXPECT_NE(findByAccessibleName<QPushButton>(
                   &card, QStringLiteral("Remove ") + QString::fromStdString(odd)),
@@ -91,7 +91,7 @@ TEST(ScanScopeCardTest, SwitchPickerAndRemoveChangeTheSavedOptions) {
     auto again = stateWithSettings(home);
     ScanScopeCard second(*again, picker);
     EXPECT_TRUE(findByAccessibleName<ToggleSwitch>(&second, kCross)->isChecked());
-    EXPECT_EQ(second.shownFolders(), std::vector<QString>{QString::fromStdString(odd)});
+    EXPECT_EQ(test::removableRows(&second), std::vector<QString>{QString::fromStdString(odd)});
 }
 
 TEST(ScanScopeCardTest, TheVisualizeSummaryNamesEachFolderNotScanned) {

@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "services/logging.h"
 #include "state/app_state.h"
+#include "support/accessible.h"
 #include "support/test_support.h"
 #include "theme/app_theme.h"
 
@@ -12,9 +13,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vantorra::test {
 
@@ -53,6 +57,26 @@ inline QString saveShot(QWidget* w, const QString& name) {
     QCoreApplication::processEvents();
     w->grab().save(file);
     return file;
+}
+
+// The rows of a settings list under `root` as they read: each shown "Remove" button is named
+// "Remove {row}", next to a label that says {row}. In list order.
+inline std::vector<QString> removableRows(QWidget* root) {
+    const QString prefix = QStringLiteral("Remove ");
+    std::vector<QString> rows;
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        const QString name = accessibleName(b);
+        if (!shownUnder(b, root) || b->text() != QStringLiteral("Remove") ||
+            !name.startsWith(prefix))
+            continue;
+        const QString row = name.mid(prefix.size());
+        bool labelled = false;
+        for (QLabel* l : root->findChildren<QLabel*>())
+            labelled = labelled || (shownUnder(l, root) && l->text() == row);
+        EXPECT_TRUE(labelled) << row.toStdString();
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace vantorra::test

@@ -1,5 +1,6 @@
 #include "features/settings/settings_page.h"
 
+#include "elements/core_text.h"
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
 #include "elements/toggle_switch.h"
@@ -8,6 +9,7 @@
 #include "platform/app_dirs.h"
 #include "services/ai/ai_client.h"
 #include "services/ai/ai_key_store.h"
+#include "services/api_log.h"
 #include "state/ai_copilot.h"
 #include "support/accessible.h"
 #include "support/async_support.h"
@@ -21,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -44,18 +47,6 @@ Q_SIGNALS:
 }  // namespace vantorra::settings_test
 
 namespace vantorra {
-
-namespace test {
-// The form's steps, driven directly where a click would only add waiting.
-struct SettingsPageAccess {
-    static void chooseProvider(SettingsPage& page, std::optional<AiProvider> choice) {
-        page._onProviderChanged(choice);
-    }
-    static QCoro::Task<> save(SettingsPage& page) { return page._save(); }
-    static QCoro::Task<> test(SettingsPage& page) { return page._test(); }
-    static QCoro::Task<> exportDiagnostics(SettingsPage& page) { return page._exportDiagnostics(); }
-};
-}  // namespace test
 
 namespace {
 
@@ -129,6 +120,78 @@ QString snackText(QWidget* window) {
     return bars.isEmpty() ? QString() : bars.last()->message();
 }
 
+// The one control under `root` named `a` or `b`: a button named after what it does next.
+template <typename T>
+T* namedEither(QWidget* root, const QString& a, const QString& b) {
+    std::vector<T*> found;
+    for (T* w : root->findChildren<T*>()) {
+        const QString name = accessibleName(w);
+        if (name == a || name == b) found.push_back(w);
+    }
+    EXPECT_EQ(found.size(), 1U) << a.toStdString();
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+// The shown label under `root` that says `text` (whole, or within it); nullptr when none.
+QLabel* shownLabel(QWidget* root, const QString& text, bool whole = true) {
+    for (QLabel* l : root->findChildren<QLabel*>())
+        if (l->isVisible() && (whole ? l->text() == text : l->text().contains(text))) return l;
+    return nullptr;
+}
+
+// The page's controls as a user or an assistive tool finds them: by name, drop-downs by their
+// caption, texts by what they say.
+struct Form {
+    QWidget* root;
+
+    template <typename T>
+    T* named(const char* name) const {
+        return test::findByAccessibleName<T>(root, QString::fromUtf8(name));
+    }
+    ToggleSwitch* enable() const { return named<ToggleSwitch>("Enable AI copilot"); }
+    QComboBox* providerBox() const {
+        return test::findLabelledBy<QComboBox>(root, QStringLiteral("Provider"));
+    }
+    QLineEdit* baseUrl() const { return named<QLineEdit>("Base URL"); }
+    QCheckBox* plainHttp() const { return named<QCheckBox>("Allow plain http to this server"); }
+    QLineEdit* model() const { return named<QLineEdit>("Model"); }
+    QComboBox* effortBox() const {
+        return test::findLabelledBy<QComboBox>(root, QStringLiteral("Reasoning effort (thinking)"));
+    }
+    QLineEdit* key() const { return named<QLineEdit>("API key"); }
+    QToolButton* showKey() const {
+        return namedEither<QToolButton>(root, QStringLiteral("Show"), QStringLiteral("Hide"));
+    }
+    QToolButton* removeKey() const { return named<QToolButton>("Remove stored key"); }
+    QPushButton* save() const {
+        return namedEither<QPushButton>(root, QStringLiteral("Save settings"),
+                                        QStringLiteral("Saved"));
+    }
+    QPushButton* testButton() const { return named<QPushButton>("Test connection"); }
+    QPushButton* exportButton() const { return named<QPushButton>("Export diagnostics"); }
+    // The banner's words, and the note on where the key is kept.
+    QLabel* result() const { return root->findChild<QLabel*>(QStringLiteral("resultText")); }
+    QLabel* keyNote() const { return root->findChild<QLabel*>(QStringLiteral("keyNote")); }
+    QLabel* privacy() const {
+        return shownLabel(root, QStringLiteral("never the contents of your files"), false);
+    }
+    bool idle() const {
+        return save()->isEnabled() && testButton()->isEnabled() && exportButton()->isEnabled();
+    }
+};
+
+// Picks `text` from a drop-down's list, as a user does.
+void choose(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+}
+
+void chooseProvider(const Form& form, AiProvider provider) {
+    choose(form.providerBox(), coreText(aiProviderLabel(provider)));
+}
+
 struct SettingsPageTest : ::testing::Test {
     UiHome home;
     std::shared_ptr<GatedKeychain> keychain = std::make_shared<GatedKeychain>();
@@ -176,57 +239,52 @@ struct SettingsPageTest : ::testing::Test {
         return s;
     }
 
+    Form ui() const { return Form{page.get()}; }
+
     void waitIdle() {
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return !page->testing() && !page->saving() && !page->exporting(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return ui().idle(); }));
     }
 };
 
 TEST_F(SettingsPageTest, FirstOpenShowsTheStoredSettingsAndNamesEveryControl) {
     open();
-    EXPECT_TRUE(page->hydrated());
-    EXPECT_EQ(page->lastHydrated(), AiSettings::defaults());
-    EXPECT_EQ(page->providerBox()->currentText(), QStringLiteral("OpenRouter"));
-    EXPECT_EQ(page->baseUrlField()->text().toStdString(),
+    EXPECT_EQ(ui().providerBox()->currentText(), QStringLiteral("OpenRouter"));
+    EXPECT_EQ(ui().baseUrl()->text().toStdString(),
               aiProviderDefaultBaseUrl(AiProvider::openrouter));
-    EXPECT_EQ(page->modelField()->text().toStdString(),
-              aiProviderDefaultModel(AiProvider::openrouter));
-    EXPECT_FALSE(page->enableSwitch()->isChecked());
-    EXPECT_EQ(page->reasoningBox()->currentText(), QStringLiteral("Low"));
-    EXPECT_EQ(page->keyField()->text(), QString());
-    EXPECT_EQ(page->keyField()->placeholderText(), QStringLiteral("Paste your API key"));
-    EXPECT_EQ(page->keyField()->echoMode(), QLineEdit::Password);
-    EXPECT_FALSE(page->keyNote()->isVisible());
-    EXPECT_FALSE(page->removeKeyButton()->isVisible());
-    EXPECT_FALSE(page->resultBanner()->isVisible());
-    EXPECT_EQ(page->saveButton()->text(), QStringLiteral("Save settings"));
-    EXPECT_TRUE(page->privacyText()->text().contains(
+    EXPECT_EQ(ui().model()->text().toStdString(), aiProviderDefaultModel(AiProvider::openrouter));
+    EXPECT_FALSE(ui().enable()->isChecked());
+    EXPECT_EQ(ui().effortBox()->currentText(), QStringLiteral("Low"));
+    EXPECT_EQ(ui().key()->text(), QString());
+    EXPECT_EQ(ui().key()->placeholderText(), QStringLiteral("Paste your API key"));
+    EXPECT_EQ(ui().key()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(ui().keyNote()->isVisible());
+    EXPECT_FALSE(ui().removeKey()->isVisible());
+    EXPECT_FALSE(ui().result()->isVisible());
+    EXPECT_EQ(ui().save()->text(), QStringLiteral("Save settings"));
+    EXPECT_TRUE(ui().privacy()->text().contains(
         QStringLiteral("Your API key is stored in your keyring and")));
-    EXPECT_EQ(page->baseUrlNote()->text(),
-              QStringLiteral(
-                  "Enter the base URL up to /v1 (e.g. https://openrouter.ai/api/v1). Don't add "
-                  "/chat/completions — we append it. Only /v1-style endpoints for now."));
+    const QString baseUrlNote = QStringLiteral(
+        "Enter the base URL up to /v1 (e.g. https://openrouter.ai/api/v1). Don't add "
+        "/chat/completions — we append it. Only /v1-style endpoints for now.");
+    EXPECT_NE(shownLabel(page.get(), baseUrlNote), nullptr);
+    EXPECT_EQ(ui().baseUrl()->accessibleDescription(), baseUrlNote);
 
     // Drop-downs and fields carry their label as name and are labelled by it; on Linux a
     // drop-down reports its current choice as its name and the label through the relation.
-    const std::pair<QWidget*, const char*> labelled[] = {
-        {page->providerBox(), "Provider"}, {page->baseUrlField(), "Base URL"},
-        {page->modelField(), "Model"},     {page->reasoningBox(), "Reasoning effort (thinking)"},
-        {page->keyField(), "API key"},
-    };
-    for (const auto& [widget, name] : labelled) {
+    for (const char* name :
+         {"Provider", "Base URL", "Model", "Reasoning effort (thinking)", "API key"}) {
+        QWidget* widget = test::findLabelledBy(page.get(), QString::fromUtf8(name));
+        ASSERT_NE(widget, nullptr) << name;
         EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(name));
         EXPECT_EQ(labelledBy(widget), QStringList{QString::fromUtf8(name)});
     }
-    EXPECT_EQ(accessibleName(page->baseUrlField()), QStringLiteral("Base URL"));
-    EXPECT_EQ(accessibleName(page->keyField()), QStringLiteral("API key"));
-    const std::pair<QWidget*, const char*> named[] = {
-        {page->enableSwitch(), "Enable AI copilot"},  {page->showKeyButton(), "Show"},
-        {page->saveButton(), "Save settings"},        {page->testButton(), "Test connection"},
-        {page->exportButton(), "Export diagnostics"},
-    };
-    for (const auto& [widget, name] : named)
-        EXPECT_EQ(accessibleName(widget), QString::fromUtf8(name));
+    // Fields are found by their name; the buttons too.
+    EXPECT_EQ(labelledBy(ui().baseUrl()), QStringList{QStringLiteral("Base URL")});
+    EXPECT_EQ(labelledBy(ui().key()), QStringList{QStringLiteral("API key")});
+    for (const char* name :
+         {"Enable AI copilot", "Show", "Save settings", "Test connection", "Export diagnostics"})
+        EXPECT_NE(test::findByAccessibleName<QAbstractButton>(page.get(), QString::fromUtf8(name)),
+                  nullptr);
 }
 
 TEST_F(SettingsPageTest, ProviderDescriptionsAndHintsFollowTheChoice) {
@@ -247,11 +305,13 @@ TEST_F(SettingsPageTest, ProviderDescriptionsAndHintsFollowTheChoice) {
          "Llama…) behind one key."},
     };
     for (const Case& c : cases) {
-        test::SettingsPageAccess::chooseProvider(*page, c.provider);
-        EXPECT_EQ(page->providerDescriptionLabel()->text(), QString::fromUtf8(c.description));
-        EXPECT_EQ(page->baseUrlField()->placeholderText().toStdString(),
+        chooseProvider(ui(), c.provider);
+        const QString description = QString::fromUtf8(c.description);
+        EXPECT_NE(shownLabel(page.get(), description), nullptr) << c.description;
+        EXPECT_EQ(ui().providerBox()->accessibleDescription(), description);
+        EXPECT_EQ(ui().baseUrl()->placeholderText().toStdString(),
                   aiProviderDefaultBaseUrl(c.provider));
-        EXPECT_EQ(page->modelField()->placeholderText().toStdString(),
+        EXPECT_EQ(ui().model()->placeholderText().toStdString(),
                   aiProviderDefaultModel(c.provider));
     }
 }
@@ -278,43 +338,41 @@ TEST_F(SettingsPageTest, ProviderSwitchReplacesOnlyDefaultsAndBlanks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::SettingsPageAccess::chooseProvider(*page, AiProvider::openrouter);
-        page->baseUrlField()->setText(QString::fromStdString(c.base));
-        page->modelField()->setText(QString::fromStdString(c.model));
-        test::SettingsPageAccess::chooseProvider(*page, AiProvider::anthropicCompatible);
-        EXPECT_EQ(page->provider(), AiProvider::anthropicCompatible);
-        EXPECT_EQ(page->providerBox()->currentText(), QStringLiteral("Anthropic-compatible"));
-        EXPECT_EQ(page->baseUrlField()->text().toStdString(), c.wantBase);
-        EXPECT_EQ(page->modelField()->text().toStdString(), c.wantModel);
+        chooseProvider(ui(), AiProvider::openrouter);
+        ui().baseUrl()->setText(QString::fromStdString(c.base));
+        ui().model()->setText(QString::fromStdString(c.model));
+        chooseProvider(ui(), AiProvider::anthropicCompatible);
+        EXPECT_EQ(ui().providerBox()->currentText(), QStringLiteral("Anthropic-compatible"));
+        EXPECT_EQ(ui().baseUrl()->text().toStdString(), c.wantBase);
+        EXPECT_EQ(ui().model()->text().toStdString(), c.wantModel);
     }
-    test::SettingsPageAccess::chooseProvider(*page, std::nullopt);  // no choice: nothing happens
-    EXPECT_EQ(page->provider(), AiProvider::anthropicCompatible);
+    Q_EMIT ui().providerBox()->activated(-1);  // no choice: nothing happens
+    EXPECT_EQ(ui().providerBox()->currentText(), QStringLiteral("Anthropic-compatible"));
+    EXPECT_EQ(ui().baseUrl()->text().toStdString(), anBase);
 }
 
 TEST_F(SettingsPageTest, HydrationFollowsTheStateOnlyWhileTheFormIsUnedited) {
     open();
     // Untouched: settings saved elsewhere reach the form.
     test::waitForTask(state->saveAiSettings(custom("http://a.example/v1"), std::nullopt));
-    EXPECT_EQ(page->provider(), AiProvider::openaiCompatible);
-    EXPECT_EQ(page->baseUrlField()->text(), QStringLiteral("http://a.example/v1"));
-    EXPECT_EQ(page->modelField()->text(), QStringLiteral("test-model"));
-    EXPECT_TRUE(page->enableSwitch()->isChecked());
-    EXPECT_EQ(page->reasoningBox()->currentText(), QStringLiteral("High"));
-    EXPECT_EQ(page->lastHydrated(), custom("http://a.example/v1"));
+    EXPECT_EQ(ui().providerBox()->currentText(), QStringLiteral("OpenAI-compatible"));
+    EXPECT_EQ(ui().baseUrl()->text(), QStringLiteral("http://a.example/v1"));
+    EXPECT_EQ(ui().model()->text(), QStringLiteral("test-model"));
+    EXPECT_TRUE(ui().enable()->isChecked());
+    EXPECT_EQ(ui().effortBox()->currentText(), QStringLiteral("High"));
 
     // Edited (untrimmed text counts as an edit): later changes elsewhere leave the form alone.
-    typeInto(page->baseUrlField(), QStringLiteral("http://a.example/v1 "));
-    typeInto(page->keyField(), QStringLiteral("sk-typed"));
+    typeInto(ui().baseUrl(), QStringLiteral("http://a.example/v1 "));
+    typeInto(ui().key(), QStringLiteral("sk-typed"));
     test::waitForTask(state->saveAiSettings(custom("http://b.example/v1"), std::nullopt));
-    EXPECT_EQ(page->baseUrlField()->text(), QStringLiteral("http://a.example/v1 "));
-    EXPECT_EQ(page->keyField()->text(), QStringLiteral("sk-typed"));
-    EXPECT_EQ(page->lastHydrated(), custom("http://a.example/v1"));
+    EXPECT_EQ(ui().baseUrl()->text(), QStringLiteral("http://a.example/v1 "));
+    EXPECT_EQ(ui().key()->text(), QStringLiteral("sk-typed"));
 
     // Back to what it was filled from: it follows again; the key field is never touched.
-    typeInto(page->baseUrlField(), QStringLiteral("http://a.example/v1"));
+    typeInto(ui().baseUrl(), QStringLiteral("http://a.example/v1"));
     state->setNav(3);  // any notification
-    EXPECT_EQ(page->baseUrlField()->text(), QStringLiteral("http://b.example/v1"));
-    EXPECT_EQ(page->keyField()->text(), QStringLiteral("sk-typed"));
+    EXPECT_EQ(ui().baseUrl()->text(), QStringLiteral("http://b.example/v1"));
+    EXPECT_EQ(ui().key()->text(), QStringLiteral("sk-typed"));
 }
 
 TEST_F(SettingsPageTest, UnsavedEditsAndTypedKeySurviveLeavingThePage) {
@@ -323,76 +381,72 @@ TEST_F(SettingsPageTest, UnsavedEditsAndTypedKeySurviveLeavingThePage) {
     shell.resize(1240, 900);
     shell.show();
     state->setNav(3);
-    auto* settings = qobject_cast<SettingsPage*>(shell.pages()->widget(3));
+    auto* settings = shell.findChild<SettingsPage*>();
     ASSERT_NE(settings, nullptr);
-    test::SettingsPageAccess::chooseProvider(*settings, AiProvider::openaiCompatible);
-    typeInto(settings->modelField(), QStringLiteral("edited-model"));
-    pressKey(settings->enableSwitch(), Qt::Key_Space);
-    typeInto(settings->keyField(), QStringLiteral("sk-unsaved"));
+    const Form form{settings};
+    chooseProvider(form, AiProvider::openaiCompatible);
+    typeInto(form.model(), QStringLiteral("edited-model"));
+    pressKey(form.enable(), Qt::Key_Space);
+    typeInto(form.key(), QStringLiteral("sk-unsaved"));
     for (int nav : {0, 1, 2, 3}) state->setNav(nav);
-    EXPECT_EQ(settings->provider(), AiProvider::openaiCompatible);
-    EXPECT_EQ(settings->modelField()->text(), QStringLiteral("edited-model"));
-    EXPECT_TRUE(settings->formEnabled());
-    EXPECT_EQ(settings->keyField()->text(), QStringLiteral("sk-unsaved"));
+    EXPECT_EQ(form.providerBox()->currentText(), QStringLiteral("OpenAI-compatible"));
+    EXPECT_EQ(form.model()->text(), QStringLiteral("edited-model"));
+    EXPECT_TRUE(form.enable()->isChecked());
+    EXPECT_EQ(form.key()->text(), QStringLiteral("sk-unsaved"));
     EXPECT_EQ(state->ai().settings(), AiSettings::defaults());  // nothing took effect
 }
 
 TEST_F(SettingsPageTest, EditsResetSavedAndOnlyTheChoicesHideTheBanner) {
     open();
-    page->saveButton()->click();
+    ui().save()->click();
     waitIdle();
-    EXPECT_EQ(page->saveButton()->text(), QStringLiteral("Saved"));
-    typeInto(page->modelField(), QStringLiteral("other"));
-    EXPECT_FALSE(page->saved());
-    EXPECT_EQ(page->saveButton()->text(), QStringLiteral("Save settings"));
+    EXPECT_EQ(ui().save()->text(), QStringLiteral("Saved"));
+    typeInto(ui().model(), QStringLiteral("other"));
+    EXPECT_EQ(ui().save()->text(), QStringLiteral("Save settings"));
 
-    page->testButton()->click();  // no key anywhere: a red banner
+    ui().testButton()->click();  // no key anywhere: a red banner
     waitIdle();
-    ASSERT_TRUE(page->resultBanner()->isVisible());
-    typeInto(page->baseUrlField(), QStringLiteral("http://elsewhere/v1"));
-    EXPECT_TRUE(page->resultBanner()->isVisible());
-    page->enableSwitch()->click();
-    EXPECT_TRUE(page->resultBanner()->isVisible());
-    page->reasoningBox()->setCurrentIndex(0);
-    Q_EMIT page->reasoningBox()->activated(0);
-    EXPECT_EQ(page->formEffort(), ReasoningEffort::off);
-    EXPECT_FALSE(page->resultBanner()->isVisible());
+    ASSERT_TRUE(ui().result()->isVisible());
+    typeInto(ui().baseUrl(), QStringLiteral("http://elsewhere/v1"));
+    EXPECT_TRUE(ui().result()->isVisible());
+    ui().enable()->click();
+    EXPECT_TRUE(ui().result()->isVisible());
+    ui().effortBox()->setCurrentIndex(0);
+    Q_EMIT ui().effortBox()->activated(0);
+    EXPECT_EQ(ui().effortBox()->currentText(), QStringLiteral("Off"));
+    EXPECT_FALSE(ui().result()->isVisible());
 }
 
 TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     test::LoopbackHttpServer server;
     open();
-    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
-    typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()));
-    typeInto(page->modelField(), QStringLiteral("m"));
+    chooseProvider(ui(), AiProvider::openaiCompatible);
+    typeInto(ui().baseUrl(), QString::fromStdString(server.baseUrl()));
+    typeInto(ui().model(), QStringLiteral("m"));
 
     // Missing: no request at all.
-    page->testButton()->click();
+    ui().testButton()->click();
     waitIdle();
-    EXPECT_EQ(page->resultLabel()->text(),
+    EXPECT_EQ(ui().result()->text(),
               QStringLiteral("Enter an API key first (or save one) before testing."));
-    EXPECT_FALSE(page->resultOk());
-    EXPECT_EQ(page->resultLabel()->property("tone").toString(), QStringLiteral("error"));
+    EXPECT_EQ(ui().result()->property("tone").toString(), QStringLiteral("error"));
     EXPECT_TRUE(server.requests().empty());
 
     // Typed: used as it is, not stored. A second press while it runs does nothing.
     server.enqueue(test::delayedReply(200, "{}", 200));
-    typeInto(page->keyField(), QStringLiteral("  sk-typed  "));
-    page->testButton()->click();
-    EXPECT_TRUE(page->testing());
-    EXPECT_FALSE(page->testButton()->isEnabled());
-    EXPECT_FALSE(page->resultBanner()->isVisible());
-    page->testButton()->click();
-    test::waitForTask(test::SettingsPageAccess::test(*page));
+    typeInto(ui().key(), QStringLiteral("  sk-typed  "));
+    ui().testButton()->click();
+    EXPECT_FALSE(ui().testButton()->isEnabled());
+    EXPECT_FALSE(ui().result()->isVisible());
+    ui().testButton()->click();
+    EXPECT_FALSE(test::doAccessibleAction(ui().testButton()));
     waitIdle();
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/chat/completions");
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer sk-typed");
-    EXPECT_EQ(page->resultLabel()->text(),
-              QStringLiteral("Connection OK — the endpoint responded."));
-    EXPECT_TRUE(page->resultOk());
-    EXPECT_EQ(page->resultLabel()->property("tone").toString(), QStringLiteral("accent"));
-    EXPECT_TRUE(page->testButton()->isEnabled());
+    EXPECT_EQ(ui().result()->text(), QStringLiteral("Connection OK — the endpoint responded."));
+    EXPECT_EQ(ui().result()->property("tone").toString(), QStringLiteral("accent"));
+    EXPECT_TRUE(ui().testButton()->isEnabled());
     EXPECT_TRUE(keychain->inner.items.empty());
     EXPECT_FALSE(state->ai().hasKey());
     EXPECT_EQ(state->ai().settings(), AiSettings::defaults());  // the unsaved form was tested
@@ -400,45 +454,48 @@ TEST_F(SettingsPageTest, TestConnectionWithTypedStoredAndMissingKey) {
     // Stored: the field is empty, the stored key is read.
     keychain->inner.items[kKeyName] = "sk-stored";
     open();
-    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
-    typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()));
+    chooseProvider(ui(), AiProvider::openaiCompatible);
+    typeInto(ui().baseUrl(), QString::fromStdString(server.baseUrl()));
     server.enqueue(test::reply(401, "{}"));
-    page->testButton()->click();
+    ui().testButton()->click();
     waitIdle();
     EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer sk-stored");
-    EXPECT_EQ(page->resultLabel()->text(),
+    EXPECT_EQ(ui().result()->text(),
               QStringLiteral("Authentication failed (401). Check your API key."));
-    EXPECT_FALSE(page->resultOk());
+    EXPECT_EQ(ui().result()->property("tone").toString(), QStringLiteral("error"));
 }
 
 TEST_F(SettingsPageTest, PlainHttpToAnotherComputerIsAnExplicitChoice) {
     test::LoopbackHttpServer server;
     open();
-    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
-    typeInto(page->modelField(), QStringLiteral("m"));
-    typeInto(page->keyField(), QStringLiteral("sk-typed"));
+    chooseProvider(ui(), AiProvider::openaiCompatible);
+    typeInto(ui().model(), QStringLiteral("m"));
+    typeInto(ui().key(), QStringLiteral("sk-typed"));
     // This machine: no choice to make.
     for (const char* url : {"https://example.com/v1", "http://127.0.0.1:9/v1", "http://[::1]:9",
                             "http://LOCALHOST:9/v1"}) {
-        typeInto(page->baseUrlField(), QString::fromLatin1(url));
-        EXPECT_FALSE(page->plainHttpRow()->isVisible()) << url;
+        typeInto(ui().baseUrl(), QString::fromLatin1(url));
+        EXPECT_FALSE(ui().plainHttp()->isVisible()) << url;
     }
     // Another computer: the choice appears with its warning and is off; testing is refused
     // before anything is sent.
-    typeInto(page->baseUrlField(), QStringLiteral("http://192.0.2.9:9/v1"));
-    ASSERT_TRUE(page->plainHttpRow()->isVisible());
-    EXPECT_FALSE(page->plainHttpBox()->isChecked());
-    EXPECT_TRUE(page->plainHttpBox()->accessibleDescription().startsWith(
+    typeInto(ui().baseUrl(), QStringLiteral("http://192.0.2.9:9/v1"));
+    ASSERT_TRUE(ui().plainHttp()->isVisible());
+    EXPECT_FALSE(ui().plainHttp()->isChecked());
+    EXPECT_TRUE(ui().plainHttp()->accessibleDescription().startsWith(
         QStringLiteral("Warning: plain http sends your API key")));
-    page->testButton()->click();
+    EXPECT_NE(
+        shownLabel(page.get(), QStringLiteral("Warning: plain http sends your API key"), false),
+        nullptr);
+    ui().testButton()->click();
     waitIdle();
-    EXPECT_EQ(page->resultLabel()->text().toStdString(), AiClient::kPlainHttpRefused);
-    EXPECT_TRUE(page->privacyText()->text().contains(
+    EXPECT_EQ(ui().result()->text().toStdString(), AiClient::kPlainHttpRefused);
+    EXPECT_TRUE(ui().privacy()->text().contains(
         QStringLiteral("Plain http:// is used only for this computer")));
 
-    page->plainHttpBox()->click();
-    EXPECT_TRUE(page->formPlainHttp());
-    page->saveButton()->click();
+    ui().plainHttp()->click();
+    EXPECT_TRUE(ui().plainHttp()->isChecked());
+    ui().save()->click();
     waitIdle();
     EXPECT_TRUE(state->ai().settings().allowPlainHttp);
     EXPECT_EQ(state->ai().settings().baseUrl, "http://192.0.2.9:9/v1");
@@ -447,71 +504,70 @@ TEST_F(SettingsPageTest, PlainHttpToAnotherComputerIsAnExplicitChoice) {
 TEST_F(SettingsPageTest, ProviderErrorTextIsShownAsWritten) {
     test::LoopbackHttpServer server;
     open();
-    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
-    typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()));
-    typeInto(page->keyField(), QStringLiteral("sk-typed"));
+    chooseProvider(ui(), AiProvider::openaiCompatible);
+    typeInto(ui().baseUrl(), QString::fromStdString(server.baseUrl()));
+    typeInto(ui().key(), QStringLiteral("sk-typed"));
     server.enqueue(test::reply(400, R"({"error":"<b>Bad</b> <a href='http://x'>request</a>"})"));
-    page->testButton()->click();
+    ui().testButton()->click();
     waitIdle();
     const QString shown = QStringLiteral(
         "The AI provider returned an error (400): <b>Bad</b> <a href='http://x'>request</a>");
-    EXPECT_EQ(page->resultLabel()->text(), shown);
+    EXPECT_EQ(ui().result()->text(), shown);
     // What is read out is what is drawn: the markup as text, no link.
-    EXPECT_EQ(accessibleName(page->resultLabel()), shown);
+    EXPECT_EQ(accessibleName(ui().result()), shown);
 }
 
 TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
     open();
-    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
-    typeInto(page->baseUrlField(), QStringLiteral("http://127.0.0.1:9/v1"));
-    typeInto(page->keyField(), QStringLiteral(" sk-secret-1 "));
+    chooseProvider(ui(), AiProvider::openaiCompatible);
+    typeInto(ui().baseUrl(), QStringLiteral("http://127.0.0.1:9/v1"));
+    typeInto(ui().key(), QStringLiteral(" sk-secret-1 "));
 
     // While the keychain works on it, the button cannot be pressed twice.
     keychain->gated = true;
-    page->saveButton()->click();
+    ui().save()->click();
     ASSERT_TRUE(test::waitUntil([&] { return keychain->waiting == 1; }));
-    EXPECT_TRUE(page->saving());
-    EXPECT_FALSE(page->saveButton()->isEnabled());
-    page->saveButton()->click();
-    test::waitForTask(test::SettingsPageAccess::save(*page));
+    EXPECT_FALSE(ui().save()->isEnabled());
+    ui().save()->click();
+    EXPECT_FALSE(test::doAccessibleAction(ui().save()));
     keychain->gated = false;
     keychain->gate.open();
     waitIdle();
     EXPECT_EQ(keychain->inner.writeCalls, 1);
 
     EXPECT_EQ(keychain->inner.items[kKeyName], "sk-secret-1");
-    EXPECT_EQ(page->keyField()->text(), QString());
-    EXPECT_FALSE(page->keyField()->isUndoAvailable());
-    EXPECT_EQ(page->saveButton()->text(), QStringLiteral("Saved"));
-    EXPECT_TRUE(page->saveButton()->isEnabled());
+    EXPECT_EQ(ui().key()->text(), QString());
+    EXPECT_FALSE(ui().key()->isUndoAvailable());
+    EXPECT_EQ(ui().save()->text(), QStringLiteral("Saved"));
+    EXPECT_TRUE(ui().save()->isEnabled());
     EXPECT_EQ(snackText(page.get()), QStringLiteral("AI copilot settings saved."));
     EXPECT_EQ(state->ai().settings().baseUrl, "http://127.0.0.1:9/v1");
-    EXPECT_TRUE(page->keyNote()->isVisible());
-    EXPECT_EQ(page->keyNote()->text(), QStringLiteral("· stored in your keyring"));
-    EXPECT_EQ(page->keyNote()->property("tone").toString(), QStringLiteral("accent"));
-    EXPECT_EQ(page->keyField()->placeholderText(),
+    EXPECT_TRUE(ui().keyNote()->isVisible());
+    EXPECT_EQ(ui().keyNote()->text(), QStringLiteral("· stored in your keyring"));
+    EXPECT_EQ(ui().keyNote()->property("tone").toString(), QStringLiteral("accent"));
+    EXPECT_EQ(ui().key()->placeholderText(),
               QStringLiteral("Stored — leave blank to keep, or type to replace"));
-    ASSERT_TRUE(page->removeKeyButton()->isVisible());
-    EXPECT_EQ(accessibleName(page->removeKeyButton()), QStringLiteral("Remove stored key"));
-    EXPECT_EQ(page->removeKeyButton()->toolTip(), QStringLiteral("Remove stored key"));
+    ASSERT_TRUE(ui().removeKey()->isVisible());
+    EXPECT_EQ(accessibleName(ui().removeKey()), QStringLiteral("Remove stored key"));
+    EXPECT_EQ(ui().removeKey()->toolTip(), QStringLiteral("Remove stored key"));
 
     // An empty field keeps the stored key.
-    typeInto(page->modelField(), QStringLiteral("second-model"));
-    page->saveButton()->click();
+    typeInto(ui().model(), QStringLiteral("second-model"));
+    ui().save()->click();
     waitIdle();
     EXPECT_EQ(keychain->inner.items[kKeyName], "sk-secret-1");
-    EXPECT_TRUE(page->keyNote()->isVisible());
+    EXPECT_TRUE(ui().keyNote()->isVisible());
 
     // Removing saves the edited form with it.
-    typeInto(page->modelField(), QStringLiteral("third-model"));
-    page->removeKeyButton()->click();
+    typeInto(ui().model(), QStringLiteral("third-model"));
+    ui().removeKey()->click();
     waitIdle();
     EXPECT_EQ(keychain->inner.items.count(kKeyName), 0u);
     EXPECT_FALSE(state->ai().hasKey());
     EXPECT_EQ(state->ai().settings().model, "third-model");
-    EXPECT_FALSE(page->keyNote()->isVisible());
-    EXPECT_FALSE(page->removeKeyButton()->isVisible());
-    EXPECT_EQ(page->keyField()->placeholderText(), QStringLiteral("Paste your API key"));
+    EXPECT_FALSE(ui().keyNote()->isVisible());
+    EXPECT_FALSE(ui().removeKey()->isVisible());
+    EXPECT_EQ(ui().key()->placeholderText(), QStringLiteral("Paste your API key"));
     EXPECT_EQ(snackText(page.get()), QStringLiteral("API key removed from secure storage."));
 
     // The key went nowhere but the keychain: not the preferences, not the log.
@@ -521,13 +577,13 @@ TEST_F(SettingsPageTest, SaveStoresTheKeyInTheKeyringAndRemoveTakesItAway) {
 TEST_F(SettingsPageTest, WithoutAKeychainTheKeyGoesToAnOwnerOnlyFileAndTheNoteSaysSo) {
     keychain->inner.failRead = keychain->inner.failWrite = true;
     open();
-    typeInto(page->keyField(), QStringLiteral("sk-file-key"));
-    page->saveButton()->click();
+    typeInto(ui().key(), QStringLiteral("sk-file-key"));
+    ui().save()->click();
     waitIdle();
     EXPECT_TRUE(state->ai().keyInFallbackFile());
-    EXPECT_EQ(page->keyNote()->text(),
+    EXPECT_EQ(ui().keyNote()->text(),
               QStringLiteral("· stored in a 0600 file (no keychain available)"));
-    EXPECT_EQ(page->keyNote()->property("tone").toString(), QStringLiteral("amber"));
+    EXPECT_EQ(ui().keyNote()->property("tone").toString(), QStringLiteral("amber"));
     const std::string file = appSupportDir() + "/" + AiKeyStore::kFallbackFileName;
     EXPECT_EQ(readAll(file), "sk-file-key");
     struct stat st {};
@@ -536,7 +592,7 @@ TEST_F(SettingsPageTest, WithoutAKeychainTheKeyGoesToAnOwnerOnlyFileAndTheNoteSa
 
     // A later start finds it there and says so again.
     open();
-    EXPECT_EQ(page->keyNote()->text(),
+    EXPECT_EQ(ui().keyNote()->text(),
               QStringLiteral("· stored in a 0600 file (no keychain available)"));
 }
 
@@ -547,30 +603,28 @@ TEST_F(SettingsPageTest, AKeyThatCannotBeStoredStaysInTheField) {
     const std::string support = appSupportDir();
     std::filesystem::create_directories(std::filesystem::path(support).parent_path());
     std::ofstream(support) << "not a folder";
-    typeInto(page->keyField(), QStringLiteral("sk-keep-me"));
-    page->saveButton()->click();
+    typeInto(ui().key(), QStringLiteral("sk-keep-me"));
+    ui().save()->click();
     waitIdle();
-    EXPECT_EQ(page->keyField()->text(), QStringLiteral("sk-keep-me"));
-    EXPECT_FALSE(page->resultOk());
-    EXPECT_TRUE(
-        page->resultLabel()->text().startsWith(QStringLiteral("Could not save settings: ")));
-    EXPECT_FALSE(page->resultLabel()->text().contains(QStringLiteral("sk-keep-me")));
-    EXPECT_TRUE(page->saveButton()->isEnabled());
+    EXPECT_EQ(ui().key()->text(), QStringLiteral("sk-keep-me"));
+    EXPECT_EQ(ui().result()->property("tone").toString(), QStringLiteral("error"));
+    EXPECT_TRUE(ui().result()->text().startsWith(QStringLiteral("Could not save settings: ")));
+    EXPECT_FALSE(ui().result()->text().contains(QStringLiteral("sk-keep-me")));
+    EXPECT_TRUE(ui().save()->isEnabled());
 }
 
 TEST_F(SettingsPageTest, ShowHideRevealsOnlyTheTypedText) {
     open();
-    typeInto(page->keyField(), QStringLiteral("sk-visible"));
-    EXPECT_EQ(page->keyField()->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(page->keyField()->displayText(), QString(10, QChar(0x2022)));
-    EXPECT_EQ(page->showKeyButton()->toolTip(), QStringLiteral("Show"));
-    page->showKeyButton()->click();
-    EXPECT_FALSE(page->obscureKey());
-    EXPECT_EQ(page->keyField()->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(page->showKeyButton()->toolTip(), QStringLiteral("Hide"));
-    EXPECT_EQ(accessibleName(page->showKeyButton()), QStringLiteral("Hide"));
-    page->showKeyButton()->click();
-    EXPECT_EQ(page->keyField()->echoMode(), QLineEdit::Password);
+    typeInto(ui().key(), QStringLiteral("sk-visible"));
+    EXPECT_EQ(ui().key()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(ui().key()->displayText(), QString(10, QChar(0x2022)));
+    EXPECT_EQ(ui().showKey()->toolTip(), QStringLiteral("Show"));
+    ui().showKey()->click();
+    EXPECT_EQ(ui().key()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(ui().showKey()->toolTip(), QStringLiteral("Hide"));
+    EXPECT_EQ(accessibleName(ui().showKey()), QStringLiteral("Hide"));
+    ui().showKey()->click();
+    EXPECT_EQ(ui().key()->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(SettingsPageTest, KeyboardAloneWalksTheFormInScreenOrder) {
@@ -578,41 +632,39 @@ TEST_F(SettingsPageTest, KeyboardAloneWalksTheFormInScreenOrder) {
     open();
     page->activateWindow();
     QApplication::setActiveWindow(page.get());
-    page->enableSwitch()->setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return page->enableSwitch()->hasFocus(); }, 2s));
-    const QList<QWidget*> order = {
-        page->enableSwitch(), page->providerBox(), page->baseUrlField(),  page->modelField(),
-        page->reasoningBox(), page->keyField(),    page->showKeyButton(), page->removeKeyButton(),
-        page->saveButton(),   page->testButton(),  page->exportButton()};
+    ui().enable()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return ui().enable()->hasFocus(); }, 2s));
+    const QList<QWidget*> order = {ui().enable(),     ui().providerBox(), ui().baseUrl(),
+                                   ui().model(),      ui().effortBox(),   ui().key(),
+                                   ui().showKey(),    ui().removeKey(),   ui().save(),
+                                   ui().testButton(), ui().exportButton()};
     for (int i = 1; i < order.size(); ++i) {
         pressKey(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), order[i]) << "step " << i;
     }
-    page->saveButton()->setFocus(Qt::TabFocusReason);
+    ui().save()->setFocus(Qt::TabFocusReason);
     test::saveShot(page.get(), QStringLiteral("settings-keyboard-focus-light"));
     // Space switches, arrows choose.
-    pressKey(page->enableSwitch(), Qt::Key_Space);
-    EXPECT_TRUE(page->formEnabled());
-    pressKey(page->providerBox(), Qt::Key_Down);
-    EXPECT_EQ(page->provider(), AiProvider::openaiCompatible);
-    EXPECT_EQ(page->baseUrlField()->text().toStdString(),
+    pressKey(ui().enable(), Qt::Key_Space);
+    EXPECT_TRUE(ui().enable()->isChecked());
+    pressKey(ui().providerBox(), Qt::Key_Down);
+    EXPECT_EQ(ui().providerBox()->currentText(), QStringLiteral("OpenAI-compatible"));
+    EXPECT_EQ(ui().baseUrl()->text().toStdString(),
               aiProviderDefaultBaseUrl(AiProvider::openaiCompatible));
-    pressKey(page->reasoningBox(), Qt::Key_Down);
-    EXPECT_EQ(page->formEffort(), ReasoningEffort::medium);
-    pressKey(page->showKeyButton(), Qt::Key_Space);
-    EXPECT_FALSE(page->obscureKey());
+    pressKey(ui().effortBox(), Qt::Key_Down);
+    EXPECT_EQ(ui().effortBox()->currentText(), QStringLiteral("Medium"));
+    pressKey(ui().showKey(), Qt::Key_Space);
+    EXPECT_EQ(ui().key()->echoMode(), QLineEdit::Normal);
 }
 
 TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
     Log::event("something worth reporting");
     open();
     gateReveal = true;
-    page->exportButton()->click();
-    EXPECT_TRUE(page->exporting());
-    EXPECT_FALSE(page->exportButton()->isEnabled());
-    page->exportButton()->click();
-    test::waitForTask(
-        test::SettingsPageAccess::exportDiagnostics(*page));  // a second export does not start
+    ui().exportButton()->click();
+    EXPECT_FALSE(ui().exportButton()->isEnabled());
+    ui().exportButton()->click();  // a second export does not start
+    EXPECT_FALSE(test::doAccessibleAction(ui().exportButton()));
     gateReveal = false;
     revealGate.open();
     waitIdle();
@@ -622,12 +674,12 @@ TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
               QStringLiteral("Diagnostics saved and revealed:\n") + QString::fromStdString(path));
     EXPECT_EQ(std::filesystem::path(path).parent_path().string(), appSupportDir());
     EXPECT_EQ(readAll(path).substr(0, 2), "PK");
-    EXPECT_TRUE(page->exportButton()->isEnabled());
+    EXPECT_TRUE(ui().exportButton()->isEnabled());
 
     // A file where the folder should be: the failure is reported, nothing else changes.
     std::filesystem::remove_all(appSupportDir());
     std::ofstream(appSupportDir()) << "in the way";
-    page->exportButton()->click();
+    ui().exportButton()->click();
     waitIdle();
     EXPECT_TRUE(snackText(page.get()).startsWith(QStringLiteral("Could not export diagnostics: ")));
     EXPECT_EQ(revealed.size(), 1u);
@@ -636,20 +688,22 @@ TEST_F(SettingsPageTest, ExportWritesTheBundleAndReportsIt) {
 TEST_F(SettingsPageTest, AFlowWhosePageIsGoneStopsSilently) {
     test::LoopbackHttpServer server;
     open();
-    test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
-    typeInto(page->baseUrlField(), QString::fromStdString(server.baseUrl()));
-    typeInto(page->keyField(), QStringLiteral("sk-x"));
+    chooseProvider(ui(), AiProvider::openaiCompatible);
+    typeInto(ui().baseUrl(), QString::fromStdString(server.baseUrl()));
+    typeInto(ui().key(), QStringLiteral("sk-x"));
     server.enqueue(test::delayedReply(200, "{}", 100));
-    auto running = test::SettingsPageAccess::test(*page);
+    ASSERT_TRUE(ApiLog::bundleEntries().empty());
+    ui().testButton()->click();
     page.reset();
-    test::waitForTask(std::move(running));
+    // The call is logged once its reply is in; the flow ends in that same step.
+    ASSERT_TRUE(test::waitUntil([] { return !ApiLog::bundleEntries().empty(); }));
     EXPECT_EQ(server.requests().size(), 1u);
 
     // A save still completes in the state; only the page's part is dropped.
     open();
-    typeInto(page->keyField(), QStringLiteral("sk-late"));
+    typeInto(ui().key(), QStringLiteral("sk-late"));
     keychain->gated = true;
-    page->saveButton()->click();
+    ui().save()->click();
     ASSERT_TRUE(test::waitUntil([&] { return keychain->waiting == 1; }));
     page.reset();
     keychain->gated = false;
@@ -669,21 +723,21 @@ TEST_F(SettingsPageTest, Screenshots) {
             keychain->inner.failRead = keychain->inner.failWrite = fallback;
             std::filesystem::remove(appSupportDir() + "/" + AiKeyStore::kFallbackFileName);
             open();
-            test::SettingsPageAccess::chooseProvider(*page, AiProvider::openaiCompatible);
-            typeInto(page->baseUrlField(),
+            chooseProvider(ui(), AiProvider::openaiCompatible);
+            typeInto(ui().baseUrl(),
                      QString::fromStdString(server.baseUrl()) + QStringLiteral("/v1"));
-            if (!page->enableSwitch()->isChecked()) pressKey(page->enableSwitch(), Qt::Key_Space);
-            typeInto(page->keyField(), QStringLiteral("sk-screenshot"));
-            page->saveButton()->click();
+            if (!ui().enable()->isChecked()) pressKey(ui().enable(), Qt::Key_Space);
+            typeInto(ui().key(), QStringLiteral("sk-screenshot"));
+            ui().save()->click();
             waitIdle();
             server.enqueue(fallback ? test::reply(401, "{}") : test::reply(200, "{}"));
-            page->testButton()->click();
+            ui().testButton()->click();
             waitIdle();
-            typeInto(page->keyField(), QStringLiteral("sk-new"));
+            typeInto(ui().key(), QStringLiteral("sk-new"));
             for (SnackBar* bar : page->findChildren<SnackBar*>()) delete bar;
             // The switch has slid all the way.
-            EXPECT_TRUE(test::waitUntil(
-                [&] { return qFuzzyCompare(page->enableSwitch()->position(), 1.0); }));
+            EXPECT_TRUE(
+                test::waitUntil([&] { return qFuzzyCompare(ui().enable()->position(), 1.0); }));
             const QString name = fallback ? QStringLiteral("settings-fallback-failed-%1")
                                           : QStringLiteral("settings-keyring-ok-%1");
             EXPECT_TRUE(QFile::exists(test::saveShot(page.get(), name.arg(suffix))));
@@ -691,10 +745,11 @@ TEST_F(SettingsPageTest, Screenshots) {
         // Both operations running: spinners in place of the icons.
         keychain->inner.failRead = keychain->inner.failWrite = false;
         keychain->gated = true;
-        page->saveButton()->click();
+        ui().save()->click();
         server.enqueue(test::delayedReply(200, "{}", 400));
-        page->testButton()->click();
-        ASSERT_TRUE(test::waitUntil([&] { return page->saving() && page->testing(); }));
+        ui().testButton()->click();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !ui().save()->isEnabled() && !ui().testButton()->isEnabled(); }));
         EXPECT_TRUE(QFile::exists(
             test::saveShot(page.get(), QStringLiteral("settings-busy-%1").arg(suffix))));
         keychain->gated = false;

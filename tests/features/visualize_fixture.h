@@ -1,5 +1,6 @@
 #pragma once
 
+#include "elements/size_list.h"
 #include "features/screen_test_support.h"
 #include "services/scan/scan_store.h"
 #include "state/app_state.h"
@@ -20,6 +21,14 @@
 #include <string>
 
 namespace vantorra::test {
+
+// The size list on screen under `page`; nullptr when none is. A list on its way out is hidden
+// first.
+inline SizeListView* shownSizeList(QWidget* page) {
+    for (SizeListView* list : page->findChildren<SizeListView*>())
+        if (shownUnder(list, page)) return list;
+    return nullptr;
+}
 
 // A private home with a real folder tree under "work", scanned by a real AppState.
 //

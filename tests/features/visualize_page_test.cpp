@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 
 namespace vantorra {
 namespace {
@@ -45,6 +46,46 @@ struct Page {
     VisualizePage page;
 };
 
+// A control of the page as a user names it.
+QAbstractButton* control(VisualizePage& page, const char* name) {
+    return test::findByAccessibleName<QAbstractButton>(&page, QString::fromUtf8(name));
+}
+
+ToggleSwitch* onDiskSwitch(VisualizePage& page) {
+    return test::findByAccessibleName<ToggleSwitch>(&page, QStringLiteral("On disk"));
+}
+
+// Whether a shown label of `page` says `text`, or something `fits`.
+bool shows(VisualizePage& page, const std::function<bool(const QString&)>& fits) {
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->isVisible() && fits(label->text())) return true;
+    return false;
+}
+
+bool shows(VisualizePage& page, const QString& text) {
+    return shows(page, [&](const QString& shown) { return shown == text; });
+}
+
+TreemapCanvas* canvasOf(VisualizePage& page) {
+    return test::findByAccessibleName<TreemapCanvas>(&page, QStringLiteral("Treemap"));
+}
+
+detail::Breadcrumb* crumbsOf(VisualizePage& page) {
+    return test::findByAccessibleName<detail::Breadcrumb>(&page, QStringLiteral("Breadcrumb"));
+}
+
+// The crumbs as a screen reader names them, root first.
+QStringList crumbNames(detail::Breadcrumb* crumbs) {
+    QStringList names;
+    for (int i = 0; QWidget* crumb = crumbs->crumb(i); ++i) names << test::accessibleName(crumb);
+    return names;
+}
+
+// Whether the mode segment named `name` is the chosen one, as an assistive tool reads it.
+bool chosen(VisualizePage& page, const char* name) {
+    return QAccessible::queryAccessibleInterface(control(page, name))->state().checked;
+}
+
 void useTheme(bool dark) {
     AppTheme::apply(dark ? AppTheme::dark() : AppTheme::light());
     QCoreApplication::processEvents();  // the restyling it posted
@@ -54,14 +95,12 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
     ScannedHome h;
     AppState unscanned(h.work, ThemeMode::light);
     Page before(unscanned);
-    EXPECT_TRUE(before.page.showsScanState());
-    ASSERT_NE(before.page.scanState()->idleView(), nullptr);
-    EXPECT_EQ(before.page.scanState()->idleView()->titleText(),
-              QStringLiteral("Visualize your disk"));
+    EXPECT_TRUE(shows(before.page, QStringLiteral("Visualize your disk")));
+    EXPECT_FALSE(shows(before.page, QStringLiteral("Visualize")));
 
     Page p(*h.state);
-    EXPECT_FALSE(p.page.showsScanState());
-    EXPECT_EQ(p.page.header()->titleLabel()->text(), QStringLiteral("Visualize"));
+    EXPECT_FALSE(shows(p.page, QStringLiteral("Visualize your disk")));
+    EXPECT_TRUE(shows(p.page, QStringLiteral("Visualize")));
     const FsNode root = *h.state->scan().currentNode();
     std::string expected =
         Format::bytes(root.sizeBytes) + " apparent · " + Format::count(root.fileCount) + " files";
@@ -69,20 +108,18 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
         expected += "   ·   Disk: " + Format::bytes(disk->usedBytes) + " used of " +
                     Format::bytes(disk->totalBytes) + " (" + Format::bytes(disk->freeBytes) +
                     " free)";
-    EXPECT_EQ(p.page.header()->subtitleLabel()->text(), QString::fromStdString(expected));
-    EXPECT_EQ(p.page.hintText(), QStringLiteral("Click a folder to drill in · hover for details"));
+    EXPECT_TRUE(shows(p.page, QString::fromStdString(expected))) << expected;
+    EXPECT_TRUE(shows(p.page, QStringLiteral("Click a folder to drill in · hover for details")));
 
     // The figures follow the folder shown.
     h.state->scan().drillInto(h.node("media"));
-    EXPECT_TRUE(p.page.header()->subtitleLabel()->text().startsWith(
-        QStringLiteral("28 KB apparent · 2 files")));
+    EXPECT_TRUE(shows(p.page, [](const QString& text) {
+        return text.startsWith(QStringLiteral("28 KB apparent · 2 files"));
+    }));
 
-    EXPECT_EQ(test::accessibleName(p.page.findButton()), QStringLiteral("Find things to clean"));
-    EXPECT_EQ(test::accessibleName(p.page.modeToggle()->treemapSegment()),
-              QStringLiteral("Treemap"));
-    EXPECT_EQ(test::accessibleName(p.page.modeToggle()->listSegment()), QStringLiteral("List"));
+    for (const char* name : {"Treemap", "List"}) EXPECT_NE(control(p.page, name), nullptr);
     h.state->setNav(1);
-    p.page.findButton()->click();
+    test::pressByAccessibleName<QPushButton>(&p.page, QStringLiteral("Find things to clean"));
     EXPECT_EQ(h.state->navIndex(), 0);
 }
 
@@ -91,8 +128,8 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     Page p(*h.state);
     h.state->scan().drillInto(h.node("big"));
     h.state->scan().drillInto(h.node("big/sub"));
-    auto* crumbs = p.page.breadcrumb();
-    EXPECT_EQ(crumbs->texts(),
+    auto* crumbs = crumbsOf(p.page);
+    EXPECT_EQ(crumbNames(crumbs),
               (QStringList{QStringLiteral("work"), QStringLiteral("big"), QStringLiteral("sub")}));
     // The strip scrolls to the current folder once its new crumbs are laid out.
     EXPECT_TRUE(test::waitUntil([&] {
@@ -107,23 +144,24 @@ TEST(VisualizePageTest, BreadcrumbGoesBackAndTheLastCrumbIsNotClickable) {
     EXPECT_EQ(test::accessibleName(toBig), QStringLiteral("big"));
     toBig->click();
     EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
-    EXPECT_TRUE(test::waitUntil([&] { return crumbs->texts().size() == 2; }));
-    EXPECT_EQ(crumbs->texts().size(), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return crumbNames(crumbs).size() == 2; }));
+    EXPECT_EQ(crumbNames(crumbs).size(), 2);
     // The canvas follows the folder: a new layout for "big".
-    EXPECT_EQ(p.page.canvas()->node().path, h.path("big"));
+    EXPECT_EQ(canvasOf(p.page)->node().path, h.path("big"));
 
     // Backspace goes one crumb up, from the canvas or from the list.
     h.state->scan().drillInto(h.node("big/sub"));
-    p.page.canvas()->setFocus();
-    QTest::keyClick(p.page.canvas(), Qt::Key_Backspace);
+    canvasOf(p.page)->setFocus();
+    QTest::keyClick(canvasOf(p.page), Qt::Key_Backspace);
     EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     p.page.setMode(VisualizePage::ViewMode::list);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-    p.page.sizeList()->tree()->setFocus();
-    QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible(); }));
+    test::shownSizeList(&p.page)->tree()->setFocus();
+    QTest::keyClick(test::shownSizeList(&p.page)->tree(), Qt::Key_Backspace);
     EXPECT_EQ(h.state->scan().breadcrumb().size(), 1u);
-    QTest::keyClick(p.page.sizeList()->tree(), Qt::Key_Backspace);  // at the root nothing happens
+    QTest::keyClick(test::shownSizeList(&p.page)->tree(),
+                    Qt::Key_Backspace);  // at the root nothing happens
     EXPECT_EQ(h.state->scan().breadcrumb().size(), 1u);
 
     // The first crumb returns to the scan root.
@@ -138,20 +176,20 @@ TEST(VisualizePageTest, TabFollowsTheScreenIntoTheTreemapTiles) {
     h.state->scan().drillInto(h.node("big"));
     p.page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
-    p.page.findButton()->setFocus(Qt::TabFocusReason);
+    control(p.page, "Find things to clean")->setFocus(Qt::TabFocusReason);
     QList<QWidget*> seen;
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen << QApplication::focusWidget();
     }
-    EXPECT_EQ(seen, (QList<QWidget*>{p.page.onDiskSwitch(), p.page.modeToggle()->treemapSegment(),
-                                     p.page.modeToggle()->listSegment(),
-                                     p.page.breadcrumb()->crumb(0), p.page.canvas()}));
-    EXPECT_EQ(p.page.canvas()->focusedTile(), 0);
+    EXPECT_EQ(seen, (QList<QWidget*>{onDiskSwitch(p.page), control(p.page, "Treemap"),
+                                     control(p.page, "List"), crumbsOf(p.page)->crumb(0),
+                                     canvasOf(p.page)}));
+    EXPECT_EQ(canvasOf(p.page)->focusedTile(), 0);
     // Space on a segment chooses it.
-    p.page.modeToggle()->listSegment()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(p.page.modeToggle()->listSegment(), Qt::Key_Space);
-    EXPECT_EQ(p.page.mode(), VisualizePage::ViewMode::list);
+    control(p.page, "List")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control(p.page, "List"), Qt::Key_Space);
+    EXPECT_TRUE(chosen(p.page, "List"));
 }
 
 // A screen reader drives the page through accessible actions alone: the switch's "Toggle"
@@ -166,22 +204,22 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
         EXPECT_TRUE(iface->actionInterface()->actionNames().contains(action));
         iface->actionInterface()->doAction(action);
     };
-    auto* toggle = p.page.modeToggle();
+    QAbstractButton* listSegment = control(p.page, "List");
+    QAbstractButton* treemapSegment = control(p.page, "Treemap");
     for (const QString& action :
          {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
-        act(toggle->listSegment(), action);
-        EXPECT_TRUE(test::waitUntil([&] { return p.page.mode() == VisualizePage::ViewMode::list; }))
+        act(listSegment, action);
+        EXPECT_TRUE(test::waitUntil([&] { return chosen(p.page, "List"); }))
             << action.toStdString();
-        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(toggle->listSegment());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(listSegment);
         EXPECT_TRUE(list->state().checked);
-        act(toggle->treemapSegment(), action);
-        EXPECT_TRUE(test::waitUntil([&] {
-            return p.page.mode() == VisualizePage::ViewMode::treemap;
-        })) << action.toStdString();
+        act(treemapSegment, action);
+        EXPECT_TRUE(test::waitUntil([&] { return chosen(p.page, "Treemap"); }))
+            << action.toStdString();
         EXPECT_FALSE(list->state().checked);
     }
 
-    TreemapCanvas* canvas = p.page.canvas();
+    TreemapCanvas* canvas = canvasOf(p.page);
     ASSERT_TRUE(test::waitUntil([&] { return canvas->isVisible() && !canvas->tiles().empty(); }));
     QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(canvas);
     ASSERT_NE(tiles, nullptr);
@@ -202,19 +240,19 @@ TEST(VisualizePageTest, AccessibleActionsSwitchDrillAndGoBack) {
     };
     EXPECT_EQ(described(canvas), QStringLiteral("Drilled into big"));
 
-    act(p.page.breadcrumb()->crumb(0), QAccessibleActionInterface::pressAction());
+    act(crumbsOf(p.page)->crumb(0), QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->path == root; }));
     EXPECT_TRUE(described(canvas).startsWith(QStringLiteral("Back to ")));
-    act(toggle->listSegment(), QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(test::waitUntil([&] { return p.page.sizeList() != nullptr; }));
-    EXPECT_EQ(described(p.page.sizeList()->tree()), described(canvas));
+    act(listSegment, QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(test::waitUntil([&] { return test::shownSizeList(&p.page) != nullptr; }));
+    EXPECT_EQ(described(test::shownSizeList(&p.page)->tree()), described(canvas));
 }
 
 TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) {
     ScannedHome h;
     Page p(*h.state);
     p.page.setMode(VisualizePage::ViewMode::list);
-    SizeListView* list = p.page.sizeList();
+    SizeListView* list = test::shownSizeList(&p.page);
     ASSERT_NE(list, nullptr);
     list->toggleExpanded(h.path("big"));
     ASSERT_TRUE(list->isExpanded(h.path("big")));
@@ -240,7 +278,7 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
                h.state->scan().currentNode()->sizeBytes == rootBefore + 7000;
     }));
     EXPECT_EQ(h.state->scan().currentNode()->path, h.work);
-    ASSERT_EQ(p.page.sizeList(), list);
+    ASSERT_EQ(test::shownSizeList(&p.page), list);
     EXPECT_TRUE(list->isExpanded(h.path("big")));
     const auto* sub = list->model()->itemForPath(h.path("big/sub"));
     ASSERT_NE(sub, nullptr);  // shown again under the open row
@@ -252,26 +290,27 @@ TEST(VisualizePageTest, RefreshFromTheRowMenuAndF5KeepsTheFolderAndTheOpenRows) 
     std::filesystem::remove(h.path("big/data1.bin"));
     p.page.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
-    p.page.findButton()->setFocus();
-    QTest::keyClick(p.page.findButton(), Qt::Key_F5);
+    control(p.page, "Find things to clean")->setFocus();
+    QTest::keyClick(control(p.page, "Find things to clean"), Qt::Key_F5);
     ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->sizeBytes == 15000; }));
     EXPECT_EQ(h.state->scan().currentNode()->path, h.path("big"));
     EXPECT_EQ(h.state->scan().breadcrumb().at(0).sizeBytes, rootBefore + 7000 - 40000);
 
-    EXPECT_EQ(test::accessibleName(p.page.refreshButton()), QStringLiteral("Refresh"));
-    EXPECT_EQ(p.page.refreshAction()->shortcut(), QKeySequence(Qt::Key_F5));
+    // The page offers it with its key, as a menu or a shortcut list reads it.
+    QStringList shortcuts;
+    for (QAction* a : p.page.actions())
+        if (a->text() == QStringLiteral("Refresh")) shortcuts << a->shortcut().toString();
+    EXPECT_EQ(shortcuts, QStringList{QStringLiteral("F5")});
     // The button does what F5 does.
     h.home.tree().file("work/big/more.bin", std::string(100, 'm'));
-    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(p.page.refreshButton());
-    ASSERT_NE(button, nullptr);
-    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    test::pressByAccessibleName<QPushButton>(&p.page, QStringLiteral("Refresh"));
     ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().currentNode()->sizeBytes == 15100; }));
 }
 
 TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     ScannedHome h;
     Page p(*h.state);
-    TreemapCanvas* canvas = p.page.canvas();
+    TreemapCanvas* canvas = canvasOf(p.page);
     ASSERT_TRUE(canvas->isVisible());
     int big = -1;
     for (int i = 0; i < static_cast<int>(canvas->tiles().size()); ++i)
@@ -288,17 +327,17 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     EXPECT_TRUE(test::waitUntil([&] { return canvas->node().path == h.path("onlyempty"); }));
     EXPECT_TRUE(canvas->isVisible());
     EXPECT_TRUE(canvas->tiles().empty());
-    EXPECT_FALSE(p.page.emptyState()->isVisible());
+    EXPECT_FALSE(shows(p.page, QStringLiteral("Empty folder")));
 
     // The list: a double click on a folder enters it.
     h.state->scan().breadcrumbTo(0);
     p.page.setMode(VisualizePage::ViewMode::list);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-    SizeListView* list = p.page.sizeList();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible(); }));
+    SizeListView* list = test::shownSizeList(&p.page);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(p.page.hintText(),
-              QStringLiteral("Click a row to expand · double-click a folder to drill in"));
+    EXPECT_TRUE(
+        shows(p.page, QStringLiteral("Click a row to expand · double-click a folder to drill in")));
     // "big" is the second row; inside it the second row is the folder "sub", which the end of
     // the double click must leave closed.
     const QModelIndex bigRow = list->model()->indexOf(list->model()->itemForPath(h.path("big")));
@@ -335,35 +374,37 @@ TEST(VisualizePageTest, ModeIsKeptAcrossDestinationsForTheWindowsLife) {
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
     h.state->setNav(1);
-    auto* page = qobject_cast<VisualizePage*>(app.shell()->pages()->widget(1));
+    auto* page = app.findChild<VisualizePage*>();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
-    page->modeToggle()->listSegment()->click();
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
-    ASSERT_NE(page->sizeList(), nullptr);
-    EXPECT_TRUE(page->modeToggle()->listSegment()->isCurrent());
-    page->modeToggle()->listSegment()->click();  // the current segment changes nothing
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
-    page->sizeList()->toggleExpanded(h.path("big"));
-    ASSERT_TRUE(page->sizeList()->isExpanded(h.path("big")));
+    EXPECT_TRUE(chosen(*page, "Treemap"));
+    QAbstractButton* listSegment = control(*page, "List");
+    listSegment->click();
+    EXPECT_TRUE(chosen(*page, "List"));
+    ASSERT_NE(test::shownSizeList(page), nullptr);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(listSegment)->state().checked);
+    listSegment->click();  // the current segment changes nothing
+    EXPECT_TRUE(chosen(*page, "List"));
+    test::shownSizeList(page)->toggleExpanded(h.path("big"));
+    ASSERT_TRUE(test::shownSizeList(page)->isExpanded(h.path("big")));
     for (int nav : {2, 0, 3, 1}) h.state->setNav(nav);
     EXPECT_TRUE(test::waitUntil([&] { return page->isVisible(); }));
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::list);
-    ASSERT_NE(page->sizeList(), nullptr);
-    EXPECT_TRUE(page->sizeList()->isVisible());
+    EXPECT_TRUE(chosen(*page, "List"));
+    ASSERT_NE(test::shownSizeList(page), nullptr);
+    EXPECT_TRUE(test::shownSizeList(page)->isVisible());
     // Leaving the screen forgot the open folders.
-    EXPECT_TRUE(page->sizeList()->expandedPaths().empty());
-    EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
+    EXPECT_TRUE(test::shownSizeList(page)->expandedPaths().empty());
+    EXPECT_FALSE(test::shownSizeList(page)->isExpanded(h.path("big")));
     // So does a new scan, which puts the scan state view in the list's place meanwhile.
-    page->sizeList()->toggleExpanded(h.path("big"));
+    test::shownSizeList(page)->toggleExpanded(h.path("big"));
     h.state->startScan();
     ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().phase() == ScanPhase::done; }));
-    ASSERT_TRUE(test::waitUntil([&] { return page->sizeList() && page->sizeList()->isVisible(); }));
-    EXPECT_FALSE(page->sizeList()->isExpanded(h.path("big")));
-    page->modeToggle()->treemapSegment()->click();
-    EXPECT_TRUE(test::waitUntil([&] { return page->canvas()->isVisible(); }));
-    EXPECT_EQ(page->mode(), VisualizePage::ViewMode::treemap);
-    EXPECT_TRUE(page->canvas()->isVisible());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::shownSizeList(page) && test::shownSizeList(page)->isVisible(); }));
+    EXPECT_FALSE(test::shownSizeList(page)->isExpanded(h.path("big")));
+    control(*page, "Treemap")->click();
+    EXPECT_TRUE(test::waitUntil([&] { return canvasOf(*page)->isVisible(); }));
+    EXPECT_TRUE(chosen(*page, "Treemap"));
+    EXPECT_TRUE(canvasOf(*page)->isVisible());
 }
 
 // The "On disk" switch: reachable by keyboard and by a screen reader's Press, it sizes the
@@ -408,13 +449,13 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
                                QString::fromStdString(Format::bytes(std::int64_t{1} << 30));
     {
         Page p(state);
-        ToggleSwitch* onDisk = p.page.onDiskSwitch();
+        ToggleSwitch* onDisk = onDiskSwitch(p.page);
         ASSERT_NE(onDisk, nullptr);
         EXPECT_EQ(test::accessibleName(onDisk), onDisk->text());
         EXPECT_EQ(onDisk->text(), QStringLiteral("On disk"));
         EXPECT_TRUE(onDisk->focusPolicy() & Qt::TabFocus);
-        EXPECT_FALSE(p.page.onDisk());
-        TreemapCanvas* canvas = p.page.canvas();
+        EXPECT_FALSE(onDisk->isChecked());
+        TreemapCanvas* canvas = canvasOf(p.page);
         ASSERT_TRUE(
             test::waitUntil([&] { return canvas->isVisible() && !canvas->tiles().empty(); }));
         EXPECT_TRUE(tileNames(canvas).contains(sparseTile));
@@ -423,28 +464,30 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(onDisk);
         ASSERT_NE(iface->actionInterface(), nullptr);
         iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        EXPECT_TRUE(p.page.onDisk());
+        EXPECT_TRUE(onDisk->isChecked());
         EXPECT_TRUE(iface->state().checked);
         // No blocks, no tile; the others by their blocks, largest first.
         const QStringList onDiskTiles = tileNames(canvas);
         EXPECT_FALSE(onDiskTiles.join(u'|').contains(QStringLiteral("sparse.img")));
         ASSERT_FALSE(onDiskTiles.isEmpty());
         EXPECT_EQ(onDiskTiles.front(), dataOnDisk);
-        EXPECT_TRUE(
-            p.page.header()->subtitleLabel()->text().contains(QStringLiteral(" on disk · ")));
+        EXPECT_TRUE(shows(p.page, [](const QString& text) {
+            return text.contains(QStringLiteral(" on disk · "));
+        }));
 
         p.page.setMode(VisualizePage::ViewMode::list);
-        ASSERT_TRUE(
-            test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-        const auto rows = test::SizeListAccess::rows(*p.page.sizeList());
+        ASSERT_TRUE(test::waitUntil([&] {
+            return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible();
+        }));
+        const auto rows = test::SizeListAccess::rows(*test::shownSizeList(&p.page));
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front().node->name, "data.bin");
         EXPECT_EQ(rows.back().node->name, "sparse.img");  // 1 GB apparent, nothing on disk
-        const QModelIndex first = p.page.sizeList()->model()->index(0, 0);
+        const QModelIndex first = test::shownSizeList(&p.page)->model()->index(0, 0);
         EXPECT_TRUE(first.data(Qt::AccessibleTextRole).toString().startsWith(dataOnDisk));
         // The figure the list does not size by follows, when it tells another story.
-        const QModelIndex last =
-            p.page.sizeList()->model()->index(p.page.sizeList()->model()->rowCount() - 1, 0);
+        const QModelIndex last = test::shownSizeList(&p.page)->model()->index(
+            test::shownSizeList(&p.page)->model()->rowCount() - 1, 0);
         EXPECT_TRUE(last.data(Qt::AccessibleTextRole)
                         .toString()
                         .endsWith(QString::fromStdString(Format::bytes(std::int64_t{1} << 30)) +
@@ -453,14 +496,13 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
     EXPECT_TRUE(SettingsStore(home.prefs()).loadVisualizeOnDisk());
     {
         Page again(state);
-        EXPECT_TRUE(again.page.onDisk());
-        EXPECT_TRUE(again.page.onDiskSwitch()->isChecked());
-        EXPECT_TRUE(again.page.canvas()->onDisk());
+        EXPECT_TRUE(onDiskSwitch(again.page)->isChecked());
+        EXPECT_TRUE(canvasOf(again.page)->onDisk());
         // Space turns it off again, and that is kept too.
-        again.page.onDiskSwitch()->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(again.page.onDiskSwitch(), Qt::Key_Space);
-        EXPECT_FALSE(again.page.onDisk());
-        EXPECT_TRUE(tileNames(again.page.canvas()).contains(sparseTile));
+        onDiskSwitch(again.page)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(onDiskSwitch(again.page), Qt::Key_Space);
+        EXPECT_FALSE(onDiskSwitch(again.page)->isChecked());
+        EXPECT_TRUE(tileNames(canvasOf(again.page)).contains(sparseTile));
     }
     EXPECT_FALSE(SettingsStore(home.prefs()).loadVisualizeOnDisk());
 }
@@ -468,12 +510,10 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
 TEST(VisualizePageTest, EmptyFolderInLightAndDark) {
     ScannedHome h(false);
     Page p(*h.state, {900, 620});
-    ASSERT_FALSE(p.page.showsScanState());
-    EXPECT_TRUE(p.page.emptyState()->isVisible());
-    EXPECT_EQ(p.page.emptyState()->titleLabel()->text(), QStringLiteral("Empty folder"));
-    EXPECT_EQ(p.page.emptyState()->messageLabel()->text(),
-              QStringLiteral("This folder has no measurable contents."));
-    EXPECT_FALSE(p.page.canvas()->isVisible());
+    ASSERT_FALSE(shows(p.page, QStringLiteral("Visualize your disk")));
+    EXPECT_TRUE(shows(p.page, QStringLiteral("Empty folder")));
+    EXPECT_TRUE(shows(p.page, QStringLiteral("This folder has no measurable contents.")));
+    EXPECT_FALSE(canvasOf(p.page)->isVisible());
     test::saveShot(&p.page, QStringLiteral("visualize_empty_light"));
     useTheme(true);
     test::saveShot(&p.page, QStringLiteral("visualize_empty_dark"));
@@ -483,7 +523,7 @@ TEST(VisualizePageTest, EmptyFolderInLightAndDark) {
 TEST(VisualizePageTest, TreemapWithHoveredTileInLightAndDark) {
     ScannedHome h;
     Page p(*h.state);
-    TreemapCanvas* canvas = p.page.canvas();
+    TreemapCanvas* canvas = canvasOf(p.page);
     int big = -1;
     for (int i = 0; i < static_cast<int>(canvas->tiles().size()); ++i)
         if (canvas->tiles()[static_cast<std::size_t>(i)].node.name == "big") big = i;
@@ -503,9 +543,9 @@ TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
     ScannedHome h;
     Page p(*h.state);
     p.page.setMode(VisualizePage::ViewMode::list);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-    SizeListView* list = p.page.sizeList();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible(); }));
+    SizeListView* list = test::shownSizeList(&p.page);
     ASSERT_NE(list, nullptr);
     list->toggleExpanded(h.path("big"));
     list->toggleExpanded(h.path("big/sub"));

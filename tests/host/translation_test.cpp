@@ -119,7 +119,7 @@ struct FilledWindow {
     void go(int index) {
         state->setNav(index);
         EXPECT_TRUE(test::waitUntil([&] {
-            for (const auto* b : shell()->rail()->buttons())
+            for (const auto* b : shell()->findChild<detail::Rail*>()->buttons())
                 if (b->selection() != (b->isSelected() ? 1.0 : 0.0)) return false;
             return true;
         }));
@@ -254,7 +254,8 @@ TEST(TranslationTest, EveryShownTextGoesThroughTheTranslation) {
     ASSERT_TRUE(w.state->board().findings().has_value());
     ASSERT_FALSE(w.state->removal().batches().empty());
     // The marking reaches the screens: the rail reads marked.
-    EXPECT_EQ(w.shell()->rail()->buttons().at(3)->text(), QStringLiteral("⟦Settings⟧"));
+    EXPECT_EQ(w.shell()->findChild<detail::Rail*>()->buttons().at(3)->text(),
+              QStringLiteral("⟦Settings⟧"));
     for (int page = 0; page < 4; ++page) {
         w.go(page);
         if (page == 2) {
@@ -296,7 +297,7 @@ TEST(TranslationTest, GermanLoadsFromTheLocaleAndTheWindowReadsGerman) {
 
         FilledWindow w;
         QStringList rail;
-        for (const auto* b : w.shell()->rail()->buttons()) rail << b->text();
+        for (const auto* b : w.shell()->findChild<detail::Rail*>()->buttons()) rail << b->text();
         EXPECT_EQ(rail, (QStringList{QStringLiteral("Bereinigen"), QStringLiteral("Visualisieren"),
                                      QStringLiteral("Verlauf"), QStringLiteral("Einstellungen")}));
         const auto menus = w.window.menuBar()->actions();
@@ -309,7 +310,8 @@ TEST(TranslationTest, GermanLoadsFromTheLocaleAndTheWindowReadsGerman) {
                                      QStringLiteral("Vantorra &beenden")}));
         auto* settings = w.window.findChild<SettingsPage*>();
         ASSERT_NE(settings, nullptr);
-        EXPECT_EQ(settings->header()->titleLabel()->text(), QStringLiteral("Einstellungen"));
+        EXPECT_NE(test::findByAccessibleName<QLabel>(settings, QStringLiteral("Einstellungen")),
+                  nullptr);
 
         const char* names[] = {"cleanup", "visualize", "history", "settings"};
         for (int page = 0; page < 4; ++page) {

@@ -70,4 +70,22 @@ void pressByAccessibleName(QObject* root, const QString& name) {
     ASSERT_TRUE(doAccessibleAction(control)) << "no press action on " << name.toStdString();
 }
 
+// The one control of type T under `root` that the label reading `label` names, as an assistive
+// tool pairs a field with its caption (on Linux a drop-down's own name is its current choice).
+template <typename T = QWidget>
+T* findLabelledBy(QObject* root, const QString& label) {
+    std::vector<T*> found;
+    for (T* w : root->findChildren<T*>()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (!iface) continue;
+        for (const auto& relation : iface->relations(QAccessible::Label)) {
+            if (relation.first->text(QAccessible::Name) != label) continue;
+            found.push_back(w);
+            break;
+        }
+    }
+    EXPECT_EQ(found.size(), 1U) << "controls labelled \"" << label.toStdString() << "\"";
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
 }  // namespace vantorra::test

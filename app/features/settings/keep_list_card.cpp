@@ -109,12 +109,4 @@ void KeepListCard::_remove(const KeepEntry& entry) {
     sync();
 }
 
-std::vector<QString> KeepListCard::shownEntries() const {
-    return _rows->texts();
-}
-
-std::vector<QPushButton*> KeepListCard::removeButtons() const {
-    return _rows->removeButtons();
-}
-
 }  // namespace vantorra

@@ -5,10 +5,8 @@
 
 #include <QFrame>
 #include <memory>
-#include <vector>
 
 class QLabel;
-class QPushButton;
 
 namespace vantorra {
 
@@ -27,10 +25,6 @@ public:
 
     // Reads the stored list again and rebuilds the rows.
     void sync();
-    // The row texts and their "Remove" buttons, in list order.
-    std::vector<QString> shownEntries() const;
-    std::vector<QPushButton*> removeButtons() const;
-    QLabel* problemLabel() const { return _problem; }
     // "{path}" or "{path} — only {category label}".
     static QString entryText(const KeepEntry& entry);
 

@@ -42,16 +42,4 @@ void RemovableRows::show(const std::vector<QString>& texts,
     }
 }
 
-std::vector<QString> RemovableRows::texts() const {
-    std::vector<QString> out;
-    for (const auto& row : _rows) out.push_back(row.first->text());
-    return out;
-}
-
-std::vector<QPushButton*> RemovableRows::removeButtons() const {
-    std::vector<QPushButton*> out;
-    for (const auto& row : _rows) out.push_back(row.second.data());
-    return out;
-}
-
 }  // namespace vantorra

@@ -21,8 +21,6 @@ public:
 
     // Replaces the rows; `onRemove(i)` runs when the "Remove" of row i is clicked.
     void show(const std::vector<QString>& texts, const std::function<void(std::size_t)>& onRemove);
-    std::vector<QString> texts() const;
-    std::vector<QPushButton*> removeButtons() const;
 
 private:
     QWidget* _owner;

@@ -103,8 +103,4 @@ void ScanScopeCard::sync() {
     _none->setVisible(_shown.empty());
 }
 
-std::vector<QString> ScanScopeCard::shownFolders() const {
-    return _rows->texts();
-}
-
 }  // namespace vantorra

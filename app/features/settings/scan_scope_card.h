@@ -28,8 +28,6 @@ public:
     // Asks the folder picker for a folder to exclude.
     void pickFolderToExclude();
 
-    std::vector<QString> shownFolders() const;
-
 private:
     AppState& _state;
     std::shared_ptr<FolderPicker> _picker;

@@ -25,10 +25,6 @@ class AppState;
 class PageHeader;
 class ToggleSwitch;
 
-namespace test {
-struct SettingsPageAccess;
-}
-
 namespace detail {
 
 // "stored in your OS keychain" on macOS; the desktop's words elsewhere.
@@ -53,47 +49,7 @@ public:
     // How the written diagnostics bundle is shown; the file manager by default.
     void setDiagnosticsReveal(Diagnostics::RevealFn reveal) { _reveal = std::move(reveal); }
 
-    // Form state.
-    AiProvider provider() const { return _provider; }
-    bool formEnabled() const { return _formEnabled; }
-    ReasoningEffort formEffort() const { return _formEffort; }
-    bool formPlainHttp() const { return _formPlainHttp; }
-    bool obscureKey() const { return _obscureKey; }
-    bool hydrated() const { return _hydrated; }
-    const std::optional<AiSettings>& lastHydrated() const { return _lastHydrated; }
-    bool testing() const { return _testing; }
-    bool saving() const { return _saving; }
-    bool exporting() const { return _exporting; }
-    bool saved() const { return _saved; }
-    const std::optional<QString>& resultMessage() const { return _resultMessage; }
-    bool resultOk() const { return _resultOk; }
-
-    // Controls, top to bottom.
-    PageHeader* header() const { return _header; }
-    QLabel* privacyText() const { return _privacyText; }
-    ToggleSwitch* enableSwitch() const { return _enable; }
-    QComboBox* providerBox() const { return _providerBox; }
-    QLabel* providerDescriptionLabel() const { return _providerDescription; }
-    QLineEdit* baseUrlField() const { return _baseUrl; }
-    QLabel* baseUrlNote() const { return _baseUrlNote; }
-    // Shown only for a plain http base URL to another computer (or once chosen).
-    QWidget* plainHttpRow() const { return _plainHttpRow; }
-    QCheckBox* plainHttpBox() const { return _plainHttp; }
-    QLineEdit* modelField() const { return _model; }
-    QComboBox* reasoningBox() const { return _reasoningBox; }
-    QLabel* keyNote() const { return _keyNote; }
-    QLineEdit* keyField() const { return _key; }
-    QToolButton* showKeyButton() const { return _showKey; }
-    QToolButton* removeKeyButton() const { return _removeKey; }
-    QPushButton* saveButton() const { return _saveButton; }
-    QPushButton* testButton() const { return _testButton; }
-    QFrame* resultBanner() const { return _banner; }
-    QLabel* resultLabel() const { return _bannerText; }
-    QPushButton* exportButton() const { return _exportButton; }
-
 private:
-    friend struct test::SettingsPageAccess;
-
     // The form's settings: the texts trimmed.
     AiSettings _currentSettings() const;
     void _hydrate();

@@ -92,17 +92,6 @@ void Breadcrumb::sync() {
         Qt::QueuedConnection);
 }
 
-QStringList Breadcrumb::texts() const {
-    QStringList out;
-    for (QWidget* w : _crumbs) {
-        if (auto* b = qobject_cast<QPushButton*>(w))
-            out << b->text();
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            out << l->text();
-    }
-    return out;
-}
-
 QWidget* Breadcrumb::crumb(int index) const {
     return index >= 0 && index < _crumbs.size() ? _crumbs[index] : nullptr;
 }

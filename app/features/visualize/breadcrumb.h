@@ -20,8 +20,6 @@ class Breadcrumb : public QScrollArea {
 public:
     explicit Breadcrumb(AppState& state, QWidget* parent = nullptr);
     void sync();
-    // The crumbs' texts, root first.
-    QStringList texts() const;
     // The crumb widget at `index` (a button, or a label for the current folder).
     QWidget* crumb(int index) const;
 

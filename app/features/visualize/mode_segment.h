@@ -18,11 +18,13 @@ class ModeSegment : public QAbstractButton {
 public:
     ModeSegment(IconName icon, const QString& label, QWidget* parent = nullptr);
     void setCurrent(bool current);
-    bool isCurrent() const { return _current; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A click asks for the mode; only setCurrent() checks or unchecks, so a click on the
+    // current segment leaves it checked, as it is shown.
+    void nextCheckState() override {}
 
 private:
     IconName _icon;

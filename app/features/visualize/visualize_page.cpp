@@ -171,15 +171,7 @@ QString VisualizePage::importedText(const std::optional<ImportedFrom>& from) {
     return parts.join(QStringLiteral(" · "));
 }
 
-QString VisualizePage::hintText() const {
-    return _hint->text();
-}
-
-SizeListView* VisualizePage::sizeList() const {
-    return _list.data();
-}
-
-bool VisualizePage::showsScanState() const {
+bool VisualizePage::_showsScanState() const {
     return _pages->currentWidget() == _scanState;
 }
 
@@ -353,7 +345,7 @@ void VisualizePage::_showContent(const FsNode& node, const Shown& shown) {
 }
 
 void VisualizePage::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Backspace && !showsScanState()) {
+    if (event->key() == Qt::Key_Backspace && !_showsScanState()) {
         const int n = static_cast<int>(_state.scan().breadcrumb().size());
         if (n > 1) _state.scan().breadcrumbTo(n - 2);
         event->accept();

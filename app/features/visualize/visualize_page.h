@@ -43,33 +43,13 @@ public:
     explicit VisualizePage(AppState& state, QWidget* parent = nullptr);
     void sync();
 
-    ViewMode mode() const { return _mode; }
     void setMode(ViewMode mode);
-    // Whether the treemap and the list size entries by bytes on disk; saved in the preferences.
-    bool onDisk() const { return _onDisk; }
+    // Sizes the treemap and the list by bytes on disk, or not; saved in the preferences.
     void setOnDisk(bool onDisk);
-    ToggleSwitch* onDiskSwitch() const { return _onDiskSwitch; }
-    QString hintText() const;
     // "Imported from {file} · {progname} · {date}" for an imported scan; "" otherwise.
     static QString importedText(const std::optional<ImportedFrom>& from);
-    QLabel* importedLabel() const { return _imported; }
     // The line under the hint naming the folders the scan did not enter; "" for none.
     static QString notScannedText(const std::vector<FsNode>& unscanned);
-
-    ScanStateView* scanState() const { return _scanState; }
-    PageHeader* header() const { return _header; }
-    QPushButton* findButton() const { return _find; }
-    // "Refresh": rescans the folder shown (also F5).
-    QPushButton* refreshButton() const { return _refresh; }
-    QAction* refreshAction() const { return _refreshAction; }
-    detail::ModeToggle* modeToggle() const { return _toggle; }
-    detail::Breadcrumb* breadcrumb() const { return _breadcrumb; }
-    TreemapCanvas* canvas() const { return _canvas; }
-    SizeListView* sizeList() const;
-    EmptyState* emptyState() const { return _empty; }
-    QWidget* panel() const { return _panel; }
-    // Whether the scan state view is shown instead of the explorer.
-    bool showsScanState() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -77,6 +57,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Whether the scan state view is shown instead of the explorer.
+    bool _showsScanState() const;
     static QString _subtitle(const AppState& state, const FsNode& node, bool onDisk);
 
     // What the shown folder looked like, to tell a new folder object from the same one.
