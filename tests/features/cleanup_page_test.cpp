@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -95,6 +96,27 @@ T* buttonNamed(QWidget* root, const QString& text) {
     return nullptr;
 }
 
+// The preview's "Approve · {size}" button, found by its name.
+QPushButton* approveIn(QWidget* dialog) {
+    const QString name = test::nameStartingWith(test::shownAccessibleNames<QPushButton>(dialog),
+                                                QStringLiteral("Approve · "));
+    return name.isEmpty() ? nullptr : test::findByAccessibleName<QPushButton>(dialog, name);
+}
+
+// The warnings the preview shows above its list, top to bottom.
+QStringList chipsIn(QWidget* dialog) {
+    QStringList out;
+    for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("chipText"))) out << l->text();
+    return out;
+}
+
+// The paths the preview lists, as its rows read out.
+QStringList listedIn(QWidget* dialog) {
+    auto* list =
+        test::findByAccessibleName<QListView>(dialog, QStringLiteral("Items to quarantine"));
+    return list ? test::rowNames(list) : QStringList();
+}
+
 // A home folder with clutter of several kinds; HOME is also the folder that gets scanned.
 class CleanupPageTest : public ::testing::Test {
 protected:
@@ -132,7 +154,7 @@ protected:
     }
     void detect() {
         ASSERT_EQ(page->body(), Body::prompt);
-        page->detectPrompt()->detectButton()->click();
+        test::pressByAccessibleName<QPushButton>(page.get(), QStringLiteral("Detect clutter"));
         ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
         ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     }
@@ -142,7 +164,25 @@ protected:
         detect();
         ASSERT_EQ(page->body(), Body::findings);
     }
-    FindingsView* view() const { return page->findingsView(); }
+    // The findings view on screen (one being replaced is hidden first).
+    FindingsView* view() const {
+        for (auto* v : page->findChildren<FindingsView*>())
+            if (!v->isHidden()) return v;
+        return nullptr;
+    }
+    // The one control the page shows under `name`, as a user reaching it by name would.
+    template <typename T = QPushButton>
+    T* named(const QString& name) const {
+        return test::findByAccessibleName<T>(page.get(), name);
+    }
+    // What the labels under `root` read out, as shown.
+    static QStringList labels(QWidget* root) { return test::shownAccessibleNames<QLabel>(root); }
+    // A label under `root` reads `text` on screen.
+    static void expectShows(QWidget* root, const QString& text) {
+        const QStringList shown = labels(root);
+        EXPECT_TRUE(shown.contains(text))
+            << text.toStdString() << " not in " << shown.join(u'|').toStdString();
+    }
     FindingsModel* model() const { return view()->model(); }
 
     // A plan made of these findings, judged against the home folder.
@@ -217,30 +257,39 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     EXPECT_EQ(page->header()->titleLabel()->text(), QStringLiteral("Cleanup Copilot"));
     EXPECT_EQ(page->header()->subtitleLabel()->text(),
               QStringLiteral("Safety-gated, recoverable — nothing is removed without you."));
-    EXPECT_FALSE(page->redetectButton()->isVisible());
-    auto* prompt = page->detectPrompt();
-    ASSERT_NE(prompt, nullptr);
-    EXPECT_NE(buttonNamed<QLabel>(prompt, QStringLiteral("Find reclaimable clutter")), nullptr);
+    QPushButton* redetect = named(QStringLiteral("Re-detect"));
+    ASSERT_NE(redetect, nullptr);
+    EXPECT_FALSE(redetect->isVisible());
+    EXPECT_TRUE(labels(page.get()).contains(QStringLiteral("Find reclaimable clutter")));
     // The switches are bound to the detection options.
-    EXPECT_TRUE(prompt->duplicatesSwitch()->isChecked());
-    EXPECT_FALSE(prompt->venvSwitch()->isChecked());
-    prompt->venvSwitch()->click();
+    auto* duplicates =
+        named<ToggleSwitch>(QStringLiteral("Detect duplicate files (content-hashed)"));
+    auto* venv =
+        named<ToggleSwitch>(QStringLiteral("Include Python virtualenvs (.venv) as artifacts"));
+    ASSERT_NE(duplicates, nullptr);
+    ASSERT_NE(venv, nullptr);
+    EXPECT_TRUE(duplicates->isChecked());
+    EXPECT_FALSE(venv->isChecked());
+    ASSERT_TRUE(test::doAccessibleAction(venv, QAccessibleActionInterface::toggleAction()));
     EXPECT_TRUE(state->detection().includeVenv());
-    prompt->duplicatesSwitch()->click();
+    ASSERT_TRUE(test::doAccessibleAction(duplicates, QAccessibleActionInterface::toggleAction()));
     EXPECT_FALSE(state->detection().detectDuplicates());
-    prompt->duplicatesSwitch()->click();
-    prompt->venvSwitch()->click();
+    duplicates->click();
+    venv->click();
+    EXPECT_TRUE(state->detection().detectDuplicates());
+    EXPECT_FALSE(state->detection().includeVenv());
     shots(QStringLiteral("cleanup-detect-prompt"));
 
     // Detecting: the title before any progress, then the findings.
-    prompt->detectButton()->click();
+    named(QStringLiteral("Detect clutter"))->click();
     ASSERT_TRUE(state->detection().detecting());
     EXPECT_EQ(page->body(), Body::detecting);
-    ASSERT_NE(page->detectingView(), nullptr);
-    EXPECT_EQ(page->detectingView()->titleText(),
-              QStringLiteral("Detecting caches, artifacts and duplicates…"));
-    EXPECT_FALSE(page->detectingView()->progressBlock()->isVisible());
-    EXPECT_TRUE(page->redetectButton()->isHidden() || !page->redetectButton()->isEnabled());
+    EXPECT_TRUE(
+        labels(page.get()).contains(QStringLiteral("Detecting caches, artifacts and duplicates…")));
+    // No progress yet: no bar and no counts on screen.
+    for (auto* bar : page->findChildren<QProgressBar*>()) EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(labels(page.get()).filter(QStringLiteral(" size groups")).isEmpty());
+    EXPECT_TRUE(redetect->isHidden() || !redetect->isEnabled());
     // Detection ends as soon as events run again: picture it as it is now.
     saveShotNow(page.get(), QStringLiteral("cleanup-detecting-light"));
     AppTheme::apply(AppTheme::dark());
@@ -249,8 +298,8 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     EXPECT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     EXPECT_EQ(page->body(), Body::findings);
-    EXPECT_TRUE(page->redetectButton()->isVisible());
-    EXPECT_TRUE(page->redetectButton()->isEnabled());
+    EXPECT_TRUE(redetect->isVisible());
+    EXPECT_TRUE(redetect->isEnabled());
 
     // Another folder chosen: the notice until a rescan.
     const std::string other = tmp.dir("elsewhere");
@@ -275,7 +324,7 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
               QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or "
                              "duplicates that are "
                              "safe to remove."));
-    EXPECT_FALSE(page->redetectButton()->isVisible());
+    EXPECT_FALSE(redetect->isVisible());
     page->emptyState()->action()->click();
     EXPECT_TRUE(state->detection().detecting());
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
@@ -290,21 +339,25 @@ TEST_F(CleanupPageTest, SummarySaysWhatTheFindingsTakeOnDisk) {
     openDetected();
     auto* card = page->findChild<detail::SummaryCard*>();
     ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(card->headlineText().startsWith(QStringLiteral("Up to 2.1 GB")))
-        << card->headlineText().toStdString();
+    // What the card reads out: the headline (a label that elides, named by its full text) and
+    // the on-disk line under it.
+    const auto shown = [&](const QString& prefix) {
+        return test::nameStartingWith(test::shownAccessibleNames(card), prefix);
+    };
+    EXPECT_FALSE(shown(QStringLiteral("Up to 2.1 GB")).isEmpty())
+        << test::shownAccessibleNames(card).join(u'|').toStdString();
     // Worked out off the interface thread: the line comes a moment later.
-    ASSERT_TRUE(waitUntil([&] { return card->onDiskLine()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("≈ ")).isEmpty(); }));
     // What the findings hold besides the image: the other caches' blocks, well under 1 MB.
-    EXPECT_TRUE(card->onDiskLine()->text().startsWith(QStringLiteral("≈ ")));
-    EXPECT_TRUE(card->onDiskLine()->text().endsWith(QStringLiteral(" KB on disk")))
-        << card->onDiskLine()->text().toStdString();
+    EXPECT_TRUE(shown(QStringLiteral("≈ ")).endsWith(QStringLiteral(" KB on disk")))
+        << shown(QStringLiteral("≈ ")).toStdString();
 
     // A plain file takes about its size: no second figure.
     useFindings({made("big.bin", ClutterCategory::oldLargeFile, 1000000, RiskTier::review)});
-    EXPECT_TRUE(card->headlineText().startsWith(QStringLiteral("Up to 1.0 MB")))
-        << card->headlineText().toStdString();
+    EXPECT_FALSE(shown(QStringLiteral("Up to 1.0 MB")).isEmpty())
+        << test::shownAccessibleNames(card).join(u'|').toStdString();
     QTest::qWait(200);  // the worker's answer, had there been one to show
-    EXPECT_FALSE(card->onDiskLine()->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("≈ ")).isEmpty());
 }
 
 // Group headers and the action bar add up what each finding frees on disk, which detection
@@ -341,15 +394,15 @@ TEST_F(CleanupPageTest, GroupHeadersAndActionBarSayWhatTheDiskGetsBack) {
 
     view()->clearButton()->click();
     view()->selectGroup(ClutterCategory::oldLargeFile);
-    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("3 files"));
+    expectShows(view()->actionBar(), QStringLiteral("3 files"));
     view()->selectGroup(ClutterCategory::appCache);
-    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("6 files · ≈ 1.0 MB on disk"));
+    expectShows(view()->actionBar(), QStringLiteral("6 files · ≈ 1.0 MB on disk"));
     // Without a figure for one of them (an AI suggestion has none), only apparent sizes.
     plain.diskBytes.reset();
     useFindings({sparse, plain});
     view()->selectGroup(ClutterCategory::appCache);
     view()->selectGroup(ClutterCategory::oldLargeFile);
-    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("6 files"));
+    expectShows(view()->actionBar(), QStringLiteral("6 files"));
 }
 
 TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
@@ -358,13 +411,14 @@ TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
     open(home.path());
     scan();
     QStringList titles, counts;
+    // What the detecting screen reads out at each step.
     QObject::connect(state.get(), &AppState::changed, page.get(), [&] {
-        if (auto* v = page->detectingView(); v && page->body() == Body::detecting) {
-            titles << v->titleText();
-            if (v->progressBlock()->isVisibleTo(page.get())) counts << v->progressText();
-        }
+        if (page->body() != Body::detecting) return;
+        const QStringList shown = labels(page.get());
+        titles << shown.filter(QStringLiteral("…"));
+        counts << shown.filter(QStringLiteral(" size groups"));
     });
-    page->detectPrompt()->detectButton()->click();
+    named(QStringLiteral("Detect clutter"))->click();
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     EXPECT_TRUE(titles.contains(QStringLiteral("Checking for duplicate files…")));
     EXPECT_TRUE(counts.contains(QStringLiteral("1 / 1 size groups")));
@@ -434,7 +488,8 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
     auto* list = view()->list();
     QScrollBar* bar = list->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
-    QWidget* summary = view()->summaryCard();
+    QWidget* summary = view()->findChild<detail::SummaryCard*>();
+    ASSERT_NE(summary, nullptr);
     ASSERT_TRUE(summary->isVisible());
     auto inList = [&](QWidget* w) { return w->mapTo(view(), QPoint(0, 0)).y() - list->y(); };
 
@@ -530,62 +585,76 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
               QString::fromStdString(clutterCategoryLabel(ClutterCategory::appCache)));
     EXPECT_EQ(model()->index(0).data(FindingsModel::CountRole).toInt(), 2);
     EXPECT_EQ(model()->index(1).data(FindingsModel::BytesRole).toLongLong(), 400000000);
-    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
+    expectShows(view(), QStringLiteral("5 findings"));
 
     // Pre-selected: safe, not recent, allowed; "Clear" unticks all.
     EXPECT_EQ(tickedPaths().size(), 3u);
     view()->clearButton()->click();
     EXPECT_TRUE(tickedPaths().empty());
     EXPECT_EQ(view()->actionBar()->firstLine(), QStringLiteral("0 selected · 0 B"));
-    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("Tick items to build a plan"));
+    expectShows(view()->actionBar(), QStringLiteral("Tick items to build a plan"));
+    QPushButton* preview = named(QStringLiteral("Preview → Quarantine"));
+    ASSERT_NE(preview, nullptr);
     EXPECT_FALSE(view()->actionBar()->binButton()->isEnabled());
     EXPECT_FALSE(view()->actionBar()->deleteButton()->isEnabled());
-    EXPECT_FALSE(view()->actionBar()->previewButton()->isEnabled());
+    EXPECT_FALSE(preview->isEnabled());
 
     // A header's "Select all" ticks its allowed items only, in its own group only.
     view()->selectGroup(ClutterCategory::devArtifact);
     EXPECT_EQ(tickedPaths(), (std::set<std::string>{home.path() + "/b/big"}));
     EXPECT_EQ(model()->index(0).data(FindingsModel::SelectedInGroupRole).toInt(), 1);
-    EXPECT_TRUE(view()->actionBar()->reviewNote()->isVisible());
-    EXPECT_TRUE(view()->actionBar()->previewButton()->isEnabled());
+    expectShows(view()->actionBar(), QStringLiteral("Includes items to review"));
+    EXPECT_TRUE(preview->isEnabled());
 
     // "Safe only" adds the safe ones and leaves the review item ticked.
-    ASSERT_TRUE(view()->safeOnlyButton()->isVisible());
-    view()->safeOnlyButton()->click();
+    QPushButton* safeOnly = named(QStringLiteral("Safe only"));
+    ASSERT_NE(safeOnly, nullptr);
+    ASSERT_TRUE(safeOnly->isVisible());
+    ASSERT_TRUE(test::doAccessibleAction(safeOnly));
     EXPECT_EQ(tickedPaths().size(), 4u);  // big, plus the three safe ones
     EXPECT_TRUE(tickedPaths().count(home.path() + "/b/big"));
 
     // Filters: "> 1 GB" keeps one; "> 30 days" drops the item without a time.
     view()->setSizeFilter(1000000000);
-    EXPECT_EQ(view()->countText(), QStringLiteral("1 of 5 findings"));
-    EXPECT_TRUE(view()->resetButton()->isVisible());
-    EXPECT_EQ(view()->sizeButton()->text(), QStringLiteral("> 1 GB"));
+    expectShows(view(), QStringLiteral("1 of 5 findings"));
+    QPushButton* reset = named(QStringLiteral("Reset"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(reset->isVisible());
+    ASSERT_NE(named(QStringLiteral("> 1 GB")), nullptr);
+    EXPECT_EQ(named(QStringLiteral("> 1 GB"))->text(), QStringLiteral("> 1 GB"));
     // "Clear" also unticks what the filters hide.
     view()->clearButton()->click();
     EXPECT_TRUE(tickedPaths().empty());
     view()->setSizeFilter(5000000000);
-    EXPECT_EQ(view()->countText(), QStringLiteral("0 of 5 findings"));
+    expectShows(view(), QStringLiteral("0 of 5 findings"));
     EXPECT_FALSE(view()->selectAllButton()->isEnabled());
-    EXPECT_FALSE(view()->safeOnlyButton()->isVisible());
-    EXPECT_TRUE(view()->noMatch()->isVisible());
-    EXPECT_EQ(view()->model()->rowCount(), 0);  // the text stands where the entries would
-    EXPECT_EQ(view()->noMatch()->text(), QStringLiteral("No findings match the filter."));
-    view()->resetButton()->click();
-    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
-    EXPECT_FALSE(view()->resetButton()->isVisible());
+    EXPECT_FALSE(safeOnly->isVisible());
+    // The text stands where the entries would.
+    expectShows(view(), QStringLiteral("No findings match the filter."));
+    EXPECT_EQ(view()->model()->rowCount(), 0);
+    ASSERT_TRUE(test::doAccessibleAction(reset));
+    expectShows(view(), QStringLiteral("5 findings"));
+    EXPECT_FALSE(labels(view()).contains(QStringLiteral("No findings match the filter.")));
+    EXPECT_FALSE(reset->isVisible());
     view()->setAgeFilter(30);
-    EXPECT_EQ(view()->countText(), QStringLiteral("3 of 5 findings"));
-    EXPECT_EQ(view()->ageButton()->text(), QStringLiteral("> 30 days"));
-    // The menus offer the choices in order.
+    expectShows(view(), QStringLiteral("3 of 5 findings"));
+    QPushButton* age = named(QStringLiteral("> 30 days"));
+    ASSERT_NE(age, nullptr);
+    EXPECT_EQ(age->text(), QStringLiteral("> 30 days"));
+    // The buttons' menus offer the choices in order.
+    QPushButton* size = named(QStringLiteral("Any size"));
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(age->menu(), nullptr);
+    ASSERT_NE(size->menu(), nullptr);
     QStringList ages;
-    for (QAction* a : view()->ageMenu()->actions()) ages << a->text();
+    for (QAction* a : age->menu()->actions()) ages << a->text();
     EXPECT_EQ(ages, (QStringList{"Any age", "> 30 days", "> 6 months", "> 1 year", "> 2 years",
                                  "> 5 years"}));
     QStringList sizes;
-    for (QAction* a : view()->sizeMenu()->actions()) sizes << a->text();
+    for (QAction* a : size->menu()->actions()) sizes << a->text();
     EXPECT_EQ(sizes, (QStringList{"Any size", "> 100 MB", "> 500 MB", "> 1 GB", "> 5 GB"}));
-    view()->ageMenu()->actions().at(0)->trigger();
-    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
+    age->menu()->actions().at(0)->trigger();
+    expectShows(view(), QStringLiteral("5 findings"));
 
     // "Select all" never ticks the blocked item.
     view()->selectAllButton()->click();
@@ -622,7 +691,7 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     EXPECT_EQ(model()->rowOfPath(chosen->finding.path) >= 0, true);
 
     // A new detection: the view shows exactly the new plan's ticks, row for row.
-    page->redetectButton()->click();
+    test::pressByAccessibleName<QPushButton>(page.get(), QStringLiteral("Re-detect"));
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     ASSERT_EQ(page->body(), Body::findings);
@@ -762,25 +831,30 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     auto* list = view()->list();
     list->setFocus();
     list->setCurrentIndex(model()->index(header + 1));
-    // The card is placed over the current row once the list has laid its rows out.
-    EXPECT_TRUE(waitUntil([&] { return list->currentCard() && list->currentCard()->isVisible(); }));
     const auto current = model()->itemAt(model()->index(header + 1));
     ASSERT_TRUE(current);
+    const QString name = QString::fromStdString(current->finding.name);
+    // The card is placed over the current row once the list has laid its rows out.
+    EXPECT_TRUE(waitUntil([&] {
+        for (auto* c : list->findChildren<FindingCard*>())
+            if (c->isVisible() && accessibleName(c) == name) return true;
+        return false;
+    }));
 
     // The card over the current row is a real widget: its name, and "Select {name}".
-    FindingCard* card = list->currentCard();
+    auto* card = test::findByAccessibleName<FindingCard>(list, name);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isVisible());
-    const QString name = QString::fromStdString(current->finding.name);
-    EXPECT_EQ(accessibleName(card), name);
-    EXPECT_EQ(accessibleName(card->checkBox()), QStringLiteral("Select %1").arg(name));
-    EXPECT_EQ(card->checkBox()->isChecked(), current->selected);
+    auto* tick =
+        test::findByAccessibleName<QAbstractButton>(card, QStringLiteral("Select %1").arg(name));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->isChecked(), current->selected);
     const bool before = current->selected;
-    card->checkBox()->click();
+    tick->click();
     EXPECT_NE(current->selected, before);
-    card->checkBox()->click();
+    ASSERT_TRUE(test::doAccessibleAction(tick, QAccessibleActionInterface::toggleAction()));
     EXPECT_EQ(current->selected, before);
-    EXPECT_EQ(card->checkBox()->isChecked(), before);
+    EXPECT_EQ(tick->isChecked(), before);
 
     // Painted rows carry their text for screen readers too.
     EXPECT_EQ(model()->index(header + 1).data(Qt::AccessibleTextRole).toString(), name);
@@ -819,10 +893,9 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
         if (b->isVisible() && !b->text().isEmpty()) {
             EXPECT_EQ(accessibleName(b), b->text());
         }
-    EXPECT_EQ(accessibleName(page->redetectButton()), QStringLiteral("Re-detect"));
-    EXPECT_EQ(accessibleName(view()->actionBar()->previewButton()),
-              QStringLiteral("Preview → Quarantine"));
-    EXPECT_EQ(accessibleName(view()->ageButton()), QStringLiteral("Any age"));
+    // Icon-led controls are named by their text too.
+    for (const char* text : {"Re-detect", "Preview → Quarantine", "Any age"})
+        EXPECT_NE(named(QString::fromUtf8(text)), nullptr) << text;
     shots(QStringLiteral("cleanup-findings"));
 }
 
@@ -843,8 +916,8 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         EXPECT_EQ(dialog.confirmField()->isVisible(), c.needsWord) << c.bytes << " " << c.files;
-        EXPECT_EQ(dialog.approveButton()->isEnabled(), !c.needsWord);
-        EXPECT_EQ(dialog.chipTexts().contains(QStringLiteral(
+        EXPECT_EQ(approveIn(&dialog)->isEnabled(), !c.needsWord);
+        EXPECT_EQ(chipsIn(&dialog).contains(QStringLiteral(
                       "Large plan (> 20 GB or > 50k files) — typed confirmation required")),
                   c.needsWord);
         if (!c.needsWord) continue;
@@ -855,7 +928,7 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
                                                   {QStringLiteral("RECLAIM"), true}};
         for (const auto& [word, ok] : words) {
             dialog.confirmField()->setText(word);
-            EXPECT_EQ(dialog.approveButton()->isEnabled(), ok) << word.toStdString();
+            EXPECT_EQ(approveIn(&dialog)->isEnabled(), ok) << word.toStdString();
         }
         // Enter does nothing while "Approve" is disabled.
         dialog.confirmField()->setText(QStringLiteral("reclaim"));
@@ -875,20 +948,22 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
     useFindings({safe, review});
     // Only safe items: only the green chip.
     detail::PreviewDialog plain(*state, page.get());
-    EXPECT_EQ(plain.chipTexts(),
+    EXPECT_EQ(chipsIn(&plain),
               QStringList{QStringLiteral(
                   "Items move to quarantine and can be restored until you empty it")});
-    EXPECT_EQ(plain.subtitleText(), QStringLiteral("1 items · 12.0 MB · 3 files"));
-    EXPECT_EQ(plain.itemPaths(), QStringList{QString::fromStdString(safe.path)});
-    EXPECT_EQ(plain.approveButton()->text(), QStringLiteral("Approve · 12.0 MB"));
-    EXPECT_EQ(accessibleName(plain.approveButton()), QStringLiteral("Approve · 12.0 MB"));
+    expectShows(&plain, QStringLiteral("1 items · 12.0 MB · 3 files"));
+    EXPECT_EQ(listedIn(&plain), QStringList{QString::fromStdString(safe.path)});
+    auto* approve =
+        test::findByAccessibleName<QPushButton>(&plain, QStringLiteral("Approve · 12.0 MB"));
+    ASSERT_NE(approve, nullptr);
+    EXPECT_EQ(approve->text(), QStringLiteral("Approve · 12.0 MB"));
     EXPECT_EQ(accessibleName(plain.cancelButton()), QStringLiteral("Cancel"));
     EXPECT_EQ(accessibleName(plain.closeButton()), QStringLiteral("Close"));
 
     state->board().toggleItem(state->board().plan()->items()[1], true);
     detail::PreviewDialog warned(*state, page.get());
     EXPECT_EQ(
-        warned.chipTexts(),
+        chipsIn(&warned),
         (QStringList{
             QStringLiteral("Contains 🟡 review-tier items you opted in"),
             QStringLiteral("Some items include files modified in the last 14 days"),
@@ -913,7 +988,7 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
         big.resize(680, 600);
         big.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
-        EXPECT_FALSE(big.approveButton()->isEnabled());
+        EXPECT_FALSE(approveIn(&big)->isEnabled());
         test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-empty-dark")
                                   : QStringLiteral("cleanup-preview-reclaim-empty-light"));
         big.confirmField()->setText(QStringLiteral("RECLAIM"));
@@ -942,22 +1017,23 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
             QApplication::sendEvent(below, &press);
         },
     };
+    QPushButton* preview = named(QStringLiteral("Preview → Quarantine"));
+    ASSERT_NE(preview, nullptr);
     for (const auto& way : ways) {
-        view()->actionBar()->previewButton()->click();
+        preview->click();
         ASSERT_TRUE(waitUntil([] {
             return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
         }));
         auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
         // A second click while the preview is open starts nothing.
-        EXPECT_FALSE(view()->actionBar()->previewButton()->isEnabled());
+        EXPECT_FALSE(preview->isEnabled());
         way(dialog);
         ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-        // The preview's flow has taken the answer and ended.
-        ASSERT_TRUE(waitUntil([&] { return !view()->actionBar()->isRunning(); }));
+        // The preview's flow has taken the answer and ended: the button is back.
+        ASSERT_TRUE(waitUntil([&] { return preview->isEnabled(); }));
         EXPECT_TRUE(posix_fs::existsNoFollow(cache));
         EXPECT_TRUE(state->removal().batches().empty());
         EXPECT_EQ(state->navIndex(), 0);
-        EXPECT_TRUE(view()->actionBar()->previewButton()->isEnabled());
     }
 }
 
@@ -987,7 +1063,9 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
             QTest::keyClick(target, Qt::Key_Return);
             QTest::keyClick(target, Qt::Key_Enter);
             QCoreApplication::processEvents();
-            EXPECT_FALSE(dialog.isBusy()) << accessibleName(target).toStdString();
+            // Still open and not approving: "Cancel" can still be pressed.
+            EXPECT_TRUE(dialog.isVisible()) << accessibleName(target).toStdString();
+            EXPECT_TRUE(dialog.cancelButton()->isEnabled()) << accessibleName(target).toStdString();
             EXPECT_TRUE(posix_fs::existsNoFollow(cache));
         }
         EXPECT_TRUE(state->removal().batches().empty());
@@ -1029,10 +1107,10 @@ TEST_F(CleanupPageTest, PreviewApprovesTheRowsItShows) {
         detail::PreviewDialog dialog(*state, page.get());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        EXPECT_EQ(dialog.itemPaths().size(), 2);
+        EXPECT_EQ(listedIn(&dialog).size(), 2);
         // A tick changed behind the dialog (an assistive tool): the listed rows still go.
         state->board().toggleItem(state->board().plan()->items()[1], false);
-        dialog.approveButton()->click();
+        approveIn(&dialog)->click();
         ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
         EXPECT_FALSE(posix_fs::existsNoFollow(a));
         EXPECT_FALSE(posix_fs::existsNoFollow(b));
@@ -1041,13 +1119,13 @@ TEST_F(CleanupPageTest, PreviewApprovesTheRowsItShows) {
     detail::PreviewDialog dialog(*state, page.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_EQ(dialog.itemPaths(), QStringList{QString::fromStdString(c)});
+    EXPECT_EQ(listedIn(&dialog), QStringList{QString::fromStdString(c)});
     // Replaced while open: the dialog lists the new plan, and that is what goes.
     useFindings(
         {made("projects/web/node_modules", ClutterCategory::devArtifact, 80000, RiskTier::low)});
-    EXPECT_EQ(dialog.itemPaths(),
+    EXPECT_EQ(listedIn(&dialog),
               QStringList{QString::fromStdString(home.path() + "/projects/web/node_modules")});
-    dialog.approveButton()->click();
+    approveIn(&dialog)->click();
     ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
     EXPECT_TRUE(posix_fs::existsNoFollow(c));
     EXPECT_FALSE(posix_fs::existsNoFollow(home.path() + "/projects/web/node_modules"));
@@ -1067,12 +1145,16 @@ TEST_F(CleanupPageTest, AnUntickedItemStaysUntickedAfterMoveToBin) {
     bar->binButton()->click();
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
     buttonNamed(QApplication::activeModalWidget(), QStringLiteral("Move to Bin"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
-    EXPECT_FALSE(posix_fs::existsNoFollow(binned));
-    ASSERT_EQ(state->board().plan()->items().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        return !posix_fs::existsNoFollow(binned) && !state->removal().removing() &&
+               state->board().plan()->items().size() == 1;
+    }));
     EXPECT_FALSE(state->board().plan()->items()[0]->selected);
     EXPECT_FALSE(bar->binButton()->isEnabled());  // nothing ticked, nothing to move
     EXPECT_TRUE(posix_fs::existsNoFollow(kept));
+    // The flow has ended: ticked again, the item can go.
+    state->board().toggleItem(state->board().plan()->items()[0], true);
+    EXPECT_TRUE(waitUntil([&] { return bar->binButton()->isEnabled(); }));
 }
 
 TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
@@ -1083,17 +1165,17 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     const std::string untouched = home.path() + "/projects/web/node_modules";
     ASSERT_FALSE(ticked.count(untouched));
 
-    view()->actionBar()->previewButton()->click();
+    test::pressByAccessibleName<QPushButton>(page.get(), QStringLiteral("Preview → Quarantine"));
     ASSERT_TRUE(waitUntil(
         [] { return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget()); }));
     auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
     const QPointer<detail::PreviewDialog> preview(dialog);
     // The preview lists exactly the ticked paths.
     std::set<std::string> listed;
-    for (const auto& p : dialog->itemPaths()) listed.insert(p.toStdString());
+    for (const auto& p : listedIn(dialog)) listed.insert(p.toStdString());
     EXPECT_EQ(listed, ticked);
     // Enter approves (the button is enabled for a small plan).
-    keyClick(dialog->approveButton(), Qt::Key_Return);
+    keyClick(approveIn(dialog), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     // The flow that opened the preview lets it go once the approval has run its course.
     ASSERT_TRUE(waitUntil([&] { return preview.isNull(); }));
@@ -1152,16 +1234,16 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     EXPECT_FALSE(bar->deleteButton()->isEnabled());
     buttonNamed(question, QStringLiteral("Cancel"))->click();
     waitClosed();
-    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
+    // The flow has ended: the routes are open again.
+    ASSERT_TRUE(waitUntil([&] { return bar->binButton()->isEnabled(); }));
     for (const auto& p : ticked) EXPECT_TRUE(posix_fs::existsNoFollow(p)) << p;
-    EXPECT_TRUE(bar->binButton()->isEnabled());
 
     bar->deleteButton()->click();
     auto* del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
     ASSERT_NE(del, nullptr);
     keyClick(del, Qt::Key_Escape);
     waitClosed();
-    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return bar->deleteButton()->isEnabled(); }));
     for (const auto& p : ticked) EXPECT_TRUE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_EQ(tickedPaths(), ticked);
 
@@ -1171,10 +1253,12 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     ASSERT_NE(del, nullptr);
     del->deleteButton()->click();
     waitClosed();
-    // The flow ends once the removal has finished and the list has let go of what is gone.
-    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
+    // The removal finishes and the list lets go of what is gone.
+    ASSERT_TRUE(waitUntil([&] {
+        return !state->removal().removing() &&
+               model()->totalCount() == before - static_cast<int>(ticked.size());
+    }));
     for (const auto& p : ticked) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
-    EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
     for (const auto& item : model()->items()) EXPECT_FALSE(ticked.count(item->finding.path));
     EXPECT_TRUE(state->removal().batches().empty());  // deleted, not quarantined
 }
@@ -1187,14 +1271,18 @@ namespace vantorra {
 TEST_F(CleanupPageTest, TabOrderFollowsTheScreen) {
     openDetected();
     view()->setAgeFilter(30);  // shows "Reset"
-    ASSERT_TRUE(waitUntil([&] { return view()->resetButton()->isVisibleTo(page.get()); }));
+    QPushButton* reset = named(QStringLiteral("Reset"));
+    QPushButton* redetect = named(QStringLiteral("Re-detect"));
+    ASSERT_NE(reset, nullptr);
+    ASSERT_NE(redetect, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reset->isVisibleTo(page.get()); }));
     QStringList order;
-    QWidget* w = page->redetectButton();
+    QWidget* w = redetect;
     for (int guard = 0; guard < 400; ++guard) {
         if (w->isVisibleTo(page.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
             order << accessibleName(w);
         w = w->nextInFocusChain();
-        if (w == page->redetectButton()) break;
+        if (w == redetect) break;
     }
     const QStringList expected = {
         QStringLiteral("Re-detect"), QStringLiteral("Hide summary"),

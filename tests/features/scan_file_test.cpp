@@ -12,6 +12,7 @@
 #include "services/scan/ncdu_import.h"
 #include "state/findings_board.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "support/app_state_access.h"
 #include "util/format.h"
 #include "util/wait_for_task.h"
@@ -219,7 +220,9 @@ TEST_F(ScanFileMenu, CleanupOffersThePlanAsPathsInsteadOfRemovingIt) {
     auto* bar = cleanup()->findChild<detail::ActionBar*>();
     ASSERT_NE(bar, nullptr);
     bar->sync();
-    for (QPushButton* b : {bar->binButton(), bar->deleteButton(), bar->previewButton()})
+    for (QPushButton* b :
+         {bar->binButton(), bar->deleteButton(),
+          test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Preview → Quarantine"))})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_TRUE(bar->readOnlyBar()->isVisible());
     bar->readOnlyBar()->copyButton()->click();

@@ -160,9 +160,6 @@ void ActionBar::sync() {
 QString ActionBar::firstLine() const {
     return _first->text();
 }
-QString ActionBar::secondLine() const {
-    return _second->text();
-}
 
 }  // namespace detail
 

@@ -254,22 +254,6 @@ void PreviewDialog::rebuild() {
     }
 }
 
-QString PreviewDialog::subtitleText() const {
-    return _subtitle->text();
-}
-
-QStringList PreviewDialog::chipTexts() const {
-    QStringList out;
-    for (auto* l : _chips->findChildren<QLabel*>(QStringLiteral("chipText"))) out << l->text();
-    return out;
-}
-
-QStringList PreviewDialog::itemPaths() const {
-    QStringList out;
-    for (const auto& item : _items->items()) out << qs(item->finding.path);
-    return out;
-}
-
 void PreviewDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     qApp->installEventFilter(this);
