@@ -110,10 +110,24 @@ QStringList chipsIn(QWidget* dialog) {
     return out;
 }
 
+// The preview's parts, by their names.
+QListView* listIn(QWidget* dialog) {
+    return test::findByAccessibleName<QListView>(dialog, QStringLiteral("Items to quarantine"));
+}
+QLineEdit* confirmIn(QWidget* dialog) {
+    return test::findByAccessibleName<QLineEdit>(
+        dialog, QStringLiteral("Type RECLAIM to confirm this large plan"));
+}
+QPushButton* cancelIn(QWidget* dialog) {
+    return test::findByAccessibleName<QPushButton>(dialog, QStringLiteral("Cancel"));
+}
+QToolButton* closeIn(QWidget* dialog) {
+    return test::findByAccessibleName<QToolButton>(dialog, QStringLiteral("Close"));
+}
+
 // The paths the preview lists, as its rows read out.
 QStringList listedIn(QWidget* dialog) {
-    auto* list =
-        test::findByAccessibleName<QListView>(dialog, QStringLiteral("Items to quarantine"));
+    QListView* list = listIn(dialog);
     return list ? test::rowNames(list) : QStringList();
 }
 
@@ -183,7 +197,15 @@ protected:
         EXPECT_TRUE(shown.contains(text))
             << text.toStdString() << " not in " << shown.join(u'|').toStdString();
     }
-    FindingsModel* model() const { return view()->model(); }
+    FindingsListView* findingsList() const {
+        return test::findByAccessibleName<FindingsListView>(view(), QStringLiteral("Findings"));
+    }
+    FindingsModel* model() const { return qobject_cast<FindingsModel*>(findingsList()->model()); }
+    detail::ActionBar* actionBar() const { return view()->findChild<detail::ActionBar*>(); }
+    // The findings view's one button named `name`.
+    QPushButton* inView(const QString& name) const {
+        return test::findByAccessibleName<QPushButton>(view(), name);
+    }
 
     // A plan made of these findings, judged against the home folder.
     void useFindings(std::vector<Finding> findings) {
@@ -392,17 +414,17 @@ TEST_F(CleanupPageTest, GroupHeadersAndActionBarSayWhatTheDiskGetsBack) {
               QStringLiteral("≈ 8 KB on disk"));
     EXPECT_EQ(model()->index(large).data(FindingsModel::DiskNoteRole).toString(), QString());
 
-    view()->clearButton()->click();
+    inView(QStringLiteral("Clear"))->click();
     view()->selectGroup(ClutterCategory::oldLargeFile);
-    expectShows(view()->actionBar(), QStringLiteral("3 files"));
+    expectShows(actionBar(), QStringLiteral("3 files"));
     view()->selectGroup(ClutterCategory::appCache);
-    expectShows(view()->actionBar(), QStringLiteral("6 files · ≈ 1.0 MB on disk"));
+    expectShows(actionBar(), QStringLiteral("6 files · ≈ 1.0 MB on disk"));
     // Without a figure for one of them (an AI suggestion has none), only apparent sizes.
     plain.diskBytes.reset();
     useFindings({sparse, plain});
     view()->selectGroup(ClutterCategory::appCache);
     view()->selectGroup(ClutterCategory::oldLargeFile);
-    expectShows(view()->actionBar(), QStringLiteral("6 files"));
+    expectShows(actionBar(), QStringLiteral("6 files"));
 }
 
 TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
@@ -485,7 +507,7 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
     model()->setExpanded(ClutterCategory::appCache, true);
     page->resize(1000, 560);
     page->activateWindow();
-    auto* list = view()->list();
+    auto* list = findingsList();
     QScrollBar* bar = list->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
     QWidget* summary = view()->findChild<detail::SummaryCard*>();
@@ -495,16 +517,16 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
 
     // The list reaches from the top of the findings view to the action bar, the head at its top.
     EXPECT_EQ(list->y(), 0);
-    EXPECT_GE(list->height(), view()->height() - view()->actionBar()->height() - 12);
+    EXPECT_GE(list->height(), view()->height() - actionBar()->height() - 12);
     EXPECT_EQ(inList(summary), 0);
     const int firstRow = list->visualRect(model()->index(0)).top();
-    EXPECT_GT(firstRow, inList(view()->clearButton()));
+    EXPECT_GT(firstRow, inList(inView(QStringLiteral("Clear"))));
 
     // Scrolling moves head and rows together.
     bar->setValue(100);
     EXPECT_EQ(inList(summary), -100);
     EXPECT_EQ(list->visualRect(model()->index(0)).top(), firstRow - 100);
-    EXPECT_FALSE(view()->clearButton()->visibleRegion().isEmpty());
+    EXPECT_FALSE(inView(QStringLiteral("Clear"))->visibleRegion().isEmpty());
     shots(QStringLiteral("cleanup-findings-scrolled"));
 
     // At the end the last entry is in view and the head is out of it.
@@ -513,13 +535,13 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
     EXPECT_LT(last.bottom(), list->viewport()->height());
     EXPECT_GT(last.bottom(), list->viewport()->height() - 20);
     EXPECT_TRUE(summary->visibleRegion().isEmpty());
-    EXPECT_TRUE(view()->clearButton()->visibleRegion().isEmpty());
+    EXPECT_TRUE(inView(QStringLiteral("Clear"))->visibleRegion().isEmpty());
 
     // Tab into the head brings the control into view.
-    view()->clearButton()->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return view()->clearButton()->hasFocus(); }));
+    inView(QStringLiteral("Clear"))->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return inView(QStringLiteral("Clear"))->hasFocus(); }));
     EXPECT_LT(bar->value(), bar->maximum());
-    EXPECT_FALSE(view()->clearButton()->visibleRegion().isEmpty());
+    EXPECT_FALSE(inView(QStringLiteral("Clear"))->visibleRegion().isEmpty());
 
     // Home in the list goes back to the first entry with the head above it.
     list->setFocus();
@@ -589,21 +611,23 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
 
     // Pre-selected: safe, not recent, allowed; "Clear" unticks all.
     EXPECT_EQ(tickedPaths().size(), 3u);
-    view()->clearButton()->click();
+    inView(QStringLiteral("Clear"))->click();
     EXPECT_TRUE(tickedPaths().empty());
-    EXPECT_EQ(view()->actionBar()->firstLine(), QStringLiteral("0 selected · 0 B"));
-    expectShows(view()->actionBar(), QStringLiteral("Tick items to build a plan"));
+    expectShows(actionBar(), QStringLiteral("0 selected · 0 B"));
+    expectShows(actionBar(), QStringLiteral("Tick items to build a plan"));
     QPushButton* preview = named(QStringLiteral("Preview → Quarantine"));
     ASSERT_NE(preview, nullptr);
-    EXPECT_FALSE(view()->actionBar()->binButton()->isEnabled());
-    EXPECT_FALSE(view()->actionBar()->deleteButton()->isEnabled());
+    EXPECT_FALSE(test::findByAccessibleName<QPushButton>(actionBar(), QStringLiteral("Move to Bin"))
+                     ->isEnabled());
+    EXPECT_FALSE(test::findByAccessibleName<QPushButton>(actionBar(), QStringLiteral("Delete"))
+                     ->isEnabled());
     EXPECT_FALSE(preview->isEnabled());
 
     // A header's "Select all" ticks its allowed items only, in its own group only.
     view()->selectGroup(ClutterCategory::devArtifact);
     EXPECT_EQ(tickedPaths(), (std::set<std::string>{home.path() + "/b/big"}));
     EXPECT_EQ(model()->index(0).data(FindingsModel::SelectedInGroupRole).toInt(), 1);
-    expectShows(view()->actionBar(), QStringLiteral("Includes items to review"));
+    expectShows(actionBar(), QStringLiteral("Includes items to review"));
     EXPECT_TRUE(preview->isEnabled());
 
     // "Safe only" adds the safe ones and leaves the review item ticked.
@@ -623,15 +647,15 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
     ASSERT_NE(named(QStringLiteral("> 1 GB")), nullptr);
     EXPECT_EQ(named(QStringLiteral("> 1 GB"))->text(), QStringLiteral("> 1 GB"));
     // "Clear" also unticks what the filters hide.
-    view()->clearButton()->click();
+    inView(QStringLiteral("Clear"))->click();
     EXPECT_TRUE(tickedPaths().empty());
     view()->setSizeFilter(5000000000);
     expectShows(view(), QStringLiteral("0 of 5 findings"));
-    EXPECT_FALSE(view()->selectAllButton()->isEnabled());
+    EXPECT_FALSE(inView(QStringLiteral("Select all"))->isEnabled());
     EXPECT_FALSE(safeOnly->isVisible());
     // The text stands where the entries would.
     expectShows(view(), QStringLiteral("No findings match the filter."));
-    EXPECT_EQ(view()->model()->rowCount(), 0);
+    EXPECT_EQ(model()->rowCount(), 0);
     ASSERT_TRUE(test::doAccessibleAction(reset));
     expectShows(view(), QStringLiteral("5 findings"));
     EXPECT_FALSE(labels(view()).contains(QStringLiteral("No findings match the filter.")));
@@ -657,15 +681,15 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
     expectShows(view(), QStringLiteral("5 findings"));
 
     // "Select all" never ticks the blocked item.
-    view()->selectAllButton()->click();
+    inView(QStringLiteral("Select all"))->click();
     EXPECT_EQ(tickedPaths().size(), 4u);
     EXPECT_FALSE(tickedPaths().count("/usr/share/blocked"));
 }
 
 TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     openDetected();
-    view()->clearButton()->click();
-    auto* list = view()->list();
+    inView(QStringLiteral("Clear"))->click();
+    auto* list = findingsList();
     // Open the artifacts group and tick its second row with the keyboard.
     const int header = model()->headerRow(ClutterCategory::devArtifact);
     ASSERT_GE(header, 0);
@@ -700,7 +724,7 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
 
     // Space on a header ticks that group's allowed items.
     const int again = model()->headerRow(ClutterCategory::devArtifact);
-    auto* fresh = view()->list();  // the findings view was built anew for the new results
+    auto* fresh = findingsList();  // the findings view was built anew for the new results
     fresh->setCurrentIndex(model()->index(again));
     keyClick(fresh, Qt::Key_Space);
     for (const auto& item : model()->groupItems(ClutterCategory::devArtifact))
@@ -711,7 +735,7 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
 TEST_F(CleanupPageTest, FindingRowsAndGroupHeadersActOnTheirAccessibleActions) {
     openDetected();
     const QString toggle = QAccessibleActionInterface::toggleAction();
-    auto* list = view()->list();
+    auto* list = findingsList();
     QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(rows, nullptr);
     const ClutterCategory category = model()->groups().front().category;
@@ -773,7 +797,7 @@ TEST_F(CleanupPageTest, LongExplanationsWrapToThreeLinesAndTheirRowsGrow) {
     model()->setExpanded(ClutterCategory::appCache, true);
     page->resize(700, 1200);
     page->show();
-    auto* list = view()->list();
+    auto* list = findingsList();
     const int header = model()->headerRow(ClutterCategory::appCache);
     const auto rowHeightOf = [&](const std::string& name) {
         for (int row = header + 1; row < model()->rowCount(); ++row)
@@ -828,7 +852,7 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     page->resize(1100, 1500);
 
     const int header = model()->headerRow(ClutterCategory::appCache);
-    auto* list = view()->list();
+    auto* list = findingsList();
     list->setFocus();
     list->setCurrentIndex(model()->index(header + 1));
     const auto current = model()->itemAt(model()->index(header + 1));
@@ -915,24 +939,24 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
         detail::PreviewDialog dialog(*state, page.get());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        EXPECT_EQ(dialog.confirmField()->isVisible(), c.needsWord) << c.bytes << " " << c.files;
+        EXPECT_EQ(confirmIn(&dialog)->isVisible(), c.needsWord) << c.bytes << " " << c.files;
         EXPECT_EQ(approveIn(&dialog)->isEnabled(), !c.needsWord);
         EXPECT_EQ(chipsIn(&dialog).contains(QStringLiteral(
                       "Large plan (> 20 GB or > 50k files) — typed confirmation required")),
                   c.needsWord);
         if (!c.needsWord) continue;
-        EXPECT_TRUE(waitUntil([&] { return dialog.confirmField()->hasFocus(); }));
+        EXPECT_TRUE(waitUntil([&] { return confirmIn(&dialog)->hasFocus(); }));
         const std::pair<QString, bool> words[] = {{QStringLiteral("reclaim"), false},
                                                   {QStringLiteral("RECLAIMED"), false},
                                                   {QStringLiteral(" RECLAIM "), true},
                                                   {QStringLiteral("RECLAIM"), true}};
         for (const auto& [word, ok] : words) {
-            dialog.confirmField()->setText(word);
+            confirmIn(&dialog)->setText(word);
             EXPECT_EQ(approveIn(&dialog)->isEnabled(), ok) << word.toStdString();
         }
         // Enter does nothing while "Approve" is disabled.
-        dialog.confirmField()->setText(QStringLiteral("reclaim"));
-        keyClick(dialog.confirmField(), Qt::Key_Return);
+        confirmIn(&dialog)->setText(QStringLiteral("reclaim"));
+        keyClick(confirmIn(&dialog), Qt::Key_Return);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_TRUE(state->removal().batches().empty());
     }
@@ -957,8 +981,8 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
         test::findByAccessibleName<QPushButton>(&plain, QStringLiteral("Approve · 12.0 MB"));
     ASSERT_NE(approve, nullptr);
     EXPECT_EQ(approve->text(), QStringLiteral("Approve · 12.0 MB"));
-    EXPECT_EQ(accessibleName(plain.cancelButton()), QStringLiteral("Cancel"));
-    EXPECT_EQ(accessibleName(plain.closeButton()), QStringLiteral("Close"));
+    EXPECT_NE(cancelIn(&plain), nullptr);
+    EXPECT_NE(closeIn(&plain), nullptr);
 
     state->board().toggleItem(state->board().plan()->items()[1], true);
     detail::PreviewDialog warned(*state, page.get());
@@ -991,7 +1015,7 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
         EXPECT_FALSE(approveIn(&big)->isEnabled());
         test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-empty-dark")
                                   : QStringLiteral("cleanup-preview-reclaim-empty-light"));
-        big.confirmField()->setText(QStringLiteral("RECLAIM"));
+        confirmIn(&big)->setText(QStringLiteral("RECLAIM"));
         test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-dark")
                                   : QStringLiteral("cleanup-preview-reclaim-light"));
     }
@@ -1005,12 +1029,12 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
     const std::string cache = home.path() + "/.cache/someapp";
     ASSERT_TRUE(tickedPaths().count(cache));
     const std::function<void(detail::PreviewDialog*)> ways[] = {
-        [](detail::PreviewDialog* d) { d->cancelButton()->click(); },
-        [](detail::PreviewDialog* d) { d->closeButton()->click(); },
+        [](detail::PreviewDialog* d) { cancelIn(d)->click(); },
+        [](detail::PreviewDialog* d) { closeIn(d)->click(); },
         [](detail::PreviewDialog* d) { keyClick(d, Qt::Key_Escape); },
         [this](detail::PreviewDialog*) {
             // A press outside the dialog, on the page below.
-            QWidget* below = view()->actionBar();
+            QWidget* below = actionBar();
             QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
                               below->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
@@ -1058,14 +1082,14 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         dialog.activateWindow();
         for (QWidget* target :
-             {static_cast<QWidget*>(dialog.closeButton()), static_cast<QWidget*>(dialog.list())}) {
+             {static_cast<QWidget*>(closeIn(&dialog)), static_cast<QWidget*>(listIn(&dialog))}) {
             ASSERT_TRUE(focusOn(&dialog, target)) << accessibleName(target).toStdString();
             QTest::keyClick(target, Qt::Key_Return);
             QTest::keyClick(target, Qt::Key_Enter);
             QCoreApplication::processEvents();
             // Still open and not approving: "Cancel" can still be pressed.
             EXPECT_TRUE(dialog.isVisible()) << accessibleName(target).toStdString();
-            EXPECT_TRUE(dialog.cancelButton()->isEnabled()) << accessibleName(target).toStdString();
+            EXPECT_TRUE(cancelIn(&dialog)->isEnabled()) << accessibleName(target).toStdString();
             EXPECT_TRUE(posix_fs::existsNoFollow(cache));
         }
         EXPECT_TRUE(state->removal().batches().empty());
@@ -1086,8 +1110,8 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
     detail::PreviewDialog big(*state, page.get());
     big.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
-    big.confirmField()->setText(QStringLiteral("RECLAIM"));
-    QTest::keyClick(big.confirmField(), Qt::Key_Return);
+    confirmIn(&big)->setText(QStringLiteral("RECLAIM"));
+    QTest::keyClick(confirmIn(&big), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !big.isVisible(); }));
     EXPECT_FALSE(posix_fs::existsNoFollow(cache));
     EXPECT_EQ(state->removal().batches().size(), 1u);
@@ -1141,8 +1165,8 @@ TEST_F(CleanupPageTest, AnUntickedItemStaysUntickedAfterMoveToBin) {
     useFindings({made(".cache/someapp", ClutterCategory::appCache, 30000, RiskTier::low),
                  made(".npm/_cacache", ClutterCategory::packageCache, 20000, RiskTier::low)});
     state->board().toggleItem(state->board().plan()->items()[0], false);
-    auto* bar = view()->actionBar();
-    bar->binButton()->click();
+    auto* bar = actionBar();
+    test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))->click();
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
     buttonNamed(QApplication::activeModalWidget(), QStringLiteral("Move to Bin"))->click();
     ASSERT_TRUE(waitUntil([&] {
@@ -1150,11 +1174,15 @@ TEST_F(CleanupPageTest, AnUntickedItemStaysUntickedAfterMoveToBin) {
                state->board().plan()->items().size() == 1;
     }));
     EXPECT_FALSE(state->board().plan()->items()[0]->selected);
-    EXPECT_FALSE(bar->binButton()->isEnabled());  // nothing ticked, nothing to move
+    EXPECT_FALSE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))
+                     ->isEnabled());  // nothing ticked, nothing to move
     EXPECT_TRUE(posix_fs::existsNoFollow(kept));
     // The flow has ended: ticked again, the item can go.
     state->board().toggleItem(state->board().plan()->items()[0], true);
-    EXPECT_TRUE(waitUntil([&] { return bar->binButton()->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))
+            ->isEnabled();
+    }));
 }
 
 TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
@@ -1218,7 +1246,7 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     openDetected();
     const std::set<std::string> ticked = tickedPaths();
     ASSERT_FALSE(ticked.empty());
-    auto* bar = view()->actionBar();
+    auto* bar = actionBar();
     auto waitModal = [] {
         EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
         return QApplication::activeModalWidget();
@@ -1227,28 +1255,35 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
         EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     };
 
-    bar->binButton()->click();
+    test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))->click();
     QWidget* question = waitModal();
     ASSERT_NE(qobject_cast<detail::ConfirmDialog*>(question), nullptr);
-    EXPECT_FALSE(bar->binButton()->isEnabled());  // no second run while this one asks
-    EXPECT_FALSE(bar->deleteButton()->isEnabled());
+    EXPECT_FALSE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))
+                     ->isEnabled());  // no second run while this one asks
+    EXPECT_FALSE(
+        test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Delete"))->isEnabled());
     buttonNamed(question, QStringLiteral("Cancel"))->click();
     waitClosed();
     // The flow has ended: the routes are open again.
-    ASSERT_TRUE(waitUntil([&] { return bar->binButton()->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))
+            ->isEnabled();
+    }));
     for (const auto& p : ticked) EXPECT_TRUE(posix_fs::existsNoFollow(p)) << p;
 
-    bar->deleteButton()->click();
+    test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Delete"))->click();
     auto* del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
     ASSERT_NE(del, nullptr);
     keyClick(del, Qt::Key_Escape);
     waitClosed();
-    ASSERT_TRUE(waitUntil([&] { return bar->deleteButton()->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Delete"))->isEnabled();
+    }));
     for (const auto& p : ticked) EXPECT_TRUE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_EQ(tickedPaths(), ticked);
 
     const int before = model()->totalCount();
-    bar->deleteButton()->click();
+    test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Delete"))->click();
     del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
     ASSERT_NE(del, nullptr);
     del->deleteButton()->click();

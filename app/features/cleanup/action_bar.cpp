@@ -157,10 +157,6 @@ void ActionBar::sync() {
     _readOnly->sync();
 }
 
-QString ActionBar::firstLine() const {
-    return _first->text();
-}
-
 }  // namespace detail
 
 }  // namespace vantorra

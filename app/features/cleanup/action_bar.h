@@ -26,10 +26,7 @@ public:
     // Reads the ticked totals from the list's model instead of walking the plan again.
     void setTotalsSource(const FindingsModel* model) { _totalsSource = model; }
     void sync();
-    QString firstLine() const;
     QPushButton* binButton() const { return _bin; }
-    QPushButton* deleteButton() const { return _delete; }
-    ReadOnlyPathsBar* readOnlyBar() const { return _readOnly; }
 
 private:
     // Each route runs at most once at a time; the buttons stay disabled until it ends.

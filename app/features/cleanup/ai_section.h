@@ -25,7 +25,6 @@ public:
     ~AiSection() override;
     void sync();
 
-    QLabel* status() const { return _status; }
     QLabel* summary() const { return _summary; }
 
 private:

@@ -30,12 +30,6 @@ public:
     explicit FindingsView(AppState& state, QWidget* parent = nullptr);
     void sync();
 
-    FindingsModel* model() const { return _model; }
-    FindingsListView* list() const { return _list; }
-    ActionBar* actionBar() const { return _actionBar; }
-    QPushButton* selectAllButton() const { return _selectAll; }
-    QPushButton* clearButton() const { return _clear; }
-
     void setAgeFilter(int days);
     void setSizeFilter(std::int64_t bytes);
     void resetFilters();

@@ -36,18 +36,13 @@ public:
     // Reads the plan again and updates every part.
     void rebuild();
 
-    QLineEdit* confirmField() const { return _confirm; }
-    QPushButton* cancelButton() const { return _cancel; }
-    QToolButton* closeButton() const { return _close; }
-    QListView* list() const { return _list; }
-    // Whether "Approve" may be pressed now.
-    bool canApprove() const;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Whether "Approve" may be pressed now.
+    bool _canApprove() const;
     static QCoro::Task<> _approve(QPointer<PreviewDialog> self);
 
     AppState& _state;
