@@ -139,7 +139,9 @@ TEST_F(CleanupAiSectionTest, ProviderTextIsShownAsWritten) {
     ASSERT_TRUE(waitUntil([&] { return !state->ai().busy(); }));
     QCoreApplication::processEvents();
     // What is read out is what is drawn: the markup as text.
-    EXPECT_EQ(accessibleName(section()->summary()), QString::fromStdString(markup));
+    auto* summary = test::findByAccessibleName<QLabel>(section(), QString::fromStdString(markup));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text(), QString::fromStdString(markup));
     const auto lines = section()->findChildren<QLabel*>(QStringLiteral("aiDetailLine"));
     ASSERT_EQ(lines.size(), 2);
     for (QLabel* line : lines) {
@@ -161,7 +163,9 @@ TEST_F(CleanupAiSectionTest, HiddenUntilConfigured) {
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->text(), QStringLiteral("Ask AI copilot"));
     EXPECT_FALSE(button(QStringLiteral("Dismiss"))->isVisible());
-    EXPECT_FALSE(section()->summary()->isVisible());
+    // Nothing but the invitation is read out before a first answer.
+    EXPECT_EQ(test::shownAccessibleNames<QLabel>(section()).size(), 1)
+        << test::shownAccessibleNames<QLabel>(section()).join(u'|').toStdString();
     shots(QStringLiteral("cleanup-ai-idle"));
 }
 
@@ -201,7 +205,8 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     EXPECT_EQ(accessibleName(ask), QStringLiteral("Refresh AI"));
     EXPECT_TRUE(ask->isEnabled());
     EXPECT_TRUE(dismiss->isVisible());
-    EXPECT_EQ(section()->summary()->text(), QStringLiteral("Caches are the quickest win."));
+    const QString summary = QStringLiteral("Caches are the quickest win.");
+    EXPECT_TRUE(test::shownAccessibleNames<QLabel>(section()).contains(summary));
     // Five ranked lines with reasons, then the added line, then the blocked suggestion.
     const QStringList lines = detailLines();
     ASSERT_EQ(lines.size(), 7) << lines.join(u'\n').toStdString();
@@ -233,7 +238,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     EXPECT_TRUE(waitUntil([&] { return status(QStringLiteral("AI is thinking")).isEmpty(); }));
     EXPECT_EQ(status(QStringLiteral("Rate limited")),
               QStringLiteral("Rate limited (429). Wait a moment and try again."));
-    EXPECT_TRUE(section()->summary()->isVisible());
+    EXPECT_TRUE(test::shownAccessibleNames<QLabel>(section()).contains(summary));
     EXPECT_TRUE(dismiss->isVisible());
     shots(QStringLiteral("cleanup-ai-error"));
 
@@ -242,7 +247,7 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     EXPECT_FALSE(state->ai().result());
     EXPECT_TRUE(section()->isVisible());
     EXPECT_EQ(ask->text(), QStringLiteral("Ask AI copilot"));
-    EXPECT_FALSE(section()->summary()->isVisible());
+    EXPECT_FALSE(test::shownAccessibleNames<QLabel>(section()).contains(summary));
 }
 
 }  // namespace vantorra

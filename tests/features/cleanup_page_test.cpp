@@ -191,6 +191,8 @@ protected:
     }
     // What the labels under `root` read out, as shown.
     static QStringList labels(QWidget* root) { return test::shownAccessibleNames<QLabel>(root); }
+    // Everything the page reads out as shown: labels, titles that elide, controls.
+    QStringList screen() const { return test::shownAccessibleNames(page.get()); }
     // A label under `root` reads `text` on screen.
     static void expectShows(QWidget* root, const QString& text) {
         const QStringList shown = labels(root);
@@ -268,17 +270,19 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     open(home.path());
     // No finished scan: only the scan state view with the page's own texts.
     EXPECT_EQ(page->body(), Body::none);
-    EXPECT_TRUE(page->scanState()->isVisible());
-    ASSERT_NE(page->scanState()->idleView(), nullptr);
-    EXPECT_EQ(page->scanState()->idleView()->titleText(), QStringLiteral("Find clutter to clean"));
-    EXPECT_FALSE(page->header()->isVisible());
+    const QString idleTitle = QStringLiteral("Find clutter to clean");
+    const QString title = QStringLiteral("Cleanup Copilot");
+    const QString subtitle =
+        QStringLiteral("Safety-gated, recoverable — nothing is removed without you.");
+    EXPECT_TRUE(screen().contains(idleTitle)) << screen().join(u'|').toStdString();
+    EXPECT_FALSE(screen().contains(title));
+    EXPECT_FALSE(screen().contains(subtitle));
 
     scan();
     EXPECT_EQ(page->body(), Body::prompt);
-    EXPECT_FALSE(page->scanState()->isVisible());
-    EXPECT_EQ(page->header()->titleLabel()->text(), QStringLiteral("Cleanup Copilot"));
-    EXPECT_EQ(page->header()->subtitleLabel()->text(),
-              QStringLiteral("Safety-gated, recoverable — nothing is removed without you."));
+    EXPECT_FALSE(screen().contains(idleTitle));
+    EXPECT_TRUE(screen().contains(title)) << screen().join(u'|').toStdString();
+    EXPECT_TRUE(screen().contains(subtitle));
     QPushButton* redetect = named(QStringLiteral("Re-detect"));
     ASSERT_NE(redetect, nullptr);
     EXPECT_FALSE(redetect->isVisible());
@@ -327,27 +331,29 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     const std::string other = tmp.dir("elsewhere");
     state->setScanRoot(other);
     EXPECT_EQ(page->body(), Body::folderChanged);
-    ASSERT_NE(page->emptyState(), nullptr);
-    EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("Folder changed"));
-    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
-                  .arg(QString::fromStdString(home.path()), QString::fromStdString(other)));
-    EXPECT_EQ(page->emptyState()->action()->text(), QStringLiteral("Rescan this folder"));
+    EXPECT_TRUE(screen().contains(QStringLiteral("Folder changed")))
+        << screen().join(u'|').toStdString();
+    EXPECT_TRUE(screen().contains(
+        QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
+            .arg(QString::fromStdString(home.path()), QString::fromStdString(other))));
+    QPushButton* rescan = named(QStringLiteral("Rescan this folder"));
+    ASSERT_NE(rescan, nullptr);
+    EXPECT_EQ(rescan->text(), QStringLiteral("Rescan this folder"));
 
     // An empty folder: nothing to reclaim, and "Detect again" runs detection again.
-    page->emptyState()->action()->click();
+    ASSERT_TRUE(test::doAccessibleAction(rescan));
     ASSERT_TRUE(waitUntil([&] { return state->scan().phase() == ScanPhase::done; }));
     ASSERT_TRUE(waitUntil([&] { return page->body() == Body::prompt; }));
     detect();
     EXPECT_EQ(page->body(), Body::nothingFound);
-    EXPECT_EQ(page->emptyState()->titleLabel()->text(),
-              QStringLiteral("Nothing clearly reclaimable"));
-    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or "
-                             "duplicates that are "
-                             "safe to remove."));
+    EXPECT_TRUE(screen().contains(QStringLiteral("Nothing clearly reclaimable")))
+        << screen().join(u'|').toStdString();
+    EXPECT_TRUE(screen().contains(
+        QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or "
+                       "duplicates that are "
+                       "safe to remove.")));
     EXPECT_FALSE(redetect->isVisible());
-    page->emptyState()->action()->click();
+    named(QStringLiteral("Detect again"))->click();
     EXPECT_TRUE(state->detection().detecting());
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
 }
@@ -475,7 +481,8 @@ TEST_F(CleanupPageTest, NoticeButtonsWaitForARunningRemoval) {
         SCOPED_TRACE(c.name);
         if (c.body == Body::folderChanged) state->setScanRoot(tmp.dir("elsewhere"));
         ASSERT_EQ(page->body(), c.body);
-        QPushButton* action = page->emptyState()->action();
+        QPushButton* action = named(QString::fromLatin1(c.button));
+        ASSERT_NE(action, nullptr);
         ASSERT_EQ(action->text(), QString::fromLatin1(c.button));
         EXPECT_TRUE(action->isEnabled());
         g_holdRemoval = true;
@@ -553,7 +560,7 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
 
     // The wheel over the head (where its parts pass it on to) scrolls the list.
     bar->setValue(0);
-    QWidget* strip = list->head()->parentWidget();
+    QWidget* strip = view()->findChild<QWidget*>(QStringLiteral("findingsHead"))->parentWidget();
     QWheelEvent wheel(QPointF(20, 20), strip->mapToGlobal(QPointF(20, 20)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(strip, &wheel);

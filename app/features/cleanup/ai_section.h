@@ -25,8 +25,6 @@ public:
     ~AiSection() override;
     void sync();
 
-    QLabel* summary() const { return _summary; }
-
 private:
     QString _statusText() const;
     void _syncTicker();

@@ -51,10 +51,6 @@ CleanupPage::CleanupPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     sync();
 }
 
-EmptyState* CleanupPage::emptyState() const {
-    return _empty.data();
-}
-
 CleanupPage::Body CleanupPage::_decide() const {
     if (!_state.scan().scanResult()) return Body::none;
     if (_state.detection().detecting()) return Body::detecting;

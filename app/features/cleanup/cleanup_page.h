@@ -27,10 +27,7 @@ public:
     explicit CleanupPage(AppState& state, QWidget* parent = nullptr);
     void sync();
 
-    ScanStateView* scanState() const { return _scanState; }
-    PageHeader* header() const { return _header; }
     Body body() const { return _body; }
-    EmptyState* emptyState() const;
 
 private:
     detail::DetectPrompt* _detectPrompt() const {

@@ -28,7 +28,6 @@ public:
     // a strip laid over the list's top, cut to what is in view, beside the list rather than in
     // it, so Tab still reaches them before the rows. Needs the list to have its parent already.
     void setHead(QWidget* head);
-    QWidget* head() const { return _head; }
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     // The menu of a finding's row: "Never suggest this again" for its path, or for what its
