@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
         state.board().clearSelection();
         QCoreApplication::processEvents();
 
-        FindingsListView* list = view.list();
-        FindingsModel* model = view.model();
+        auto* list = view.findChild<FindingsListView*>();
+        auto* model = qobject_cast<FindingsModel*>(list->model());
         const double expandMs =
             timed(list, [&] { model->setExpanded(ClutterCategory::devArtifact, true); });
         // The median of five rounds, so one hiccup of a busy machine does not decide the figure.

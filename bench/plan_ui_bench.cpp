@@ -7,6 +7,7 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "features/app_shell.h"
 #include "features/cleanup/cleanup_page.h"
+#include "features/cleanup/findings_list.h"
 #include "features/cleanup/findings_model.h"
 #include "platform/platform_services.h"
 #include "state/app_state.h"
@@ -115,9 +116,9 @@ int main(int argc, char** argv) {
         report("  Clear", clears);
     };
     rounds("folded");
-    auto* view = shell.findChild<detail::FindingsView*>();
-    if (!view) return 1;
-    view->model()->setExpanded(ClutterCategory::temp, true);
+    auto* list = shell.findChild<FindingsListView*>();
+    if (!list) return 1;
+    qobject_cast<FindingsModel*>(list->model())->setExpanded(ClutterCategory::temp, true);
     QCoreApplication::processEvents();
     rounds("open");
     return 0;

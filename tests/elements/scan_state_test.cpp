@@ -30,7 +30,7 @@ TEST(ScanStateViewTest, IdleCardsForCleanupAndVisualize) {
         const char* title;
         const char* subtitle;
     } cases[] = {
-        {cleanup.scanState(), "Find clutter to clean",
+        {cleanup.findChild<ScanStateView*>(), "Find clutter to clean",
          "The Cleanup Copilot works from a completed scan. Scan a folder to surface provably-safe "
          "items, each "
          "explained."},
@@ -59,7 +59,7 @@ TEST(ScanStateViewTest, IdleCardsForCleanupAndVisualize) {
         EXPECT_EQ(idle->notice() != nullptr, MacPermissionNotice::appliesHere());
     }
     state.setScanRoot("/somewhere/else");
-    EXPECT_TRUE(cleanup.scanState()->idleView()->noteText().endsWith(
+    EXPECT_TRUE(cleanup.findChild<ScanStateView*>()->idleView()->noteText().endsWith(
         QStringLiteral("Current: /somewhere/else")));
 }
 

@@ -78,7 +78,22 @@ protected:
         waitForTask(state->saveAiSettings(s, std::string("key")));
         ASSERT_TRUE(state->ai().configured());
     }
-    detail::AiSection* section() const { return page->findingsView()->aiSection(); }
+    detail::AiSection* section() const { return page->findChild<detail::AiSection*>(); }
+    // The section's one button named `name`.
+    QPushButton* button(const QString& name) const {
+        return test::findByAccessibleName<QPushButton>(section(), name);
+    }
+    // The status line as read out (it starts with `prefix`); empty when none is shown.
+    QString status(const QString& prefix) const {
+        return test::nameStartingWith(test::shownAccessibleNames<QLabel>(section()), prefix);
+    }
+    // The lines of the details block as shown: ranked lines, the added line, blocked lines.
+    QStringList detailLines() const {
+        QStringList out;
+        for (auto* l : section()->findChildren<QLabel*>(QStringLiteral("aiDetailLine")))
+            out << l->text();
+        return out;
+    }
     // The section as it sits on the page (its tint is see-through).
     void shots(const QString& name) {
         const QString dir =
@@ -120,11 +135,13 @@ TEST_F(CleanupAiSectionTest, ProviderTextIsShownAsWritten) {
                           {"ranking", json::array({json{{"id", "f-6"}, {"reason", markup}}})},
                           {"additional_candidates",
                            json::array({json{{"path", "/nowhere/" + markup}}})}})));
-    section()->askButton()->click();
+    test::pressByAccessibleName<QPushButton>(section(), QStringLiteral("Ask AI copilot"));
     ASSERT_TRUE(waitUntil([&] { return !state->ai().busy(); }));
     QCoreApplication::processEvents();
     // What is read out is what is drawn: the markup as text.
-    EXPECT_EQ(accessibleName(section()->summary()), QString::fromStdString(markup));
+    auto* summary = test::findByAccessibleName<QLabel>(section(), QString::fromStdString(markup));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text(), QString::fromStdString(markup));
     const auto lines = section()->findChildren<QLabel*>(QStringLiteral("aiDetailLine"));
     ASSERT_EQ(lines.size(), 2);
     for (QLabel* line : lines) {
@@ -138,14 +155,17 @@ TEST_F(CleanupAiSectionTest, HiddenUntilConfigured) {
     EXPECT_FALSE(section()->isVisible());
     configure();
     EXPECT_TRUE(section()->isVisible());
-    EXPECT_EQ(section()->statusText(),
+    EXPECT_EQ(status(QStringLiteral("Get ")),
               QStringLiteral("Get an AI ranking, briefing and extra review-only suggestions — each "
                              "re-checked by the "
                              "Safety Engine."));
-    EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Ask AI copilot"));
-    EXPECT_EQ(accessibleName(section()->askButton()), QStringLiteral("Ask AI copilot"));
-    EXPECT_FALSE(section()->dismissButton()->isVisible());
-    EXPECT_FALSE(section()->summary()->isVisible());
+    QPushButton* ask = button(QStringLiteral("Ask AI copilot"));
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->text(), QStringLiteral("Ask AI copilot"));
+    EXPECT_FALSE(button(QStringLiteral("Dismiss"))->isVisible());
+    // Nothing but the invitation is read out before a first answer.
+    EXPECT_EQ(test::shownAccessibleNames<QLabel>(section()).size(), 1)
+        << test::shownAccessibleNames<QLabel>(section()).join(u'|').toStdString();
     shots(QStringLiteral("cleanup-ai-idle"));
 }
 
@@ -163,29 +183,32 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
                       json::array({json{{"path", scanDir + "/extra"}, {"reason", "regenerable"}},
                                    json{{"path", "/etc"}, {"reason", "why not"}}})}}),
         1600));
-    section()->askButton()->click();
+    QPushButton* ask = button(QStringLiteral("Ask AI copilot"));
+    QPushButton* dismiss = button(QStringLiteral("Dismiss"));
+    ASSERT_NE(ask, nullptr);
+    ASSERT_NE(dismiss, nullptr);
+    ask->click();
     ASSERT_TRUE(state->ai().busy());
-    EXPECT_TRUE(section()->ticking());
-    EXPECT_FALSE(section()->askButton()->isEnabled());
-    EXPECT_FALSE(section()->dismissButton()->isVisible());
+    EXPECT_FALSE(ask->isEnabled());
+    EXPECT_FALSE(dismiss->isVisible());
     EXPECT_EQ(
-        section()->statusText(),
+        status(QStringLiteral("AI is thinking")),
         QStringLiteral(
             "AI is thinking… 0s · metadata only, never file contents. This can take ~10-20s."));
     // The count rises once a second while the section is shown.
-    ASSERT_TRUE(waitUntil([&] {
-        return section()->status()->text().startsWith(QStringLiteral("AI is thinking… 1s"));
-    }));
+    ASSERT_TRUE(waitUntil([&] { return !status(QStringLiteral("AI is thinking… 1s")).isEmpty(); }));
     shots(QStringLiteral("cleanup-ai-thinking"));
     ASSERT_TRUE(waitUntil([&] { return !state->ai().busy(); }));
-    EXPECT_TRUE(waitUntil([&] { return !section()->ticking(); }));
-    EXPECT_FALSE(section()->ticking());
-    EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Refresh AI"));
-    EXPECT_TRUE(section()->askButton()->isEnabled());
-    EXPECT_TRUE(section()->dismissButton()->isVisible());
-    EXPECT_EQ(section()->summary()->text(), QStringLiteral("Caches are the quickest win."));
+    // The count stops with the answer.
+    EXPECT_TRUE(waitUntil([&] { return status(QStringLiteral("AI is thinking")).isEmpty(); }));
+    EXPECT_EQ(ask->text(), QStringLiteral("Refresh AI"));
+    EXPECT_EQ(accessibleName(ask), QStringLiteral("Refresh AI"));
+    EXPECT_TRUE(ask->isEnabled());
+    EXPECT_TRUE(dismiss->isVisible());
+    const QString summary = QStringLiteral("Caches are the quickest win.");
+    EXPECT_TRUE(test::shownAccessibleNames<QLabel>(section()).contains(summary));
     // Five ranked lines with reasons, then the added line, then the blocked suggestion.
-    const QStringList lines = section()->detailLines();
+    const QStringList lines = detailLines();
     ASSERT_EQ(lines.size(), 7) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("🟢 item6 — reason 6"));
     EXPECT_EQ(lines[1], QStringLiteral("🟡 item5 — reason 5"));
@@ -193,34 +216,38 @@ TEST_F(CleanupAiSectionTest, ThinkingThenResultThenFailureThenDismiss) {
     EXPECT_EQ(lines[5], QStringLiteral("1 AI-suggested item added below, badged \"Suggested by AI "
                                        "· review\" — never pre-selected."));
     EXPECT_TRUE(lines[6].startsWith(QStringLiteral("Suggested /etc — blocked: ")));
-    EXPECT_TRUE(section()->detailsArea()->isVisible());
-    EXPECT_LE(section()->detailsArea()->maximumHeight(), 180);
+    // The details scroll inside a capped area.
+    auto* details = section()->findChild<QScrollArea*>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_LE(details->maximumHeight(), 180);
     shots(QStringLiteral("cleanup-ai-result"));
 
     // The details fold and stay folded.
-    section()->detailsButton()->click();
-    EXPECT_EQ(section()->detailsButton()->text(), QStringLiteral("Show AI details"));
-    EXPECT_FALSE(section()->detailsArea()->isVisible());
-    section()->detailsButton()->click();
-    EXPECT_EQ(section()->detailsButton()->text(), QStringLiteral("Hide details"));
+    test::pressByAccessibleName<QPushButton>(section(), QStringLiteral("Hide details"));
+    EXPECT_NE(button(QStringLiteral("Show AI details")), nullptr);
+    EXPECT_FALSE(details->isVisible());
+    test::pressByAccessibleName<QPushButton>(section(), QStringLiteral("Show AI details"));
+    EXPECT_NE(button(QStringLiteral("Hide details")), nullptr);
+    EXPECT_TRUE(details->isVisible());
 
     // A failed run: the text in red, the earlier result stays.
     server.enqueue(test::reply(429, "{}"));
-    section()->askButton()->click();
+    ask->click();
     ASSERT_TRUE(waitUntil([&] { return !state->ai().busy(); }));
-    EXPECT_TRUE(waitUntil([&] { return !section()->ticking(); }));
-    EXPECT_EQ(section()->statusText(),
+    EXPECT_TRUE(waitUntil([&] { return status(QStringLiteral("AI is thinking")).isEmpty(); }));
+    EXPECT_EQ(status(QStringLiteral("Rate limited")),
               QStringLiteral("Rate limited (429). Wait a moment and try again."));
-    EXPECT_TRUE(section()->summary()->isVisible());
-    EXPECT_TRUE(section()->dismissButton()->isVisible());
+    EXPECT_TRUE(test::shownAccessibleNames<QLabel>(section()).contains(summary));
+    EXPECT_TRUE(dismiss->isVisible());
     shots(QStringLiteral("cleanup-ai-error"));
 
-    section()->dismissButton()->click();
+    ASSERT_TRUE(test::doAccessibleAction(dismiss));
     QCoreApplication::processEvents();
     EXPECT_FALSE(state->ai().result());
     EXPECT_TRUE(section()->isVisible());
-    EXPECT_EQ(section()->askButton()->text(), QStringLiteral("Ask AI copilot"));
-    EXPECT_FALSE(section()->summary()->isVisible());
+    EXPECT_EQ(ask->text(), QStringLiteral("Ask AI copilot"));
+    EXPECT_FALSE(test::shownAccessibleNames<QLabel>(section()).contains(summary));
 }
 
 }  // namespace vantorra

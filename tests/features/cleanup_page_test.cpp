@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -94,6 +95,41 @@ T* buttonNamed(QWidget* root, const QString& text) {
     return nullptr;
 }
 
+// The preview's "Approve · {size}" button, found by its name.
+QPushButton* approveIn(QWidget* dialog) {
+    const QString name = test::nameStartingWith(test::shownAccessibleNames<QPushButton>(dialog),
+                                                QStringLiteral("Approve · "));
+    return name.isEmpty() ? nullptr : test::findByAccessibleName<QPushButton>(dialog, name);
+}
+
+// The warnings the preview shows above its list, top to bottom.
+QStringList chipsIn(QWidget* dialog) {
+    QStringList out;
+    for (auto* l : dialog->findChildren<QLabel*>(QStringLiteral("chipText"))) out << l->text();
+    return out;
+}
+
+// The preview's parts, by their names.
+QListView* listIn(QWidget* dialog) {
+    return test::findByAccessibleName<QListView>(dialog, QStringLiteral("Items to quarantine"));
+}
+QLineEdit* confirmIn(QWidget* dialog) {
+    return test::findByAccessibleName<QLineEdit>(
+        dialog, QStringLiteral("Type RECLAIM to confirm this large plan"));
+}
+QPushButton* cancelIn(QWidget* dialog) {
+    return test::findByAccessibleName<QPushButton>(dialog, QStringLiteral("Cancel"));
+}
+QToolButton* closeIn(QWidget* dialog) {
+    return test::findByAccessibleName<QToolButton>(dialog, QStringLiteral("Close"));
+}
+
+// The paths the preview lists, as its rows read out.
+QStringList listedIn(QWidget* dialog) {
+    QListView* list = listIn(dialog);
+    return list ? test::rowNames(list) : QStringList();
+}
+
 // A home folder with clutter of several kinds; HOME is also the folder that gets scanned.
 class CleanupPageTest : public ::testing::Test {
 protected:
@@ -131,7 +167,7 @@ protected:
     }
     void detect() {
         ASSERT_EQ(page->body(), Body::prompt);
-        page->detectPrompt()->detectButton()->click();
+        test::pressByAccessibleName<QPushButton>(page.get(), QStringLiteral("Detect clutter"));
         ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
         ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     }
@@ -141,8 +177,36 @@ protected:
         detect();
         ASSERT_EQ(page->body(), Body::findings);
     }
-    FindingsView* view() const { return page->findingsView(); }
-    FindingsModel* model() const { return view()->model(); }
+    // The findings view on screen (one being replaced is hidden first).
+    FindingsView* view() const {
+        for (auto* v : page->findChildren<FindingsView*>())
+            if (!v->isHidden()) return v;
+        return nullptr;
+    }
+    // The one control the page shows under `name`, as a user reaching it by name would.
+    template <typename T = QPushButton>
+    T* named(const QString& name) const {
+        return test::findByAccessibleName<T>(page.get(), name);
+    }
+    // What the labels under `root` read out, as shown.
+    static QStringList labels(QWidget* root) { return test::shownAccessibleNames<QLabel>(root); }
+    // Everything the page reads out as shown: labels, titles that elide, controls.
+    QStringList screen() const { return test::shownAccessibleNames(page.get()); }
+    // A label under `root` reads `text` on screen.
+    static void expectShows(QWidget* root, const QString& text) {
+        const QStringList shown = labels(root);
+        EXPECT_TRUE(shown.contains(text))
+            << text.toStdString() << " not in " << shown.join(u'|').toStdString();
+    }
+    FindingsListView* findingsList() const {
+        return test::findByAccessibleName<FindingsListView>(view(), QStringLiteral("Findings"));
+    }
+    FindingsModel* model() const { return qobject_cast<FindingsModel*>(findingsList()->model()); }
+    detail::ActionBar* actionBar() const { return view()->findChild<detail::ActionBar*>(); }
+    // The findings view's one button named `name`.
+    QPushButton* inView(const QString& name) const {
+        return test::findByAccessibleName<QPushButton>(view(), name);
+    }
 
     // A plan made of these findings, judged against the home folder.
     void useFindings(std::vector<Finding> findings) {
@@ -205,41 +269,52 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     open(home.path());
     // No finished scan: only the scan state view with the page's own texts.
     EXPECT_EQ(page->body(), Body::none);
-    EXPECT_TRUE(page->scanState()->isVisible());
-    ASSERT_NE(page->scanState()->idleView(), nullptr);
-    EXPECT_EQ(page->scanState()->idleView()->titleText(), QStringLiteral("Find clutter to clean"));
-    EXPECT_FALSE(page->header()->isVisible());
+    const QString idleTitle = QStringLiteral("Find clutter to clean");
+    const QString title = QStringLiteral("Cleanup Copilot");
+    const QString subtitle =
+        QStringLiteral("Safety-gated, recoverable — nothing is removed without you.");
+    EXPECT_TRUE(screen().contains(idleTitle)) << screen().join(u'|').toStdString();
+    EXPECT_FALSE(screen().contains(title));
+    EXPECT_FALSE(screen().contains(subtitle));
 
     scan();
     EXPECT_EQ(page->body(), Body::prompt);
-    EXPECT_FALSE(page->scanState()->isVisible());
-    EXPECT_EQ(page->header()->titleLabel()->text(), QStringLiteral("Cleanup Copilot"));
-    EXPECT_EQ(page->header()->subtitleLabel()->text(),
-              QStringLiteral("Safety-gated, recoverable — nothing is removed without you."));
-    EXPECT_FALSE(page->redetectButton()->isVisible());
-    auto* prompt = page->detectPrompt();
-    ASSERT_NE(prompt, nullptr);
-    EXPECT_NE(buttonNamed<QLabel>(prompt, QStringLiteral("Find reclaimable clutter")), nullptr);
+    EXPECT_FALSE(screen().contains(idleTitle));
+    EXPECT_TRUE(screen().contains(title)) << screen().join(u'|').toStdString();
+    EXPECT_TRUE(screen().contains(subtitle));
+    QPushButton* redetect = named(QStringLiteral("Re-detect"));
+    ASSERT_NE(redetect, nullptr);
+    EXPECT_FALSE(redetect->isVisible());
+    EXPECT_TRUE(labels(page.get()).contains(QStringLiteral("Find reclaimable clutter")));
     // The switches are bound to the detection options.
-    EXPECT_TRUE(prompt->duplicatesSwitch()->isChecked());
-    EXPECT_FALSE(prompt->venvSwitch()->isChecked());
-    prompt->venvSwitch()->click();
+    auto* duplicates =
+        named<ToggleSwitch>(QStringLiteral("Detect duplicate files (content-hashed)"));
+    auto* venv =
+        named<ToggleSwitch>(QStringLiteral("Include Python virtualenvs (.venv) as artifacts"));
+    ASSERT_NE(duplicates, nullptr);
+    ASSERT_NE(venv, nullptr);
+    EXPECT_TRUE(duplicates->isChecked());
+    EXPECT_FALSE(venv->isChecked());
+    ASSERT_TRUE(test::doAccessibleAction(venv, QAccessibleActionInterface::toggleAction()));
     EXPECT_TRUE(state->detection().includeVenv());
-    prompt->duplicatesSwitch()->click();
+    ASSERT_TRUE(test::doAccessibleAction(duplicates, QAccessibleActionInterface::toggleAction()));
     EXPECT_FALSE(state->detection().detectDuplicates());
-    prompt->duplicatesSwitch()->click();
-    prompt->venvSwitch()->click();
+    duplicates->click();
+    venv->click();
+    EXPECT_TRUE(state->detection().detectDuplicates());
+    EXPECT_FALSE(state->detection().includeVenv());
     shots(QStringLiteral("cleanup-detect-prompt"));
 
     // Detecting: the title before any progress, then the findings.
-    prompt->detectButton()->click();
+    named(QStringLiteral("Detect clutter"))->click();
     ASSERT_TRUE(state->detection().detecting());
     EXPECT_EQ(page->body(), Body::detecting);
-    ASSERT_NE(page->detectingView(), nullptr);
-    EXPECT_EQ(page->detectingView()->titleText(),
-              QStringLiteral("Detecting caches, artifacts and duplicates…"));
-    EXPECT_FALSE(page->detectingView()->progressBlock()->isVisible());
-    EXPECT_TRUE(page->redetectButton()->isHidden() || !page->redetectButton()->isEnabled());
+    EXPECT_TRUE(
+        labels(page.get()).contains(QStringLiteral("Detecting caches, artifacts and duplicates…")));
+    // No progress yet: no bar and no counts on screen.
+    for (auto* bar : page->findChildren<QProgressBar*>()) EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(labels(page.get()).filter(QStringLiteral(" size groups")).isEmpty());
+    EXPECT_TRUE(redetect->isHidden() || !redetect->isEnabled());
     // Detection ends as soon as events run again: picture it as it is now.
     saveShotNow(page.get(), QStringLiteral("cleanup-detecting-light"));
     AppTheme::apply(AppTheme::dark());
@@ -248,34 +323,36 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     EXPECT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     EXPECT_EQ(page->body(), Body::findings);
-    EXPECT_TRUE(page->redetectButton()->isVisible());
-    EXPECT_TRUE(page->redetectButton()->isEnabled());
+    EXPECT_TRUE(redetect->isVisible());
+    EXPECT_TRUE(redetect->isEnabled());
 
     // Another folder chosen: the notice until a rescan.
     const std::string other = tmp.dir("elsewhere");
     state->setScanRoot(other);
     EXPECT_EQ(page->body(), Body::folderChanged);
-    ASSERT_NE(page->emptyState(), nullptr);
-    EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("Folder changed"));
-    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
-                  .arg(QString::fromStdString(home.path()), QString::fromStdString(other)));
-    EXPECT_EQ(page->emptyState()->action()->text(), QStringLiteral("Rescan this folder"));
+    EXPECT_TRUE(screen().contains(QStringLiteral("Folder changed")))
+        << screen().join(u'|').toStdString();
+    EXPECT_TRUE(screen().contains(
+        QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
+            .arg(QString::fromStdString(home.path()), QString::fromStdString(other))));
+    QPushButton* rescan = named(QStringLiteral("Rescan this folder"));
+    ASSERT_NE(rescan, nullptr);
+    EXPECT_EQ(rescan->text(), QStringLiteral("Rescan this folder"));
 
     // An empty folder: nothing to reclaim, and "Detect again" runs detection again.
-    page->emptyState()->action()->click();
+    ASSERT_TRUE(test::doAccessibleAction(rescan));
     ASSERT_TRUE(waitUntil([&] { return state->scan().phase() == ScanPhase::done; }));
     ASSERT_TRUE(waitUntil([&] { return page->body() == Body::prompt; }));
     detect();
     EXPECT_EQ(page->body(), Body::nothingFound);
-    EXPECT_EQ(page->emptyState()->titleLabel()->text(),
-              QStringLiteral("Nothing clearly reclaimable"));
-    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or "
-                             "duplicates that are "
-                             "safe to remove."));
-    EXPECT_FALSE(page->redetectButton()->isVisible());
-    page->emptyState()->action()->click();
+    EXPECT_TRUE(screen().contains(QStringLiteral("Nothing clearly reclaimable")))
+        << screen().join(u'|').toStdString();
+    EXPECT_TRUE(screen().contains(
+        QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or "
+                       "duplicates that are "
+                       "safe to remove.")));
+    EXPECT_FALSE(redetect->isVisible());
+    named(QStringLiteral("Detect again"))->click();
     EXPECT_TRUE(state->detection().detecting());
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
 }
@@ -289,21 +366,25 @@ TEST_F(CleanupPageTest, SummarySaysWhatTheFindingsTakeOnDisk) {
     openDetected();
     auto* card = page->findChild<detail::SummaryCard*>();
     ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(card->headlineText().startsWith(QStringLiteral("Up to 2.1 GB")))
-        << card->headlineText().toStdString();
+    // What the card reads out: the headline (a label that elides, named by its full text) and
+    // the on-disk line under it.
+    const auto shown = [&](const QString& prefix) {
+        return test::nameStartingWith(test::shownAccessibleNames(card), prefix);
+    };
+    EXPECT_FALSE(shown(QStringLiteral("Up to 2.1 GB")).isEmpty())
+        << test::shownAccessibleNames(card).join(u'|').toStdString();
     // Worked out off the interface thread: the line comes a moment later.
-    ASSERT_TRUE(waitUntil([&] { return card->onDiskLine()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("≈ ")).isEmpty(); }));
     // What the findings hold besides the image: the other caches' blocks, well under 1 MB.
-    EXPECT_TRUE(card->onDiskLine()->text().startsWith(QStringLiteral("≈ ")));
-    EXPECT_TRUE(card->onDiskLine()->text().endsWith(QStringLiteral(" KB on disk")))
-        << card->onDiskLine()->text().toStdString();
+    EXPECT_TRUE(shown(QStringLiteral("≈ ")).endsWith(QStringLiteral(" KB on disk")))
+        << shown(QStringLiteral("≈ ")).toStdString();
 
     // A plain file takes about its size: no second figure.
     useFindings({made("big.bin", ClutterCategory::oldLargeFile, 1000000, RiskTier::review)});
-    EXPECT_TRUE(card->headlineText().startsWith(QStringLiteral("Up to 1.0 MB")))
-        << card->headlineText().toStdString();
+    EXPECT_FALSE(shown(QStringLiteral("Up to 1.0 MB")).isEmpty())
+        << test::shownAccessibleNames(card).join(u'|').toStdString();
     QTest::qWait(200);  // the worker's answer, had there been one to show
-    EXPECT_FALSE(card->onDiskLine()->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("≈ ")).isEmpty());
 }
 
 // Group headers and the action bar add up what each finding frees on disk, which detection
@@ -338,17 +419,17 @@ TEST_F(CleanupPageTest, GroupHeadersAndActionBarSayWhatTheDiskGetsBack) {
               QStringLiteral("≈ 8 KB on disk"));
     EXPECT_EQ(model()->index(large).data(FindingsModel::DiskNoteRole).toString(), QString());
 
-    view()->clearButton()->click();
+    inView(QStringLiteral("Clear"))->click();
     view()->selectGroup(ClutterCategory::oldLargeFile);
-    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("3 files"));
+    expectShows(actionBar(), QStringLiteral("3 files"));
     view()->selectGroup(ClutterCategory::appCache);
-    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("6 files · ≈ 1.0 MB on disk"));
+    expectShows(actionBar(), QStringLiteral("6 files · ≈ 1.0 MB on disk"));
     // Without a figure for one of them (an AI suggestion has none), only apparent sizes.
     plain.diskBytes.reset();
     useFindings({sparse, plain});
     view()->selectGroup(ClutterCategory::appCache);
     view()->selectGroup(ClutterCategory::oldLargeFile);
-    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("6 files"));
+    expectShows(actionBar(), QStringLiteral("6 files"));
 }
 
 TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
@@ -357,13 +438,14 @@ TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
     open(home.path());
     scan();
     QStringList titles, counts;
+    // What the detecting screen reads out at each step.
     QObject::connect(state.get(), &AppState::changed, page.get(), [&] {
-        if (auto* v = page->detectingView(); v && page->body() == Body::detecting) {
-            titles << v->titleText();
-            if (v->progressBlock()->isVisibleTo(page.get())) counts << v->progressText();
-        }
+        if (page->body() != Body::detecting) return;
+        const QStringList shown = labels(page.get());
+        titles << shown.filter(QStringLiteral("…"));
+        counts << shown.filter(QStringLiteral(" size groups"));
     });
-    page->detectPrompt()->detectButton()->click();
+    named(QStringLiteral("Detect clutter"))->click();
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     EXPECT_TRUE(titles.contains(QStringLiteral("Checking for duplicate files…")));
     EXPECT_TRUE(counts.contains(QStringLiteral("1 / 1 size groups")));
@@ -398,7 +480,8 @@ TEST_F(CleanupPageTest, NoticeButtonsWaitForARunningRemoval) {
         SCOPED_TRACE(c.name);
         if (c.body == Body::folderChanged) state->setScanRoot(tmp.dir("elsewhere"));
         ASSERT_EQ(page->body(), c.body);
-        QPushButton* action = page->emptyState()->action();
+        QPushButton* action = named(QString::fromLatin1(c.button));
+        ASSERT_NE(action, nullptr);
         ASSERT_EQ(action->text(), QString::fromLatin1(c.button));
         EXPECT_TRUE(action->isEnabled());
         g_holdRemoval = true;
@@ -431,25 +514,26 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
     model()->setExpanded(ClutterCategory::appCache, true);
     page->resize(1000, 560);
     page->activateWindow();
-    auto* list = view()->list();
+    auto* list = findingsList();
     QScrollBar* bar = list->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
-    QWidget* summary = view()->summaryCard();
+    QWidget* summary = view()->findChild<detail::SummaryCard*>();
+    ASSERT_NE(summary, nullptr);
     ASSERT_TRUE(summary->isVisible());
     auto inList = [&](QWidget* w) { return w->mapTo(view(), QPoint(0, 0)).y() - list->y(); };
 
     // The list reaches from the top of the findings view to the action bar, the head at its top.
     EXPECT_EQ(list->y(), 0);
-    EXPECT_GE(list->height(), view()->height() - view()->actionBar()->height() - 12);
+    EXPECT_GE(list->height(), view()->height() - actionBar()->height() - 12);
     EXPECT_EQ(inList(summary), 0);
     const int firstRow = list->visualRect(model()->index(0)).top();
-    EXPECT_GT(firstRow, inList(view()->clearButton()));
+    EXPECT_GT(firstRow, inList(inView(QStringLiteral("Clear"))));
 
     // Scrolling moves head and rows together.
     bar->setValue(100);
     EXPECT_EQ(inList(summary), -100);
     EXPECT_EQ(list->visualRect(model()->index(0)).top(), firstRow - 100);
-    EXPECT_FALSE(view()->clearButton()->visibleRegion().isEmpty());
+    EXPECT_FALSE(inView(QStringLiteral("Clear"))->visibleRegion().isEmpty());
     shots(QStringLiteral("cleanup-findings-scrolled"));
 
     // At the end the last entry is in view and the head is out of it.
@@ -458,13 +542,13 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
     EXPECT_LT(last.bottom(), list->viewport()->height());
     EXPECT_GT(last.bottom(), list->viewport()->height() - 20);
     EXPECT_TRUE(summary->visibleRegion().isEmpty());
-    EXPECT_TRUE(view()->clearButton()->visibleRegion().isEmpty());
+    EXPECT_TRUE(inView(QStringLiteral("Clear"))->visibleRegion().isEmpty());
 
     // Tab into the head brings the control into view.
-    view()->clearButton()->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(waitUntil([&] { return view()->clearButton()->hasFocus(); }));
+    inView(QStringLiteral("Clear"))->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return inView(QStringLiteral("Clear"))->hasFocus(); }));
     EXPECT_LT(bar->value(), bar->maximum());
-    EXPECT_FALSE(view()->clearButton()->visibleRegion().isEmpty());
+    EXPECT_FALSE(inView(QStringLiteral("Clear"))->visibleRegion().isEmpty());
 
     // Home in the list goes back to the first entry with the head above it.
     list->setFocus();
@@ -476,7 +560,7 @@ TEST_F(CleanupPageTest, SummaryFiltersAndSelectionScrollWithTheEntries) {
 
     // The wheel over the head (where its parts pass it on to) scrolls the list.
     bar->setValue(0);
-    QWidget* strip = list->head()->parentWidget();
+    QWidget* strip = view()->findChild<QWidget*>(QStringLiteral("findingsHead"))->parentWidget();
     QWheelEvent wheel(QPointF(20, 20), strip->mapToGlobal(QPointF(20, 20)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(strip, &wheel);
@@ -530,73 +614,89 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
               QString::fromStdString(clutterCategoryLabel(ClutterCategory::appCache)));
     EXPECT_EQ(model()->index(0).data(FindingsModel::CountRole).toInt(), 2);
     EXPECT_EQ(model()->index(1).data(FindingsModel::BytesRole).toLongLong(), 400000000);
-    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
+    expectShows(view(), QStringLiteral("5 findings"));
 
     // Pre-selected: safe, not recent, allowed; "Clear" unticks all.
     EXPECT_EQ(tickedPaths().size(), 3u);
-    view()->clearButton()->click();
+    inView(QStringLiteral("Clear"))->click();
     EXPECT_TRUE(tickedPaths().empty());
-    EXPECT_EQ(view()->actionBar()->firstLine(), QStringLiteral("0 selected · 0 B"));
-    EXPECT_EQ(view()->actionBar()->secondLine(), QStringLiteral("Tick items to build a plan"));
-    EXPECT_FALSE(view()->actionBar()->binButton()->isEnabled());
-    EXPECT_FALSE(view()->actionBar()->deleteButton()->isEnabled());
-    EXPECT_FALSE(view()->actionBar()->previewButton()->isEnabled());
+    expectShows(actionBar(), QStringLiteral("0 selected · 0 B"));
+    expectShows(actionBar(), QStringLiteral("Tick items to build a plan"));
+    QPushButton* preview = named(QStringLiteral("Preview → Quarantine"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(test::findByAccessibleName<QPushButton>(actionBar(), QStringLiteral("Move to Bin"))
+                     ->isEnabled());
+    EXPECT_FALSE(test::findByAccessibleName<QPushButton>(actionBar(), QStringLiteral("Delete"))
+                     ->isEnabled());
+    EXPECT_FALSE(preview->isEnabled());
 
     // A header's "Select all" ticks its allowed items only, in its own group only.
     view()->selectGroup(ClutterCategory::devArtifact);
     EXPECT_EQ(tickedPaths(), (std::set<std::string>{home.path() + "/b/big"}));
     EXPECT_EQ(model()->index(0).data(FindingsModel::SelectedInGroupRole).toInt(), 1);
-    EXPECT_TRUE(view()->actionBar()->reviewNote()->isVisible());
-    EXPECT_TRUE(view()->actionBar()->previewButton()->isEnabled());
+    expectShows(actionBar(), QStringLiteral("Includes items to review"));
+    EXPECT_TRUE(preview->isEnabled());
 
     // "Safe only" adds the safe ones and leaves the review item ticked.
-    ASSERT_TRUE(view()->safeOnlyButton()->isVisible());
-    view()->safeOnlyButton()->click();
+    QPushButton* safeOnly = named(QStringLiteral("Safe only"));
+    ASSERT_NE(safeOnly, nullptr);
+    ASSERT_TRUE(safeOnly->isVisible());
+    ASSERT_TRUE(test::doAccessibleAction(safeOnly));
     EXPECT_EQ(tickedPaths().size(), 4u);  // big, plus the three safe ones
     EXPECT_TRUE(tickedPaths().count(home.path() + "/b/big"));
 
     // Filters: "> 1 GB" keeps one; "> 30 days" drops the item without a time.
     view()->setSizeFilter(1000000000);
-    EXPECT_EQ(view()->countText(), QStringLiteral("1 of 5 findings"));
-    EXPECT_TRUE(view()->resetButton()->isVisible());
-    EXPECT_EQ(view()->sizeButton()->text(), QStringLiteral("> 1 GB"));
+    expectShows(view(), QStringLiteral("1 of 5 findings"));
+    QPushButton* reset = named(QStringLiteral("Reset"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(reset->isVisible());
+    ASSERT_NE(named(QStringLiteral("> 1 GB")), nullptr);
+    EXPECT_EQ(named(QStringLiteral("> 1 GB"))->text(), QStringLiteral("> 1 GB"));
     // "Clear" also unticks what the filters hide.
-    view()->clearButton()->click();
+    inView(QStringLiteral("Clear"))->click();
     EXPECT_TRUE(tickedPaths().empty());
     view()->setSizeFilter(5000000000);
-    EXPECT_EQ(view()->countText(), QStringLiteral("0 of 5 findings"));
-    EXPECT_FALSE(view()->selectAllButton()->isEnabled());
-    EXPECT_FALSE(view()->safeOnlyButton()->isVisible());
-    EXPECT_TRUE(view()->noMatch()->isVisible());
-    EXPECT_EQ(view()->model()->rowCount(), 0);  // the text stands where the entries would
-    EXPECT_EQ(view()->noMatch()->text(), QStringLiteral("No findings match the filter."));
-    view()->resetButton()->click();
-    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
-    EXPECT_FALSE(view()->resetButton()->isVisible());
+    expectShows(view(), QStringLiteral("0 of 5 findings"));
+    EXPECT_FALSE(inView(QStringLiteral("Select all"))->isEnabled());
+    EXPECT_FALSE(safeOnly->isVisible());
+    // The text stands where the entries would.
+    expectShows(view(), QStringLiteral("No findings match the filter."));
+    EXPECT_EQ(model()->rowCount(), 0);
+    ASSERT_TRUE(test::doAccessibleAction(reset));
+    expectShows(view(), QStringLiteral("5 findings"));
+    EXPECT_FALSE(labels(view()).contains(QStringLiteral("No findings match the filter.")));
+    EXPECT_FALSE(reset->isVisible());
     view()->setAgeFilter(30);
-    EXPECT_EQ(view()->countText(), QStringLiteral("3 of 5 findings"));
-    EXPECT_EQ(view()->ageButton()->text(), QStringLiteral("> 30 days"));
-    // The menus offer the choices in order.
+    expectShows(view(), QStringLiteral("3 of 5 findings"));
+    QPushButton* age = named(QStringLiteral("> 30 days"));
+    ASSERT_NE(age, nullptr);
+    EXPECT_EQ(age->text(), QStringLiteral("> 30 days"));
+    // The buttons' menus offer the choices in order.
+    QPushButton* size = named(QStringLiteral("Any size"));
+    ASSERT_NE(size, nullptr);
+    ASSERT_NE(age->menu(), nullptr);
+    ASSERT_NE(size->menu(), nullptr);
     QStringList ages;
-    for (QAction* a : view()->ageMenu()->actions()) ages << a->text();
+    for (QAction* a : age->menu()->actions()) ages << a->text();
     EXPECT_EQ(ages, (QStringList{"Any age", "> 30 days", "> 6 months", "> 1 year", "> 2 years",
                                  "> 5 years"}));
     QStringList sizes;
-    for (QAction* a : view()->sizeMenu()->actions()) sizes << a->text();
+    for (QAction* a : size->menu()->actions()) sizes << a->text();
     EXPECT_EQ(sizes, (QStringList{"Any size", "> 100 MB", "> 500 MB", "> 1 GB", "> 5 GB"}));
-    view()->ageMenu()->actions().at(0)->trigger();
-    EXPECT_EQ(view()->countText(), QStringLiteral("5 findings"));
+    age->menu()->actions().at(0)->trigger();
+    expectShows(view(), QStringLiteral("5 findings"));
 
     // "Select all" never ticks the blocked item.
-    view()->selectAllButton()->click();
+    inView(QStringLiteral("Select all"))->click();
     EXPECT_EQ(tickedPaths().size(), 4u);
     EXPECT_FALSE(tickedPaths().count("/usr/share/blocked"));
 }
 
 TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     openDetected();
-    view()->clearButton()->click();
-    auto* list = view()->list();
+    inView(QStringLiteral("Clear"))->click();
+    auto* list = findingsList();
     // Open the artifacts group and tick its second row with the keyboard.
     const int header = model()->headerRow(ClutterCategory::devArtifact);
     ASSERT_GE(header, 0);
@@ -622,7 +722,7 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     EXPECT_EQ(model()->rowOfPath(chosen->finding.path) >= 0, true);
 
     // A new detection: the view shows exactly the new plan's ticks, row for row.
-    page->redetectButton()->click();
+    test::pressByAccessibleName<QPushButton>(page.get(), QStringLiteral("Re-detect"));
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
     ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
     ASSERT_EQ(page->body(), Body::findings);
@@ -631,7 +731,7 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
 
     // Space on a header ticks that group's allowed items.
     const int again = model()->headerRow(ClutterCategory::devArtifact);
-    auto* fresh = view()->list();  // the findings view was built anew for the new results
+    auto* fresh = findingsList();  // the findings view was built anew for the new results
     fresh->setCurrentIndex(model()->index(again));
     keyClick(fresh, Qt::Key_Space);
     for (const auto& item : model()->groupItems(ClutterCategory::devArtifact))
@@ -642,7 +742,7 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
 TEST_F(CleanupPageTest, FindingRowsAndGroupHeadersActOnTheirAccessibleActions) {
     openDetected();
     const QString toggle = QAccessibleActionInterface::toggleAction();
-    auto* list = view()->list();
+    auto* list = findingsList();
     QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(rows, nullptr);
     const ClutterCategory category = model()->groups().front().category;
@@ -704,7 +804,7 @@ TEST_F(CleanupPageTest, LongExplanationsWrapToThreeLinesAndTheirRowsGrow) {
     model()->setExpanded(ClutterCategory::appCache, true);
     page->resize(700, 1200);
     page->show();
-    auto* list = view()->list();
+    auto* list = findingsList();
     const int header = model()->headerRow(ClutterCategory::appCache);
     const auto rowHeightOf = [&](const std::string& name) {
         for (int row = header + 1; row < model()->rowCount(); ++row)
@@ -759,28 +859,33 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     page->resize(1100, 1500);
 
     const int header = model()->headerRow(ClutterCategory::appCache);
-    auto* list = view()->list();
+    auto* list = findingsList();
     list->setFocus();
     list->setCurrentIndex(model()->index(header + 1));
-    // The card is placed over the current row once the list has laid its rows out.
-    EXPECT_TRUE(waitUntil([&] { return list->currentCard() && list->currentCard()->isVisible(); }));
     const auto current = model()->itemAt(model()->index(header + 1));
     ASSERT_TRUE(current);
+    const QString name = QString::fromStdString(current->finding.name);
+    // The card is placed over the current row once the list has laid its rows out.
+    EXPECT_TRUE(waitUntil([&] {
+        for (auto* c : list->findChildren<FindingCard*>())
+            if (c->isVisible() && accessibleName(c) == name) return true;
+        return false;
+    }));
 
     // The card over the current row is a real widget: its name, and "Select {name}".
-    FindingCard* card = list->currentCard();
+    auto* card = test::findByAccessibleName<FindingCard>(list, name);
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(card->isVisible());
-    const QString name = QString::fromStdString(current->finding.name);
-    EXPECT_EQ(accessibleName(card), name);
-    EXPECT_EQ(accessibleName(card->checkBox()), QStringLiteral("Select %1").arg(name));
-    EXPECT_EQ(card->checkBox()->isChecked(), current->selected);
+    auto* tick =
+        test::findByAccessibleName<QAbstractButton>(card, QStringLiteral("Select %1").arg(name));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->isChecked(), current->selected);
     const bool before = current->selected;
-    card->checkBox()->click();
+    tick->click();
     EXPECT_NE(current->selected, before);
-    card->checkBox()->click();
+    ASSERT_TRUE(test::doAccessibleAction(tick, QAccessibleActionInterface::toggleAction()));
     EXPECT_EQ(current->selected, before);
-    EXPECT_EQ(card->checkBox()->isChecked(), before);
+    EXPECT_EQ(tick->isChecked(), before);
 
     // Painted rows carry their text for screen readers too.
     EXPECT_EQ(model()->index(header + 1).data(Qt::AccessibleTextRole).toString(), name);
@@ -819,10 +924,9 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
         if (b->isVisible() && !b->text().isEmpty()) {
             EXPECT_EQ(accessibleName(b), b->text());
         }
-    EXPECT_EQ(accessibleName(page->redetectButton()), QStringLiteral("Re-detect"));
-    EXPECT_EQ(accessibleName(view()->actionBar()->previewButton()),
-              QStringLiteral("Preview → Quarantine"));
-    EXPECT_EQ(accessibleName(view()->ageButton()), QStringLiteral("Any age"));
+    // Icon-led controls are named by their text too.
+    for (const char* text : {"Re-detect", "Preview → Quarantine", "Any age"})
+        EXPECT_NE(named(QString::fromUtf8(text)), nullptr) << text;
     shots(QStringLiteral("cleanup-findings"));
 }
 
@@ -842,24 +946,24 @@ TEST_F(CleanupPageTest, PreviewAsksForTheWordOnlyAboveTheCeiling) {
         detail::PreviewDialog dialog(*state, page.get());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        EXPECT_EQ(dialog.confirmField()->isVisible(), c.needsWord) << c.bytes << " " << c.files;
-        EXPECT_EQ(dialog.approveButton()->isEnabled(), !c.needsWord);
-        EXPECT_EQ(dialog.chipTexts().contains(QStringLiteral(
+        EXPECT_EQ(confirmIn(&dialog)->isVisible(), c.needsWord) << c.bytes << " " << c.files;
+        EXPECT_EQ(approveIn(&dialog)->isEnabled(), !c.needsWord);
+        EXPECT_EQ(chipsIn(&dialog).contains(QStringLiteral(
                       "Large plan (> 20 GB or > 50k files) — typed confirmation required")),
                   c.needsWord);
         if (!c.needsWord) continue;
-        EXPECT_TRUE(waitUntil([&] { return dialog.confirmField()->hasFocus(); }));
+        EXPECT_TRUE(waitUntil([&] { return confirmIn(&dialog)->hasFocus(); }));
         const std::pair<QString, bool> words[] = {{QStringLiteral("reclaim"), false},
                                                   {QStringLiteral("RECLAIMED"), false},
                                                   {QStringLiteral(" RECLAIM "), true},
                                                   {QStringLiteral("RECLAIM"), true}};
         for (const auto& [word, ok] : words) {
-            dialog.confirmField()->setText(word);
-            EXPECT_EQ(dialog.approveButton()->isEnabled(), ok) << word.toStdString();
+            confirmIn(&dialog)->setText(word);
+            EXPECT_EQ(approveIn(&dialog)->isEnabled(), ok) << word.toStdString();
         }
         // Enter does nothing while "Approve" is disabled.
-        dialog.confirmField()->setText(QStringLiteral("reclaim"));
-        keyClick(dialog.confirmField(), Qt::Key_Return);
+        confirmIn(&dialog)->setText(QStringLiteral("reclaim"));
+        keyClick(confirmIn(&dialog), Qt::Key_Return);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_TRUE(state->removal().batches().empty());
     }
@@ -875,20 +979,22 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
     useFindings({safe, review});
     // Only safe items: only the green chip.
     detail::PreviewDialog plain(*state, page.get());
-    EXPECT_EQ(plain.chipTexts(),
+    EXPECT_EQ(chipsIn(&plain),
               QStringList{QStringLiteral(
                   "Items move to quarantine and can be restored until you empty it")});
-    EXPECT_EQ(plain.subtitleText(), QStringLiteral("1 items · 12.0 MB · 3 files"));
-    EXPECT_EQ(plain.itemPaths(), QStringList{QString::fromStdString(safe.path)});
-    EXPECT_EQ(plain.approveButton()->text(), QStringLiteral("Approve · 12.0 MB"));
-    EXPECT_EQ(accessibleName(plain.approveButton()), QStringLiteral("Approve · 12.0 MB"));
-    EXPECT_EQ(accessibleName(plain.cancelButton()), QStringLiteral("Cancel"));
-    EXPECT_EQ(accessibleName(plain.closeButton()), QStringLiteral("Close"));
+    expectShows(&plain, QStringLiteral("1 items · 12.0 MB · 3 files"));
+    EXPECT_EQ(listedIn(&plain), QStringList{QString::fromStdString(safe.path)});
+    auto* approve =
+        test::findByAccessibleName<QPushButton>(&plain, QStringLiteral("Approve · 12.0 MB"));
+    ASSERT_NE(approve, nullptr);
+    EXPECT_EQ(approve->text(), QStringLiteral("Approve · 12.0 MB"));
+    EXPECT_NE(cancelIn(&plain), nullptr);
+    EXPECT_NE(closeIn(&plain), nullptr);
 
     state->board().toggleItem(state->board().plan()->items()[1], true);
     detail::PreviewDialog warned(*state, page.get());
     EXPECT_EQ(
-        warned.chipTexts(),
+        chipsIn(&warned),
         (QStringList{
             QStringLiteral("Contains 🟡 review-tier items you opted in"),
             QStringLiteral("Some items include files modified in the last 14 days"),
@@ -913,10 +1019,10 @@ TEST_F(CleanupPageTest, PreviewTextsAndScreenshots) {
         big.resize(680, 600);
         big.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
-        EXPECT_FALSE(big.approveButton()->isEnabled());
+        EXPECT_FALSE(approveIn(&big)->isEnabled());
         test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-empty-dark")
                                   : QStringLiteral("cleanup-preview-reclaim-empty-light"));
-        big.confirmField()->setText(QStringLiteral("RECLAIM"));
+        confirmIn(&big)->setText(QStringLiteral("RECLAIM"));
         test::saveShot(&big, dark ? QStringLiteral("cleanup-preview-reclaim-dark")
                                   : QStringLiteral("cleanup-preview-reclaim-light"));
     }
@@ -930,34 +1036,35 @@ TEST_F(CleanupPageTest, DismissedPreviewRemovesNothing) {
     const std::string cache = home.path() + "/.cache/someapp";
     ASSERT_TRUE(tickedPaths().count(cache));
     const std::function<void(detail::PreviewDialog*)> ways[] = {
-        [](detail::PreviewDialog* d) { d->cancelButton()->click(); },
-        [](detail::PreviewDialog* d) { d->closeButton()->click(); },
+        [](detail::PreviewDialog* d) { cancelIn(d)->click(); },
+        [](detail::PreviewDialog* d) { closeIn(d)->click(); },
         [](detail::PreviewDialog* d) { keyClick(d, Qt::Key_Escape); },
         [this](detail::PreviewDialog*) {
             // A press outside the dialog, on the page below.
-            QWidget* below = view()->actionBar();
+            QWidget* below = actionBar();
             QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
                               below->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
             QApplication::sendEvent(below, &press);
         },
     };
+    QPushButton* preview = named(QStringLiteral("Preview → Quarantine"));
+    ASSERT_NE(preview, nullptr);
     for (const auto& way : ways) {
-        view()->actionBar()->previewButton()->click();
+        preview->click();
         ASSERT_TRUE(waitUntil([] {
             return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
         }));
         auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
         // A second click while the preview is open starts nothing.
-        EXPECT_FALSE(view()->actionBar()->previewButton()->isEnabled());
+        EXPECT_FALSE(preview->isEnabled());
         way(dialog);
         ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
-        // The preview's flow has taken the answer and ended.
-        ASSERT_TRUE(waitUntil([&] { return !view()->actionBar()->isRunning(); }));
+        // The preview's flow has taken the answer and ended: the button is back.
+        ASSERT_TRUE(waitUntil([&] { return preview->isEnabled(); }));
         EXPECT_TRUE(posix_fs::existsNoFollow(cache));
         EXPECT_TRUE(state->removal().batches().empty());
         EXPECT_EQ(state->navIndex(), 0);
-        EXPECT_TRUE(view()->actionBar()->previewButton()->isEnabled());
     }
 }
 
@@ -982,12 +1089,14 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         dialog.activateWindow();
         for (QWidget* target :
-             {static_cast<QWidget*>(dialog.closeButton()), static_cast<QWidget*>(dialog.list())}) {
+             {static_cast<QWidget*>(closeIn(&dialog)), static_cast<QWidget*>(listIn(&dialog))}) {
             ASSERT_TRUE(focusOn(&dialog, target)) << accessibleName(target).toStdString();
             QTest::keyClick(target, Qt::Key_Return);
             QTest::keyClick(target, Qt::Key_Enter);
             QCoreApplication::processEvents();
-            EXPECT_FALSE(dialog.isBusy()) << accessibleName(target).toStdString();
+            // Still open and not approving: "Cancel" can still be pressed.
+            EXPECT_TRUE(dialog.isVisible()) << accessibleName(target).toStdString();
+            EXPECT_TRUE(cancelIn(&dialog)->isEnabled()) << accessibleName(target).toStdString();
             EXPECT_TRUE(posix_fs::existsNoFollow(cache));
         }
         EXPECT_TRUE(state->removal().batches().empty());
@@ -1008,8 +1117,8 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
     detail::PreviewDialog big(*state, page.get());
     big.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
-    big.confirmField()->setText(QStringLiteral("RECLAIM"));
-    QTest::keyClick(big.confirmField(), Qt::Key_Return);
+    confirmIn(&big)->setText(QStringLiteral("RECLAIM"));
+    QTest::keyClick(confirmIn(&big), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !big.isVisible(); }));
     EXPECT_FALSE(posix_fs::existsNoFollow(cache));
     EXPECT_EQ(state->removal().batches().size(), 1u);
@@ -1029,10 +1138,10 @@ TEST_F(CleanupPageTest, PreviewApprovesTheRowsItShows) {
         detail::PreviewDialog dialog(*state, page.get());
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        EXPECT_EQ(dialog.itemPaths().size(), 2);
+        EXPECT_EQ(listedIn(&dialog).size(), 2);
         // A tick changed behind the dialog (an assistive tool): the listed rows still go.
         state->board().toggleItem(state->board().plan()->items()[1], false);
-        dialog.approveButton()->click();
+        approveIn(&dialog)->click();
         ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
         EXPECT_FALSE(posix_fs::existsNoFollow(a));
         EXPECT_FALSE(posix_fs::existsNoFollow(b));
@@ -1041,13 +1150,13 @@ TEST_F(CleanupPageTest, PreviewApprovesTheRowsItShows) {
     detail::PreviewDialog dialog(*state, page.get());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_EQ(dialog.itemPaths(), QStringList{QString::fromStdString(c)});
+    EXPECT_EQ(listedIn(&dialog), QStringList{QString::fromStdString(c)});
     // Replaced while open: the dialog lists the new plan, and that is what goes.
     useFindings(
         {made("projects/web/node_modules", ClutterCategory::devArtifact, 80000, RiskTier::low)});
-    EXPECT_EQ(dialog.itemPaths(),
+    EXPECT_EQ(listedIn(&dialog),
               QStringList{QString::fromStdString(home.path() + "/projects/web/node_modules")});
-    dialog.approveButton()->click();
+    approveIn(&dialog)->click();
     ASSERT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
     EXPECT_TRUE(posix_fs::existsNoFollow(c));
     EXPECT_FALSE(posix_fs::existsNoFollow(home.path() + "/projects/web/node_modules"));
@@ -1063,16 +1172,24 @@ TEST_F(CleanupPageTest, AnUntickedItemStaysUntickedAfterMoveToBin) {
     useFindings({made(".cache/someapp", ClutterCategory::appCache, 30000, RiskTier::low),
                  made(".npm/_cacache", ClutterCategory::packageCache, 20000, RiskTier::low)});
     state->board().toggleItem(state->board().plan()->items()[0], false);
-    auto* bar = view()->actionBar();
-    bar->binButton()->click();
+    auto* bar = actionBar();
+    test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))->click();
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
     buttonNamed(QApplication::activeModalWidget(), QStringLiteral("Move to Bin"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
-    EXPECT_FALSE(posix_fs::existsNoFollow(binned));
-    ASSERT_EQ(state->board().plan()->items().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        return !posix_fs::existsNoFollow(binned) && !state->removal().removing() &&
+               state->board().plan()->items().size() == 1;
+    }));
     EXPECT_FALSE(state->board().plan()->items()[0]->selected);
-    EXPECT_FALSE(bar->binButton()->isEnabled());  // nothing ticked, nothing to move
+    EXPECT_FALSE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))
+                     ->isEnabled());  // nothing ticked, nothing to move
     EXPECT_TRUE(posix_fs::existsNoFollow(kept));
+    // The flow has ended: ticked again, the item can go.
+    state->board().toggleItem(state->board().plan()->items()[0], true);
+    EXPECT_TRUE(waitUntil([&] {
+        return test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))
+            ->isEnabled();
+    }));
 }
 
 TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
@@ -1083,17 +1200,17 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
     const std::string untouched = home.path() + "/projects/web/node_modules";
     ASSERT_FALSE(ticked.count(untouched));
 
-    view()->actionBar()->previewButton()->click();
+    test::pressByAccessibleName<QPushButton>(page.get(), QStringLiteral("Preview → Quarantine"));
     ASSERT_TRUE(waitUntil(
         [] { return qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget()); }));
     auto* dialog = qobject_cast<detail::PreviewDialog*>(QApplication::activeModalWidget());
     const QPointer<detail::PreviewDialog> preview(dialog);
     // The preview lists exactly the ticked paths.
     std::set<std::string> listed;
-    for (const auto& p : dialog->itemPaths()) listed.insert(p.toStdString());
+    for (const auto& p : listedIn(dialog)) listed.insert(p.toStdString());
     EXPECT_EQ(listed, ticked);
     // Enter approves (the button is enabled for a small plan).
-    keyClick(dialog->approveButton(), Qt::Key_Return);
+    keyClick(approveIn(dialog), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     // The flow that opened the preview lets it go once the approval has run its course.
     ASSERT_TRUE(waitUntil([&] { return preview.isNull(); }));
@@ -1136,7 +1253,7 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
     openDetected();
     const std::set<std::string> ticked = tickedPaths();
     ASSERT_FALSE(ticked.empty());
-    auto* bar = view()->actionBar();
+    auto* bar = actionBar();
     auto waitModal = [] {
         EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
         return QApplication::activeModalWidget();
@@ -1145,36 +1262,45 @@ TEST_F(CleanupPageTest, BinAndDeleteAskFirst) {
         EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     };
 
-    bar->binButton()->click();
+    test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))->click();
     QWidget* question = waitModal();
     ASSERT_NE(qobject_cast<detail::ConfirmDialog*>(question), nullptr);
-    EXPECT_FALSE(bar->binButton()->isEnabled());  // no second run while this one asks
-    EXPECT_FALSE(bar->deleteButton()->isEnabled());
+    EXPECT_FALSE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))
+                     ->isEnabled());  // no second run while this one asks
+    EXPECT_FALSE(
+        test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Delete"))->isEnabled());
     buttonNamed(question, QStringLiteral("Cancel"))->click();
     waitClosed();
-    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
+    // The flow has ended: the routes are open again.
+    ASSERT_TRUE(waitUntil([&] {
+        return test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Move to Bin"))
+            ->isEnabled();
+    }));
     for (const auto& p : ticked) EXPECT_TRUE(posix_fs::existsNoFollow(p)) << p;
-    EXPECT_TRUE(bar->binButton()->isEnabled());
 
-    bar->deleteButton()->click();
+    test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Delete"))->click();
     auto* del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
     ASSERT_NE(del, nullptr);
     keyClick(del, Qt::Key_Escape);
     waitClosed();
-    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Delete"))->isEnabled();
+    }));
     for (const auto& p : ticked) EXPECT_TRUE(posix_fs::existsNoFollow(p)) << p;
     EXPECT_EQ(tickedPaths(), ticked);
 
     const int before = model()->totalCount();
-    bar->deleteButton()->click();
+    test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Delete"))->click();
     del = qobject_cast<detail::DeletePermanentlyDialog*>(waitModal());
     ASSERT_NE(del, nullptr);
     del->deleteButton()->click();
     waitClosed();
-    // The flow ends once the removal has finished and the list has let go of what is gone.
-    ASSERT_TRUE(waitUntil([&] { return !bar->isRunning(); }));
+    // The removal finishes and the list lets go of what is gone.
+    ASSERT_TRUE(waitUntil([&] {
+        return !state->removal().removing() &&
+               model()->totalCount() == before - static_cast<int>(ticked.size());
+    }));
     for (const auto& p : ticked) EXPECT_FALSE(posix_fs::existsNoFollow(p)) << p;
-    EXPECT_EQ(model()->totalCount(), before - static_cast<int>(ticked.size()));
     for (const auto& item : model()->items()) EXPECT_FALSE(ticked.count(item->finding.path));
     EXPECT_TRUE(state->removal().batches().empty());  // deleted, not quarantined
 }
@@ -1187,14 +1313,18 @@ namespace vantorra {
 TEST_F(CleanupPageTest, TabOrderFollowsTheScreen) {
     openDetected();
     view()->setAgeFilter(30);  // shows "Reset"
-    ASSERT_TRUE(waitUntil([&] { return view()->resetButton()->isVisibleTo(page.get()); }));
+    QPushButton* reset = named(QStringLiteral("Reset"));
+    QPushButton* redetect = named(QStringLiteral("Re-detect"));
+    ASSERT_NE(reset, nullptr);
+    ASSERT_NE(redetect, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reset->isVisibleTo(page.get()); }));
     QStringList order;
-    QWidget* w = page->redetectButton();
+    QWidget* w = redetect;
     for (int guard = 0; guard < 400; ++guard) {
         if (w->isVisibleTo(page.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
             order << accessibleName(w);
         w = w->nextInFocusChain();
-        if (w == page->redetectButton()) break;
+        if (w == redetect) break;
     }
     const QStringList expected = {
         QStringLiteral("Re-detect"), QStringLiteral("Hide summary"),

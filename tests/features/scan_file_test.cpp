@@ -12,6 +12,7 @@
 #include "services/scan/ncdu_import.h"
 #include "state/findings_board.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "util/format.h"
 #include "util/wait_for_task.h"
 
@@ -222,10 +223,15 @@ TEST_F(ScanFileMenu, CleanupOffersThePlanAsPathsInsteadOfRemovingIt) {
     auto* bar = cleanup()->findChild<detail::ActionBar*>();
     ASSERT_NE(bar, nullptr);
     bar->sync();
-    for (QPushButton* b : {bar->binButton(), bar->deleteButton(), bar->previewButton()})
-        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
-    EXPECT_TRUE(bar->readOnlyBar()->isVisible());
-    bar->readOnlyBar()->copyButton()->click();
+    for (const char* name : {"Move to Bin", "Delete", "Preview → Quarantine"}) {
+        QPushButton* b = test::findByAccessibleName<QPushButton>(bar, QString::fromUtf8(name));
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_FALSE(b->isEnabled()) << name;
+    }
+    auto* readOnly = bar->findChild<ReadOnlyPathsBar*>();
+    ASSERT_NE(readOnly, nullptr);
+    EXPECT_TRUE(readOnly->isVisible());
+    readOnly->copyButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), q(f.path + "\n"));
     EXPECT_FALSE(waitForTask(state().approvePlan())->batch.items.size() > 0);
     EXPECT_EQ(::access(f.path.c_str(), F_OK), 0);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <vector>
 
@@ -44,6 +46,38 @@ T* findByAccessibleName(QObject* root, const QString& name) {
     const std::vector<T*>& pick = shown.empty() ? all : shown;
     EXPECT_EQ(pick.size(), 1U) << "controls named \"" << name.toStdString() << "\"";
     return pick.size() == 1 ? pick.front() : nullptr;
+}
+
+// The names an assistive tool reads for the controls of type T under `root` that are meant to
+// be seen, in the order of the widget tree; unnamed controls are left out.
+template <typename T = QWidget>
+QStringList shownAccessibleNames(QObject* root) {
+    QStringList out;
+    for (T* w : root->findChildren<T*>())
+        if (shownUnder(w, root))
+            if (const QString name = accessibleName(w); !name.isEmpty()) out << name;
+    return out;
+}
+
+// The first of `names` that starts with `prefix`; empty when none does.
+inline QString nameStartingWith(const QStringList& names, const QString& prefix) {
+    for (const QString& n : names)
+        if (n.startsWith(prefix)) return n;
+    return {};
+}
+
+// What each row of a list reads out to an assistive tool, top to bottom: its accessible text,
+// else its shown text. Read from the rows themselves, since the accessible cells Qt caches are
+// only refreshed when a screen reader is listening.
+inline QStringList rowNames(const QAbstractItemView* list) {
+    QStringList out;
+    const QAbstractItemModel* model = list->model();
+    for (int row = 0; model && row < model->rowCount(list->rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, 0, list->rootIndex());
+        const QVariant text = index.data(Qt::AccessibleTextRole);
+        out << (text.isValid() ? text.toString() : index.data(Qt::DisplayRole).toString());
+    }
+    return out;
 }
 
 // Runs `action` (press by default) through the control's accessible interface, as an

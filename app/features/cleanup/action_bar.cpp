@@ -157,13 +157,6 @@ void ActionBar::sync() {
     _readOnly->sync();
 }
 
-QString ActionBar::firstLine() const {
-    return _first->text();
-}
-QString ActionBar::secondLine() const {
-    return _second->text();
-}
-
 }  // namespace detail
 
 }  // namespace vantorra

@@ -26,14 +26,7 @@ public:
     // Reads the ticked totals from the list's model instead of walking the plan again.
     void setTotalsSource(const FindingsModel* model) { _totalsSource = model; }
     void sync();
-    QString firstLine() const;
-    QString secondLine() const;
-    QWidget* reviewNote() const { return _review; }
     QPushButton* binButton() const { return _bin; }
-    QPushButton* deleteButton() const { return _delete; }
-    QPushButton* previewButton() const { return _preview; }
-    ReadOnlyPathsBar* readOnlyBar() const { return _readOnly; }
-    bool isRunning() const { return _running; }
 
 private:
     // Each route runs at most once at a time; the buttons stay disabled until it ends.

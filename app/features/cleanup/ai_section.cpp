@@ -106,7 +106,7 @@ void AiSection::_syncTicker() {
     }
 }
 
-QString AiSection::statusText() const {
+QString AiSection::_statusText() const {
     if (_state.ai().busy()) {
         const qint64 ms = QDateTime::currentMSecsSinceEpoch() - _startedAtMs;
         const auto s = static_cast<qint64>(std::llround(static_cast<double>(ms) / 1000.0));
@@ -128,7 +128,7 @@ void AiSection::sync() {
     _syncTicker();
     const bool busy = _state.ai().busy();
     const auto& result = _state.ai().result();
-    _status->setText(statusText());
+    _status->setText(_statusText());
     _status->setAccessibleName(_status->text());
     const bool failed = !busy && _state.ai().error().has_value();
     _status->setStyleSheet(failed ? styles::textColor(tokens::error.pick(false)) : QString());
@@ -246,14 +246,6 @@ void AiSection::_rebuildDetails() {
     _detailsArea->setWidget(details);  // deletes the previous block
     _details = details;
     _detailsArea->updateGeometry();
-}
-
-QStringList AiSection::detailLines() const {
-    QStringList out;
-    if (!_details) return out;
-    for (auto* l : _details->findChildren<QLabel*>(QStringLiteral("aiDetailLine")))
-        out << l->text();
-    return out;
 }
 
 }  // namespace detail

@@ -25,19 +25,8 @@ public:
     ~AiSection() override;
     void sync();
 
-    QString statusText() const;
-    QLabel* status() const { return _status; }
-    QPushButton* askButton() const { return _ask; }
-    QPushButton* dismissButton() const { return _dismiss; }
-    QPushButton* detailsButton() const { return _detailsToggle; }
-    QLabel* summary() const { return _summary; }
-    QScrollArea* detailsArea() const { return _detailsArea; }
-    // Lines of the details block as shown (ranked lines, the added line, blocked lines).
-    QStringList detailLines() const;
-    bool showDetails() const { return _showDetails; }
-    bool ticking() const { return _ticking; }
-
 private:
+    QString _statusText() const;
     void _syncTicker();
     void _rebuildDetails();
     void _updateSpinner(qreal angle);

@@ -51,10 +51,6 @@ CleanupPage::CleanupPage(AppState& state, QWidget* parent) : QWidget(parent), _s
     sync();
 }
 
-EmptyState* CleanupPage::emptyState() const {
-    return _empty.data();
-}
-
 CleanupPage::Body CleanupPage::_decide() const {
     if (!_state.scan().scanResult()) return Body::none;
     if (_state.detection().detecting()) return Body::detecting;
@@ -73,11 +69,11 @@ void CleanupPage::sync() {
     _redetect->setEnabled(!_state.detection().detecting() && !_state.removal().removing());
     _show(body);
     if (body == Body::detecting)
-        detectingView()->sync();
+        _detectingView()->sync();
     else if (body == Body::prompt)
-        detectPrompt()->sync();
+        _detectPrompt()->sync();
     else if (body == Body::findings)
-        findingsView()->sync();
+        _findingsView()->sync();
     else if (body == Body::folderChanged && _empty)
         _empty->setMessage(tr("These results are for \"%1\". Rescan to look inside \"%2\".")
                                .arg(qs(_state.scan().scanResult()->root), qs(_state.scanRoot())));

@@ -27,22 +27,18 @@ public:
     explicit CleanupPage(AppState& state, QWidget* parent = nullptr);
     void sync();
 
-    ScanStateView* scanState() const { return _scanState; }
-    PageHeader* header() const { return _header; }
-    QPushButton* redetectButton() const { return _redetect; }
     Body body() const { return _body; }
-    detail::DetectPrompt* detectPrompt() const {
-        return qobject_cast<detail::DetectPrompt*>(_bodyWidget.data());
-    }
-    detail::DetectingView* detectingView() const {
-        return qobject_cast<detail::DetectingView*>(_bodyWidget.data());
-    }
-    detail::FindingsView* findingsView() const {
-        return qobject_cast<detail::FindingsView*>(_bodyWidget.data());
-    }
-    EmptyState* emptyState() const;
 
 private:
+    detail::DetectPrompt* _detectPrompt() const {
+        return qobject_cast<detail::DetectPrompt*>(_bodyWidget.data());
+    }
+    detail::DetectingView* _detectingView() const {
+        return qobject_cast<detail::DetectingView*>(_bodyWidget.data());
+    }
+    detail::FindingsView* _findingsView() const {
+        return qobject_cast<detail::FindingsView*>(_bodyWidget.data());
+    }
     void _show(Body body);
     Body _decide() const;
 

@@ -19,9 +19,6 @@ class DetectPrompt : public QFrame {
 public:
     explicit DetectPrompt(AppState& state, QWidget* parent = nullptr);
     void sync();
-    ToggleSwitch* duplicatesSwitch() const { return _duplicates; }
-    ToggleSwitch* venvSwitch() const { return _venv; }
-    QPushButton* detectButton() const { return _detect; }
 
 private:
     AppState& _state;

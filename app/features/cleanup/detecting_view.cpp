@@ -62,20 +62,11 @@ void DetectingView::sync() {
     _progressBlock->setVisible(determinate);
     if (determinate) {
         const std::int64_t total = *progress->total;
-        _fraction =
+        const double fraction =
             qBound(0.0, static_cast<double>(progress->done) / static_cast<double>(total), 1.0);
-        static_cast<QProgressBar*>(_bar)->setValue(static_cast<int>(std::lround(_fraction * 1000)));
+        static_cast<QProgressBar*>(_bar)->setValue(static_cast<int>(std::lround(fraction * 1000)));
         _counts->setText(tr("%1 / %2 size groups").arg(progress->done).arg(total));
-    } else {
-        _fraction = 0;
     }
-}
-
-QString DetectingView::titleText() const {
-    return _title->text();
-}
-QString DetectingView::progressText() const {
-    return _counts->text();
 }
 
 }  // namespace detail

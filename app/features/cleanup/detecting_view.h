@@ -16,10 +16,6 @@ class DetectingView : public QWidget {
 public:
     explicit DetectingView(AppState& state, QWidget* parent = nullptr);
     void sync();
-    QString titleText() const;
-    QWidget* progressBlock() const { return _progressBlock; }
-    QString progressText() const;
-    double progressFraction() const { return _fraction; }
 
 private:
     AppState& _state;
@@ -27,7 +23,6 @@ private:
     QWidget* _progressBlock;
     QWidget* _bar;
     QLabel* _counts;
-    double _fraction = 0;
 };
 
 }  // namespace detail

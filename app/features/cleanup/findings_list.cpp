@@ -89,10 +89,6 @@ FindingsListView::FindingsListView(FindingsModel* model, QWidget* parent)
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { _placeCard(); });
 }
 
-FindingCard* FindingsListView::currentCard() const {
-    return _card.data();
-}
-
 QMenu* FindingsListView::openFindingMenu(const QModelIndex& index, const QPoint& globalPos) {
     const std::shared_ptr<PlanItem> item = _model->itemAt(index);
     if (!item) return nullptr;

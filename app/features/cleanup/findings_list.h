@@ -24,16 +24,10 @@ class FindingsListView : public QListView {
     Q_OBJECT
 public:
     explicit FindingsListView(FindingsModel* model, QWidget* parent = nullptr);
-    FindingsModel* findingsModel() const { return _model; }
-    detail::FindingsDelegate* delegate() const { return _delegate; }
-    // The card shown over the current row, when that row is a finding.
-    FindingCard* currentCard() const;
     // Widgets that sit above the rows and scroll with them as part of the list. They are kept in
     // a strip laid over the list's top, cut to what is in view, beside the list rather than in
     // it, so Tab still reaches them before the rows. Needs the list to have its parent already.
     void setHead(QWidget* head);
-    QWidget* head() const { return _head; }
-    int headHeight() const { return _headHeight; }
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     // The menu of a finding's row: "Never suggest this again" for its path, or for what its

@@ -177,7 +177,7 @@ void FindingsView::_syncFilterBar() {
 }
 
 void FindingsView::_syncSelectionBar() {
-    _count->setText(countText());
+    _count->setText(_countText());
     _selectAll->setEnabled(_model->passingCount() > 0);
     _safeOnly->setVisible(hasSafeCandidate());
 }
@@ -186,7 +186,7 @@ void FindingsView::_syncNoMatch() {
     _noMatch->setVisible(_model->passingCount() == 0);
 }
 
-QString FindingsView::countText() const {
+QString FindingsView::_countText() const {
     const int n = _model->totalCount();
     if (_model->ageFilterDays() == 0 && _model->minSizeFilter() == 0)
         return tr("%1 findings").arg(n);

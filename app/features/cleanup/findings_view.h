@@ -30,22 +30,6 @@ public:
     explicit FindingsView(AppState& state, QWidget* parent = nullptr);
     void sync();
 
-    FindingsModel* model() const { return _model; }
-    FindingsListView* list() const { return _list; }
-    SummaryCard* summaryCard() const { return _summary; }
-    AiSection* aiSection() const { return _ai; }
-    ActionBar* actionBar() const { return _actionBar; }
-    QPushButton* ageButton() const { return _age; }
-    QPushButton* sizeButton() const { return _size; }
-    QMenu* ageMenu() const { return _ageMenu; }
-    QMenu* sizeMenu() const { return _sizeMenu; }
-    QPushButton* resetButton() const { return _reset; }
-    QPushButton* selectAllButton() const { return _selectAll; }
-    QPushButton* safeOnlyButton() const { return _safeOnly; }
-    QPushButton* clearButton() const { return _clear; }
-    QString countText() const;
-    QLabel* noMatch() const { return _noMatch; }
-
     void setAgeFilter(int days);
     void setSizeFilter(std::int64_t bytes);
     void resetFilters();
@@ -58,6 +42,7 @@ public:
     bool hasSafeCandidate() const;
 
 private:
+    QString _countText() const;
     void _syncFilterBar();
     void _syncSelectionBar();
     void _syncNoMatch();

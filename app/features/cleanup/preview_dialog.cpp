@@ -154,12 +154,12 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
         if (!_busy) reject();
     });
     connect(_approveButton, &QPushButton::clicked, this, [this] {
-        if (canApprove()) detach(_approve(this), "approve");
+        if (_canApprove()) detach(_approve(this), "approve");
     });
     connect(_confirm, &QLineEdit::textChanged, this, &PreviewDialog::rebuild);
     // Enter in the typed field approves once the word is right.
     connect(_confirm, &QLineEdit::returnPressed, this, [this] {
-        if (canApprove()) detach(_approve(this), "approve");
+        if (_canApprove()) detach(_approve(this), "approve");
     });
     // While the items move, the button says how far they have come.
     connect(&_state.board(), &FindingsBoard::changed, this, [this] {
@@ -179,7 +179,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
     rebuild();
 }
 
-bool PreviewDialog::canApprove() const {
+bool PreviewDialog::_canApprove() const {
     if (_busy || _items->items().empty() || _state.readOnly()) return false;
     return !_large || _confirm->text().trimmed() == kWord;
 }
@@ -245,29 +245,13 @@ void PreviewDialog::rebuild() {
     const QString approveText = tr("Approve · %1").arg(qs(Format::bytes(bytes)));
     _approveButton->setText(approveText);
     _approveButton->setAccessibleName(approveText);
-    _approveButton->setEnabled(canApprove());
+    _approveButton->setEnabled(_canApprove());
     if (_busy) {
         if (_spin->state() != QAbstractAnimation::Running) {
             _approveButton->setStyleSheet(styles::busyFilledButton(AppTheme::current()));
             _spin->start();
         }
     }
-}
-
-QString PreviewDialog::subtitleText() const {
-    return _subtitle->text();
-}
-
-QStringList PreviewDialog::chipTexts() const {
-    QStringList out;
-    for (auto* l : _chips->findChildren<QLabel*>(QStringLiteral("chipText"))) out << l->text();
-    return out;
-}
-
-QStringList PreviewDialog::itemPaths() const {
-    QStringList out;
-    for (const auto& item : _items->items()) out << qs(item->finding.path);
-    return out;
 }
 
 void PreviewDialog::showEvent(QShowEvent* event) {

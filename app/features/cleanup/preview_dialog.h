@@ -36,24 +36,13 @@ public:
     // Reads the plan again and updates every part.
     void rebuild();
 
-    QString subtitleText() const;
-    QStringList chipTexts() const;
-    QStringList itemPaths() const;  // the listed paths, as bytes
-    QLineEdit* confirmField() const { return _confirm; }
-    QLabel* confirmLabel() const { return _confirmLabel; }
-    QPushButton* approveButton() const { return _approveButton; }
-    QPushButton* cancelButton() const { return _cancel; }
-    QToolButton* closeButton() const { return _close; }
-    QListView* list() const { return _list; }
-    bool isBusy() const { return _busy; }
-    // Whether "Approve" may be pressed now.
-    bool canApprove() const;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Whether "Approve" may be pressed now.
+    bool _canApprove() const;
     static QCoro::Task<> _approve(QPointer<PreviewDialog> self);
 
     AppState& _state;

@@ -149,10 +149,6 @@ void SummaryCard::showOnDisk(const std::string& key, std::int64_t apparent,
     _onDisk->setAccessibleName(_onDisk->text());
 }
 
-QString SummaryCard::headlineText() const {
-    return _headline->text();
-}
-
 }  // namespace detail
 
 }  // namespace vantorra

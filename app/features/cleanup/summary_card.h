@@ -22,16 +22,7 @@ class SummaryCard : public QFrame {
 public:
     explicit SummaryCard(AppState& state, QWidget* parent = nullptr);
     void sync();
-    bool isOpen() const { return _open; }
     void setOpen(bool open);
-    QAbstractButton* foldButton() const { return _fold; }
-    QString headlineText() const;
-    QLabel* body() const { return _body; }
-    QLabel* budgetNote() const { return _budget; }
-    QLabel* diskLine() const { return _disk; }
-    // "≈ {size} on disk" under the headline when the findings take notably less (or more) room
-    // on disk than their apparent sizes say; hidden otherwise.
-    QLabel* onDiskLine() const { return _onDisk; }
     // Shows what the findings take on disk, worked out on a worker for the briefing `key`;
     // a figure for an older briefing is dropped.
     void showOnDisk(const std::string& key, std::int64_t apparent,
@@ -43,6 +34,8 @@ private:
     AppState& _state;
     bool _open = true;
     ElidedLabel* _headline;
+    // "≈ {size} on disk" under the headline when the findings take notably less (or more) room
+    // on disk than their apparent sizes say; hidden otherwise.
     QLabel* _onDisk;
     std::string _onDiskFor;  // the headline the on-disk line was worked out for
     QAbstractButton* _fold;
