@@ -74,14 +74,14 @@ QCoro::Task<> AppState::runAiAdvice() {
         co_return;
     const FsNode tree =
         AiAdvisor::buildAdvisorTree(*_scan->store(), *_board->sharedFindings(), _gateScope());
-    QPointer<AppState> self(this);
+    // Goes stale when the advice is abandoned and when the state is gone.
     const RunGuard::Run run = _ai->begin();
     const std::uint64_t version = _board->findingsVersion();
     _notify();
 
     auto keyWork = _ai->readKey();
     std::optional<std::string> key = co_await std::move(keyWork);
-    if (!self || !run.current()) co_return;
+    if (!run.current()) co_return;
     if (!key || key->empty()) {
         _ai->failWithoutKey();
         _notify();
@@ -92,7 +92,7 @@ QCoro::Task<> AppState::runAiAdvice() {
     const std::vector<Finding> base = *withoutAiSuggestions(_board->sharedFindings());
     auto work = _ai->advise(*_engine, base, tree, scope, std::move(*key));
     AiCopilot::Advice advice = co_await std::move(work);
-    if (!self || !run.current()) co_return;
+    if (!run.current()) co_return;
     if (version != _board->findingsVersion()) {
         // The findings changed while the copilot thought (a detection, a removal): its
         // answer is about a list that no longer exists.

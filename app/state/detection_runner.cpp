@@ -56,7 +56,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
     touch();
     _notify();
 
-    QPointer<QObject> self(&_owner);
+    // Goes stale when a newer scan takes over and when the state is gone.
     const RunGuard::Run run = _detectRuns.begin();
     DetectConfig config;
     config.family = profile.family();
@@ -86,9 +86,8 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
     } catch (const std::exception& e) {
         outcome.failure = e.what();
     }
-    if (!self) co_return outcome;
     QObject::disconnect(subscription);
-    if (!run.current()) co_return outcome;  // a newer scan took over
+    if (!run.current()) co_return outcome;
     if (result) {
         // Briefing and plan of a large detection take a while: built on a pool thread from
         // the immutable findings; the state itself changes only back on its thread.
@@ -106,7 +105,7 @@ QCoro::Task<DetectionOutcome> DetectionRunner::run(OsProfile profile, ScanResult
         } catch (const std::exception& e) {
             outcome.failure = e.what();
         }
-        if (!self || !run.current()) co_return outcome;
+        if (!run.current()) co_return outcome;
         if (built) {
             outcome.duplicatesTruncated = result->duplicatesTruncated;
             outcome.briefing = std::move(built->first);
