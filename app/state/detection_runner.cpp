@@ -7,7 +7,6 @@
 #include "util/off_thread.h"
 
 #include <QObject>
-#include <QPointer>
 #include <exception>
 #include <utility>
 
