@@ -207,8 +207,8 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     // No finished scan: only the scan state view with the page's own texts.
     EXPECT_EQ(page->body(), Body::none);
     EXPECT_TRUE(page->scanState()->isVisible());
-    ASSERT_NE(page->scanState()->idleView(), nullptr);
-    EXPECT_EQ(page->scanState()->idleView()->titleText(), QStringLiteral("Find clutter to clean"));
+    EXPECT_TRUE(test::shownByAccessibleName<QPushButton>(page->scanState(), "Scan this folder"));
+    EXPECT_TRUE(test::shownByAccessibleName<QLabel>(page->scanState(), "Find clutter to clean"));
     EXPECT_FALSE(page->header()->isVisible());
 
     scan();
@@ -258,9 +258,11 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     EXPECT_EQ(page->body(), Body::folderChanged);
     ASSERT_NE(page->emptyState(), nullptr);
     EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("Folder changed"));
-    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
-                  .arg(QString::fromStdString(home.path()), QString::fromStdString(other)));
+    EXPECT_NE(test::findByAccessibleName<QLabel>(
+                  page->emptyState(),
+                  QStringLiteral("These results are for \"%1\". Rescan to look inside \"%2\".")
+                      .arg(QString::fromStdString(home.path()), QString::fromStdString(other))),
+              nullptr);
     EXPECT_EQ(page->emptyState()->action()->text(), QStringLiteral("Rescan this folder"));
 
     // An empty folder: nothing to reclaim, and "Detect again" runs detection again.
@@ -271,10 +273,11 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     EXPECT_EQ(page->body(), Body::nothingFound);
     EXPECT_EQ(page->emptyState()->titleLabel()->text(),
               QStringLiteral("Nothing clearly reclaimable"));
-    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral("Your scanned folder is already tidy — no caches, build artifacts or "
-                             "duplicates that are "
-                             "safe to remove."));
+    EXPECT_NE(test::findByAccessibleName<QLabel>(
+                  page->emptyState(),
+                  QStringLiteral("Your scanned folder is already tidy — no caches, build "
+                                 "artifacts or duplicates that are safe to remove.")),
+              nullptr);
     EXPECT_FALSE(page->redetectButton()->isVisible());
     page->emptyState()->action()->click();
     EXPECT_TRUE(state->detection().detecting());
@@ -773,14 +776,15 @@ TEST_F(CleanupPageTest, FindingsScreenshotsAndAccessibleNames) {
     EXPECT_TRUE(card->isVisible());
     const QString name = QString::fromStdString(current->finding.name);
     EXPECT_EQ(accessibleName(card), name);
-    EXPECT_EQ(accessibleName(card->checkBox()), QStringLiteral("Select %1").arg(name));
-    EXPECT_EQ(card->checkBox()->isChecked(), current->selected);
+    auto* tick = test::findByAccessibleName<QCheckBox>(card, QStringLiteral("Select %1").arg(name));
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->isChecked(), current->selected);
     const bool before = current->selected;
-    card->checkBox()->click();
+    ASSERT_TRUE(test::doAccessibleAction(tick, QAccessibleActionInterface::toggleAction()));
     EXPECT_NE(current->selected, before);
-    card->checkBox()->click();
+    ASSERT_TRUE(test::doAccessibleAction(tick, QAccessibleActionInterface::toggleAction()));
     EXPECT_EQ(current->selected, before);
-    EXPECT_EQ(card->checkBox()->isChecked(), before);
+    EXPECT_EQ(tick->isChecked(), before);
 
     // Painted rows carry their text for screen readers too.
     EXPECT_EQ(model()->index(header + 1).data(Qt::AccessibleTextRole).toString(), name);
@@ -1118,11 +1122,11 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
               QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
                   .arg(batch.items.size())
                   .arg(QString::fromStdString(Format::bytes(batch.totalBytes()))));
-    ASSERT_NE(bars[0]->actionButton(), nullptr);
-    EXPECT_EQ(bars[0]->actionButton()->text(), QStringLiteral("History"));
-    EXPECT_EQ(accessibleName(bars[0]->actionButton()), QStringLiteral("History"));
+    auto* history = test::findByAccessibleName<QPushButton>(bars[0], QStringLiteral("History"));
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->text(), QStringLiteral("History"));
     state->setNav(0);
-    bars[0]->actionButton()->click();
+    ASSERT_TRUE(test::doAccessibleAction(history));
     EXPECT_EQ(state->navIndex(), 2);
 }
 

@@ -11,7 +11,7 @@
 #include "features/visualize_fixture.h"
 #include "services/settings_store.h"
 #include "state/scan_session.h"
-#include "support/size_list_access.h"
+#include "support/size_list_rows.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
 
@@ -55,9 +55,10 @@ TEST(VisualizePageTest, ScanStateUntilAScanThenHeaderSubtitleAndActions) {
     AppState unscanned(h.work, ThemeMode::light);
     Page before(unscanned);
     EXPECT_TRUE(before.page.showsScanState());
-    ASSERT_NE(before.page.scanState()->idleView(), nullptr);
-    EXPECT_EQ(before.page.scanState()->idleView()->titleText(),
-              QStringLiteral("Visualize your disk"));
+    EXPECT_TRUE(
+        test::shownByAccessibleName<QPushButton>(before.page.scanState(), "Scan this folder"));
+    EXPECT_TRUE(
+        test::shownByAccessibleName<QLabel>(before.page.scanState(), "Visualize your disk"));
 
     Page p(*h.state);
     EXPECT_FALSE(p.page.showsScanState());
@@ -316,10 +317,9 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     EXPECT_TRUE(test::waitUntil([&] { return list->model()->folder().path == h.path("big"); }));
     EXPECT_EQ(list->model()->folder().path, h.path("big"));
     EXPECT_FALSE(list->isExpanded(h.path("big/sub")));
-    EXPECT_EQ(test::SizeListAccess::rows(*list).size(), 2u);
+    EXPECT_EQ(test::shownRows(*list).size(), 2u);
     // Nor later: the folder entered was never expanded.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    EXPECT_FALSE(list->tree()->expandWaiting());
     EXPECT_TRUE(list->expandedPaths().empty());
     h.state->scan().breadcrumbTo(0);
     EXPECT_TRUE(test::waitUntil([&] { return list->model()->folder().path == h.work; }));
@@ -436,7 +436,7 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
         p.page.setMode(VisualizePage::ViewMode::list);
         ASSERT_TRUE(
             test::waitUntil([&] { return p.page.sizeList() && p.page.sizeList()->isVisible(); }));
-        const auto rows = test::SizeListAccess::rows(*p.page.sizeList());
+        const auto rows = test::shownRows(*p.page.sizeList());
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front().node->name, "data.bin");
         EXPECT_EQ(rows.back().node->name, "sparse.img");  // 1 GB apparent, nothing on disk
@@ -471,8 +471,9 @@ TEST(VisualizePageTest, EmptyFolderInLightAndDark) {
     ASSERT_FALSE(p.page.showsScanState());
     EXPECT_TRUE(p.page.emptyState()->isVisible());
     EXPECT_EQ(p.page.emptyState()->titleLabel()->text(), QStringLiteral("Empty folder"));
-    EXPECT_EQ(p.page.emptyState()->messageLabel()->text(),
-              QStringLiteral("This folder has no measurable contents."));
+    EXPECT_NE(test::findByAccessibleName<QLabel>(
+                  p.page.emptyState(), QStringLiteral("This folder has no measurable contents.")),
+              nullptr);
     EXPECT_FALSE(p.page.canvas()->isVisible());
     test::saveShot(&p.page, QStringLiteral("visualize_empty_light"));
     useTheme(true);
@@ -511,7 +512,7 @@ TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
     list->toggleExpanded(h.path("big/sub"));
     h.state->scan().selectPaths({h.path("big/sub/deep.txt"), h.path("media"), h.path("notes.txt")});
     EXPECT_TRUE(test::waitUntil([&] { return list->actionBar()->isVisible(); }));
-    EXPECT_EQ(list->actionText()->text(), QStringLiteral("3 selected · 34 KB"));
+    EXPECT_TRUE(test::findByAccessibleName<QLabel>(list, QStringLiteral("3 selected · 34 KB")));
     for (bool dark : {false, true}) {
         useTheme(dark);
         test::saveShot(&p.page, dark ? QStringLiteral("visualize_list_dark")
