@@ -37,8 +37,6 @@ public:
     // One path per line, each ended by a newline.
     static std::string pathList(const std::vector<std::string>& paths);
 
-    QPushButton* saveButton() const { return _save; }
-
 private:
     void _copyPaths();
     void _savePaths();

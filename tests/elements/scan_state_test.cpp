@@ -69,10 +69,12 @@ TEST(ScanStateViewTest, IdleCardsForCleanupAndVisualize) {
         EXPECT_TRUE(showsIdle(view));
         EXPECT_FALSE(showsScanning(view));
         EXPECT_FALSE(showsError(view));
+        const char* safety =
+            "Symlinks are never followed and system paths are protected. "
+            "Every removal is re-checked by the Safety Engine.";
         for (const char* text :
-             {c.title, c.subtitle, "Choose a folder and press Scan in the bar above.", "Current:",
-              "Symlinks are never followed and system paths are protected. Every removal is "
-              "re-checked by the Safety Engine."}) {
+             {c.title, c.subtitle, "Choose a folder and press Scan in the bar above.",
+              "Current:", safety}) {
             EXPECT_NE(test::findByAccessibleName<QLabel>(&view, QString::fromUtf8(text)), nullptr);
         }
         auto* current = view.findChild<ElidedLabel*>();

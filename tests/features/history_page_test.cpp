@@ -56,6 +56,9 @@ QPushButton* emptyAll(HistoryPage* page) {
 QPushButton* restoreAll(BatchCard* card) {
     return test::findByAccessibleName<QPushButton>(card, QStringLiteral("Restore all"));
 }
+QPushButton* deleteBatch(BatchCard* card) {
+    return test::findByAccessibleName<QPushButton>(card, QStringLiteral("Delete permanently"));
+}
 // The figure tile captioned `label`.
 StatTile* tile(HistoryPage* page, const QString& label) {
     for (StatTile* t : page->findChildren<StatTile*>())
@@ -237,7 +240,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     ASSERT_NE(scope, nullptr);
     EXPECT_EQ(scope->text(), QStringLiteral("Scope: ") + q(work));
     EXPECT_TRUE(restoreAll(cards[0])->isVisible());
-    EXPECT_TRUE(cards[0]->deleteButton()->isVisible());
+    EXPECT_TRUE(deleteBatch(cards[0])->isVisible());
     cards[0]->header()->click();
     EXPECT_TRUE(test::waitUntil([&] { return !itemList(cards[0])->isVisible(); }));
 
@@ -379,7 +382,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
-    card->deleteButton()->click();
+    deleteBatch(card)->click();
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(showsText(dialog, QStringLiteral("Delete permanently?")));
@@ -388,7 +391,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
                     .arg(q(Format::bytes(4000)))));
     // While the question is open no second flow can start.
     EXPECT_TRUE(s.page->busy());
-    EXPECT_FALSE(card->deleteButton()->isEnabled());
+    EXPECT_FALSE(deleteBatch(card)->isEnabled());
     EXPECT_FALSE(restoreAll(card)->isEnabled());
     EXPECT_FALSE(emptyAll(s.page)->isEnabled());
     restoreAll(card)->click();
@@ -407,7 +410,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
         EXPECT_TRUE(exists(newer.directory));
         EXPECT_EQ(s.page->cards().size(), 2);
         EXPECT_EQ(snackText(s.page), QString());
-        EXPECT_TRUE(card->deleteButton()->isEnabled());
+        EXPECT_TRUE(deleteBatch(card)->isEnabled());
         EXPECT_TRUE(emptyAll(s.page)->isEnabled());
     }
     EXPECT_TRUE(exists(older.directory));
@@ -521,14 +524,14 @@ TEST_F(HistoryPageTest, ABatchThatCannotBeDeletedStaysAndNothingIsClaimed) {
     const int errorsBefore = GuardedZone::reportedCount();
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
-    card->deleteButton()->click();
+    deleteBatch(card)->click();
     answer(openDialog(), Answer::confirm);
     ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(exists(work + "/precious/keep.txt"));
     EXPECT_EQ(GuardedZone::reportedCount(), errorsBefore + 1);
     EXPECT_EQ(snackText(s.page), QString());
     ASSERT_EQ(s.page->cards().size(), 1);
-    EXPECT_TRUE(s.page->cards().at(0)->deleteButton()->isEnabled());
+    EXPECT_TRUE(deleteBatch(s.page->cards().at(0))->isEnabled());
 }
 
 TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
@@ -536,7 +539,7 @@ TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
     makeTwo(state);
     auto screen = std::make_unique<Screen>(state);
     screen->page->cards().at(0)->setExpanded(true);
-    screen->page->cards().at(0)->deleteButton()->click();
+    deleteBatch(screen->page->cards().at(0))->click();
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     QPointer<QDialog> open(dialog);
@@ -570,7 +573,7 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     press(first->header(), Qt::Key_Return);
     ASSERT_TRUE(first->expanded());
     EXPECT_EQ(accessibleName(restoreAll(first)), QStringLiteral("Restore all"));
-    EXPECT_EQ(accessibleName(first->deleteButton()), QStringLiteral("Delete permanently"));
+    EXPECT_EQ(accessibleName(deleteBatch(first)), QStringLiteral("Delete permanently"));
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(itemList(first));
     ASSERT_NE(list, nullptr);
     bool rowNamed = false;
@@ -579,7 +582,7 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
                    list->child(i)->text(QAccessible::Name).startsWith(q(work + "/cache/blob.bin"));
     EXPECT_TRUE(rowNamed);
 
-    const QList<QWidget*> expected = {itemList(first), restoreAll(first), first->deleteButton(),
+    const QList<QWidget*> expected = {itemList(first), restoreAll(first), deleteBatch(first),
                                       second->header()};
     for (QWidget* next : expected) {
         press(QApplication::focusWidget(), Qt::Key_Tab);
@@ -587,8 +590,8 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     }
 
     // Space on "Delete permanently" asks; Escape closes the question and nothing goes.
-    first->deleteButton()->setFocus(Qt::TabFocusReason);
-    press(first->deleteButton(), Qt::Key_Space);
+    deleteBatch(first)->setFocus(Qt::TabFocusReason);
+    press(deleteBatch(first), Qt::Key_Space);
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     press(dialog, Qt::Key_Escape);
@@ -638,7 +641,7 @@ TEST_F(HistoryPageTest, Screenshots) {
             [&] { return labelStartingWith(page->cards().at(0), QStringLiteral("Deleting")); }));
         EXPECT_TRUE(
             QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
-        page->cards().at(0)->deleteButton()->click();
+        deleteBatch(page->cards().at(0))->click();
         QDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));

@@ -181,14 +181,14 @@ TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
     EXPECT_NE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Copy paths")), nullptr);
-    EXPECT_EQ(accessibleName(bar->saveButton()), bar->saveButton()->text());
+    EXPECT_NE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Save paths…")), nullptr);
     EXPECT_EQ(accessibleName(from), from->text());
 
     // The ticked paths, in the order they were ticked, one per line.
     test::pressByAccessibleName<QPushButton>(bar, QStringLiteral("Copy paths"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), q(log + "\n" + big + "\n"));
     saveChoice = home.home.tree() / "paths.txt";
-    bar->saveButton()->click();
+    test::pressByAccessibleName<QPushButton>(bar, QStringLiteral("Save paths…"));
     EXPECT_EQ(readAll(*saveChoice), log + "\n" + big + "\n");
 
     // The state refuses on its own, whatever a screen offers.

@@ -38,7 +38,6 @@ public:
     void setActionsEnabled(bool enabled);
 
     BatchHeader* header() const { return _header; }
-    QPushButton* deleteButton() const { return _deleteButton; }
     // The focusable controls in screen order, for the page's tab chain.
     QList<QWidget*> focusChain() const;
     // What deleting this batch would give back on its disk; empty until worked out.
