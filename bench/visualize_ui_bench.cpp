@@ -13,7 +13,7 @@
 #include "services/scan/scan_store.h"
 #include "state/app_state.h"
 #include "state/scan_session.h"
-#include "support/size_list_access.h"
+#include "support/size_list_rows.h"
 #include "theme/app_theme.h"
 
 #include <fcntl.h>
@@ -224,7 +224,7 @@ void benchList(AppState& state, const std::string& root, int runs) {
         const double opened = msSince(t);
         list.tree()->viewport()->repaint();
         const double painted = msSince(t);
-        const auto rows = test::SizeListAccess::rows(list);
+        const auto rows = test::shownRows(list);
         state.scan().setSelected(rows[1].node->path, true);
         list.tree()->viewport()->repaint();
         expand.push_back(msSince(t));
@@ -246,10 +246,10 @@ void benchSelectAll(AppState& state, int runs) {
     page.setMode(VisualizePage::ViewMode::list);
     settle();
     SizeListView* list = page.findChild<SizeListView*>();
-    for (const auto& row : test::SizeListAccess::rows(*list))
+    for (const auto& row : test::shownRows(*list))
         if (row.node->isDir) list->toggleExpanded(row.node->path);
     settle();
-    const std::size_t visible = test::SizeListAccess::rows(*list).size();
+    const std::size_t visible = test::shownRows(*list).size();
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
         state.scan().clearSelectedPaths();

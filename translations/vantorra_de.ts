@@ -1430,10 +1430,6 @@
         <source>Symlinks are never followed and system paths are protected. Every removal is re-checked by the Safety Engine.</source>
         <translation>Symbolischen Verknüpfungen wird nie gefolgt, und Systempfade sind geschützt. Jedes Entfernen wird von der Sicherheitsprüfung erneut kontrolliert.</translation>
     </message>
-    <message>
-        <source>%1 Current: %2</source>
-        <translation>%1 Aktuell: %2</translation>
-    </message>
 </context>
 <context>
     <name>vantorra::detail::ModeToggle</name>

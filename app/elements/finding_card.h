@@ -30,7 +30,6 @@ public:
     // Re-reads the tick from the item.
     void refresh();
     const std::shared_ptr<PlanItem>& item() const { return _item; }
-    QCheckBox* checkBox() const { return _check; }
     QString explanation() const { return _explanation; }
     // Draws the focus ring although the card itself does not hold the focus (the list it sits
     // on does).

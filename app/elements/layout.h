@@ -63,7 +63,6 @@ public:
     // As wide as it may be (420), as tall as its wrapped texts need at that width.
     QSize sizeHint() const override;
     QLabel* titleLabel() const { return _title; }
-    QLabel* messageLabel() const { return _message; }
     QPushButton* action() const { return _action; }
 
 private:

@@ -26,18 +26,18 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
     head->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    _title = ui::label(tr("Scanning your whole Mac? Grant Full Disk Access"),
-                       TextStyle::titleMedium, Tone::text, this);
-    _title->setWordWrap(true);
-    _body =
+    auto* title = ui::label(tr("Scanning your whole Mac? Grant Full Disk Access"),
+                            TextStyle::titleMedium, Tone::text, this);
+    title->setWordWrap(true);
+    auto* body =
         ui::label(tr("macOS protects folders like Desktop, Documents and Downloads. For a complete "
                      "picture, grant Vantorra Full Disk Access in %1. You can still scan any "
                      "folder you pick without it.")
                       .arg(app),
                   TextStyle::bodySmall, Tone::muted, this);
-    _body->setWordWrap(true);
-    texts->addWidget(_title);
-    texts->addWidget(_body);
+    body->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(body);
     head->addLayout(texts, 1);
     col->addLayout(head);
 
@@ -64,14 +64,15 @@ MacPermissionNotice::MacPermissionNotice(MacPermissions permissions, QWidget* pa
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(30, 4, 0, 0);
     buttons->setSpacing(8);
-    _open = ui::button(ui::ButtonKind::outlined, tr("Open %1").arg(app), IconName::settings, this);
+    auto* open =
+        ui::button(ui::ButtonKind::outlined, tr("Open %1").arg(app), IconName::settings, this);
     _toggle = ui::button(ui::ButtonKind::text, tr("How do I do this?"), this);
-    buttons->addWidget(_open);
+    buttons->addWidget(open);
     buttons->addWidget(_toggle);
     buttons->addStretch(1);
     col->addLayout(buttons);
 
-    connect(_open, &QPushButton::clicked, this, [this] {
+    connect(open, &QPushButton::clicked, this, [this] {
         // Advice only: the outcome is not reported.
         detach(_permissions.openFullDiskAccessSettings(), "open privacy settings");
     });
@@ -86,22 +87,6 @@ void MacPermissionNotice::_setShowSteps(bool show) {
     _showSteps = show;
     _steps->setVisible(show);
     _toggle->setText(show ? tr("Hide steps") : tr("How do I do this?"));
-}
-
-QString MacPermissionNotice::titleText() const {
-    return _title->text();
-}
-QString MacPermissionNotice::bodyText() const {
-    return _body->text();
-}
-
-QStringList MacPermissionNotice::stepTexts() const {
-    QStringList out;
-    if (!_showSteps) return out;
-    const auto labels = _steps->findChildren<QLabel*>();
-    for (int i = 0; i + 1 < labels.size(); i += 2)
-        out << labels[i]->text() + u' ' + labels[i + 1]->text();
-    return out;
 }
 
 }  // namespace vantorra

@@ -4,7 +4,6 @@
 
 #include <QFrame>
 
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -21,23 +20,13 @@ public:
     // Whether the card belongs on this platform's idle view.
     static bool appliesHere();
 
-    bool stepsShown() const { return _showSteps; }
-    QString titleText() const;
-    QString bodyText() const;
-    QStringList stepTexts() const;  // the steps as shown, numbered
-    QPushButton* openButton() const { return _open; }
-    QPushButton* toggleButton() const { return _toggle; }
-
 private:
     void _setShowSteps(bool show);
 
     MacPermissions _permissions;
     bool _showSteps = false;
-    QLabel* _title;
-    QLabel* _body;
     QWidget* _steps;
     QVBoxLayout* _stepsLayout;
-    QPushButton* _open;
     QPushButton* _toggle;
 };
 

@@ -45,14 +45,15 @@ ReadOnlyPathsBar::ReadOnlyPathsBar(AppState& state, PathsSource paths, QWidget* 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 0);
     row->setSpacing(8);
-    _note = ui::label(coreText(AppState::readOnlyNote()), TextStyle::bodySmall, Tone::muted, this);
-    _note->setObjectName(QStringLiteral("readOnlyNote"));
-    _note->setWordWrap(true);
-    _note->setTextFormat(Qt::PlainText);
-    _note->setAccessibleName(_note->text());
+    auto* note =
+        ui::label(coreText(AppState::readOnlyNote()), TextStyle::bodySmall, Tone::muted, this);
+    note->setObjectName(QStringLiteral("readOnlyNote"));
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    note->setAccessibleName(note->text());
     _copy = ui::button(ui::ButtonKind::outlined, tr("Copy paths"), this);
     _save = ui::button(ui::ButtonKind::outlined, tr("Save paths…"), this);
-    row->addWidget(_note, 1);
+    row->addWidget(note, 1);
     for (auto* b : {_copy, _save}) {
         b->setAccessibleName(b->text());
         row->addWidget(b);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QPushButton;
 
 namespace vantorra {
@@ -38,17 +37,12 @@ public:
     // One path per line, each ended by a newline.
     static std::string pathList(const std::vector<std::string>& paths);
 
-    QLabel* noteLabel() const { return _note; }
-    QPushButton* copyButton() const { return _copy; }
-    QPushButton* saveButton() const { return _save; }
-
 private:
     void _copyPaths();
     void _savePaths();
 
     AppState& _state;
     PathsSource _paths;
-    QLabel* _note;
     QPushButton* _copy;
     QPushButton* _save;
 };

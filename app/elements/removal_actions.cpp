@@ -100,7 +100,7 @@ QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind
     QPointer<QWidget> guard(context);
     QPointer<AppState> stateGuard(&state);
     if (state.removal().removing()) {
-        _snack(guard, busyText());
+        snack(guard, busyText());
         co_return;
     }
     // One question at a time: the Bin's question waits for a worker before it opens, and a
@@ -133,7 +133,7 @@ QCoro::Task<> RemovalActions::run(QWidget* context, AppState& state, RemovalKind
     const RemovalReport report = co_await state.remove(kind, std::move(targets));
     if (!stillShown(guard) || !stateGuard) co_return;
     if (report.busy) {
-        _snack(guard, busyText());
+        snack(guard, busyText());
         co_return;
     }
     _report(guard, texts.headline.arg(report.done.size()), report.blocked, report.failed);
@@ -169,7 +169,7 @@ QCoro::Task<> RemovalActions::reveal(QWidget* context, AppState& state, std::str
     const FileActionResult result = co_await state.revealPath(std::move(path));
     if (!stillShown(guard)) co_return;
     if (!result.ok) {
-        _snack(guard, tr("Could not reveal the file: %1").arg(result.message.value_or(QString())));
+        snack(guard, tr("Could not reveal the file: %1").arg(result.message.value_or(QString())));
     }
 }
 
@@ -188,16 +188,16 @@ QCoro::Task<std::optional<bool>> RemovalActions::_confirmLight(QWidget* context,
     co_return co_await detail::RemovalDialog::ask(dialog);
 }
 
-QCoro::Task<std::optional<bool>> RemovalActions::_confirmDestructive(QWidget* context,
-                                                                     const QString& message,
-                                                                     const QString& title) {
+QCoro::Task<std::optional<bool>> RemovalActions::confirmDestructive(QWidget* context,
+                                                                    const QString& message,
+                                                                    const QString& title) {
     auto* dialog = new detail::ConfirmDialog(dialogParent(context), title, message,
                                              tr("Delete permanently"), true);
     co_return co_await detail::RemovalDialog::ask(dialog);
 }
 
-QString RemovalActions::_reportText(const QString& headline, const PathMessages& blocked,
-                                    const PathMessages& failed) {
+QString RemovalActions::reportText(const QString& headline, const PathMessages& blocked,
+                                   const PathMessages& failed) {
     QString text = headline;
     if (!blocked.empty()) text += tr(" · %1 blocked by the Safety Engine").arg(blocked.size());
     if (!failed.empty()) text += tr(" · %1 failed").arg(failed.size());
@@ -206,10 +206,10 @@ QString RemovalActions::_reportText(const QString& headline, const PathMessages&
 
 void RemovalActions::_report(QWidget* context, const QString& headline, const PathMessages& blocked,
                              const PathMessages& failed) {
-    _snack(context, _reportText(headline, blocked, failed));
+    snack(context, reportText(headline, blocked, failed));
 }
 
-void RemovalActions::_snack(QWidget* context, const QString& text) {
+void RemovalActions::snack(QWidget* context, const QString& text) {
     if (context) SnackBar::show(context, text);
 }
 
@@ -429,7 +429,7 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
         col->addWidget(disk);
     }
 
-    if (const int recent = recentCount(); recent > 0) {
+    if (const int recent = _recentCount(); recent > 0) {
         auto* banner = new QFrame(this);
         ui::setStyleProperty(banner, "role", QStringLiteral("warningBanner"));
         auto* row = new QHBoxLayout(banner);
@@ -461,7 +461,7 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
         240, kTargetRowH * static_cast<int>(std::min<std::size_t>(_targets.size(), 7))));
     col->addWidget(_list, 1);
 
-    if (isLarge()) {
+    if (_isLarge()) {
         col->addWidget(ui::label(tr("Type DELETE to confirm this large deletion"),
                                  TextStyle::labelMedium, Tone::secondary, this));
         _confirm = new QLineEdit(this);
@@ -498,13 +498,13 @@ DeletePermanentlyDialog::DeletePermanentlyDialog(QWidget* parent,
     _refresh();
 }
 
-bool DeletePermanentlyDialog::isLarge() const {
+bool DeletePermanentlyDialog::_isLarge() const {
     std::int64_t total = 0;
     for (const auto& target : _targets) total += target.sizeBytes;
     return total > RemovalActions::kLargeBytes || _targets.size() > RemovalActions::kLargeCount;
 }
 
-int DeletePermanentlyDialog::recentCount() const {
+int DeletePermanentlyDialog::_recentCount() const {
     int n = 0;
     for (const auto& target : _targets)
         if (RemovalActions::isRecent(target.lastModified)) ++n;

@@ -22,11 +22,6 @@ class QPushButton;
 namespace vantorra {
 
 class AppState;
-class HistoryPage;
-
-namespace test {
-struct RemovalActionsAccess;
-}
 
 // The interface side of every removal started outside the plan preview: a confirmation as
 // strong as the action deserves, the state's operation, and a short report. Every flow stops
@@ -56,19 +51,17 @@ public:
     // Modified less than 14 days ago; an unknown time is never recent.
     static bool isRecent(const std::optional<QDateTime>& lastModified);
 
-private:
-    // The History page shares the destructive question and the message bar.
-    friend class HistoryPage;
-    friend struct test::RemovalActionsAccess;
-
-    // The History page's question before destroying a batch: yes only on the red button.
-    static QCoro::Task<std::optional<bool>> _confirmDestructive(QWidget* context,
-                                                                const QString& message,
-                                                                const QString& title);
-    static void _snack(QWidget* context, const QString& text);
+    // A destroying question: yes only on the red button (the History page asks it too).
+    static QCoro::Task<std::optional<bool>> confirmDestructive(QWidget* context,
+                                                               const QString& message,
+                                                               const QString& title);
+    // A short message on the bar at the foot of `context`'s window.
+    static void snack(QWidget* context, const QString& text);
     // "{headline} · {b} blocked by the Safety Engine · {f} failed", the counts only when non-zero.
-    static QString _reportText(const QString& headline, const PathMessages& blocked,
-                               const PathMessages& failed);
+    static QString reportText(const QString& headline, const PathMessages& blocked,
+                              const PathMessages& failed);
+
+private:
     static QCoro::Task<std::optional<bool>> _confirmLight(QWidget* context, const QString& message,
                                                           const QString& confirmLabel,
                                                           const QString& title);
@@ -117,7 +110,6 @@ class ConfirmDialog : public RemovalDialog {
 public:
     ConfirmDialog(QWidget* parent, const QString& title, const QString& message,
                   const QString& confirmLabel, bool destructive);
-    QPushButton* confirmButton() const { return _confirm; }
 
 private:
     QPushButton* _confirm;
@@ -154,13 +146,13 @@ class DeletePermanentlyDialog : public RemovalDialog {
     Q_OBJECT
 public:
     DeletePermanentlyDialog(QWidget* parent, std::vector<RemovalTarget> targets);
-    bool isLarge() const;
-    int recentCount() const;
     QLineEdit* confirmField() const { return _confirm; }  // only for a large deletion
     QPushButton* deleteButton() const { return _delete; }
     QListView* list() const { return _list; }
 
 private:
+    bool _isLarge() const;
+    int _recentCount() const;
     void _refresh();
 
     std::vector<RemovalTarget> _targets;

@@ -54,13 +54,13 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     c->setSpacing(0);
     c->addWidget(radarTile(card), 0, Qt::AlignLeft);
     c->addSpacing(16);
-    _title = ui::label(title, TextStyle::displaySmall, Tone::text, card);
-    _title->setWordWrap(true);
-    c->addWidget(_title);
+    auto* titleLabel = ui::label(title, TextStyle::displaySmall, Tone::text, card);
+    titleLabel->setWordWrap(true);
+    c->addWidget(titleLabel);
     c->addSpacing(6);
-    _subtitle = ui::label(subtitle, TextStyle::bodyMedium, Tone::muted, card);
-    _subtitle->setWordWrap(true);
-    c->addWidget(_subtitle);
+    auto* subtitleLabel = ui::label(subtitle, TextStyle::bodyMedium, Tone::muted, card);
+    subtitleLabel->setWordWrap(true);
+    c->addWidget(subtitleLabel);
     c->addSpacing(20);
 
     auto* note = new QFrame(card);
@@ -73,9 +73,9 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     n->addWidget(arrow, 0, Qt::AlignTop);
     auto* noteTexts = new QVBoxLayout;
     noteTexts->setSpacing(2);
-    _noteLead = ui::label(tr("Choose a folder and press Scan in the bar above."),
-                          TextStyle::bodySmall, Tone::secondary, note);
-    _noteLead->setWordWrap(true);
+    auto* noteLead = ui::label(tr("Choose a folder and press Scan in the bar above."),
+                               TextStyle::bodySmall, Tone::secondary, note);
+    noteLead->setWordWrap(true);
     auto* currentRow = new QHBoxLayout;
     currentRow->setSpacing(4);
     auto* currentLead = ui::label(tr("Current:"), TextStyle::bodySmall, Tone::muted, note);
@@ -84,14 +84,14 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     _current->setTone(Tone::secondary);
     currentRow->addWidget(currentLead);
     currentRow->addWidget(_current, 1);
-    noteTexts->addWidget(_noteLead);
+    noteTexts->addWidget(noteLead);
     noteTexts->addLayout(currentRow);
     n->addLayout(noteTexts, 1);
     c->addWidget(note);
     c->addSpacing(20);
 
-    _scan = ui::button(ui::ButtonKind::filled, tr("Scan this folder"), IconName::radar, card);
-    c->addWidget(_scan, 0, Qt::AlignLeft);
+    auto* scan = ui::button(ui::ButtonKind::filled, tr("Scan this folder"), IconName::radar, card);
+    c->addWidget(scan, 0, Qt::AlignLeft);
     col->addWidget(card);
 
     auto* safety = new QHBoxLayout;
@@ -109,26 +109,15 @@ IdleView::IdleView(AppState& state, const QString& title, const QString& subtitl
     col->addLayout(safety);
 
     if (MacPermissionNotice::appliesHere()) {
-        _notice = new MacPermissionNotice(MacPermissions(), this);
-        col->addWidget(_notice);
+        col->addWidget(new MacPermissionNotice(MacPermissions(), this));
     }
 
-    connect(_scan, &QPushButton::clicked, this, [this] { detach(_state.startScan(), "scan"); });
+    connect(scan, &QPushButton::clicked, this, [this] { detach(_state.startScan(), "scan"); });
     sync();
 }
 
 void IdleView::sync() {
     _current->setText(qs(_state.scanRoot()));
-}
-
-QString IdleView::titleText() const {
-    return _title->text();
-}
-QString IdleView::subtitleText() const {
-    return _subtitle->text();
-}
-QString IdleView::noteText() const {
-    return tr("%1 Current: %2").arg(_noteLead->text(), _current->text());
 }
 
 // ---- ScanningView
@@ -199,9 +188,9 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
     c->addLayout(pathRow);
     col->addWidget(card);
 
-    _cancel = ui::button(ui::ButtonKind::outlined, tr("Cancel"), IconName::stop, this);
-    col->addWidget(_cancel, 0, Qt::AlignHCenter);
-    connect(_cancel, &QPushButton::clicked, this, [this] { _state.scan().cancel(); });
+    auto* cancel = ui::button(ui::ButtonKind::outlined, tr("Cancel"), IconName::stop, this);
+    col->addWidget(cancel, 0, Qt::AlignHCenter);
+    connect(cancel, &QPushButton::clicked, this, [this] { _state.scan().cancel(); });
     // The elapsed time moves every second, also while no progress message arrives.
     _clock = new QTimer(this);
     _clock->setInterval(1000);
@@ -244,13 +233,6 @@ void ScanningView::sync() {
     _throughputBlock->setVisible(rate.has_value());
     if (rate) _values[3]->setText(qs(Format::count(*rate)) + QStringLiteral("/s"));
     _path->setText(progress ? qs(progress->currentPath) : qs(_state.scanRoot()));
-}
-
-QString ScanningView::elapsedText() const {
-    return _elapsed->text();
-}
-QString ScanningView::currentPathText() const {
-    return _path->text();
 }
 
 QList<QPair<QString, QString>> ScanningView::stats() const {

@@ -7,7 +7,6 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
 class QPropertyAnimation;
 class QTimer;
 class QVBoxLayout;
@@ -17,7 +16,6 @@ namespace vantorra {
 class AppState;
 class ElidedLabel;
 class EmptyState;
-class MacPermissionNotice;
 
 namespace detail {
 
@@ -28,20 +26,10 @@ public:
     IdleView(AppState& state, const QString& title, const QString& subtitle,
              QWidget* parent = nullptr);
     void sync();
-    QString titleText() const;
-    QString subtitleText() const;
-    QString noteText() const;  // "Choose a folder … Current: {scanRoot}"
-    QPushButton* scanButton() const { return _scan; }
-    MacPermissionNotice* notice() const { return _notice; }
 
 private:
     AppState& _state;
-    QLabel* _title;
-    QLabel* _subtitle;
-    QLabel* _noteLead;
     ElidedLabel* _current;
-    QPushButton* _scan;
-    MacPermissionNotice* _notice = nullptr;
 };
 
 // Live progress of the running scan.
@@ -54,12 +42,8 @@ public:
     static std::optional<long long> throughput(long long files,
                                                std::optional<std::chrono::milliseconds> elapsed);
 
-    QString elapsedText() const;
-    QString currentPathText() const;
     // Value and label of each statistic, in order.
     QList<QPair<QString, QString>> stats() const;
-    QPushButton* cancelButton() const { return _cancel; }
-    QPropertyAnimation* pulse() const { return _pulse; }
 
 protected:
     // Pulse and clock run only while the view is shown.
@@ -75,7 +59,6 @@ private:
     QLabel* _labels[4];
     QWidget* _throughputBlock;
     ElidedLabel* _path;
-    QPushButton* _cancel;
 };
 
 // Why the last scan failed, with a retry.
@@ -101,11 +84,6 @@ public:
     ScanStateView(AppState& state, const QString& idleTitle, const QString& idleSubtitle,
                   QWidget* parent = nullptr);
     void sync();
-
-    // The view now shown (exactly one exists at a time).
-    detail::IdleView* idleView() const { return _idle; }
-    detail::ScanningView* scanningView() const { return _scanning; }
-    detail::ErrorView* errorView() const { return _error; }
 
 private:
     AppState& _state;

@@ -481,10 +481,6 @@ void SizeTreeView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
     announceShownRowStates(this, topLeft, bottomRight, ticked);
 }
 
-bool SizeTreeView::expandWaiting() const {
-    return _expandTimer->isActive();
-}
-
 void SizeTreeView::_expandNow() {
     _expandTimer->stop();
     const QModelIndex index = std::exchange(_expandIndex, QPersistentModelIndex());
@@ -526,7 +522,9 @@ void SizeTreeView::mouseReleaseEvent(QMouseEvent* event) {
     } else if (menuRect(index).contains(pos)) {
         if (onMenu) onMenu(index, viewport()->mapToGlobal(menuRect(index).bottomLeft()));
     } else if (SizeListModel::expandable(item->node)) {
-        // A click on another folder does not wait for the first one's time to run out.
+        // The click that starts a double click must not toggle the folder being entered: the
+        // expansion waits out the double-click time. A click on another folder does not wait
+        // for the first one's time to run out.
         if (_expandTimer->isActive() && _expandIndex != index) _expandNow();
         _expandIndex = index;
         _expandTimer->start(QApplication::doubleClickInterval());

@@ -30,10 +30,6 @@ namespace vantorra {
 class AppState;
 class ReadOnlyPathsBar;
 
-namespace test {
-struct SizeListAccess;
-}
-
 namespace detail {
 
 // One entry of the list's tree. The node's children are moved into items once read.
@@ -133,9 +129,6 @@ public:
 
     QRect menuRect(const QModelIndex& index) const;
     QRect checkRect(const QModelIndex& index) const;
-    // A click on a folder row waits out the double-click time before it expands: the click that
-    // starts a double click must not toggle the folder being entered.
-    bool expandWaiting() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -205,13 +198,10 @@ public:
 
     detail::SizeTreeView* tree() const { return _tree; }
     detail::SizeListModel* model() const { return _model; }
-    QLabel* emptyLabel() const { return _empty; }
     QWidget* header() const { return _header; }
-    QLabel* headerText() const { return _headerText; }
     QPushButton* selectAllButton() const { return _selectAll; }
     QPushButton* clearButton() const { return _clear; }
     QWidget* actionBar() const { return _actionBar; }
-    QLabel* actionText() const { return _actionText; }
     QPushButton* revealButton() const { return _reveal; }
     QPushButton* binButton() const { return _bin; }
     QPushButton* quarantineButton() const { return _quarantine; }
@@ -219,7 +209,6 @@ public:
     ReadOnlyPathsBar* readOnlyBar() const { return _readOnly; }
 
 private:
-    friend struct test::SizeListAccess;
     std::vector<Row> _flatten() const;
     std::vector<RemovalTarget> _collectTargets() const;
     void _restoreExpansion(const QModelIndex& parent);

@@ -20,8 +20,7 @@ public:
     static SnackBar* show(QWidget* anchor, const QString& message, const QString& actionLabel,
                           std::function<void()> action);
     QString message() const;
-    QPushButton* actionButton() const { return _action; }  // null without an action
-    QToolButton* closeButton() const { return _close; }    // null without an action
+    QToolButton* closeButton() const { return _close; }  // null without an action
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -196,7 +196,7 @@ double TreemapPainter::cornerRadius(const QRectF& insetRect) {
     return std::min(6.0, std::min(insetRect.width(), insetRect.height()) / 4);
 }
 
-QColor TreemapPainter::_colorFor(const FsNode& node, double share, bool dark) {
+QColor TreemapPainter::colorFor(const FsNode& node, double share, bool dark) {
     const double t = std::sqrt(std::clamp(share, 0.0, 1.0));
     const QColor base =
         mix(QColor::fromRgb(tokens::treemapLow), QColor::fromRgb(tokens::treemapHigh), t);
@@ -225,7 +225,7 @@ void TreemapPainter::paintTile(QPainter& p, int i) const {
     const double share = _folderBytes == 0 ? 0.0
                                            : static_cast<double>(tile.node.shownBytes(_onDisk)) /
                                                  static_cast<double>(_folderBytes);
-    QColor fill = _colorFor(tile.node, share, _dark);
+    QColor fill = colorFor(tile.node, share, _dark);
     const bool hovered = i == _hovered;
     if (hovered) fill = mix(fill, QColor(Qt::white), 0.16);
     p.setPen(Qt::NoPen);

@@ -16,10 +16,6 @@ class QPainter;
 
 namespace vantorra {
 
-namespace test {
-struct TreemapAccess;
-}
-
 // One laid-out rectangle of the treemap, relative to the canvas.
 struct TreemapTile {
     FsNode node;  // without its loaded children
@@ -59,10 +55,10 @@ public:
     static Decor decorFor(const QRectF& rect);
     static QRectF inset(const QRectF& rect) { return rect.adjusted(1, 1, -1, -1); }
     static double cornerRadius(const QRectF& insetRect);
+    // A tile's fill for a node taking `share` of the folder (0..1, clamped).
+    static QColor colorFor(const FsNode& node, double share, bool dark);
 
 private:
-    friend struct test::TreemapAccess;
-    static QColor _colorFor(const FsNode& node, double share, bool dark);
     static QColor _shadeForDark(const QColor& c);
     void _paintLabel(QPainter& p, const QRectF& rect, const FsNode& node, bool withSize) const;
 
@@ -99,7 +95,6 @@ public:
     const std::vector<TreemapTile>& tiles() const { return _tiles; }
     // Index of the hovered tile, -1 for none.
     int hovered() const { return _hovered; }
-    QPointF hoverPosition() const { return _hoverPosition; }
     // Tile under the keyboard focus, -1 for none.
     int focusedTile() const { return _focused; }
     void setFocusedTile(int index);
@@ -127,7 +122,6 @@ private:
     // Screen readers hit-test and describe tiles as the pointer does.
     friend class detail::CanvasAccessible;
     friend class detail::TileAccessible;
-    friend struct test::TreemapAccess;
     void _relayout(const QSize& size);
     // First tile whose full rectangle holds `p` (left/top inclusive, right/bottom exclusive).
     int _hitTest(const QPointF& p) const;

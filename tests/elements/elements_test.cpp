@@ -6,6 +6,7 @@
 #include "elements/snack_bar.h"
 #include "elements/stat_tile.h"
 #include "features/screen_test_support.h"
+#include "support/accessible.h"
 
 #include <sys/stat.h>
 
@@ -44,10 +45,12 @@ TEST(ElementsTest, EmptyStateIsCentredNarrowAndCarriesItsAction) {
     EmptyState empty(IconName::error, QStringLiteral("Title"), QStringLiteral("Message"), action);
     EXPECT_EQ(empty.maximumWidth(), 420);
     EXPECT_EQ(empty.titleLabel()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
-    EXPECT_EQ(empty.messageLabel()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    auto* message = test::findByAccessibleName<QLabel>(&empty, QStringLiteral("Message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
     EXPECT_EQ(empty.action(), action);
     empty.setMessage(QStringLiteral("Other"));
-    EXPECT_EQ(empty.messageLabel()->text(), QStringLiteral("Other"));
+    EXPECT_EQ(message->text(), QStringLiteral("Other"));
     EmptyState bare(IconName::history, QStringLiteral("No cleanups yet"), QStringLiteral("…"));
     EXPECT_EQ(bare.action(), nullptr);
     EXPECT_TRUE(bare.findChildren<QPushButton*>().isEmpty());
@@ -103,11 +106,11 @@ TEST(MacPermissionNoticeTest, NamesTheRightAppAndTogglesTheSteps) {
         const char* firstStep;
     } cases[] = {
         {"Version 12.7.4 (Build 21H1123)", "System Preferences",
-         "1. Open System Preferences › Security & Privacy › Privacy."},
+         "Open System Preferences › Security & Privacy › Privacy."},
         {"Version 13.0 (Build 22A380)", "System Settings",
-         "1. Open System Settings › Privacy & Security › Full Disk Access."},
+         "Open System Settings › Privacy & Security › Full Disk Access."},
         {"Darwin 23", "System Settings",
-         "1. Open System Settings › Privacy & Security › Full Disk Access."},
+         "Open System Settings › Privacy & Security › Full Disk Access."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -115,28 +118,34 @@ TEST(MacPermissionNoticeTest, NamesTheRightAppAndTogglesTheSteps) {
             MacPermissions(QString::fromUtf8(c.version), QStringLiteral("/bin/false")));
         notice.resize(640, 300);
         notice.show();
-        EXPECT_EQ(notice.titleText(),
-                  QStringLiteral("Scanning your whole Mac? Grant Full Disk Access"));
-        EXPECT_EQ(
-            notice.bodyText(),
+        auto shown = [&](const QString& text) {
+            auto* label = test::shownByAccessibleName<QLabel>(&notice, text);
+            return label && label->isVisible();
+        };
+        EXPECT_TRUE(shown(QStringLiteral("Scanning your whole Mac? Grant Full Disk Access")));
+        EXPECT_TRUE(shown(
             QStringLiteral(
                 "macOS protects folders like Desktop, Documents and Downloads. For a complete "
                 "picture, grant Vantorra Full Disk Access in %1. You can still scan any folder you "
                 "pick without it.")
-                .arg(QString::fromUtf8(c.app)));
-        EXPECT_EQ(notice.openButton()->text(), QStringLiteral("Open ") + QString::fromUtf8(c.app));
-        EXPECT_FALSE(notice.stepsShown());
-        EXPECT_EQ(notice.toggleButton()->text(), QStringLiteral("How do I do this?"));
-        notice.toggleButton()->click();
-        EXPECT_TRUE(notice.stepsShown());
-        EXPECT_EQ(notice.toggleButton()->text(), QStringLiteral("Hide steps"));
-        const QStringList steps = notice.stepTexts();
-        ASSERT_EQ(steps.size(), 4);
-        EXPECT_EQ(steps[0], QString::fromUtf8(c.firstStep));
-        EXPECT_EQ(steps[3], QStringLiteral("4. Quit and reopen Vantorra, then scan again."));
-        notice.toggleButton()->click();
-        EXPECT_FALSE(notice.stepsShown());
-        EXPECT_EQ(notice.toggleButton()->text(), QStringLiteral("How do I do this?"));
+                .arg(QString::fromUtf8(c.app))));
+        EXPECT_NE(test::findByAccessibleName<QPushButton>(
+                      &notice, QStringLiteral("Open ") + QString::fromUtf8(c.app)),
+                  nullptr);
+        // The four numbered steps show only on asking, and hide again.
+        const QString first = QString::fromUtf8(c.firstStep);
+        const QString last = QStringLiteral("Quit and reopen Vantorra, then scan again.");
+        EXPECT_FALSE(shown(first));
+        test::pressByAccessibleName<QPushButton>(&notice, QStringLiteral("How do I do this?"));
+        for (const QString& text : {first, last, QStringLiteral("1."), QStringLiteral("4.")})
+            EXPECT_TRUE(shown(text)) << text.toStdString();
+        EXPECT_FALSE(shown(QStringLiteral("5.")));
+        test::pressByAccessibleName<QPushButton>(&notice, QStringLiteral("Hide steps"));
+        EXPECT_FALSE(shown(first));
+        EXPECT_FALSE(shown(last));
+        EXPECT_NE(
+            test::findByAccessibleName<QPushButton>(&notice, QStringLiteral("How do I do this?")),
+            nullptr);
     }
 }
 
@@ -145,7 +154,7 @@ TEST(MacPermissionNoticeTest, OpenButtonRunsTheSettingsLink) {
     const std::string open = fakeOpen(home.tree());
     MacPermissionNotice notice(
         MacPermissions(QStringLiteral("Version 14.4"), QString::fromStdString(open)));
-    notice.openButton()->click();
+    test::pressByAccessibleName<QPushButton>(&notice, QStringLiteral("Open System Settings"));
     QFile log(QString::fromStdString(home.tree() / "opened.log"));
     ASSERT_TRUE(
         test::waitUntil([&] { return log.exists() && log.size() > 0; }, std::chrono::seconds(10)));
@@ -179,7 +188,7 @@ TEST(ElementsTest, Screenshots) {
         col->addLayout(tiles);
         auto* notice = new MacPermissionNotice(
             MacPermissions(QStringLiteral("Version 14.1"), QStringLiteral("/bin/false")));
-        notice->toggleButton()->click();
+        test::pressByAccessibleName<QPushButton>(notice, QStringLiteral("How do I do this?"));
         col->addWidget(notice);
         col->addWidget(
             new EmptyState(

@@ -5,6 +5,7 @@
 #include "features/screen_test_support.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "support/async_support.h"
 #include "util/format.h"
 
@@ -22,20 +23,6 @@ using namespace vantorra;
 using detail::ConfirmDialog;
 using detail::DeletePermanentlyDialog;
 namespace fs = std::filesystem;
-
-namespace vantorra::test {
-struct RemovalActionsAccess {
-    static QString reportText(const QString& headline, const PathMessages& blocked,
-                              const PathMessages& failed) {
-        return RemovalActions::_reportText(headline, blocked, failed);
-    }
-    static QCoro::Task<std::optional<bool>> confirmDestructive(QWidget* context,
-                                                               const QString& message,
-                                                               const QString& title) {
-        return RemovalActions::_confirmDestructive(context, message, title);
-    }
-};
-}  // namespace vantorra::test
 
 namespace {
 
@@ -97,11 +84,11 @@ TEST(RemovalActionsRules, ReportTextAndRecentness) {
     one.set("/a", "refused");
     two.set("/a", "x");
     two.set("/b", "y");
-    EXPECT_EQ(test::RemovalActionsAccess::reportText("Moved 1 to Bin", one, one),
+    EXPECT_EQ(RemovalActions::reportText("Moved 1 to Bin", one, one),
               "Moved 1 to Bin · 1 blocked by the Safety Engine · 1 failed");
-    EXPECT_EQ(test::RemovalActionsAccess::reportText("Quarantined 0 item(s)", two, none),
+    EXPECT_EQ(RemovalActions::reportText("Quarantined 0 item(s)", two, none),
               "Quarantined 0 item(s) · 2 blocked by the Safety Engine");
-    EXPECT_EQ(test::RemovalActionsAccess::reportText("Deleted 3 permanently", none, none),
+    EXPECT_EQ(RemovalActions::reportText("Deleted 3 permanently", none, none),
               "Deleted 3 permanently");
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -124,8 +111,7 @@ TEST(RemovalActionsRules, LargeDeletionsNeedTheTypedWord) {
     };
     for (const auto& c : cases) {
         DeletePermanentlyDialog dialog(nullptr, manyTargets(c.count, c.total));
-        EXPECT_EQ(dialog.isLarge(), c.large) << c.count << " " << c.total;
-        EXPECT_EQ(dialog.confirmField() != nullptr, c.large);
+        EXPECT_EQ(dialog.confirmField() != nullptr, c.large) << c.count << " " << c.total;
         EXPECT_EQ(dialog.deleteButton()->isEnabled(), !c.large);
     }
     DeletePermanentlyDialog dialog(nullptr, manyTargets(3, 21474836481LL));
@@ -148,7 +134,6 @@ TEST(RemovalActionsRules, RecentTargetsAreCountedAndTheListShowsEveryPath) {
         {"/w/unknown", 30, std::nullopt},
     };
     DeletePermanentlyDialog dialog(nullptr, targets);
-    EXPECT_EQ(dialog.recentCount(), 1);
     QStringList texts;
     for (auto* l : dialog.findChildren<QLabel*>()) texts << l->text();
     EXPECT_TRUE(texts.contains("3 item(s) · 60 B. This cannot be undone."))
@@ -329,13 +314,13 @@ TEST_F(RemovalActionsTest, AFlowWhosePageIsGoneStopsSilently) {
 }
 
 TEST_F(RemovalActionsTest, DestructiveQuestionAnswersOnlyOnTheRedButton) {
-    auto task = test::RemovalActionsAccess::confirmDestructive(&page, "Gone for good.",
-                                                               "Empty quarantine?");
+    auto task = RemovalActions::confirmDestructive(&page, "Gone for good.", "Empty quarantine?");
     auto* dialog = waitForDialog<ConfirmDialog>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->confirmButton()->text(), "Delete permanently");
-    EXPECT_FALSE(dialog->confirmButton()->hasFocus());
-    dialog->confirmButton()->click();
+    auto* confirm = test::findByAccessibleName<QPushButton>(dialog, "Delete permanently");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_FALSE(confirm->hasFocus());
+    ASSERT_TRUE(test::doAccessibleAction(confirm));
     ASSERT_TRUE(test::waitUntil([&] { return task.isReady(); }));
     const auto answer = test::waitForTask(std::move(task));
     EXPECT_EQ(answer, std::optional<bool>(true));

@@ -6,6 +6,7 @@
 #include "features/screen_test_support.h"
 #include "features/visualize/visualize_page.h"
 #include "state/scan_session.h"
+#include "support/accessible.h"
 #include "util/format.h"
 #include "util/guarded_zone.h"
 
@@ -19,6 +20,30 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::UiHome;
+
+// Which of its faces the view shows, told by the one control each face offers.
+bool showsIdle(QWidget& view) {
+    return test::shownByAccessibleName<QPushButton>(&view, "Scan this folder") != nullptr;
+}
+bool showsScanning(QWidget& view) {
+    return test::shownByAccessibleName<QPushButton>(&view, "Cancel") != nullptr;
+}
+bool showsError(QWidget& view) {
+    return test::shownByAccessibleName<QPushButton>(&view, "Try again") != nullptr;
+}
+
+// The live progress face now shown, nullptr for none (a retired one is hidden first).
+detail::ScanningView* scanningFace(QWidget& view) {
+    for (auto* face : view.findChildren<detail::ScanningView*>())
+        if (test::shownUnder(face, &view)) return face;
+    return nullptr;
+}
+
+// The path the live progress shows as being read.
+QString currentPath(QWidget& face) {
+    auto* path = face.findChild<ElidedLabel*>(QStringLiteral("scanCurrentPath"));
+    return path ? path->text() : QString();
+}
 
 TEST(ScanStateViewTest, IdleCardsForCleanupAndVisualize) {
     UiHome home;
@@ -40,27 +65,28 @@ TEST(ScanStateViewTest, IdleCardsForCleanupAndVisualize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        auto* idle = c.view->idleView();
-        ASSERT_NE(idle, nullptr);
-        EXPECT_EQ(c.view->scanningView(), nullptr);
-        EXPECT_EQ(c.view->errorView(), nullptr);
-        EXPECT_EQ(idle->titleText(), QString::fromUtf8(c.title));
-        EXPECT_EQ(idle->subtitleText(), QString::fromUtf8(c.subtitle));
-        EXPECT_EQ(idle->noteText(),
-                  QStringLiteral("Choose a folder and press Scan in the bar above. Current: ") +
-                      QString::fromStdString(home.path()));
-        EXPECT_EQ(idle->scanButton()->text(), QStringLiteral("Scan this folder"));
-        auto* safety = idle->findChild<QLabel*>(QStringLiteral("safetyNote"));
-        ASSERT_NE(safety, nullptr);
-        EXPECT_EQ(safety->text(),
-                  QStringLiteral("Symlinks are never followed and system paths are protected. "
-                                 "Every removal is re-checked by the Safety Engine."));
+        QWidget& view = *c.view;
+        EXPECT_TRUE(showsIdle(view));
+        EXPECT_FALSE(showsScanning(view));
+        EXPECT_FALSE(showsError(view));
+        const char* safety =
+            "Symlinks are never followed and system paths are protected. "
+            "Every removal is re-checked by the Safety Engine.";
+        for (const char* text :
+             {c.title, c.subtitle, "Choose a folder and press Scan in the bar above.",
+              "Current:", safety}) {
+            EXPECT_NE(test::findByAccessibleName<QLabel>(&view, QString::fromUtf8(text)), nullptr);
+        }
+        auto* current = view.findChild<ElidedLabel*>();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->text(), QString::fromStdString(home.path()));
         // The Full Disk Access card belongs to macOS only.
-        EXPECT_EQ(idle->notice() != nullptr, MacPermissionNotice::appliesHere());
+        EXPECT_EQ(view.findChild<MacPermissionNotice*>() != nullptr,
+                  MacPermissionNotice::appliesHere());
     }
     state.setScanRoot("/somewhere/else");
-    EXPECT_TRUE(cleanup.findChild<ScanStateView*>()->idleView()->noteText().endsWith(
-        QStringLiteral("Current: /somewhere/else")));
+    EXPECT_EQ(cleanup.findChild<ScanStateView*>()->findChild<ElidedLabel*>()->text(),
+              QStringLiteral("/somewhere/else"));
 }
 
 TEST(ScanStateViewTest, ThroughputOnlyAfterFourTenthsOfASecond) {
@@ -99,42 +125,44 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
         if (state.scan().phase() != ScanPhase::scanning || checkedFirst) return;
         checkedFirst = true;
         // Before the first progress message: zeros, no throughput, the scan root as path.
-        auto* scanning = view.scanningView();
+        auto* scanning = scanningFace(view);
         ASSERT_NE(scanning, nullptr);
         const auto stats = scanning->stats();
         ASSERT_EQ(stats.size(), 3);
         EXPECT_EQ(stats[0], qMakePair(QStringLiteral("0"), QStringLiteral("files")));
         EXPECT_EQ(stats[1], qMakePair(QStringLiteral("0"), QStringLiteral("folders")));
         EXPECT_EQ(stats[2], qMakePair(QStringLiteral("0 B"), QStringLiteral("measured")));
-        EXPECT_EQ(scanning->currentPathText(), QString::fromStdString(home.tree() / "big"));
-        EXPECT_EQ(scanning->cancelButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(currentPath(*scanning), QString::fromStdString(home.tree() / "big"));
+        EXPECT_TRUE(showsScanning(view));
     });
     // 3000 files: the worker reports progress at least once before the end; watch from
     // the start, as the messages may all arrive while the picture below is taken.
     bool sawProgress = false;
     QObject::connect(&state, &AppState::changed, &view, [&] {
         if (state.scan().phase() == ScanPhase::scanning && state.scan().progress() &&
-            view.scanningView())
+            scanningFace(view))
             sawProgress = true;
     });
     detach(state.startScan(), "scan");
     EXPECT_TRUE(checkedFirst);
     // Shown, the view pulses; hidden, it stops, so an idle window costs nothing.
-    auto* scanning = view.scanningView();
+    auto* scanning = scanningFace(view);
     ASSERT_NE(scanning, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return scanning->isVisible(); }));
-    EXPECT_EQ(scanning->pulse()->state(), QAbstractAnimation::Running);
+    auto* pulse = scanning->findChild<QPropertyAnimation*>();
+    ASSERT_NE(pulse, nullptr);
+    EXPECT_EQ(pulse->state(), QAbstractAnimation::Running);
     view.hide();
-    EXPECT_NE(scanning->pulse()->state(), QAbstractAnimation::Running);
+    EXPECT_NE(pulse->state(), QAbstractAnimation::Running);
     view.show();
-    EXPECT_EQ(view.idleView(), nullptr);
+    EXPECT_FALSE(showsIdle(view));
     test::saveShot(&view, QStringLiteral("scan-scanning-start-light"));
     const int ticksAtStart = ticks;
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
     EXPECT_TRUE(sawProgress);
     EXPECT_GT(ticks, ticksAtStart);  // the event loop ran during the scan
-    ASSERT_TRUE(test::waitUntil([&] { return view.idleView() != nullptr; }));
-    EXPECT_EQ(view.scanningView(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return showsIdle(view); }));
+    EXPECT_FALSE(showsScanning(view));
 }
 
 TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
@@ -149,17 +177,16 @@ TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
     std::optional<ScanProgress> last;
     QStringList seenFiles;
     QObject::connect(&state, &AppState::changed, &view, [&] {
-        if (state.scan().phase() != ScanPhase::scanning || !state.scan().progress() ||
-            !view.scanningView())
+        auto* scanning = scanningFace(view);
+        if (state.scan().phase() != ScanPhase::scanning || !state.scan().progress() || !scanning)
             return;
         last = state.scan().progress();
-        const auto stats = view.scanningView()->stats();
+        const auto stats = scanning->stats();
         seenFiles << stats[0].first;
         EXPECT_EQ(stats[0].first, QString::fromStdString(Format::count(last->files)));
         EXPECT_EQ(stats[1].first, QString::fromStdString(Format::count(last->dirs)));
         EXPECT_EQ(stats[2].first, QString::fromStdString(Format::bytes(last->bytes)));
-        EXPECT_EQ(view.scanningView()->currentPathText(),
-                  QString::fromStdString(last->currentPath));
+        EXPECT_EQ(currentPath(*scanning), QString::fromStdString(last->currentPath));
         const auto rate = detail::ScanningView::throughput(last->files, state.scan().elapsed());
         EXPECT_EQ(stats.size(), rate ? 4 : 3);
         if (rate) {
@@ -184,19 +211,15 @@ TEST(ScanStateViewTest, ErrorViewOffersARetryOfTheSameFolder) {
     view.show();
     detach(state.startScan(), "scan");
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::error; }));
-    ASSERT_TRUE(test::waitUntil([&] { return view.errorView() != nullptr; }));
-    auto* error = view.errorView();
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->empty()->titleLabel()->text(), QStringLiteral("Scan could not complete"));
-    EXPECT_EQ(error->empty()->messageLabel()->text(), *state.scan().scanError());
-    EXPECT_TRUE(
-        error->empty()->messageLabel()->text().contains(QStringLiteral("Root does not exist")));
-    EXPECT_EQ(error->empty()->action()->text(), QStringLiteral("Try again"));
+    ASSERT_TRUE(test::waitUntil([&] { return showsError(view); }));
+    EXPECT_NE(test::findByAccessibleName<QLabel>(&view, "Scan could not complete"), nullptr);
+    EXPECT_TRUE(state.scan().scanError()->contains(QStringLiteral("Root does not exist")));
+    EXPECT_NE(test::findByAccessibleName<QLabel>(&view, *state.scan().scanError()), nullptr);
     test::saveShot(&view, QStringLiteral("scan-error-light"));
 
     // Retry scans the current root again; this time it exists.
     home.tree().file("nowhere/x.txt", "hi");
-    error->empty()->action()->click();
+    test::pressByAccessibleName<QPushButton>(&view, "Try again");
     EXPECT_EQ(state.scan().phase(), ScanPhase::scanning);
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
     ASSERT_TRUE(state.scan().scanResult());
@@ -208,9 +231,9 @@ TEST(ScanStateViewTest, IdleScanButtonStartsAScan) {
     home.tree().file("one/file.txt", "1");
     AppState state(home.tree() / "one", ThemeMode::light);
     ScanStateView view(state, QStringLiteral("T"), QStringLiteral("S"));
-    view.idleView()->scanButton()->click();
+    test::pressByAccessibleName<QPushButton>(&view, "Scan this folder");
     EXPECT_EQ(state.scan().phase(), ScanPhase::scanning);
-    EXPECT_NE(view.scanningView(), nullptr);
+    EXPECT_TRUE(showsScanning(view));
     ASSERT_TRUE(test::waitUntil([&] { return state.scan().phase() == ScanPhase::done; }));
 }
 

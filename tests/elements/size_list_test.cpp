@@ -1,15 +1,17 @@
 #include "elements/size_list.h"
 
 #include "elements/item_rows_accessible.h"
+#include "elements/removal_actions.h"
 #include "features/visualize_fixture.h"
 #include "state/removal_desk.h"
 #include "state/scan_session.h"
 #include "support/scan_support.h"
-#include "support/size_list_access.h"
+#include "support/size_list_rows.h"
 #include "util/format.h"
 #include "util/posix_fs.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -49,20 +51,32 @@ struct List {
         EXPECT_NE(item, nullptr) << rel;
         return view->model()->indexOf(item);
     }
+    // Whether a shown label of the list reads `text`.
+    bool shows(const char* text) const {
+        const QLabel* label =
+            test::findByAccessibleName<QLabel>(view.get(), QString::fromUtf8(text));
+        return label && label->isVisible();
+    }
     std::vector<std::string> rowNames() const {
         std::vector<std::string> out;
-        for (const auto& r : test::SizeListAccess::rows(*view))
+        for (const auto& r : test::shownRows(*view))
             out.push_back(std::string(static_cast<std::size_t>(r.depth) * 2, ' ') + r.node->name);
         return out;
     }
+    // Clicks the row of `rel` (at `at` in it, its centre by default); a click on the body of a
+    // folder with entries returns once the folder has opened or closed.
     void click(const std::string& rel, QPoint at = {}) {
         const QModelIndex i = indexOf(rel);
+        const bool toggles = at.isNull() && view->model()->hasChildren(i);
+        const bool wasOpen = view->isExpanded(h.path(rel));
         view->tree()->scrollTo(i);
         const QRect r = view->tree()->visualRect(i);
         QTest::mouseClick(view->tree()->viewport(), Qt::LeftButton, {},
                           at.isNull() ? r.center() : at);
         // A click on a folder expands once no second click can follow.
-        EXPECT_TRUE(test::waitUntil([&] { return !view->tree()->expandWaiting(); }));
+        if (toggles) {
+            EXPECT_TRUE(test::waitUntil([&] { return view->isExpanded(h.path(rel)) != wasOpen; }));
+        }
     }
 
     ScannedHome& h;
@@ -77,7 +91,7 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
     // Largest first; equal sizes (0 for empty folders and the link) by name.
     const std::vector<std::string> top = {"many",  "big",  "media",     "notes.txt",
                                           "empty", "link", "onlyempty", "zero.dat"};
-    auto rows = test::SizeListAccess::rows(*l.view);
+    auto rows = test::shownRows(*l.view);
     ASSERT_EQ(rows.size(), top.size());
     const FsNode root = *h.state->scan().currentNode();
     for (const auto& r : rows) {
@@ -93,7 +107,7 @@ TEST(SizeListTest, ExpandsInPlaceToAnyDepthReadingEachFolderOnce) {
               (std::vector<std::string>{"many", "big", "  data1.bin", "  sub", "    deep.txt",
                                         "    inner", "      x.log", "media", "notes.txt", "empty",
                                         "link", "onlyempty", "zero.dat"}));
-    rows = test::SizeListAccess::rows(*l.view);
+    rows = test::shownRows(*l.view);
     EXPECT_EQ(rows[3].parentBytes, 48000);  // "sub" belongs to "big"
     EXPECT_EQ(rows[4].parentBytes, 8000);   // "deep.txt" belongs to "sub"
     EXPECT_EQ(l.view->expandedPaths(), (std::vector<std::string>{h.path("big"), h.path("big/sub"),
@@ -136,9 +150,9 @@ TEST(SizeListTest, EmptyFolderShowsOnlyItsText) {
     ScannedHome h;
     List l(h);
     l.view->setFolder(l.h.node("empty"));
-    EXPECT_TRUE(test::waitUntil([&] { return l.view->emptyLabel()->isVisible(); }));
-    EXPECT_TRUE(l.view->emptyLabel()->isVisible());
-    EXPECT_EQ(l.view->emptyLabel()->text(), QStringLiteral("This folder is empty."));
+    auto* empty = test::findByAccessibleName<QLabel>(l.view.get(), "This folder is empty.");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return empty->isVisible(); }));
     EXPECT_FALSE(l.view->header()->isVisible());
     h.state->scan().selectPaths({h.path("notes.txt")});
     EXPECT_FALSE(l.view->actionBar()->isVisible());
@@ -147,7 +161,7 @@ TEST(SizeListTest, EmptyFolderShowsOnlyItsText) {
 TEST(SizeListTest, SelectAllInViewTakesExpandedChildrenButNeverTheRollup) {
     ScannedHome h;
     List l(h);
-    EXPECT_EQ(l.view->headerText()->text(), QStringLiteral("Tick items to act on them"));
+    EXPECT_TRUE(l.shows("Tick items to act on them"));
     EXPECT_FALSE(l.view->clearButton()->isEnabled());
     EXPECT_TRUE(l.view->selectAllButton()->isEnabled());
     EXPECT_FALSE(l.view->actionBar()->isVisible());
@@ -159,7 +173,7 @@ TEST(SizeListTest, SelectAllInViewTakesExpandedChildrenButNeverTheRollup) {
     EXPECT_TRUE(h.state->scan().isSelected(h.path("big/sub")));
     EXPECT_TRUE(h.state->scan().isSelected(h.path("many/f519")));
     EXPECT_FALSE(h.state->scan().isSelected(""));
-    EXPECT_EQ(l.view->headerText()->text(), QStringLiteral("510 selected"));
+    EXPECT_TRUE(l.shows("510 selected"));
     EXPECT_TRUE(l.view->clearButton()->isEnabled());
     EXPECT_TRUE(l.view->actionBar()->isVisible());
     EXPECT_FALSE(l.view->revealButton()->isVisible());
@@ -177,18 +191,28 @@ TEST(SizeListTest, TicksByBoxAndSpaceAndActsOnPathsFromSeveralFolders) {
     EXPECT_TRUE(h.state->scan().isSelected(h.path("big")));
     EXPECT_FALSE(l.view->isExpanded(h.path("big")));
     EXPECT_EQ(big.data(Qt::CheckStateRole).toInt(), Qt::Checked);
-    EXPECT_EQ(l.view->actionText()->text(), QStringLiteral("1 selected · 48 KB"));
+    EXPECT_TRUE(l.shows("1 selected · 48 KB"));
     EXPECT_TRUE(l.view->revealButton()->isVisible());
 
     // A path from another folder counts too, found in the index.
     h.state->scan().setSelected(h.path("media/photo.JPG"), true);
-    EXPECT_EQ(l.view->actionText()->text(), QStringLiteral("2 selected · 56 KB"));
+    EXPECT_TRUE(l.shows("2 selected · 56 KB"));
     EXPECT_FALSE(l.view->revealButton()->isVisible());
-    const auto targets = test::SizeListAccess::targets(*l.view);
-    ASSERT_EQ(targets.size(), 2u);
-    EXPECT_EQ(targets[1].path, h.path("media/photo.JPG"));
-    EXPECT_EQ(targets[1].sizeBytes, 8000);
-    EXPECT_TRUE(targets[1].lastModified.has_value());
+    // The deletion lists both, the one from elsewhere with its size and modification time.
+    l.view->deleteButton()->click();
+    QListView* targets = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        targets = dialog ? dialog->findChild<QListView*>(QStringLiteral("deleteTargets")) : nullptr;
+        return targets != nullptr;
+    }));
+    ASSERT_EQ(targets->model()->rowCount(), 2);
+    const QModelIndex other = targets->model()->index(1, 0);
+    EXPECT_EQ(other.data().toString(), QString::fromStdString(h.path("media/photo.JPG")));
+    EXPECT_EQ(other.data(detail::TargetListModel::kSizeRole).toString(),
+              QString::fromStdString(Format::bytes(8000)));
+    EXPECT_TRUE(other.data(detail::TargetListModel::kRecentRole).toBool());  // its time is known
+    ASSERT_TRUE(test::answerDialogAndWait(QStringLiteral("Cancel")));
 
     // Space ticks the current row; the rollup row has no box.
     l.view->tree()->setFocus();

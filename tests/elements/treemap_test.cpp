@@ -2,26 +2,16 @@
 
 #include "features/visualize_fixture.h"
 #include "state/scan_session.h"
+#include "theme/app_theme.h"
 #include "util/format.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QTest>
 #include <cmath>
 #include <set>
 
 namespace vantorra {
-
-namespace test {
-struct TreemapAccess {
-    static QColor colorFor(const FsNode& node, double share, bool dark) {
-        return detail::TreemapPainter::_colorFor(node, share, dark);
-    }
-    static int hitTest(const TreemapCanvas& canvas, const QPointF& p) { return canvas._hitTest(p); }
-    static QStringList tooltip(const TreemapCanvas& canvas, const TreemapTile& tile) {
-        return canvas._tooltip(tile);
-    }
-};
-}  // namespace test
 
 namespace {
 
@@ -34,6 +24,20 @@ FsNode sized(const std::string& name, std::int64_t size, bool dir = false) {
     n.sizeBytes = size;
     n.isDir = dir;
     return n;
+}
+
+// The tile a screen reader finds at `p` on the canvas, -1 for none.
+int tileAt(TreemapCanvas& canvas, QPoint p) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&canvas);
+    const QPoint global = canvas.mapToGlobal(p);
+    QAccessibleInterface* tile = iface->childAt(global.x(), global.y());
+    return tile ? iface->indexOfChild(tile) : -1;
+}
+
+// The tooltip's lines of tile `index`, as a screen reader reads them in its description.
+QStringList tooltipOf(TreemapCanvas& canvas, int index) {
+    QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(&canvas)->child(index);
+    return tile ? tile->text(QAccessible::Description).split(QStringLiteral(", ")) : QStringList();
 }
 
 void expectRect(const QRectF& r, double l, double t, double w, double h) {
@@ -120,25 +124,25 @@ TEST(TreemapPainterTest, DrawLabelAndSizeThresholds) {
 TEST(TreemapPainterTest, ColourBySquareRootOfShareAndKind) {
     FsNode folder = sized("d", 1, true), file = sized("f", 1), rollup = sized("r", 1);
     rollup.isRollup = true;
-    EXPECT_EQ(test::TreemapAccess::colorFor(folder, 0, false).name(), QStringLiteral("#a7f3d0"));
-    EXPECT_EQ(test::TreemapAccess::colorFor(folder, 1, false).name(), QStringLiteral("#059669"));
-    EXPECT_EQ(test::TreemapAccess::colorFor(folder, 7, false).name(),
+    EXPECT_EQ(detail::TreemapPainter::colorFor(folder, 0, false).name(), QStringLiteral("#a7f3d0"));
+    EXPECT_EQ(detail::TreemapPainter::colorFor(folder, 1, false).name(), QStringLiteral("#059669"));
+    EXPECT_EQ(detail::TreemapPainter::colorFor(folder, 7, false).name(),
               QStringLiteral("#059669"));  // clamped
     // Share 0.25 -> t = 0.5: halfway between the two ends.
-    const QColor mid = test::TreemapAccess::colorFor(folder, 0.25, false);
+    const QColor mid = detail::TreemapPainter::colorFor(folder, 0.25, false);
     EXPECT_NEAR(mid.redF(), (0xA7 + 0x05) / 2.0 / 255, 0.003);
     EXPECT_NEAR(mid.greenF(), (0xF3 + 0x96) / 2.0 / 255, 0.003);
     // Files are paled 45 % toward the theme's pale colour; folders and rollups darken in dark.
-    const QColor fileLight = test::TreemapAccess::colorFor(file, 1, false);
+    const QColor fileLight = detail::TreemapPainter::colorFor(file, 1, false);
     EXPECT_NEAR(fileLight.redF(), (0x05 + (0xEC - 0x05) * 0.45) / 255, 0.003);
-    const QColor fileDark = test::TreemapAccess::colorFor(file, 1, true);
+    const QColor fileDark = detail::TreemapPainter::colorFor(file, 1, true);
     EXPECT_NEAR(fileDark.greenF(), (0x96 + (0x11 - 0x96) * 0.45) / 255, 0.003);
-    EXPECT_EQ(test::TreemapAccess::colorFor(rollup, 1, false),
-              test::TreemapAccess::colorFor(folder, 1, false));
-    const QColor darkFolder = test::TreemapAccess::colorFor(folder, 1, true);
+    EXPECT_EQ(detail::TreemapPainter::colorFor(rollup, 1, false),
+              detail::TreemapPainter::colorFor(folder, 1, false));
+    const QColor darkFolder = detail::TreemapPainter::colorFor(folder, 1, true);
     EXPECT_NEAR(darkFolder.greenF(), 0x96 * 0.82 / 255, 0.003);
-    EXPECT_EQ(test::TreemapAccess::colorFor(rollup, 0.5, true),
-              test::TreemapAccess::colorFor(folder, 0.5, true));
+    EXPECT_EQ(detail::TreemapPainter::colorFor(rollup, 0.5, true),
+              detail::TreemapPainter::colorFor(folder, 0.5, true));
 }
 
 TEST(TreemapCanvasTest, TooltipFlipsAtTheEdgesAndStaysInside) {
@@ -203,7 +207,11 @@ TEST(TreemapCanvasTest, LaysOutOnlyOnSizeOrFolderChangeAndHoverOnlyRepaints) {
     EXPECT_TRUE(test::pointUntil(&c.canvas, c.centreOf("big"),
                                  [&] { return c.canvas.hovered() == c.indexOf("big"); }));
     EXPECT_EQ(c.canvas.hovered(), c.indexOf("big"));
-    EXPECT_EQ(c.canvas.hoverPosition(), QPointF(c.centreOf("big")));
+    // The tooltip is drawn where the pointer is.
+    const QPointF tipAt =
+        TreemapCanvas::tooltipPosition(QPointF(c.centreOf("big")), QSizeF(c.canvas.size()));
+    const QPoint inTip = (tipAt + QPointF(TreemapCanvas::kTooltipWidth - 6, 30)).toPoint();
+    EXPECT_EQ(c.canvas.grab().toImage().pixelColor(inTip), AppTheme::current().tooltipBackground);
     QTest::mouseMove(&c.canvas, c.centreOf("media"));
     c.canvas.repaint();
     EXPECT_EQ(c.canvas.hovered(), c.indexOf("media"));
@@ -236,14 +244,13 @@ TEST(TreemapCanvasTest, HitTestEdgesAreInclusiveThenExclusive) {
     canvas.resize(200, 100);
     canvas.setNode(two);
     ASSERT_EQ(canvas.tiles().size(), 2u);
-    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {0, 0}), 0);
-    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {99.999, 99.999}), 0);
-    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {100, 0}),
-              1);  // the shared edge belongs to the right-hand tile
-    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {199.999, 50}), 1);
-    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {200, 50}), -1);  // right edge exclusive
-    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {50, 100}), -1);  // bottom edge exclusive
-    EXPECT_EQ(test::TreemapAccess::hitTest(canvas, {-0.001, 50}), -1);
+    EXPECT_EQ(tileAt(canvas, {0, 0}), 0);
+    EXPECT_EQ(tileAt(canvas, {99, 99}), 0);
+    EXPECT_EQ(tileAt(canvas, {100, 0}), 1);  // the shared edge belongs to the right-hand tile
+    EXPECT_EQ(tileAt(canvas, {199, 50}), 1);
+    EXPECT_EQ(tileAt(canvas, {200, 50}), -1);  // right edge exclusive
+    EXPECT_EQ(tileAt(canvas, {50, 100}), -1);  // bottom edge exclusive
+    EXPECT_EQ(tileAt(canvas, {-1, 50}), -1);
 }
 
 TEST(TreemapCanvasTest, ClickDrillsIntoFoldersOnly) {
@@ -268,7 +275,7 @@ TEST(TreemapCanvasTest, ClickDrillsIntoFoldersOnly) {
     const TreemapTile& rollup = many.tiles().back();
     ASSERT_TRUE(rollup.node.isRollup);
     EXPECT_EQ(rollup.node.name, "20 smaller items");
-    const QStringList tip = test::TreemapAccess::tooltip(many, rollup);
+    const QStringList tip = tooltipOf(many, static_cast<int>(many.tiles().size()) - 1);
     ASSERT_EQ(tip.size(), 2);  // not a folder: no file count line
     EXPECT_EQ(tip[0], QStringLiteral("20 smaller items"));
     EXPECT_TRUE(tip[1].endsWith(QStringLiteral(" of folder")));
@@ -282,7 +289,7 @@ TEST(TreemapCanvasTest, TooltipTextsForAFolder) {
     ScannedHome h;
     Canvas c(h);
     const TreemapTile& big = c.canvas.tiles()[static_cast<std::size_t>(c.indexOf("big"))];
-    const QStringList tip = test::TreemapAccess::tooltip(c.canvas, big);
+    const QStringList tip = tooltipOf(c.canvas, c.indexOf("big"));
     ASSERT_EQ(tip.size(), 3);
     EXPECT_EQ(tip[0], QStringLiteral("big"));
     const double share = 48000.0 / static_cast<double>(c.root.sizeBytes);
@@ -338,8 +345,6 @@ TEST(TreemapCanvasTest, KeyboardReachesTilesAndScreenReadersReadThem) {
 TEST(TreemapCanvasTest, AFolderTooltipNamesTheFoldersNotScannedBeneathIt) {
     ScannedHome h;
     Canvas c(h);
-    const TreemapTile& big = c.canvas.tiles()[static_cast<std::size_t>(c.indexOf("big"))];
-    const TreemapTile& media = c.canvas.tiles()[static_cast<std::size_t>(c.indexOf("media"))];
     auto unscanned = [&](const std::string& rel, Unscanned why) {
         FsNode n = h.node(rel);
         n.unscanned = why;
@@ -362,10 +367,10 @@ TEST(TreemapCanvasTest, AFolderTooltipNamesTheFoldersNotScannedBeneathIt) {
     };
     for (const auto& k : cases) {
         c.canvas.setUnscanned(k.nodes);
-        const QStringList tip = test::TreemapAccess::tooltip(c.canvas, big);
+        const QStringList tip = tooltipOf(c.canvas, c.indexOf("big"));
         ASSERT_EQ(tip.size(), k.bigLine.isEmpty() ? 3 : 4) << k.bigLine.toStdString();
         EXPECT_EQ(tip.size() > 3 ? tip[3] : QString(), k.bigLine);
-        EXPECT_EQ(test::TreemapAccess::tooltip(c.canvas, media).size(), 3);
+        EXPECT_EQ(tooltipOf(c.canvas, c.indexOf("media")).size(), 3);
     }
 }
 

@@ -1235,11 +1235,11 @@ TEST_F(CleanupPageTest, ApprovingQuarantinesTheTickedPathsAndOpensHistory) {
               QStringLiteral("Quarantined %1 items — %2 reclaimed. Restore any time from History.")
                   .arg(batch.items.size())
                   .arg(QString::fromStdString(Format::bytes(batch.totalBytes()))));
-    ASSERT_NE(bars[0]->actionButton(), nullptr);
-    EXPECT_EQ(bars[0]->actionButton()->text(), QStringLiteral("History"));
-    EXPECT_EQ(accessibleName(bars[0]->actionButton()), QStringLiteral("History"));
+    auto* history = test::findByAccessibleName<QPushButton>(bars[0], QStringLiteral("History"));
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->text(), QStringLiteral("History"));
     state->setNav(0);
-    bars[0]->actionButton()->click();
+    ASSERT_TRUE(test::doAccessibleAction(history));
     EXPECT_EQ(state->navIndex(), 2);
 }
 

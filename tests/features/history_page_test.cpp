@@ -49,6 +49,28 @@ QString q(const std::string& s) {
 
 using test::accessibleName;
 
+// The page's controls, reached by what a user reads on them.
+QPushButton* emptyAll(HistoryPage* page) {
+    return test::findByAccessibleName<QPushButton>(page, QStringLiteral("Empty all"));
+}
+QPushButton* restoreAll(BatchCard* card) {
+    return test::findByAccessibleName<QPushButton>(card, QStringLiteral("Restore all"));
+}
+QPushButton* deleteBatch(BatchCard* card) {
+    return test::findByAccessibleName<QPushButton>(card, QStringLiteral("Delete permanently"));
+}
+// The figure tile captioned `label`.
+StatTile* tile(HistoryPage* page, const QString& label) {
+    for (StatTile* t : page->findChildren<StatTile*>())
+        if (t->label() == label) return t;
+    ADD_FAILURE() << "no tile " << label.toStdString();
+    return nullptr;
+}
+// A card's list of items: made the first time the card opens, null until then.
+QListView* itemList(BatchCard* card) {
+    return card->findChild<QListView*>();
+}
+
 void press(QWidget* target, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
@@ -165,18 +187,19 @@ TEST_F(HistoryPageTest, EmptyHistoryShowsTheEmptyStateAndZeroTiles) {
     HistoryPage* page = s.page;
     EXPECT_TRUE(page->emptyState()->isVisible());
     EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("No cleanups yet"));
-    EXPECT_EQ(page->emptyState()->messageLabel()->text(),
-              QStringLiteral(
-                  "When you approve a plan, each batch appears here with full restore controls."));
-    EXPECT_FALSE(page->emptyAllButton()->isVisible());
+    EXPECT_NE(test::findByAccessibleName<QLabel>(
+                  page->emptyState(),
+                  QStringLiteral("When you approve a plan, each batch appears here with full "
+                                 "restore controls.")),
+              nullptr);
+    EXPECT_FALSE(emptyAll(page)->isVisible());
     EXPECT_TRUE(page->cards().isEmpty());
-    EXPECT_EQ(page->bytesTile()->value(), QStringLiteral("0 B"));
-    EXPECT_EQ(page->bytesTile()->label(), QStringLiteral("In quarantine"));
-    EXPECT_TRUE(page->bytesTile()->highlighted());
-    EXPECT_EQ(page->filesTile()->value(), QStringLiteral("0"));
-    EXPECT_EQ(page->filesTile()->label(), QStringLiteral("Files held"));
-    EXPECT_EQ(page->batchesTile()->value(), QStringLiteral("0"));
-    EXPECT_EQ(page->batchesTile()->label(), QStringLiteral("Cleanup batches"));
+    // Three tiles, found by their captions; the first stands out.
+    EXPECT_EQ(page->findChildren<StatTile*>().size(), 3);
+    EXPECT_EQ(tile(page, QStringLiteral("In quarantine"))->value(), QStringLiteral("0 B"));
+    EXPECT_TRUE(tile(page, QStringLiteral("In quarantine"))->highlighted());
+    EXPECT_EQ(tile(page, QStringLiteral("Files held"))->value(), QStringLiteral("0"));
+    EXPECT_EQ(tile(page, QStringLiteral("Cleanup batches"))->value(), QStringLiteral("0"));
 }
 
 TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
@@ -185,10 +208,10 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     Screen s(state);
     HistoryPage* page = s.page;
     EXPECT_FALSE(page->emptyState()->isVisible());
-    EXPECT_TRUE(page->emptyAllButton()->isVisible());
-    EXPECT_EQ(page->bytesTile()->value(), q(Format::bytes(4400)));
-    EXPECT_EQ(page->filesTile()->value(), QStringLiteral("3"));
-    EXPECT_EQ(page->batchesTile()->value(), QStringLiteral("2"));
+    EXPECT_TRUE(emptyAll(page)->isVisible());
+    EXPECT_EQ(tile(page, QStringLiteral("In quarantine"))->value(), q(Format::bytes(4400)));
+    EXPECT_EQ(tile(page, QStringLiteral("Files held"))->value(), QStringLiteral("3"));
+    EXPECT_EQ(tile(page, QStringLiteral("Cleanup batches"))->value(), QStringLiteral("2"));
 
     const auto cards = page->cards();
     ASSERT_EQ(cards.size(), 2);
@@ -203,21 +226,23 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
 
     // Collapsed until clicked; then the items in manifest order with their share of the batch.
     EXPECT_FALSE(cards[0]->expanded());
-    EXPECT_EQ(cards[0]->itemList(), nullptr);
+    EXPECT_EQ(itemList(cards[0]), nullptr);
     cards[0]->header()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return cards[0]->itemList() != nullptr; }));
-    EXPECT_TRUE(test::waitUntil([&] { return cards[0]->itemList()->isVisible(); }));
-    const QAbstractItemModel* model = cards[0]->itemList()->model();
+    ASSERT_TRUE(test::waitUntil([&] { return itemList(cards[0]) != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return itemList(cards[0])->isVisible(); }));
+    const QAbstractItemModel* model = itemList(cards[0])->model();
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->index(0, 0).data().toString(), q(work + "/cache/blob.bin"));
     EXPECT_EQ(model->index(1, 0).data().toString(), q(work + "/Downloads/old.iso"));
     EXPECT_EQ(model->index(0, 0).data(Qt::AccessibleTextRole).toString(),
               q(work + "/cache/blob.bin") + QStringLiteral(", ") + q(Format::bytes(3000)));
-    EXPECT_EQ(cards[0]->scopeLabel()->text(), QStringLiteral("Scope: ") + q(work));
-    EXPECT_TRUE(cards[0]->restoreButton()->isVisible());
-    EXPECT_TRUE(cards[0]->deleteButton()->isVisible());
+    auto* scope = cards[0]->findChild<ElidedLabel*>();
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->text(), QStringLiteral("Scope: ") + q(work));
+    EXPECT_TRUE(restoreAll(cards[0])->isVisible());
+    EXPECT_TRUE(deleteBatch(cards[0])->isVisible());
     cards[0]->header()->click();
-    EXPECT_TRUE(test::waitUntil([&] { return !cards[0]->itemList()->isVisible(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !itemList(cards[0])->isVisible(); }));
 
     // A notification that does not change the history keeps the very same cards.
     cards[1]->setExpanded(true);
@@ -267,7 +292,8 @@ TEST_F(HistoryPageTest, SaysWhatEmptyingWouldFreeAndOnWhichDisk) {
         [&] { return (shown = labelStartingWith(s.page, QStringLiteral("Emptying"))); }));
     EXPECT_EQ(shown->text(), note);
     EXPECT_EQ(accessibleName(shown), note);
-    EXPECT_EQ(s.page->bytesTile()->value(), q(Format::bytes(64 << 20)));  // apparent, as before
+    // Apparent, as before.
+    EXPECT_EQ(tile(s.page, QStringLiteral("In quarantine"))->value(), q(Format::bytes(64 << 20)));
 
     BatchCard* card = s.page->cards().value(0);
     ASSERT_NE(card, nullptr);
@@ -301,7 +327,7 @@ TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
     EXPECT_FALSE(exists(work + "/cache/blob.bin"));
     QPointer<BatchCard> card = s.page->cards().at(0);
     card->setExpanded(true);
-    card->restoreButton()->click();
+    restoreAll(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
@@ -310,7 +336,7 @@ TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
     ASSERT_EQ(s.page->cards().size(), 1);
     EXPECT_EQ(s.page->cards().at(0)->batch().id, older.id);
     EXPECT_TRUE(!card || !card->isVisible());  // retired: it takes no second click
-    EXPECT_EQ(s.page->batchesTile()->value(), QStringLiteral("1"));
+    EXPECT_EQ(tile(s.page, QStringLiteral("Cleanup batches"))->value(), QStringLiteral("1"));
 }
 
 TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems) {
@@ -320,7 +346,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
-    card->restoreButton()->click();
+    restoreAll(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
@@ -328,7 +354,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     ASSERT_EQ(s.page->cards().size(), 2);
     EXPECT_EQ(s.page->cards().at(0)->batch().id, newer.id);
     // Again: the item already back now counts as missing from the quarantine.
-    s.page->cards().at(0)->restoreButton()->click();
+    restoreAll(s.page->cards().at(0))->click();
     ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
@@ -341,7 +367,7 @@ TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
     BatchCard* card = s.page->cards().at(0);
     EXPECT_EQ(card->header()->subtitleLabel()->text(), QStringLiteral("0 B · 0 items · 0 files"));
     card->setExpanded(true);
-    card->restoreButton()->click();
+    restoreAll(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
     EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 0 items to their original locations."));
     EXPECT_TRUE(s.page->cards().isEmpty());
@@ -356,7 +382,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
-    card->deleteButton()->click();
+    deleteBatch(card)->click();
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(showsText(dialog, QStringLiteral("Delete permanently?")));
@@ -365,10 +391,10 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
                     .arg(q(Format::bytes(4000)))));
     // While the question is open no second flow can start.
     EXPECT_TRUE(s.page->busy());
-    EXPECT_FALSE(card->deleteButton()->isEnabled());
-    EXPECT_FALSE(card->restoreButton()->isEnabled());
-    EXPECT_FALSE(s.page->emptyAllButton()->isEnabled());
-    card->restoreButton()->click();
+    EXPECT_FALSE(deleteBatch(card)->isEnabled());
+    EXPECT_FALSE(restoreAll(card)->isEnabled());
+    EXPECT_FALSE(emptyAll(s.page)->isEnabled());
+    restoreAll(card)->click();
     EXPECT_TRUE(exists(newer.directory));
 
     answer(dialog, GetParam());
@@ -384,8 +410,8 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
         EXPECT_TRUE(exists(newer.directory));
         EXPECT_EQ(s.page->cards().size(), 2);
         EXPECT_EQ(snackText(s.page), QString());
-        EXPECT_TRUE(card->deleteButton()->isEnabled());
-        EXPECT_TRUE(s.page->emptyAllButton()->isEnabled());
+        EXPECT_TRUE(deleteBatch(card)->isEnabled());
+        EXPECT_TRUE(emptyAll(s.page)->isEnabled());
     }
     EXPECT_TRUE(exists(older.directory));
 }
@@ -394,14 +420,14 @@ TEST_P(HistoryDeleteAnswer, EmptyAllRemovesOnlyOnYes) {
     AppState state(work);
     makeTwo(state);
     Screen s(state);
-    s.page->emptyAllButton()->click();
+    emptyAll(s.page)->click();
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(showsText(dialog, QStringLiteral("Empty all quarantine?")));
     EXPECT_TRUE(showsText(
         dialog, QStringLiteral("This permanently removes 2 batches. This cannot be undone.")));
-    EXPECT_FALSE(s.page->emptyAllButton()->isEnabled());
-    s.page->emptyAllButton()->click();  // a second click does nothing
+    EXPECT_FALSE(emptyAll(s.page)->isEnabled());
+    emptyAll(s.page)->click();  // a second click does nothing
 
     answer(dialog, GetParam());
     ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
@@ -411,13 +437,13 @@ TEST_P(HistoryDeleteAnswer, EmptyAllRemovesOnlyOnYes) {
         EXPECT_FALSE(exists(older.directory));
         EXPECT_TRUE(s.page->cards().isEmpty());
         EXPECT_TRUE(s.page->emptyState()->isVisible());
-        EXPECT_FALSE(s.page->emptyAllButton()->isVisible());
+        EXPECT_FALSE(emptyAll(s.page)->isVisible());
         EXPECT_EQ(snackText(s.page), QString());  // the list emptying says enough
     } else {
         EXPECT_TRUE(exists(newer.directory));
         EXPECT_TRUE(exists(older.directory));
         EXPECT_EQ(s.page->cards().size(), 2);
-        EXPECT_TRUE(s.page->emptyAllButton()->isEnabled());
+        EXPECT_TRUE(emptyAll(s.page)->isEnabled());
     }
 }
 
@@ -457,15 +483,15 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
               QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
     const int widgetsBefore = static_cast<int>(card->findChildren<QWidget*>().size());
     card->header()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return card->itemList() != nullptr; }));
-    QListView* list = card->itemList();
+    ASSERT_TRUE(test::waitUntil([&] { return itemList(card) != nullptr; }));
+    QListView* list = itemList(card);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->model()->rowCount(), count);
     // Rows are painted, not made: opening adds a handful of widgets, and the list keeps to a
     // few rows' height so the card's actions stay in reach.
     EXPECT_LT(static_cast<int>(card->findChildren<QWidget*>().size()) - widgetsBefore, 40);
     EXPECT_LT(list->height(), 400);
-    EXPECT_TRUE(card->restoreButton()->isVisible());
+    EXPECT_TRUE(restoreAll(card)->isVisible());
     list->scrollToBottom();
     const auto lastShown = [&] {
         return list->indexAt(QPoint(10, list->viewport()->height() - 10));
@@ -498,14 +524,14 @@ TEST_F(HistoryPageTest, ABatchThatCannotBeDeletedStaysAndNothingIsClaimed) {
     const int errorsBefore = GuardedZone::reportedCount();
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
-    card->deleteButton()->click();
+    deleteBatch(card)->click();
     answer(openDialog(), Answer::confirm);
     ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(exists(work + "/precious/keep.txt"));
     EXPECT_EQ(GuardedZone::reportedCount(), errorsBefore + 1);
     EXPECT_EQ(snackText(s.page), QString());
     ASSERT_EQ(s.page->cards().size(), 1);
-    EXPECT_TRUE(s.page->cards().at(0)->deleteButton()->isEnabled());
+    EXPECT_TRUE(deleteBatch(s.page->cards().at(0))->isEnabled());
 }
 
 TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
@@ -513,7 +539,7 @@ TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
     makeTwo(state);
     auto screen = std::make_unique<Screen>(state);
     screen->page->cards().at(0)->setExpanded(true);
-    screen->page->cards().at(0)->deleteButton()->click();
+    deleteBatch(screen->page->cards().at(0))->click();
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     QPointer<QDialog> open(dialog);
@@ -537,18 +563,18 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     HistoryPage* page = s.page;
     BatchCard* first = page->cards().at(0);
     BatchCard* second = page->cards().at(1);
-    EXPECT_EQ(accessibleName(page->emptyAllButton()), QStringLiteral("Empty all"));
+    EXPECT_EQ(accessibleName(emptyAll(page)), QStringLiteral("Empty all"));
     EXPECT_EQ(accessibleName(first->header()), BatchCard::title(newer));
 
     // Enter on a card's header opens it; Tab walks the screen from top to bottom.
-    page->emptyAllButton()->setFocus(Qt::TabFocusReason);
-    press(page->emptyAllButton(), Qt::Key_Tab);
+    emptyAll(page)->setFocus(Qt::TabFocusReason);
+    press(emptyAll(page), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), first->header());
     press(first->header(), Qt::Key_Return);
     ASSERT_TRUE(first->expanded());
-    EXPECT_EQ(accessibleName(first->restoreButton()), QStringLiteral("Restore all"));
-    EXPECT_EQ(accessibleName(first->deleteButton()), QStringLiteral("Delete permanently"));
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(first->itemList());
+    EXPECT_EQ(accessibleName(restoreAll(first)), QStringLiteral("Restore all"));
+    EXPECT_EQ(accessibleName(deleteBatch(first)), QStringLiteral("Delete permanently"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(itemList(first));
     ASSERT_NE(list, nullptr);
     bool rowNamed = false;
     for (int i = 0; i < list->childCount(); ++i)
@@ -556,16 +582,16 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
                    list->child(i)->text(QAccessible::Name).startsWith(q(work + "/cache/blob.bin"));
     EXPECT_TRUE(rowNamed);
 
-    const QList<QWidget*> expected = {first->itemList(), first->restoreButton(),
-                                      first->deleteButton(), second->header()};
+    const QList<QWidget*> expected = {itemList(first), restoreAll(first), deleteBatch(first),
+                                      second->header()};
     for (QWidget* next : expected) {
         press(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
     }
 
     // Space on "Delete permanently" asks; Escape closes the question and nothing goes.
-    first->deleteButton()->setFocus(Qt::TabFocusReason);
-    press(first->deleteButton(), Qt::Key_Space);
+    deleteBatch(first)->setFocus(Qt::TabFocusReason);
+    press(deleteBatch(first), Qt::Key_Space);
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     press(dialog, Qt::Key_Escape);
@@ -573,8 +599,8 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     EXPECT_TRUE(exists(newer.directory));
 
     // Enter on "Restore all" restores.
-    first->restoreButton()->setFocus(Qt::TabFocusReason);
-    press(first->restoreButton(), Qt::Key_Return);
+    restoreAll(first)->setFocus(Qt::TabFocusReason);
+    press(restoreAll(first), Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return !page->busy() && !state.removal().removing(); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_FALSE(exists(newer.directory));
@@ -608,14 +634,14 @@ TEST_F(HistoryPageTest, Screenshots) {
         ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 2; }));
         page->cards().at(0)->setExpanded(true);
         ASSERT_TRUE(test::waitUntil([&] {
-            QListView* items = page->cards().at(0)->itemList();
+            QListView* items = itemList(page->cards().at(0));
             return items && items->isVisible();
         }));
         ASSERT_TRUE(test::waitUntil(
             [&] { return labelStartingWith(page->cards().at(0), QStringLiteral("Deleting")); }));
         EXPECT_TRUE(
             QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
-        page->cards().at(0)->deleteButton()->click();
+        deleteBatch(page->cards().at(0))->click();
         QDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));

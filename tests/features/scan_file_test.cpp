@@ -178,19 +178,21 @@ TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
     menu->close();
     ReadOnlyPathsBar* bar = list->readOnlyBar();
     EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(bar->noteLabel()->text(),
-              QStringLiteral("Imported scan: these files may not be on this machine, so nothing "
-                             "can be removed from here."));
-    for (QWidget* w : std::initializer_list<QWidget*>{bar->copyButton(), bar->saveButton()})
-        EXPECT_EQ(accessibleName(w), qobject_cast<QPushButton*>(w)->text());
-    EXPECT_EQ(accessibleName(bar->noteLabel()), bar->noteLabel()->text());
+    // The note and the buttons are named by their texts.
+    auto* note = test::findByAccessibleName<QLabel>(
+        bar, QStringLiteral("Imported scan: these files may not be on this machine, so nothing "
+                            "can be removed from here."));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_NE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Copy paths")), nullptr);
+    EXPECT_NE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Save paths…")), nullptr);
     EXPECT_EQ(accessibleName(from), from->text());
 
     // The ticked paths, in the order they were ticked, one per line.
-    bar->copyButton()->click();
+    test::pressByAccessibleName<QPushButton>(bar, QStringLiteral("Copy paths"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), q(log + "\n" + big + "\n"));
     saveChoice = home.home.tree() / "paths.txt";
-    bar->saveButton()->click();
+    test::pressByAccessibleName<QPushButton>(bar, QStringLiteral("Save paths…"));
     EXPECT_EQ(readAll(*saveChoice), log + "\n" + big + "\n");
 
     // The state refuses on its own, whatever a screen offers.
@@ -231,7 +233,7 @@ TEST_F(ScanFileMenu, CleanupOffersThePlanAsPathsInsteadOfRemovingIt) {
     auto* readOnly = bar->findChild<ReadOnlyPathsBar*>();
     ASSERT_NE(readOnly, nullptr);
     EXPECT_TRUE(readOnly->isVisible());
-    readOnly->copyButton()->click();
+    test::pressByAccessibleName<QPushButton>(readOnly, QStringLiteral("Copy paths"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), q(f.path + "\n"));
     EXPECT_FALSE(waitForTask(state().approvePlan())->batch.items.size() > 0);
     EXPECT_EQ(::access(f.path.c_str(), F_OK), 0);

@@ -11,7 +11,7 @@
 #include "features/visualize_fixture.h"
 #include "services/settings_store.h"
 #include "state/scan_session.h"
-#include "support/size_list_access.h"
+#include "support/size_list_rows.h"
 #include "theme/system_appearance.h"
 #include "util/format.h"
 
@@ -355,10 +355,9 @@ TEST(VisualizePageTest, CanvasAndListDrillIntoTheShownFolder) {
     EXPECT_TRUE(test::waitUntil([&] { return list->model()->folder().path == h.path("big"); }));
     EXPECT_EQ(list->model()->folder().path, h.path("big"));
     EXPECT_FALSE(list->isExpanded(h.path("big/sub")));
-    EXPECT_EQ(test::SizeListAccess::rows(*list).size(), 2u);
+    EXPECT_EQ(test::shownRows(*list).size(), 2u);
     // Nor later: the folder entered was never expanded.
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    EXPECT_FALSE(list->tree()->expandWaiting());
     EXPECT_TRUE(list->expandedPaths().empty());
     h.state->scan().breadcrumbTo(0);
     EXPECT_TRUE(test::waitUntil([&] { return list->model()->folder().path == h.work; }));
@@ -479,7 +478,7 @@ TEST(VisualizePageTest, OnDiskSwitchSizesByAllocatedBytesAndIsRemembered) {
         ASSERT_TRUE(test::waitUntil([&] {
             return test::shownSizeList(&p.page) && test::shownSizeList(&p.page)->isVisible();
         }));
-        const auto rows = test::SizeListAccess::rows(*test::shownSizeList(&p.page));
+        const auto rows = test::shownRows(*test::shownSizeList(&p.page));
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows.front().node->name, "data.bin");
         EXPECT_EQ(rows.back().node->name, "sparse.img");  // 1 GB apparent, nothing on disk
@@ -551,7 +550,7 @@ TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
     list->toggleExpanded(h.path("big/sub"));
     h.state->scan().selectPaths({h.path("big/sub/deep.txt"), h.path("media"), h.path("notes.txt")});
     EXPECT_TRUE(test::waitUntil([&] { return list->actionBar()->isVisible(); }));
-    EXPECT_EQ(list->actionText()->text(), QStringLiteral("3 selected · 34 KB"));
+    EXPECT_TRUE(test::findByAccessibleName<QLabel>(list, QStringLiteral("3 selected · 34 KB")));
     for (bool dark : {false, true}) {
         useTheme(dark);
         test::saveShot(&p.page, dark ? QStringLiteral("visualize_list_dark")

@@ -80,6 +80,15 @@ inline QStringList rowNames(const QAbstractItemView* list) {
     return out;
 }
 
+// The shown control of type T under `root` named `name`, or nullptr when none is shown; no
+// failure either way, so a test can also check that something is gone.
+template <typename T = QWidget>
+T* shownByAccessibleName(QObject* root, const QString& name) {
+    for (T* w : root->findChildren<T*>())
+        if (accessibleName(w) == name && shownUnder(w, root)) return w;
+    return nullptr;
+}
+
 // Runs `action` (press by default) through the control's accessible interface, as an
 // assistive tool does. A button's press is an animated click that lands a moment later: this
 // returns once it has landed. False when the control does not offer the action.

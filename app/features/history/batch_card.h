@@ -38,11 +38,6 @@ public:
     void setActionsEnabled(bool enabled);
 
     BatchHeader* header() const { return _header; }
-    // Made the first time the card opens; null until then.
-    QListView* itemList() const { return _list; }
-    ElidedLabel* scopeLabel() const { return _scope; }
-    QPushButton* restoreButton() const { return _restoreButton; }
-    QPushButton* deleteButton() const { return _deleteButton; }
     // The focusable controls in screen order, for the page's tab chain.
     QList<QWidget*> focusChain() const;
     // What deleting this batch would give back on its disk; empty until worked out.

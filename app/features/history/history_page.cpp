@@ -225,7 +225,7 @@ void HistoryPage::_startEmptyAll() {
 QCoro::Task<> HistoryPage::_confirmEmptyAll(QPointer<HistoryPage> context, AppState& state) {
     BusyScope busy(context);
     const int count = static_cast<int>(state.removal().batches().size());
-    const std::optional<bool> answer = co_await RemovalActions::_confirmDestructive(
+    const std::optional<bool> answer = co_await RemovalActions::confirmDestructive(
         context, tr("This permanently removes %1 batches. This cannot be undone.").arg(count),
         tr("Empty all quarantine?"));
     if (!context || !context->isVisible()) co_return;
@@ -240,7 +240,7 @@ QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detai
     // The card goes away when the history is re-read, so the page carries the message.
     BusyScope busy(page);
     const QString size = bytesText(batch.totalBytes());
-    const std::optional<bool> answer = co_await RemovalActions::_confirmDestructive(
+    const std::optional<bool> answer = co_await RemovalActions::confirmDestructive(
         card, tr("This removes %1 for good. It cannot be restored afterwards.").arg(size),
         tr("Delete permanently?"));
     if (!page || !card || !page->isVisible()) co_return;
@@ -250,7 +250,7 @@ QCoro::Task<> HistoryPage::_emptyFlow(QPointer<HistoryPage> page, QPointer<detai
     // A failure passes on to the guarded zone, with no message.
     if (report.error) std::rethrow_exception(report.error);
     if (!page || report.busy) co_return;
-    RemovalActions::_snack(page, tr("Permanently reclaimed %1.").arg(size));
+    RemovalActions::snack(page, tr("Permanently reclaimed %1.").arg(size));
 }
 
 QCoro::Task<> HistoryPage::_restoreFlow(QPointer<HistoryPage> page, AppState& state,
@@ -270,7 +270,7 @@ QCoro::Task<> HistoryPage::_restoreFlow(QPointer<HistoryPage> page, AppState& st
         problems->empty() ? tr("Restored %1 items to their original locations.").arg(itemCount)
                           : tr("Restored with %1 problems (originals occupied or missing).")
                                 .arg(problems->size());
-    RemovalActions::_snack(page, message);
+    RemovalActions::snack(page, message);
 }
 
 }  // namespace vantorra

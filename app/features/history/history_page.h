@@ -34,10 +34,6 @@ public:
     explicit HistoryPage(AppState& state, QWidget* parent = nullptr);
 
     PageHeader* header() const { return _header; }
-    QPushButton* emptyAllButton() const { return _emptyAll; }
-    StatTile* bytesTile() const { return _bytesTile; }
-    StatTile* filesTile() const { return _filesTile; }
-    StatTile* batchesTile() const { return _batchesTile; }
     EmptyState* emptyState() const { return _emptyState; }
     // The cards on screen, in screen order.
     QList<detail::BatchCard*> cards() const { return _cards; }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "elements/size_list.h"
+
+#include <vector>
+
+namespace vantorra::test {
+
+// The size list's lines as its tree shows them, top to bottom (children of expanded folders
+// under their folder).
+inline std::vector<SizeListView::Row> shownRows(const SizeListView& view) {
+    std::vector<SizeListView::Row> rows;
+    const detail::SizeTreeView* tree = view.tree();
+    for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i)) {
+        const detail::SizeListItem* item = detail::SizeListModel::itemOf(i);
+        rows.push_back({&item->node, item->depth, item->parentBytes});
+    }
+    return rows;
+}
+
+}  // namespace vantorra::test
