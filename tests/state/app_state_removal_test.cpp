@@ -103,6 +103,7 @@ QCoro::Task<RemovalReport> removeWith(AppState& s, const std::vector<std::string
                                       RemovalKind kind, RemovalDesk::Action step) {
     s.removal().replaceStep(step);
     std::vector<RemovalTarget> targets;
+    targets.reserve(paths.size());
     for (const auto& path : paths) targets.push_back(RemovalTarget{path, 0, std::nullopt});
     return s.remove(kind, std::move(targets));
 }
