@@ -77,6 +77,12 @@ private:
                 if (since < shared->interval) wait = shared->interval - since;
             }
         }
+        // Nothing to wait for: delivered in this hop, ahead of anything the worker queued after
+        // posting (the end of a short run must not overtake its progress).
+        if (wait.count() == 0) {
+            deliver(shared);
+            return;
+        }
         QTimer::singleShot(wait, shared->receiver.data(), [shared] { deliver(shared); });
     }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,22 @@ TEST(ProgressRelayTest, ABurstFromAWorkerArrivesAsItsNewestValueInOneDelivery) {
     std::thread([post] { post(1001); }).join();
     ASSERT_TRUE(waitUntil([&] { return delivered.size() == 2; }));
     EXPECT_EQ(delivered.back(), 1001);
+}
+
+// A short run: the worker posts, then its end is queued for the interface thread. The value
+// must arrive first, or the end would find no progress to show and drop what comes after.
+TEST(ProgressRelayTest, AValuePostedBeforeTheWorkerEndsArrivesBeforeTheEnd) {
+    QObject receiver;
+    std::vector<std::string> seen;
+    const ProgressRelay<int> relay(&receiver, [&](const int&) { seen.emplace_back("progress"); });
+    const auto post = relay.poster();
+    std::thread([&receiver, &seen, post] {
+        post(1);
+        QMetaObject::invokeMethod(
+            &receiver, [&seen] { seen.emplace_back("end"); }, Qt::QueuedConnection);
+    }).join();
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"progress", "end"}));
 }
 
 TEST(ProgressRelayTest, NothingIsDeliveredOnceTheReceiverIsGone) {
