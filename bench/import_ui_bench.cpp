@@ -10,6 +10,7 @@
 #include "features/vantorra_app.h"
 #include "platform/platform_services.h"
 #include "state/app_state.h"
+#include "state/scan_session.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     // The Visualize screen shown with the imported root.
     QApplication::processEvents();
     beat.stop();
-    if (!state.readOnly()) {
+    if (!state.scan().readOnly()) {
         std::fprintf(stderr, "import failed\n");
         return 1;
     }

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     makeTree(scope, gib);
 
     AppState state(scope);
-    RemovalProgressStrip strip(state);
+    RemovalProgressStrip strip(state.removal());
     strip.resize(800, 60);
     strip.show();
     auto scan = state.startScan();

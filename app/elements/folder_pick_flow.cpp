@@ -2,7 +2,6 @@
 
 #include "elements/snack_bar.h"
 #include "platform/folder_picker.h"
-#include "state/app_state.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -11,11 +10,10 @@
 
 namespace vantorra {
 
-QCoro::Task<> pickFolderFor(QPointer<QWidget> anchor, QPointer<AppState> state,
+QCoro::Task<> pickFolderFor(QPointer<QWidget> anchor, QPointer<QObject> owner, std::string start,
                             std::shared_ptr<FolderPicker> picker,
-                            std::function<void(AppState&, const std::string&)> use) {
-    if (!state) co_return;
-    const std::string start = state->scanRoot();
+                            std::function<void(const std::string&)> use) {
+    if (!owner) co_return;
     std::optional<std::string> chosen;
     QString failure;
     try {
@@ -32,7 +30,7 @@ QCoro::Task<> pickFolderFor(QPointer<QWidget> anchor, QPointer<AppState> state,
                                .arg(failure));
         co_return;
     }
-    if (chosen && state) use(*state, *chosen);
+    if (chosen && owner) use(*chosen);
 }
 
 }  // namespace vantorra

@@ -9,14 +9,13 @@
 
 namespace vantorra {
 
-class AppState;
 class FolderPicker;
 
-// Asks `picker` for a folder, starting at the scan root, and hands the choice to `use`. A failure
-// shows in a snack bar over `anchor` while it is visible. Weak pointers: the widget and the state
-// may go away while the dialog is open.
-QCoro::Task<> pickFolderFor(QPointer<QWidget> anchor, QPointer<AppState> state,
+// Asks `picker` for a folder, starting at `start`, and hands the choice to `use` while `owner`
+// (what `use` acts on) still exists. A failure shows in a snack bar over `anchor` while it is
+// visible. Weak pointers: the widget and the owner may go away while the dialog is open.
+QCoro::Task<> pickFolderFor(QPointer<QWidget> anchor, QPointer<QObject> owner, std::string start,
                             std::shared_ptr<FolderPicker> picker,
-                            std::function<void(AppState&, const std::string&)> use);
+                            std::function<void(const std::string&)> use);
 
 }  // namespace vantorra

@@ -3,7 +3,7 @@
 #include "elements/core_text.h"
 #include "elements/layout.h"
 #include "elements/snack_bar.h"
-#include "state/app_state.h"
+#include "state/scan_session.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -39,14 +39,14 @@ std::optional<QString> choose(QWidget* parent, Mode mode, const QString& title,
 }
 }  // namespace file_choice
 
-ReadOnlyPathsBar::ReadOnlyPathsBar(AppState& state, PathsSource paths, QWidget* parent)
-    : QFrame(parent), _state(state), _paths(std::move(paths)) {
+ReadOnlyPathsBar::ReadOnlyPathsBar(ScanSession& scan, PathsSource paths, QWidget* parent)
+    : QFrame(parent), _scan(scan), _paths(std::move(paths)) {
     setObjectName(QStringLiteral("readOnlyPathsBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 0);
     row->setSpacing(8);
     auto* note =
-        ui::label(coreText(AppState::readOnlyNote()), TextStyle::bodySmall, Tone::muted, this);
+        ui::label(coreText(ScanSession::readOnlyNote()), TextStyle::bodySmall, Tone::muted, this);
     note->setObjectName(QStringLiteral("readOnlyNote"));
     note->setWordWrap(true);
     note->setTextFormat(Qt::PlainText);
@@ -73,7 +73,7 @@ std::string ReadOnlyPathsBar::pathList(const std::vector<std::string>& paths) {
 }
 
 void ReadOnlyPathsBar::sync() {
-    const bool readOnly = _state.readOnly();
+    const bool readOnly = _scan.readOnly();
     setVisible(readOnly);
     if (!readOnly) return;
     const bool any = !_paths().empty();

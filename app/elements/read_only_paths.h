@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace vantorra {
 
-class AppState;
+class ScanSession;
 
 // The file dialogs the screens open, replaceable so headless runs can answer them.
 namespace file_choice {
@@ -31,7 +31,7 @@ class ReadOnlyPathsBar : public QFrame {
     Q_OBJECT
 public:
     using PathsSource = std::function<std::vector<std::string>()>;
-    ReadOnlyPathsBar(AppState& state, PathsSource paths, QWidget* parent = nullptr);
+    ReadOnlyPathsBar(ScanSession& scan, PathsSource paths, QWidget* parent = nullptr);
     // Shown only for a read-only scan; the buttons only with something ticked.
     void sync();
     // One path per line, each ended by a newline.
@@ -41,7 +41,7 @@ private:
     void _copyPaths();
     void _savePaths();
 
-    AppState& _state;
+    ScanSession& _scan;
     PathsSource _paths;
     QPushButton* _copy;
     QPushButton* _save;

@@ -1,7 +1,6 @@
 #include "elements/removal_progress.h"
 
 #include "elements/size_bar.h"
-#include "state/app_state.h"
 #include "state/removal_desk.h"
 
 #include <QHBoxLayout>
@@ -9,8 +8,8 @@
 
 namespace vantorra {
 
-RemovalProgressStrip::RemovalProgressStrip(AppState& state, QWidget* parent)
-    : QWidget(parent), _state(state) {
+RemovalProgressStrip::RemovalProgressStrip(RemovalDesk& desk, QWidget* parent)
+    : QWidget(parent), _desk(desk) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(24, 12, 24, 0);
     auto* note = new QFrame(this);
@@ -24,14 +23,14 @@ RemovalProgressStrip::RemovalProgressStrip(AppState& state, QWidget* parent)
     _bar = new SizeBar(0, note);
     row->addWidget(_bar, 1);
     setAccessibleName(tr("Removal progress"));
-    connect(&_state.removal(), &RemovalDesk::changed, this, &RemovalProgressStrip::sync);
-    connect(&_state.removal(), &RemovalDesk::progressed, this, &RemovalProgressStrip::sync);
+    connect(&_desk, &RemovalDesk::changed, this, &RemovalProgressStrip::sync);
+    connect(&_desk, &RemovalDesk::progressed, this, &RemovalProgressStrip::sync);
     sync();
 }
 
 void RemovalProgressStrip::sync() {
-    const auto& progress = _state.removal().progress();
-    setVisible(_state.removal().removing() && progress.has_value());
+    const auto& progress = _desk.progress();
+    setVisible(_desk.removing() && progress.has_value());
     if (!progress) return;
     const QString text = QString::fromStdString(progress->text());
     if (_label->text() != text) {

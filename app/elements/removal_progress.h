@@ -6,7 +6,7 @@ class QLabel;
 
 namespace vantorra {
 
-class AppState;
+class RemovalDesk;
 class SizeBar;
 
 // A strip under the toolbar while files move, are restored or are deleted: "Moving 3 of 12 ·
@@ -14,13 +14,13 @@ class SizeBar;
 class RemovalProgressStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit RemovalProgressStrip(AppState& state, QWidget* parent = nullptr);
+    explicit RemovalProgressStrip(RemovalDesk& desk, QWidget* parent = nullptr);
     void sync();
     QString text() const;
     double fraction() const;
 
 private:
-    AppState& _state;
+    RemovalDesk& _desk;
     QLabel* _label;
     SizeBar* _bar;
 };

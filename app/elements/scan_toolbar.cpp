@@ -100,8 +100,9 @@ void ScanToolbar::sync() {
 }
 
 void ScanToolbar::_pick() {
-    detach(pickFolderFor(this, &_state, _picker,
-                         [](AppState& state, const std::string& path) { state.setScanRoot(path); }),
+    AppState* state = &_state;
+    detach(pickFolderFor(this, state, state->scanRoot(), _picker,
+                         [state](const std::string& path) { state->setScanRoot(path); }),
            "folder pick");
 }
 

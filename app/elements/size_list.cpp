@@ -659,7 +659,7 @@ SizeListView::SizeListView(AppState& state, DrillFn onDrill, ChildrenFn children
     arow->addWidget(_quarantine);
     arow->addWidget(_delete);
     _readOnly = new ReadOnlyPathsBar(
-        _state, [this] { return _state.scan().selectedPaths(); }, _actionBar);
+        _state.scan(), [this] { return _state.scan().selectedPaths(); }, _actionBar);
     acol->addWidget(_readOnly);
     col->addWidget(_actionBar);
     _stack->addWidget(_list);
@@ -837,7 +837,7 @@ QMenu* SizeListView::openRowMenu(const QModelIndex& index, const QPoint& globalP
         // One removal at a time: the others wait until it ends.
         if (row.value != QLatin1String("reveal") && row.value != QLatin1String("exclude"))
             a->setEnabled(!_state.removal().removing() && !_state.refreshing() &&
-                          !_state.readOnly());
+                          !_state.scan().readOnly());
         // The style sheet colours one entry per menu through its default-item state: the danger
         // one.
         if (row.danger) menu->setDefaultAction(a);
@@ -862,7 +862,7 @@ void SizeListView::runRowAction(const FsNode& node, const QString& value) {
         _state.addExcludedFolder(node.path);
         return;
     }
-    if (_state.readOnly()) return;
+    if (_state.scan().readOnly()) return;
     std::vector<RemovalTarget> one{{node.path, node.sizeBytes, node.lastModified}};
     if (value == QLatin1String("bin"))
         detach(RemovalActions::moveToBin(this, _state, std::move(one)), "move to Bin");
@@ -882,7 +882,7 @@ void SizeListView::_runOnSelection(const QString& value) {
     std::vector<RemovalTarget> targets = _collectTargets();
     if (targets.empty()) return;
     _lookups.clear();  // sizes may change once anything is removed
-    if (value != QLatin1String("reveal") && _state.readOnly()) return;
+    if (value != QLatin1String("reveal") && _state.scan().readOnly()) return;
     if (value == QLatin1String("reveal")) {
         if (targets.size() == 1)
             detach(RemovalActions::reveal(this, _state, targets.front().path), "reveal");
@@ -917,7 +917,7 @@ void SizeListView::sync() {
         _reveal->setVisible(targets.size() == 1);
     }
     for (auto* b : {_bin, _quarantine, _delete})
-        b->setEnabled(!_state.removal().removing() && !_state.readOnly());
+        b->setEnabled(!_state.removal().removing() && !_state.scan().readOnly());
     _readOnly->sync();
     _actionBar->setVisible(n > 0);
     _tree->viewport()->update();

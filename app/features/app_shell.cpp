@@ -37,7 +37,7 @@ AppShell::AppShell(AppState& state, const HostServices& services, QWidget* paren
     col->setSpacing(0);
     _toolbar = new ScanToolbar(state, services.folderPicker, content);
     col->addWidget(_toolbar);
-    _removal = new RemovalProgressStrip(state, content);
+    _removal = new RemovalProgressStrip(state.removal(), content);
     col->addWidget(_removal);
     _pages = new QStackedWidget(content);
     _pages->setObjectName(QStringLiteral("pageArea"));

@@ -102,7 +102,7 @@ QCoro::Task<> ScanFileActions::openScanFile(QPointer<ScanFileActions> self) {
                          QStringLiteral("%1\n\n%2").arg(file, coreText(*error)));
         co_return;
     }
-    if (state.readOnly()) state.setNav(1);  // it opened: show it
+    if (state.scan().readOnly()) state.setNav(1);  // it opened: show it
 }
 
 QCoro::Task<> ScanFileActions::exportScan(QPointer<ScanFileActions> self) {

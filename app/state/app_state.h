@@ -131,10 +131,7 @@ public:
     // --- end detection ---
 
     // --- Scans made elsewhere: import and export (state/app_state_import.cpp) ---
-    // An imported scan is read-only: its files may not be on this machine, so every removal
-    // is refused. A scan made here (a rescan) turns it back into an ordinary one.
-    bool readOnly() const;
-    static const std::string& readOnlyNote();
+    // An imported scan is read-only (`scan().readOnly()`): every removal is refused.
     // Imports an ncdu/gdu JSON export (gzip too) into a new index on a worker and, once it is
     // whole, shows it in place of the current scan. Nothing on success or cancel; otherwise
     // the message to show, and the current scan stays as it was. Refused while a scan,

@@ -31,18 +31,6 @@ struct AppState::ImportWatch {
     std::uint64_t total = 0;
 };
 
-bool AppState::readOnly() const {
-    return _scan->imported().has_value();
-}
-
-const std::string& AppState::readOnlyNote() {
-    static const std::string note = QT_TRANSLATE_NOOP(
-        "vantorra::CoreText",
-        "Imported scan: these files may not be on this machine, so nothing can be removed "
-        "from here.");
-    return note;
-}
-
 std::pair<std::uint64_t, std::uint64_t> AppState::importProgress() const {
     if (!_import) return {0, 0};
     return {_import->read.load(), _import->total};

@@ -118,8 +118,8 @@ QCoro::Task<RemovalReport> AppState::remove(RemovalKind kind, std::vector<Remova
                           std::all_of(targets.begin(), targets.end(),
                                       [](const RemovalTarget& t) { return t.finding != nullptr; });
     // An imported scan's paths name files of another machine, or of this one as it was.
-    if (readOnly() && !info.onBatches) {
-        for (const auto& t : targets) report.blocked.set(t.path, readOnlyNote());
+    if (_scan->readOnly() && !info.onBatches) {
+        for (const auto& t : targets) report.blocked.set(t.path, ScanSession::readOnlyNote());
         if (!approval) _removal->setLastBlocked(report.blocked);
         _notify();
         co_return report;

@@ -305,4 +305,12 @@ void ScanSession::unselect(const std::vector<std::string>& paths) {
         if (_selection.erase(p)) touch();
 }
 
+const std::string& ScanSession::readOnlyNote() {
+    static const std::string note = QT_TRANSLATE_NOOP(
+        "vantorra::CoreText",
+        "Imported scan: these files may not be on this machine, so nothing can be removed "
+        "from here.");
+    return note;
+}
+
 }  // namespace vantorra

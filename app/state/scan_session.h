@@ -76,6 +76,10 @@ public:
     void adopt(const std::string& dbPath, const std::string& root);
     // Where the current scan came from when it was imported; none for a scan made here.
     const std::optional<ImportedFrom>& imported() const { return _imported; }
+    // An imported scan is read-only: its files may not be on this machine, so every removal
+    // is refused. A scan made here (a rescan) turns it back into an ordinary one.
+    bool readOnly() const { return _imported.has_value(); }
+    static const std::string& readOnlyNote();
     // Stops the running scan and notifies; does nothing unless scanning.
     void cancel();
 

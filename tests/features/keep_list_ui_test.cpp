@@ -49,12 +49,12 @@ TEST(KeepListUi, AFindingsMenuKeepsAndTheSettingsCardListsAndRemoves) {
     FindingsListView list(&model);
     QObject::connect(&list, &FindingsListView::keepRequested,
                      [&](const std::shared_ptr<PlanItem>& item, bool wholeRule) {
-                         keepFinding(*state, item->finding, wholeRule, &list);
+                         keepFinding(state->ai(), item->finding, wholeRule, &list);
                      });
     list.resize(700, 500);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    KeepListCard card(*state);
+    KeepListCard card(state->ai());
     EXPECT_TRUE(test::removableRows(&card).empty());
 
     auto rowOf = [&](const std::string& path) {

@@ -142,7 +142,7 @@ TEST(RemovalProgressTest, StripIsReadByScreenReadersAndHiddenWhenIdle) {
     home.tree().file("work/a.bin", noise(5000, 1));
     AppState state(work, ThemeMode::light);
     QWidget window;
-    RemovalProgressStrip strip(state, &window);
+    RemovalProgressStrip strip(state.removal(), &window);
     window.resize(700, 80);
     window.show();
     EXPECT_FALSE(strip.isVisible());

@@ -98,7 +98,7 @@ protected:
     }
     void importSrv() {
         openThroughMenu(exportFile);
-        ASSERT_TRUE(state().readOnly());
+        ASSERT_TRUE(state().scan().readOnly());
     }
     SizeListView* showList() {
         state().setNav(1);
@@ -128,7 +128,7 @@ TEST_F(ScanFileMenu, TheFileActionsHaveTheirKeysAndWorkFromTheWindow) {
     openChoice = exportFile;
     app->activateWindow();
     QTest::keyClick(app.get(), Qt::Key_O, Qt::ControlModifier);
-    EXPECT_TRUE(waitUntil([&] { return state().readOnly() && !state().importing(); }));
+    EXPECT_TRUE(waitUntil([&] { return state().scan().readOnly() && !state().importing(); }));
 }
 
 TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
@@ -200,7 +200,7 @@ TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
     EXPECT_TRUE(result.done.empty());
     const std::string* why = result.blocked.find(big);
     ASSERT_NE(why, nullptr);
-    EXPECT_EQ(*why, AppState::readOnlyNote());
+    EXPECT_EQ(*why, ScanSession::readOnlyNote());
     EXPECT_EQ(::access(big.c_str(), F_OK), 0);
     EXPECT_EQ(::access(log.c_str(), F_OK), 0);
 }
@@ -260,7 +260,7 @@ TEST_F(ScanFileMenu, ABadFileShowsWhereReadingStoppedAndKeepsTheScan) {
         EXPECT_TRUE(box->text().startsWith(q(bad)));
         box->close();
         // The scan on screen is the one of before.
-        EXPECT_FALSE(state().readOnly());
+        EXPECT_FALSE(state().scan().readOnly());
         ASSERT_TRUE(state().scan().scanResult().has_value());
         EXPECT_EQ(state().scan().scanResult()->root, home.work);
         EXPECT_TRUE(state().scan().store()->nodeByPath(home.path("big/data1.bin")).has_value());
@@ -273,7 +273,7 @@ TEST_F(ScanFileMenu, ARescanOfTheRootMakesItAnOrdinaryScan) {
     state().startScan();
     ASSERT_TRUE(waitUntil([&] { return state().scan().phase() != ScanPhase::scanning; }));
     ASSERT_EQ(state().scan().phase(), ScanPhase::done);
-    EXPECT_FALSE(state().readOnly());
+    EXPECT_FALSE(state().scan().readOnly());
     EXPECT_EQ(state().scan().scanResult()->root, srv);
     SizeListView* list = showList();
     ASSERT_NE(list, nullptr);
@@ -329,7 +329,7 @@ TEST_F(ScanFileMenu, CancelStopsTheImportAndKeepsTheScan) {
     ASSERT_TRUE(waitUntil([&] { return !state().importing(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(shownDialog<QMessageBox>(), nullptr);
-    EXPECT_FALSE(state().readOnly());
+    EXPECT_FALSE(state().scan().readOnly());
     EXPECT_EQ(state().scan().scanResult()->root, home.work);
     EXPECT_TRUE(state().scan().store()->nodeByPath(home.path("notes.txt")).has_value());
 }

@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "state/findings_board.h"
 #include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "theme/styles.h"
@@ -64,7 +65,7 @@ ActionBar::ActionBar(AppState& state, QWidget* parent) : QFrame(parent), _state(
         row->addWidget(b);
     }
     _readOnly = new ReadOnlyPathsBar(
-        state,
+        state.scan(),
         [this] {
             std::vector<std::string> paths;
             if (_state.board().plan())
@@ -153,7 +154,8 @@ void ActionBar::sync() {
     _second->setText(second);
     _review->setVisible(t.recent || t.review);
     for (auto* b : {_bin, _delete, _preview})
-        b->setEnabled(n > 0 && !_running && !_state.removal().removing() && !_state.readOnly());
+        b->setEnabled(n > 0 && !_running && !_state.removal().removing() &&
+                      !_state.scan().readOnly());
     _readOnly->sync();
 }
 

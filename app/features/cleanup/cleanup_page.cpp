@@ -106,7 +106,7 @@ void CleanupPage::_show(Body body) {
     };
     switch (body) {
         case Body::detecting: {
-            w = new detail::DetectingView(_state, _main);
+            w = new detail::DetectingView(_state.detection(), _main);
             centred(w);
             break;
         }

@@ -2,7 +2,6 @@
 
 #include "elements/layout.h"
 #include "elements/progress.h"
-#include "state/app_state.h"
 #include "state/detection_runner.h"
 #include "theme/app_theme.h"
 #include "theme/styles.h"
@@ -15,7 +14,8 @@ namespace vantorra {
 
 namespace detail {
 
-DetectingView::DetectingView(AppState& state, QWidget* parent) : QWidget(parent), _state(state) {
+DetectingView::DetectingView(DetectionRunner& detection, QWidget* parent)
+    : QWidget(parent), _detection(detection) {
     setMaximumWidth(420);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 48, 0, 24);
@@ -54,7 +54,7 @@ DetectingView::DetectingView(AppState& state, QWidget* parent) : QWidget(parent)
 }
 
 void DetectingView::sync() {
-    const auto& progress = _state.detection().progress();
+    const auto& progress = _detection.progress();
     const bool duplicates = progress && progress->phase == "duplicates";
     _title->setText(duplicates ? tr("Checking for duplicate files…")
                                : tr("Detecting caches, artifacts and duplicates…"));

@@ -6,7 +6,7 @@ class QLabel;
 
 namespace vantorra {
 
-class AppState;
+class DetectionRunner;
 
 namespace detail {
 
@@ -14,11 +14,11 @@ namespace detail {
 class DetectingView : public QWidget {
     Q_OBJECT
 public:
-    explicit DetectingView(AppState& state, QWidget* parent = nullptr);
+    explicit DetectingView(DetectionRunner& detection, QWidget* parent = nullptr);
     void sync();
 
 private:
-    AppState& _state;
+    DetectionRunner& _detection;
     QLabel* _title;
     QWidget* _progressBlock;
     QWidget* _bar;

@@ -47,7 +47,7 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     auto* headCol = new QVBoxLayout(head);
     headCol->setContentsMargins(0, 0, 0, 4);
     headCol->setSpacing(12);
-    _summary = new SummaryCard(state, head);
+    _summary = new SummaryCard(state.board(), state.scan(), head);
     headCol->addWidget(_summary);
     _ai = new AiSection(state, head);
     headCol->addWidget(_ai);
@@ -131,7 +131,7 @@ FindingsView::FindingsView(AppState& state, QWidget* parent)
     connect(_list, &FindingsListView::groupSelectAll, this, &FindingsView::selectGroup);
     connect(_list, &FindingsListView::keepRequested, this,
             [this](const std::shared_ptr<PlanItem>& item, bool wholeRule) {
-                keepFinding(_state, item->finding, wholeRule, this);
+                keepFinding(_state.ai(), item->finding, wholeRule, this);
             });
 
     _actionBar = new ActionBar(state, this);

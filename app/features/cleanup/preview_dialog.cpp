@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "state/findings_board.h"
 #include "state/removal_desk.h"
+#include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "theme/styles.h"
@@ -180,7 +181,7 @@ PreviewDialog::PreviewDialog(AppState& state, QWidget* parent) : QDialog(parent)
 }
 
 bool PreviewDialog::_canApprove() const {
-    if (_busy || _items->items().empty() || _state.readOnly()) return false;
+    if (_busy || _items->items().empty() || _state.scan().readOnly()) return false;
     return !_large || _confirm->text().trimmed() == kWord;
 }
 

@@ -4,7 +4,6 @@
 #include "elements/layout.h"
 #include "features/cleanup/clamped_label.h"
 #include "services/scan/disk_freed.h"
-#include "state/app_state.h"
 #include "state/findings_board.h"
 #include "state/scan_session.h"
 #include "theme/app_theme.h"
@@ -30,7 +29,8 @@ namespace vantorra {
 
 namespace detail {
 
-SummaryCard::SummaryCard(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
+SummaryCard::SummaryCard(FindingsBoard& board, ScanSession& scan, QWidget* parent)
+    : QFrame(parent), _board(board), _scan(scan) {
     setProperty("role", QStringLiteral("card"));
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(16, 12, 12, 12);
@@ -79,14 +79,14 @@ void SummaryCard::setOpen(bool open) {
 }
 
 void SummaryCard::sync() {
-    const auto& briefing = _state.board().briefing();
+    const auto& briefing = _board.briefing();
     _headline->setText(briefing ? qs(briefing->headline) : QString());
     _headline->setAccessibleName(_headline->text());
     _syncOnDisk();
     static_cast<ClampedLabel*>(_body)->setFullText(briefing ? qs(briefing->body) : QString());
     _body->setVisible(_open);
-    _budget->setVisible(_open && _state.board().duplicatesTruncated());
-    const auto disk = _state.scan().diskUsage();
+    _budget->setVisible(_open && _board.duplicatesTruncated());
+    const auto disk = _scan.diskUsage();
     _disk->setVisible(disk.has_value());
     if (disk)
         _disk->setText(tr("Disk: %1 used of %2 (%3 free) · sizes are apparent")
@@ -122,10 +122,10 @@ QCoro::Task<> measureOnDisk(QPointer<SummaryCard> card, std::string db,
 }  // namespace
 
 void SummaryCard::_syncOnDisk() {
-    const auto& briefing = _state.board().briefing();
-    const auto& findings = _state.board().sharedFindings();
-    const auto& db = _state.scan().dbPath();
-    if (!briefing || !findings || findings->empty() || !_state.scan().store() || !db) {
+    const auto& briefing = _board.briefing();
+    const auto& findings = _board.sharedFindings();
+    const auto& db = _scan.dbPath();
+    if (!briefing || !findings || findings->empty() || !_scan.store() || !db) {
         _onDiskFor.clear();
         _onDisk->setVisible(false);
         return;

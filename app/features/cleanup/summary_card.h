@@ -11,7 +11,8 @@ class QLabel;
 
 namespace vantorra {
 
-class AppState;
+class FindingsBoard;
+class ScanSession;
 class ElidedLabel;
 
 namespace detail {
@@ -20,7 +21,7 @@ namespace detail {
 class SummaryCard : public QFrame {
     Q_OBJECT
 public:
-    explicit SummaryCard(AppState& state, QWidget* parent = nullptr);
+    explicit SummaryCard(FindingsBoard& board, ScanSession& scan, QWidget* parent = nullptr);
     void sync();
     void setOpen(bool open);
     // Shows what the findings take on disk, worked out on a worker for the briefing `key`;
@@ -31,7 +32,8 @@ public:
 private:
     void _syncOnDisk();
 
-    AppState& _state;
+    FindingsBoard& _board;
+    ScanSession& _scan;
     bool _open = true;
     ElidedLabel* _headline;
     // "≈ {size} on disk" under the headline when the findings take notably less (or more) room

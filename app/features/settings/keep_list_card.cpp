@@ -6,7 +6,6 @@
 #include "services/logging.h"
 #include "services/settings_store.h"
 #include "state/ai_copilot.h"
-#include "state/app_state.h"
 #include "theme/styles.h"
 #include "theme/tokens.h"
 
@@ -18,8 +17,8 @@
 
 namespace vantorra {
 
-void keepFinding(AppState& state, const Finding& finding, bool wholeRule, QWidget* anchor) {
-    SettingsStore* settings = state.ai().settingsStore();
+void keepFinding(AiCopilot& ai, const Finding& finding, bool wholeRule, QWidget* anchor) {
+    SettingsStore* settings = ai.settingsStore();
     if (!settings) return;
     try {
         settings->addToKeepList(keepEntryFor(finding, wholeRule));
@@ -33,7 +32,7 @@ void keepFinding(AppState& state, const Finding& finding, bool wholeRule, QWidge
     }
 }
 
-KeepListCard::KeepListCard(AppState& state, QWidget* parent) : QFrame(parent), _state(state) {
+KeepListCard::KeepListCard(AiCopilot& ai, QWidget* parent) : QFrame(parent), _ai(ai) {
     setObjectName(QStringLiteral("keepListCard"));
     setProperty("role", QStringLiteral("card"));
     auto* col = new QVBoxLayout(this);
@@ -78,7 +77,7 @@ void KeepListCard::showEvent(QShowEvent* event) {
 void KeepListCard::sync() {
     std::vector<KeepEntry> entries;
     std::optional<std::string> problem;
-    if (SettingsStore* settings = _state.ai().settingsStore()) {
+    if (SettingsStore* settings = _ai.settingsStore()) {
         auto loaded = settings->loadKeepList();
         entries = std::move(loaded.entries);
         problem = std::move(loaded.error);
@@ -96,7 +95,7 @@ void KeepListCard::sync() {
 }
 
 void KeepListCard::_remove(const KeepEntry& entry) {
-    SettingsStore* settings = _state.ai().settingsStore();
+    SettingsStore* settings = _ai.settingsStore();
     if (!settings) return;
     auto entries = settings->loadKeepList().entries;
     entries.erase(std::remove(entries.begin(), entries.end(), entry), entries.end());

@@ -10,18 +10,18 @@ class QLabel;
 
 namespace vantorra {
 
-class AppState;
+class AiCopilot;
 
 // Keeps a finding from the next detection on (its path, or with `wholeRule` what its rule
 // finds in its folder) and says so in a snack bar over `anchor`.
-void keepFinding(AppState& state, const Finding& finding, bool wholeRule, QWidget* anchor);
+void keepFinding(AiCopilot& ai, const Finding& finding, bool wholeRule, QWidget* anchor);
 
 // What detection never suggests again, with "Remove" per entry. Read from the preferences
 // whenever the card is shown or changed; a stored list that cannot be read is named here.
 class KeepListCard : public QFrame {
     Q_OBJECT
 public:
-    explicit KeepListCard(AppState& state, QWidget* parent = nullptr);
+    explicit KeepListCard(AiCopilot& ai, QWidget* parent = nullptr);
 
     // Reads the stored list again and rebuilds the rows.
     void sync();
@@ -34,7 +34,7 @@ protected:
 private:
     void _remove(const KeepEntry& entry);
 
-    AppState& _state;
+    AiCopilot& _ai;
     QLabel* _none = nullptr;
     QLabel* _problem = nullptr;
     std::unique_ptr<RemovableRows> _rows;

@@ -83,9 +83,9 @@ ScanScopeCard::ScanScopeCard(AppState& state, std::shared_ptr<FolderPicker> pick
 }
 
 void ScanScopeCard::pickFolderToExclude() {
-    detach(pickFolderFor(
-               this, &_state, _picker,
-               [](AppState& state, const std::string& path) { state.addExcludedFolder(path); }),
+    AppState* state = &_state;
+    detach(pickFolderFor(this, state, state->scanRoot(), _picker,
+                         [state](const std::string& path) { state->addExcludedFolder(path); }),
            "folder pick");
 }
 

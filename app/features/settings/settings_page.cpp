@@ -138,7 +138,7 @@ SettingsPage::SettingsPage(AppState& state, const HostServices& services, QWidge
     col->addSpacing(8);
     col->addWidget(new ScanScopeCard(_state, services.folderPicker, this));
     col->addSpacing(8);
-    col->addWidget(new KeepListCard(_state, this));
+    col->addWidget(new KeepListCard(_state.ai(), this));
     col->addSpacing(8);
     col->addWidget(_diagnosticsCard());
     col->addStretch(1);

@@ -1,7 +1,6 @@
 #include "features/visualize/breadcrumb.h"
 
 #include "elements/layout.h"
-#include "state/app_state.h"
 #include "state/scan_session.h"
 #include "theme/app_theme.h"
 #include "theme/styles.h"
@@ -16,7 +15,7 @@ namespace vantorra {
 
 namespace detail {
 
-Breadcrumb::Breadcrumb(AppState& state, QWidget* parent) : QScrollArea(parent), _state(state) {
+Breadcrumb::Breadcrumb(ScanSession& scan, QWidget* parent) : QScrollArea(parent), _scan(scan) {
     setFixedHeight(30);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -37,7 +36,7 @@ Breadcrumb::Breadcrumb(AppState& state, QWidget* parent) : QScrollArea(parent), 
 }
 
 void Breadcrumb::sync() {
-    const std::vector<FsNode> trail = _state.scan().breadcrumb();
+    const std::vector<FsNode> trail = _scan.breadcrumb();
     std::vector<std::string> paths;
     paths.reserve(trail.size());
     for (const auto& n : trail) paths.push_back(n.path);
@@ -79,7 +78,7 @@ void Breadcrumb::sync() {
             auto* b = ui::button(ui::ButtonKind::text, text, _row);
             b->setStyleSheet(styles::crumbButton());
             b->setFont(t.font(TextStyle::labelLarge));
-            connect(b, &QPushButton::clicked, this, [this, i] { _state.scan().breadcrumbTo(i); });
+            connect(b, &QPushButton::clicked, this, [this, i] { _scan.breadcrumbTo(i); });
             _layout->addWidget(b);
             b->show();
             _crumbs << b;

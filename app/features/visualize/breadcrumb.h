@@ -10,7 +10,7 @@ class QHBoxLayout;
 
 namespace vantorra {
 
-class AppState;
+class ScanSession;
 
 namespace detail {
 
@@ -18,13 +18,13 @@ namespace detail {
 class Breadcrumb : public QScrollArea {
     Q_OBJECT
 public:
-    explicit Breadcrumb(AppState& state, QWidget* parent = nullptr);
+    explicit Breadcrumb(ScanSession& scan, QWidget* parent = nullptr);
     void sync();
     // The crumb widget at `index` (a button, or a label for the current folder).
     QWidget* crumb(int index) const;
 
 private:
-    AppState& _state;
+    ScanSession& _scan;
     QWidget* _row;
     QHBoxLayout* _layout;
     std::vector<std::string> _shownPaths;

@@ -90,7 +90,7 @@ VisualizePage::VisualizePage(AppState& state, QWidget* parent) : QWidget(parent)
     col->addWidget(_imported);
     col->addSpacing(20);
 
-    _breadcrumb = new detail::Breadcrumb(state, _explorer);
+    _breadcrumb = new detail::Breadcrumb(state.scan(), _explorer);
     col->addWidget(_breadcrumb);
     col->addSpacing(16);
 
