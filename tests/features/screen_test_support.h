@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -49,11 +50,20 @@ private:
     std::shared_ptr<PreferencesStore> _prefs;
 };
 
-// Saves a picture of `w` under the build folder: screenshots/{name}.png.
+// Saves a picture of `w` under the build folder: screenshots/{name}.png. Fades and slides
+// under its window are let finish first, so the picture shows where they end (a spinner, which
+// never ends, is not waited for).
 inline QString saveShot(QWidget* w, const QString& name) {
     const QString dir = QStringLiteral(VANTORRA_TEST_BINARY_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     const QString file = dir + u'/' + name + QStringLiteral(".png");
+    waitUntil(
+        [&] {
+            for (const QAbstractAnimation* a : w->window()->findChildren<QAbstractAnimation*>())
+                if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1) return false;
+            return true;
+        },
+        std::chrono::seconds(2));
     QCoreApplication::processEvents();
     w->grab().save(file);
     return file;
