@@ -1,10 +1,12 @@
 #include "features/rail_button.h"
 
 #include "elements/layout.h"
+#include "elements/toggle_switch.h"
 #include "features/app_shell.h"
 #include "features/rail_row.h"
 #include "theme/app_theme.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -12,6 +14,14 @@
 namespace vantorra {
 
 namespace detail {
+
+namespace {
+QAccessibleInterface* railButtonAccessibleFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("vantorra::detail::RailButton") && object && object->isWidgetType())
+        return checkableButtonAccessible(static_cast<QAbstractButton*>(object));
+    return nullptr;
+}
+}  // namespace
 
 QList<NavItem> navItems() {
     // Made on each call: the labels are in the language installed at the time.
@@ -25,8 +35,14 @@ QList<NavItem> navItems() {
 
 RailButton::RailButton(const NavItem& item, QWidget* parent)
     : RailRow(parent), _item(item), _fade(new QVariantAnimation(this)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&railButtonAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setText(item.label);
     setAccessibleName(item.label);
+    setCheckable(true);
     _fade->setDuration(tokens::railAnimationMs);
     _fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -40,6 +56,7 @@ QSize RailButton::sizeHint() const {
 }
 
 void RailButton::setSelected(bool selected) {
+    setChecked(selected);
     if (selected == _selected) return;
     _selected = selected;
     _fade->stop();

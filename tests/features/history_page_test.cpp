@@ -6,7 +6,6 @@
 #include "features/app_shell.h"
 #include "features/history/batch_card.h"
 #include "features/history/batch_header.h"
-#include "features/rail.h"
 #include "features/screen_test_support.h"
 #include "features/vantorra_app.h"
 #include "services/quarantine_service.h"
@@ -58,6 +57,16 @@ QPushButton* restoreAll(BatchCard* card) {
 }
 QPushButton* deleteBatch(BatchCard* card) {
     return test::findByAccessibleName<QPushButton>(card, QStringLiteral("Delete permanently"));
+}
+// Whether the page takes actions again: its own flow and any removal are over, so "Empty all"
+// is on (it keeps that state while hidden, with nothing to empty).
+bool actionsOn(HistoryPage* page) {
+    QPushButton* button = emptyAll(page);
+    return button && button->isEnabled();
+}
+// The title of the page's empty state.
+QLabel* emptyTitle(HistoryPage* page) {
+    return test::findByAccessibleName<QLabel>(page, QStringLiteral("No cleanups yet"));
 }
 // The figure tile captioned `label`.
 StatTile* tile(HistoryPage* page, const QString& label) {
@@ -185,12 +194,12 @@ TEST_F(HistoryPageTest, EmptyHistoryShowsTheEmptyStateAndZeroTiles) {
     AppState state(work);
     Screen s(state);
     HistoryPage* page = s.page;
-    EXPECT_TRUE(page->emptyState()->isVisible());
-    EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("No cleanups yet"));
-    EXPECT_NE(test::findByAccessibleName<QLabel>(
-                  page->emptyState(),
-                  QStringLiteral("When you approve a plan, each batch appears here with full "
-                                 "restore controls.")),
+    ASSERT_NE(emptyTitle(page), nullptr);
+    EXPECT_TRUE(emptyTitle(page)->isVisible());
+    EXPECT_EQ(emptyTitle(page)->text(), QStringLiteral("No cleanups yet"));
+    EXPECT_NE(test::shownByAccessibleName<QLabel>(
+                  page, QStringLiteral("When you approve a plan, each batch appears here with full "
+                                       "restore controls.")),
               nullptr);
     EXPECT_FALSE(emptyAll(page)->isVisible());
     EXPECT_TRUE(page->cards().isEmpty());
@@ -207,7 +216,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     makeTwo(state);
     Screen s(state);
     HistoryPage* page = s.page;
-    EXPECT_FALSE(page->emptyState()->isVisible());
+    EXPECT_FALSE(emptyTitle(page)->isVisible());
     EXPECT_TRUE(emptyAll(page)->isVisible());
     EXPECT_EQ(tile(page, QStringLiteral("In quarantine"))->value(), q(Format::bytes(4400)));
     EXPECT_EQ(tile(page, QStringLiteral("Files held"))->value(), QStringLiteral("3"));
@@ -328,7 +337,7 @@ TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
     QPointer<BatchCard> card = s.page->cards().at(0);
     card->setExpanded(true);
     restoreAll(card)->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
     EXPECT_FALSE(exists(newer.directory));
@@ -347,7 +356,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
     restoreAll(card)->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
@@ -355,7 +364,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     EXPECT_EQ(s.page->cards().at(0)->batch().id, newer.id);
     // Again: the item already back now counts as missing from the quarantine.
     restoreAll(s.page->cards().at(0))->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
 }
@@ -368,10 +377,10 @@ TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
     EXPECT_EQ(card->header()->subtitleLabel()->text(), QStringLiteral("0 B · 0 items · 0 files"));
     card->setExpanded(true);
     restoreAll(card)->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 0 items to their original locations."));
     EXPECT_TRUE(s.page->cards().isEmpty());
-    EXPECT_TRUE(s.page->emptyState()->isVisible());
+    EXPECT_TRUE(emptyTitle(s.page)->isVisible());
 }
 
 class HistoryDeleteAnswer : public HistoryPageTest, public ::testing::WithParamInterface<Answer> {};
@@ -389,8 +398,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     EXPECT_TRUE(showsText(
         dialog, QStringLiteral("This removes %1 for good. It cannot be restored afterwards.")
                     .arg(q(Format::bytes(4000)))));
-    // While the question is open no second flow can start.
-    EXPECT_TRUE(s.page->busy());
+    // While the question is open no second flow can start: every action is off.
     EXPECT_FALSE(deleteBatch(card)->isEnabled());
     EXPECT_FALSE(restoreAll(card)->isEnabled());
     EXPECT_FALSE(emptyAll(s.page)->isEnabled());
@@ -398,7 +406,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     EXPECT_TRUE(exists(newer.directory));
 
     answer(dialog, GetParam());
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }, std::chrono::seconds(5)));
     if (GetParam() == Answer::confirm) {
         EXPECT_FALSE(exists(newer.directory));
         ASSERT_EQ(s.page->cards().size(), 1);
@@ -430,13 +438,13 @@ TEST_P(HistoryDeleteAnswer, EmptyAllRemovesOnlyOnYes) {
     emptyAll(s.page)->click();  // a second click does nothing
 
     answer(dialog, GetParam());
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }, std::chrono::seconds(5)));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     if (GetParam() == Answer::confirm) {
         EXPECT_FALSE(exists(newer.directory));
         EXPECT_FALSE(exists(older.directory));
         EXPECT_TRUE(s.page->cards().isEmpty());
-        EXPECT_TRUE(s.page->emptyState()->isVisible());
+        EXPECT_TRUE(emptyTitle(s.page)->isVisible());
         EXPECT_FALSE(emptyAll(s.page)->isVisible());
         EXPECT_EQ(snackText(s.page), QString());  // the list emptying says enough
     } else {
@@ -526,7 +534,7 @@ TEST_F(HistoryPageTest, ABatchThatCannotBeDeletedStaysAndNothingIsClaimed) {
     card->setExpanded(true);
     deleteBatch(card)->click();
     answer(openDialog(), Answer::confirm);
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }, std::chrono::seconds(5)));
     EXPECT_TRUE(exists(work + "/precious/keep.txt"));
     EXPECT_EQ(GuardedZone::reportedCount(), errorsBefore + 1);
     EXPECT_EQ(snackText(s.page), QString());
@@ -595,13 +603,13 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     press(dialog, Qt::Key_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(page); }, std::chrono::seconds(5)));
     EXPECT_TRUE(exists(newer.directory));
 
     // Enter on "Restore all" restores.
     restoreAll(first)->setFocus(Qt::TabFocusReason);
     press(restoreAll(first), Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return !page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(page); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_FALSE(exists(newer.directory));
 }
@@ -620,11 +628,7 @@ TEST_F(HistoryPageTest, Screenshots) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
         state.setNav(2);
         // The rail's selection has faded over to History.
-        ASSERT_TRUE(test::waitUntil([&] {
-            for (auto* b : app.findChild<detail::Rail*>()->buttons())
-                if (!qFuzzyCompare(1.0 + b->selection(), b->isSelected() ? 2.0 : 1.0)) return false;
-            return true;
-        }));
+        ASSERT_TRUE(test::waitUntil([&] { return test::railAtRest(&app); }));
         EXPECT_TRUE(
             QFile::exists(test::saveShot(&app, QStringLiteral("history-empty-%1").arg(suffix))));
 
@@ -648,7 +652,7 @@ TEST_F(HistoryPageTest, Screenshots) {
         EXPECT_TRUE(QFile::exists(
             test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
         answer(dialog, Answer::cancel);
-        ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(test::waitUntil([&] { return actionsOn(page); }, std::chrono::seconds(5)));
         test::waitForTask(state.emptyAll());
     }
 }
