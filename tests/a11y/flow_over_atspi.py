@@ -175,6 +175,7 @@ def visualize_steps(app):
     if not until(lambda: has(destination, pyatspi.STATE_CHECKED)):
         print('the rail does not read Visualize as current')
         return False
+    print('Visualize is current')
     showing = lambda node: has(node, pyatspi.STATE_SHOWING)
     tile = lambda prefix: find(app, lambda r, n, node: r == 'list item' and n.startswith(prefix)
                                and showing(node), 10)
