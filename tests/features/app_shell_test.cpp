@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMap>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -128,7 +129,8 @@ TEST(AppShellTest, SelectedBackgroundAnimates) {
 }
 
 // A screen reader hears which destination is current however it was chosen: by the mouse,
-// the keyboard or its own actions. Choosing the current one again keeps it checked.
+// the keyboard or its own actions. Choosing the current one again keeps it checked, without
+// a flicker through unchecked that a screen reader would announce.
 TEST(AppShellTest, RailTellsAssistiveToolsTheCurrentDestination) {
     UiHome home;
     Window w(home.services());
@@ -154,12 +156,16 @@ TEST(AppShellTest, RailTellsAssistiveToolsTheCurrentDestination) {
     for (const auto& [way, choose] : ways) {
         for (int index : {2, 1, 3, 0}) {
             SCOPED_TRACE(std::string(way) + " " + destinations[index].toStdString());
-            choose(w.destination(destinations[index]));
+            QAbstractButton* chosen = w.destination(destinations[index]);
+            choose(chosen);
             EXPECT_EQ(w.state.navIndex(), index);
             onlyChecked(index);
-            choose(w.destination(destinations[index]));  // the current one again
+            // Each change of the check state is what a screen reader is told of.
+            QSignalSpy changes(chosen, &QAbstractButton::toggled);
+            choose(chosen);  // the current one again
             EXPECT_EQ(w.state.navIndex(), index);
             onlyChecked(index);
+            EXPECT_EQ(changes.size(), 0);
         }
     }
 }
