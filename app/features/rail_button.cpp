@@ -6,7 +6,6 @@
 #include "features/rail_row.h"
 #include "theme/app_theme.h"
 
-#include <QAccessible>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -14,14 +13,6 @@
 namespace vantorra {
 
 namespace detail {
-
-namespace {
-QAccessibleInterface* railButtonAccessibleFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("vantorra::detail::RailButton") && object && object->isWidgetType())
-        return checkableButtonAccessible(static_cast<QAbstractButton*>(object));
-    return nullptr;
-}
-}  // namespace
 
 QList<NavItem> navItems() {
     // Made on each call: the labels are in the language installed at the time.
@@ -35,11 +26,7 @@ QList<NavItem> navItems() {
 
 RailButton::RailButton(const NavItem& item, QWidget* parent)
     : RailRow(parent), _item(item), _fade(new QVariantAnimation(this)) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&railButtonAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    useCheckableButtonAccessible(staticMetaObject.className());
     setText(item.label);
     setAccessibleName(item.label);
     setCheckable(true);
