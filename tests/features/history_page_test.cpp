@@ -75,6 +75,14 @@ StatTile* tile(HistoryPage* page, const QString& label) {
     ADD_FAILURE() << "no tile " << label.toStdString();
     return nullptr;
 }
+// A card's header: the button named by its batch's title.
+detail::BatchHeader* headerOf(BatchCard* card) {
+    return test::findByAccessibleName<detail::BatchHeader>(card, BatchCard::title(card->batch()));
+}
+// Whether a label under `card` reads `text`; a failure when none does.
+bool cardShows(BatchCard* card, const QString& text) {
+    return test::findByAccessibleName<QLabel>(card, text) != nullptr;
+}
 // A card's list of items: made the first time the card opens, null until then.
 QListView* itemList(BatchCard* card) {
     return card->findChild<QListView*>();
@@ -227,16 +235,16 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_EQ(cards[0]->batch().id, newer.id);
     EXPECT_EQ(cards[1]->batch().id, older.id);
     EXPECT_LT(cards[0]->geometry().top(), cards[1]->geometry().top());
-    EXPECT_EQ(cards[0]->header()->titleLabel()->text(), BatchCard::title(newer));
-    EXPECT_EQ(cards[0]->header()->subtitleLabel()->text(),
-              q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files"));
-    EXPECT_EQ(cards[1]->header()->subtitleLabel()->text(),
-              q(Format::bytes(400)) + QStringLiteral(" · 1 items · 1 files"));
+    EXPECT_TRUE(cardShows(cards[0], BatchCard::title(newer)));
+    EXPECT_TRUE(
+        cardShows(cards[0], q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files")));
+    EXPECT_TRUE(
+        cardShows(cards[1], q(Format::bytes(400)) + QStringLiteral(" · 1 items · 1 files")));
 
     // Collapsed until clicked; then the items in manifest order with their share of the batch.
     EXPECT_FALSE(cards[0]->expanded());
     EXPECT_EQ(itemList(cards[0]), nullptr);
-    cards[0]->header()->click();
+    headerOf(cards[0])->click();
     ASSERT_TRUE(test::waitUntil([&] { return itemList(cards[0]) != nullptr; }));
     EXPECT_TRUE(test::waitUntil([&] { return itemList(cards[0])->isVisible(); }));
     const QAbstractItemModel* model = itemList(cards[0])->model();
@@ -250,7 +258,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_EQ(scope->text(), QStringLiteral("Scope: ") + q(work));
     EXPECT_TRUE(restoreAll(cards[0])->isVisible());
     EXPECT_TRUE(deleteBatch(cards[0])->isVisible());
-    cards[0]->header()->click();
+    headerOf(cards[0])->click();
     EXPECT_TRUE(test::waitUntil([&] { return !itemList(cards[0])->isVisible(); }));
 
     // A notification that does not change the history keeps the very same cards.
@@ -306,7 +314,7 @@ TEST_F(HistoryPageTest, SaysWhatEmptyingWouldFreeAndOnWhichDisk) {
 
     BatchCard* card = s.page->cards().value(0);
     ASSERT_NE(card, nullptr);
-    card->header()->click();
+    headerOf(card)->click();
     QLabel* cardNote = nullptr;
     ASSERT_TRUE(test::waitUntil(
         [&] { return (cardNote = labelStartingWith(card, QStringLiteral("Deleting"))); }));
@@ -374,7 +382,7 @@ TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
     makeBatch(state, {});
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
-    EXPECT_EQ(card->header()->subtitleLabel()->text(), QStringLiteral("0 B · 0 items · 0 files"));
+    EXPECT_TRUE(cardShows(card, QStringLiteral("0 B · 0 items · 0 files")));
     card->setExpanded(true);
     restoreAll(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
@@ -487,10 +495,9 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
     ASSERT_EQ(state.removal().batches().size(), 1u);
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
-    EXPECT_EQ(card->header()->titleLabel()->text(),
-              QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
+    EXPECT_TRUE(cardShows(card, QStringLiteral("Cleanup · 7 Mar 2025 at 09:05")));
     const int widgetsBefore = static_cast<int>(card->findChildren<QWidget*>().size());
-    card->header()->click();
+    headerOf(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return itemList(card) != nullptr; }));
     QListView* list = itemList(card);
     ASSERT_NE(list, nullptr);
@@ -572,13 +579,13 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     BatchCard* first = page->cards().at(0);
     BatchCard* second = page->cards().at(1);
     EXPECT_EQ(accessibleName(emptyAll(page)), QStringLiteral("Empty all"));
-    EXPECT_EQ(accessibleName(first->header()), BatchCard::title(newer));
+    EXPECT_EQ(accessibleName(headerOf(first)), BatchCard::title(newer));
 
     // Enter on a card's header opens it; Tab walks the screen from top to bottom.
     emptyAll(page)->setFocus(Qt::TabFocusReason);
     press(emptyAll(page), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), first->header());
-    press(first->header(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), headerOf(first));
+    press(headerOf(first), Qt::Key_Return);
     ASSERT_TRUE(first->expanded());
     EXPECT_EQ(accessibleName(restoreAll(first)), QStringLiteral("Restore all"));
     EXPECT_EQ(accessibleName(deleteBatch(first)), QStringLiteral("Delete permanently"));
@@ -591,7 +598,7 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     EXPECT_TRUE(rowNamed);
 
     const QList<QWidget*> expected = {itemList(first), restoreAll(first), deleteBatch(first),
-                                      second->header()};
+                                      headerOf(second)};
     for (QWidget* next : expected) {
         press(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
