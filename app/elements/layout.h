@@ -44,7 +44,6 @@ class PageHeader : public QWidget {
 public:
     PageHeader(const QString& title, const QString& subtitle, QWidget* trailing = nullptr,
                QWidget* parent = nullptr);
-    QLabel* titleLabel() const { return _title; }
     QLabel* subtitleLabel() const { return _subtitle; }
 
 private:
@@ -62,7 +61,6 @@ public:
     void setMessage(const QString& message);
     // As wide as it may be (420), as tall as its wrapped texts need at that width.
     QSize sizeHint() const override;
-    QLabel* titleLabel() const { return _title; }
     QPushButton* action() const { return _action; }
 
 private:

@@ -146,7 +146,6 @@ class DeletePermanentlyDialog : public RemovalDialog {
     Q_OBJECT
 public:
     DeletePermanentlyDialog(QWidget* parent, std::vector<RemovalTarget> targets);
-    QLineEdit* confirmField() const { return _confirm; }  // only for a large deletion
     QPushButton* deleteButton() const { return _delete; }
     QListView* list() const { return _list; }
 

@@ -201,12 +201,10 @@ public:
     QWidget* header() const { return _header; }
     QPushButton* selectAllButton() const { return _selectAll; }
     QPushButton* clearButton() const { return _clear; }
-    QWidget* actionBar() const { return _actionBar; }
     QPushButton* revealButton() const { return _reveal; }
     QPushButton* binButton() const { return _bin; }
     QPushButton* quarantineButton() const { return _quarantine; }
     QPushButton* deleteButton() const { return _delete; }
-    ReadOnlyPathsBar* readOnlyBar() const { return _readOnly; }
 
 private:
     std::vector<Row> _flatten() const;

@@ -20,7 +20,6 @@ public:
     static SnackBar* show(QWidget* anchor, const QString& message, const QString& actionLabel,
                           std::function<void()> action);
     QString message() const;
-    QToolButton* closeButton() const { return _close; }  // null without an action
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

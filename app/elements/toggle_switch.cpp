@@ -4,6 +4,7 @@
 
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QSet>
 #include <QVariantAnimation>
 
 namespace vantorra {
@@ -44,25 +45,32 @@ public:
     }
 };
 
-QAccessibleInterface* switchAccessibleFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("vantorra::ToggleSwitch") && object && object->isWidgetType())
-        return checkableButtonAccessible(static_cast<QAbstractButton*>(object));
+// The classes that take the checkable face, by their moc names.
+QSet<QString>& checkableClasses() {
+    static QSet<QString> names;
+    return names;
+}
+
+QAccessibleInterface* checkableAccessibleFactory(const QString& key, QObject* object) {
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (button && checkableClasses().contains(key)) return new CheckableButtonAccessible(button);
     return nullptr;
 }
 
 }  // namespace
 
-QAccessibleInterface* checkableButtonAccessible(QAbstractButton* button) {
-    return new CheckableButtonAccessible(button);
+void useCheckableButtonAccessible(const char* className) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&checkableAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    checkableClasses().insert(QString::fromLatin1(className));
 }
 
 ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent), _anim(new QVariantAnimation(this)) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&switchAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    useCheckableButtonAccessible(staticMetaObject.className());
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -2,14 +2,14 @@
 
 #include <QAbstractButton>
 
-class QAccessibleInterface;
 class QVariantAnimation;
 
 namespace vantorra {
 
-// Accessible face of a checkable button whose "Press" and "Toggle" both act as a click, so a
-// screen reader reaches the handlers the mouse does (QAbstractButton::toggle() emits no clicked()).
-QAccessibleInterface* checkableButtonAccessible(QAbstractButton* button);
+// Gives the buttons of class `className` (as moc names it) the accessible face of a checkable
+// button whose "Press" and "Toggle" both act as a click, so a screen reader reaches the handlers
+// the mouse does (QAbstractButton::toggle() emits no clicked()).
+void useCheckableButtonAccessible(const char* className);
 
 // An on/off switch: a rounded track with a sliding knob. Space toggles it. Without a label the
 // accessible name is whatever the owner names it (its row's title); with one, the label is drawn

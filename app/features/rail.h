@@ -28,7 +28,6 @@ public:
     explicit Rail(std::shared_ptr<AppInfoService> appInfo, QWidget* parent = nullptr);
     void setSelectedIndex(int index);
     void setThemeMode(ThemeMode mode);
-    const QList<RailButton*>& buttons() const { return _buttons; }
 
 Q_SIGNALS:
     void selected(int index);

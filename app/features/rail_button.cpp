@@ -1,6 +1,7 @@
 #include "features/rail_button.h"
 
 #include "elements/layout.h"
+#include "elements/toggle_switch.h"
 #include "features/app_shell.h"
 #include "features/rail_row.h"
 #include "theme/app_theme.h"
@@ -25,8 +26,10 @@ QList<NavItem> navItems() {
 
 RailButton::RailButton(const NavItem& item, QWidget* parent)
     : RailRow(parent), _item(item), _fade(new QVariantAnimation(this)) {
+    useCheckableButtonAccessible(staticMetaObject.className());
     setText(item.label);
     setAccessibleName(item.label);
+    setCheckable(true);
     _fade->setDuration(tokens::railAnimationMs);
     _fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -40,6 +43,7 @@ QSize RailButton::sizeHint() const {
 }
 
 void RailButton::setSelected(bool selected) {
+    setChecked(selected);
     if (selected == _selected) return;
     _selected = selected;
     _fade->stop();

@@ -22,23 +22,25 @@ struct NavItem {
 // Cleanup, Visualize, History, Settings — index = AppState::navIndex.
 QList<NavItem> navItems();
 
-// A rail destination: icon and label; the selected one sits on the accent container.
+// A rail destination: icon and label; the selected one sits on the accent container and is
+// checked, so assistive tools say which destination is current.
 class RailButton : public RailRow {
     Q_OBJECT
 public:
     RailButton(const NavItem& item, QWidget* parent = nullptr);
     void setSelected(bool selected);
-    bool isSelected() const { return _selected; }
-    // 0 = plain, 1 = fully selected; animated over 200 ms between the two.
-    qreal selection() const { return _selection; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A click asks for the destination; only setSelected() checks or unchecks, so a click on
+    // the current destination leaves it checked, as it is shown.
+    void nextCheckState() override {}
 
 private:
     NavItem _item;
     bool _selected = false;
+    // 0 = plain, 1 = fully selected; animated between the two.
     qreal _selection = 0;
     QVariantAnimation* _fade;
 };

@@ -167,9 +167,15 @@ def findings_steps(app):
 
 def visualize_steps(app):
     """Drills into the "docs" tile, goes back by the breadcrumb, switches to List."""
-    if not press(app, lambda n: n == 'Visualize'):
+    # The rail's destinations are checkable: the current one is read as checked.
+    destination = find(app, lambda r, n, node: n == 'Visualize' and r in CONTROLS)
+    if not destination or not act(destination, 'Press'):
         print('missing Visualize')
         return False
+    if not until(lambda: has(destination, pyatspi.STATE_CHECKED)):
+        print('the rail does not read Visualize as current')
+        return False
+    print('Visualize is current')
     showing = lambda node: has(node, pyatspi.STATE_SHOWING)
     tile = lambda prefix: find(app, lambda r, n, node: r == 'list item' and n.startswith(prefix)
                                and showing(node), 10)

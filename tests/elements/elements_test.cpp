@@ -26,9 +26,11 @@ using test::UiHome;
 TEST(ElementsTest, PageHeaderWithAndWithoutTrailingControl) {
     UiHome home;
     PageHeader plain(QStringLiteral("Settings"), QStringLiteral("Sub"));
-    EXPECT_EQ(plain.titleLabel()->text(), QStringLiteral("Settings"));
+    QLabel* title = test::findByAccessibleName<QLabel>(&plain, QStringLiteral("Settings"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Settings"));
     EXPECT_EQ(plain.subtitleLabel()->text(), QStringLiteral("Sub"));
-    EXPECT_EQ(plain.titleLabel()->font().pointSizeF(),
+    EXPECT_EQ(title->font().pointSizeF(),
               AppTheme::current().font(TextStyle::displayMedium).pointSizeF());
     auto* trailing = new QPushButton(QStringLiteral("Empty all"));
     PageHeader withControl(QStringLiteral("History"), QStringLiteral("Sub"), trailing);
@@ -36,7 +38,9 @@ TEST(ElementsTest, PageHeaderWithAndWithoutTrailingControl) {
     withControl.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&withControl));
     EXPECT_EQ(trailing->parentWidget(), &withControl);
-    EXPECT_GT(trailing->geometry().left(), withControl.titleLabel()->geometry().right());
+    QLabel* withTitle = test::findByAccessibleName<QLabel>(&withControl, QStringLiteral("History"));
+    ASSERT_NE(withTitle, nullptr);
+    EXPECT_GT(trailing->geometry().left(), withTitle->geometry().right());
 }
 
 TEST(ElementsTest, EmptyStateIsCentredNarrowAndCarriesItsAction) {
@@ -44,7 +48,9 @@ TEST(ElementsTest, EmptyStateIsCentredNarrowAndCarriesItsAction) {
     auto* action = ui::button(ui::ButtonKind::filled, QStringLiteral("Try again"));
     EmptyState empty(IconName::error, QStringLiteral("Title"), QStringLiteral("Message"), action);
     EXPECT_EQ(empty.maximumWidth(), 420);
-    EXPECT_EQ(empty.titleLabel()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    auto* title = test::findByAccessibleName<QLabel>(&empty, QStringLiteral("Title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
     auto* message = test::findByAccessibleName<QLabel>(&empty, QStringLiteral("Message"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);

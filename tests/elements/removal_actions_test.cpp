@@ -109,9 +109,11 @@ TEST(RemovalActionsRules, LargeDeletionsNeedTheTypedWord) {
         {50001, 21474836480LL, true},
         {3, 21474836481LL, true},
     };
+    const QString typeWord = QStringLiteral("Type DELETE to confirm this large deletion");
     for (const auto& c : cases) {
         DeletePermanentlyDialog dialog(nullptr, manyTargets(c.count, c.total));
-        EXPECT_EQ(dialog.confirmField() != nullptr, c.large) << c.count << " " << c.total;
+        EXPECT_EQ(test::shownByAccessibleName<QLineEdit>(&dialog, typeWord) != nullptr, c.large)
+            << c.count << " " << c.total;
         EXPECT_EQ(dialog.deleteButton()->isEnabled(), !c.large);
     }
     DeletePermanentlyDialog dialog(nullptr, manyTargets(3, 21474836481LL));
@@ -120,8 +122,10 @@ TEST(RemovalActionsRules, LargeDeletionsNeedTheTypedWord) {
                                               {" DELETE ", true},
                                               {"DELETE", true},
                                               {"DELETE!", false}};
+    auto* field = test::findByAccessibleName<QLineEdit>(&dialog, typeWord);
+    ASSERT_NE(field, nullptr);
     for (const auto& [text, enabled] : typed) {
-        dialog.confirmField()->setText(text);
+        field->setText(text);
         EXPECT_EQ(dialog.deleteButton()->isEnabled(), enabled) << text.toStdString();
     }
 }

@@ -155,7 +155,7 @@ TEST(SizeListTest, EmptyFolderShowsOnlyItsText) {
     EXPECT_TRUE(test::waitUntil([&] { return empty->isVisible(); }));
     EXPECT_FALSE(l.view->header()->isVisible());
     h.state->scan().selectPaths({h.path("notes.txt")});
-    EXPECT_FALSE(l.view->actionBar()->isVisible());
+    EXPECT_FALSE(test::showsActionBar(l.view.get()));
 }
 
 TEST(SizeListTest, SelectAllInViewTakesExpandedChildrenButNeverTheRollup) {
@@ -164,7 +164,7 @@ TEST(SizeListTest, SelectAllInViewTakesExpandedChildrenButNeverTheRollup) {
     EXPECT_TRUE(l.shows("Tick items to act on them"));
     EXPECT_FALSE(l.view->clearButton()->isEnabled());
     EXPECT_TRUE(l.view->selectAllButton()->isEnabled());
-    EXPECT_FALSE(l.view->actionBar()->isVisible());
+    EXPECT_FALSE(test::showsActionBar(l.view.get()));
     l.click("big");
     l.click("many");
     l.view->selectAllButton()->click();
@@ -175,11 +175,11 @@ TEST(SizeListTest, SelectAllInViewTakesExpandedChildrenButNeverTheRollup) {
     EXPECT_FALSE(h.state->scan().isSelected(""));
     EXPECT_TRUE(l.shows("510 selected"));
     EXPECT_TRUE(l.view->clearButton()->isEnabled());
-    EXPECT_TRUE(l.view->actionBar()->isVisible());
+    EXPECT_TRUE(test::showsActionBar(l.view.get()));
     EXPECT_FALSE(l.view->revealButton()->isVisible());
     l.view->clearButton()->click();
     EXPECT_EQ(h.state->scan().selectionCount(), 0);
-    EXPECT_FALSE(l.view->actionBar()->isVisible());
+    EXPECT_FALSE(test::showsActionBar(l.view.get()));
 }
 
 TEST(SizeListTest, TicksByBoxAndSpaceAndActsOnPathsFromSeveralFolders) {
@@ -415,7 +415,7 @@ TEST(SizeListTest, ActionBarDeletesTicksFromTwoFolders) {
     ScannedHome h;
     List l(h);
     h.state->scan().selectPaths({h.path("notes.txt"), h.path("media/photo.JPG")});
-    ASSERT_TRUE(l.view->actionBar()->isVisible());
+    ASSERT_TRUE(test::showsActionBar(l.view.get()));
     l.view->deleteButton()->click();
     ASSERT_TRUE(test::answerDialog(QStringLiteral("Delete permanently")));
     ASSERT_TRUE(test::waitUntil(
@@ -423,7 +423,7 @@ TEST(SizeListTest, ActionBarDeletesTicksFromTwoFolders) {
         std::chrono::seconds(10)));
     ASSERT_TRUE(test::waitUntil([&] { return h.state->scan().selectionCount() == 0; },
                                 std::chrono::seconds(10)));
-    EXPECT_FALSE(l.view->actionBar()->isVisible());
+    EXPECT_FALSE(test::showsActionBar(l.view.get()));
     EXPECT_TRUE(onDisk(h.path("media/movie.mp4")));
 }
 

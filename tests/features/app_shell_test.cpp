@@ -15,12 +15,17 @@
 #include "features/visualize/visualize_page.h"
 #include "theme/system_appearance.h"
 
+#include <QAccessibleActionInterface>
 #include <QImage>
 #include <QLabel>
 #include <QMap>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace vantorra {
 namespace {
@@ -36,6 +41,10 @@ private:
     std::optional<AppVersionInfo> _info;
 };
 
+// The rail's destinations, top to bottom.
+const QStringList destinations = {QStringLiteral("Cleanup"), QStringLiteral("Visualize"),
+                                  QStringLiteral("History"), QStringLiteral("Settings")};
+
 struct Window {
     explicit Window(const HostServices& services, ThemeMode mode = ThemeMode::system)
         : state(std::nullopt, mode),
@@ -47,6 +56,9 @@ struct Window {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&app));
     }
     detail::Rail* rail() const { return app.findChild<detail::Rail*>(); }
+    detail::RailButton* destination(const QString& name) const {
+        return test::railDestination(rail(), name);
+    }
     // A label of the rail by its object name; a failure when missing.
     QLabel* railLabel(const char* name) const {
         auto* label = rail()->findChild<QLabel*>(QString::fromLatin1(name));
@@ -61,13 +73,14 @@ struct Window {
 TEST(AppShellTest, RailListsTheFourDestinationsInOrder) {
     UiHome home;
     Window w(home.services());
-    const auto& buttons = w.rail()->buttons();
-    ASSERT_EQ(buttons.size(), 4);
-    const QStringList labels = {QStringLiteral("Cleanup"), QStringLiteral("Visualize"),
-                                QStringLiteral("History"), QStringLiteral("Settings")};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(buttons[i]->text(), labels[i]);
-    EXPECT_TRUE(buttons[0]->isSelected());
-    EXPECT_FALSE(buttons[1]->isSelected());
+    EXPECT_EQ(test::shownAccessibleNames<detail::RailButton>(w.rail()), destinations);
+    for (const QString& name : destinations) {
+        const detail::RailButton* b = w.destination(name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text(), name);
+    }
+    EXPECT_TRUE(test::accessibleChecked(w.destination(QStringLiteral("Cleanup"))));
+    EXPECT_FALSE(test::accessibleChecked(w.destination(QStringLiteral("Visualize"))));
     EXPECT_EQ(w.rail()->width(), 200);
     EXPECT_EQ(w.app.windowTitle(), QStringLiteral("Vantorra"));
     auto* name = w.rail()->findChild<ElidedLabel*>(QStringLiteral("railProductName"));
@@ -91,11 +104,12 @@ TEST(AppShellTest, ToolbarOnlyOnCleanupAndVisualizeAndPagesStayAlive) {
     const bool toolbarShown[] = {true, true, false, false};
     for (int index : {1, 2, 3, 0, 2, 1}) {
         SCOPED_TRACE(index);
-        w.rail()->buttons()[index]->click();
+        w.destination(destinations[index])->click();
         EXPECT_EQ(w.state.navIndex(), index);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(before[i]->isVisible(), i == index) << i;
         EXPECT_EQ(toolbar->isVisible(), toolbarShown[index]);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(w.rail()->buttons()[i]->isSelected(), i == index);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(test::accessibleChecked(w.destination(destinations[i])), i == index) << i;
     }
     EXPECT_EQ(pages(), before);  // kept, never rebuilt
     EXPECT_EQ(w.app.findChildren<CleanupPage*>().size(), 1);
@@ -104,14 +118,56 @@ TEST(AppShellTest, ToolbarOnlyOnCleanupAndVisualizeAndPagesStayAlive) {
 TEST(AppShellTest, SelectedBackgroundAnimates) {
     UiHome home;
     Window w(home.services());
-    auto* visualize = w.rail()->buttons()[1];
-    EXPECT_EQ(visualize->selection(), 0.0);
+    auto* cleanup = w.destination(QStringLiteral("Cleanup"));
+    auto* visualize = w.destination(QStringLiteral("Visualize"));
+    EXPECT_TRUE(test::railFilled(cleanup));
+    EXPECT_EQ(test::railFillAlpha(visualize), 0);
     visualize->click();
-    EXPECT_LT(visualize->selection(), 1.0);  // starts from plain, not a jump
-    ASSERT_TRUE(
-        test::waitUntil([&] { return visualize->selection() == 1.0; }, std::chrono::seconds(2)));
-    ASSERT_TRUE(test::waitUntil([&] { return w.rail()->buttons()[0]->selection() == 0.0; },
-                                std::chrono::seconds(2)));
+    EXPECT_FALSE(test::railFilled(visualize));  // starts from plain, not a jump
+    ASSERT_TRUE(test::waitUntil([&] { return test::railFilled(visualize); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::railFillAlpha(cleanup) == 0; }));
+}
+
+// A screen reader hears which destination is current however it was chosen: by the mouse,
+// the keyboard or its own actions. Choosing the current one again keeps it checked, without
+// a flicker through unchecked that a screen reader would announce.
+TEST(AppShellTest, RailTellsAssistiveToolsTheCurrentDestination) {
+    UiHome home;
+    Window w(home.services());
+    auto onlyChecked = [&w](int index) {
+        for (int i = 0; i < destinations.size(); ++i)
+            EXPECT_EQ(test::accessibleChecked(w.destination(destinations[i])), i == index)
+                << destinations[i].toStdString();
+    };
+    onlyChecked(0);
+    const std::pair<const char*, std::function<void(QAbstractButton*)>> ways[] = {
+        {"click", [](QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }},
+        {"Space",
+         [](QAbstractButton* b) {
+             b->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(b, Qt::Key_Space);
+         }},
+        {"Press", [](QAbstractButton* b) { EXPECT_TRUE(test::doAccessibleAction(b)); }},
+        {"Toggle",
+         [](QAbstractButton* b) {
+             EXPECT_TRUE(test::doAccessibleAction(b, QAccessibleActionInterface::toggleAction()));
+         }},
+    };
+    for (const auto& [way, choose] : ways) {
+        for (int index : {2, 1, 3, 0}) {
+            SCOPED_TRACE(std::string(way) + " " + destinations[index].toStdString());
+            QAbstractButton* chosen = w.destination(destinations[index]);
+            choose(chosen);
+            EXPECT_EQ(w.state.navIndex(), index);
+            onlyChecked(index);
+            // Each change of the check state is what a screen reader is told of.
+            QSignalSpy changes(chosen, &QAbstractButton::toggled);
+            choose(chosen);  // the current one again
+            EXPECT_EQ(w.state.navIndex(), index);
+            onlyChecked(index);
+            EXPECT_EQ(changes.size(), 0);
+        }
+    }
 }
 
 TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
@@ -174,12 +230,18 @@ TEST(AppShellTest, HistoryAndSettingsCarryTheirHeaders) {
     Window w(home.services());
     auto* history = w.app.findChild<HistoryPage*>();
     auto* settings = w.app.findChild<SettingsPage*>();
-    EXPECT_EQ(history->header()->titleLabel()->text(), QStringLiteral("History & quarantine"));
+    // The history page's title and the words under it, as they read.
+    auto showing = [](QWidget* root, const QString& text) {
+        int labels = 0;
+        for (QLabel* label : root->findChildren<QLabel*>())
+            labels += test::shownUnder(label, root) && label->text() == text ? 1 : 0;
+        return labels;
+    };
+    EXPECT_EQ(showing(history, QStringLiteral("History & quarantine")), 1);
     EXPECT_EQ(
-        history->header()->subtitleLabel()->text(),
-        QStringLiteral(
-            "Everything Vantorra moved is here — restore it, or empty the quarantine to reclaim "
-            "the space for good."));
+        showing(history, QStringLiteral("Everything Vantorra moved is here — restore it, or empty "
+                                        "the quarantine to reclaim the space for good.")),
+        1);
     // The settings page's title and the first words under it, as they read.
     EXPECT_NE(test::findByAccessibleName<QLabel>(settings, QStringLiteral("Settings")), nullptr);
     QStringList subtitles;
@@ -202,11 +264,7 @@ TEST(AppShellTest, Screenshots) {
         for (int i = 0; i < 4; ++i) {
             w.state.setNav(i);
             // The rail's selection slides in; the picture waits until it has arrived.
-            ASSERT_TRUE(test::waitUntil([&] {
-                for (const auto* b : w.rail()->buttons())
-                    if (b->selection() != (b->isSelected() ? 1.0 : 0.0)) return false;
-                return true;
-            }));
+            ASSERT_TRUE(test::waitUntil([&] { return test::railAtRest(w.rail()); }));
             const QString file =
                 test::saveShot(&w.app, QStringLiteral("shell-%1-%2").arg(names[i], suffix));
             const QImage image(file);

@@ -151,7 +151,7 @@ TEST_F(CleanupAiSectionTest, ProviderTextIsShownAsWritten) {
 }
 
 TEST_F(CleanupAiSectionTest, HiddenUntilConfigured) {
-    ASSERT_EQ(page->body(), CleanupPage::Body::findings);
+    ASSERT_TRUE(test::shownAccessibleNames(page.get()).contains(QStringLiteral("Findings")));
     EXPECT_FALSE(section()->isVisible());
     configure();
     EXPECT_TRUE(section()->isVisible());

@@ -45,6 +45,8 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vantorra {
 namespace {
@@ -52,7 +54,10 @@ namespace {
 using detail::FindingsView;
 using test::UiHome;
 using test::waitUntil;
-using Body = CleanupPage::Body;
+
+// The views the page shows under its header, and the scan state view in their place before a
+// finished scan.
+enum class View { scanState, detecting, folderChanged, prompt, findings, nothingFound, unclear };
 
 constexpr std::int64_t kDay = 86400;
 
@@ -166,16 +171,16 @@ protected:
         ASSERT_EQ(state->scan().phase(), ScanPhase::done);
     }
     void detect() {
-        ASSERT_EQ(page->body(), Body::prompt);
+        ASSERT_EQ(shownView(), View::prompt);
         test::pressByAccessibleName<QPushButton>(page.get(), QStringLiteral("Detect clutter"));
         ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
-        ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
+        ASSERT_TRUE(waitUntil([&] { return shownView() != View::detecting; }));
     }
     void openDetected() {
         open(home.path());
         scan();
         detect();
-        ASSERT_EQ(page->body(), Body::findings);
+        ASSERT_EQ(shownView(), View::findings);
     }
     // The findings view on screen (one being replaced is hidden first).
     FindingsView* view() const {
@@ -187,6 +192,23 @@ protected:
     template <typename T = QPushButton>
     T* named(const QString& name) const {
         return test::findByAccessibleName<T>(page.get(), name);
+    }
+    // Which view the page shows, told apart by what only that view puts on screen; unclear
+    // when that is not exactly one.
+    View shownView() const {
+        const QStringList shown = screen();
+        const std::pair<View, const char*> marks[] = {
+            {View::detecting, "Running over the scanned index — your files are untouched."},
+            {View::folderChanged, "Folder changed"},
+            {View::prompt, "Detect clutter"},
+            {View::findings, "Findings"},
+            {View::nothingFound, "Nothing clearly reclaimable"},
+        };
+        std::vector<View> seen;
+        for (const auto& [view, mark] : marks)
+            if (shown.contains(QString::fromUtf8(mark))) seen.push_back(view);
+        if (!shown.contains(QStringLiteral("Cleanup Copilot"))) seen.push_back(View::scanState);
+        return seen.size() == 1 ? seen.front() : View::unclear;
     }
     // What the labels under `root` read out, as shown.
     static QStringList labels(QWidget* root) { return test::shownAccessibleNames<QLabel>(root); }
@@ -268,7 +290,7 @@ private:
 TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     open(home.path());
     // No finished scan: only the scan state view with the page's own texts.
-    EXPECT_EQ(page->body(), Body::none);
+    EXPECT_EQ(shownView(), View::scanState);
     const QString idleTitle = QStringLiteral("Find clutter to clean");
     const QString title = QStringLiteral("Cleanup Copilot");
     const QString subtitle =
@@ -278,7 +300,7 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     EXPECT_FALSE(screen().contains(subtitle));
 
     scan();
-    EXPECT_EQ(page->body(), Body::prompt);
+    EXPECT_EQ(shownView(), View::prompt);
     EXPECT_FALSE(screen().contains(idleTitle));
     EXPECT_TRUE(screen().contains(title)) << screen().join(u'|').toStdString();
     EXPECT_TRUE(screen().contains(subtitle));
@@ -308,7 +330,7 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     // Detecting: the title before any progress, then the findings.
     named(QStringLiteral("Detect clutter"))->click();
     ASSERT_TRUE(state->detection().detecting());
-    EXPECT_EQ(page->body(), Body::detecting);
+    EXPECT_EQ(shownView(), View::detecting);
     EXPECT_TRUE(
         labels(page.get()).contains(QStringLiteral("Detecting caches, artifacts and duplicates…")));
     // No progress yet: no bar and no counts on screen.
@@ -321,15 +343,15 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     saveShotNow(page.get(), QStringLiteral("cleanup-detecting-dark"));
     AppTheme::apply(AppTheme::light());
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
-    EXPECT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
-    EXPECT_EQ(page->body(), Body::findings);
+    EXPECT_TRUE(waitUntil([&] { return shownView() != View::detecting; }));
+    EXPECT_EQ(shownView(), View::findings);
     EXPECT_TRUE(redetect->isVisible());
     EXPECT_TRUE(redetect->isEnabled());
 
     // Another folder chosen: the notice until a rescan.
     const std::string other = tmp.dir("elsewhere");
     state->setScanRoot(other);
-    EXPECT_EQ(page->body(), Body::folderChanged);
+    EXPECT_EQ(shownView(), View::folderChanged);
     EXPECT_TRUE(screen().contains(QStringLiteral("Folder changed")))
         << screen().join(u'|').toStdString();
     EXPECT_TRUE(screen().contains(
@@ -342,9 +364,9 @@ TEST_F(CleanupPageTest, StatesFollowTheApplicationStateInOrder) {
     // An empty folder: nothing to reclaim, and "Detect again" runs detection again.
     ASSERT_TRUE(test::doAccessibleAction(rescan));
     ASSERT_TRUE(waitUntil([&] { return state->scan().phase() == ScanPhase::done; }));
-    ASSERT_TRUE(waitUntil([&] { return page->body() == Body::prompt; }));
+    ASSERT_TRUE(waitUntil([&] { return shownView() == View::prompt; }));
     detect();
-    EXPECT_EQ(page->body(), Body::nothingFound);
+    EXPECT_EQ(shownView(), View::nothingFound);
     EXPECT_TRUE(screen().contains(QStringLiteral("Nothing clearly reclaimable")))
         << screen().join(u'|').toStdString();
     EXPECT_TRUE(screen().contains(
@@ -404,7 +426,7 @@ TEST_F(CleanupPageTest, GroupHeadersAndActionBarSayWhatTheDiskGetsBack) {
     auto plain = made("big.bin", ClutterCategory::oldLargeFile, 1000000, RiskTier::low);
     plain.diskBytes = 1003520;  // within 10 %: no second figure
     useFindings({sparse, plain});
-    ASSERT_EQ(page->body(), Body::findings);
+    ASSERT_EQ(shownView(), View::findings);
     const int caches = model()->headerRow(ClutterCategory::appCache);
     const int large = model()->headerRow(ClutterCategory::oldLargeFile);
     ASSERT_GE(caches, 0);
@@ -440,7 +462,7 @@ TEST_F(CleanupPageTest, DuplicateHashingShowsItsProgress) {
     QStringList titles, counts;
     // What the detecting screen reads out at each step.
     QObject::connect(state.get(), &AppState::changed, page.get(), [&] {
-        if (page->body() != Body::detecting) return;
+        if (shownView() != View::detecting) return;
         const QStringList shown = labels(page.get());
         titles << shown.filter(QStringLiteral("…"));
         counts << shown.filter(QStringLiteral(" size groups"));
@@ -467,19 +489,19 @@ std::optional<std::string> heldRemoval(const std::string&) {
 TEST_F(CleanupPageTest, NoticeButtonsWaitForARunningRemoval) {
     struct Case {
         const char* name;
-        Body body;
+        View view;
         const char* button;
     } cases[] = {
-        {"nothing found", Body::nothingFound, "Detect again"},
-        {"folder changed", Body::folderChanged, "Rescan this folder"},
+        {"nothing found", View::nothingFound, "Detect again"},
+        {"folder changed", View::folderChanged, "Rescan this folder"},
     };
     open(home.path());
     scan();
     useFindings({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.body == Body::folderChanged) state->setScanRoot(tmp.dir("elsewhere"));
-        ASSERT_EQ(page->body(), c.body);
+        if (c.view == View::folderChanged) state->setScanRoot(tmp.dir("elsewhere"));
+        ASSERT_EQ(shownView(), c.view);
         QPushButton* action = named(QString::fromLatin1(c.button));
         ASSERT_NE(action, nullptr);
         ASSERT_EQ(action->text(), QString::fromLatin1(c.button));
@@ -605,7 +627,7 @@ TEST_F(CleanupPageTest, GroupsFiltersAndBulkTicking) {
         made("/usr/share/blocked", ClutterCategory::devArtifact, 5, RiskTier::review),
         made("l/x.log", ClutterCategory::logs, 1000, RiskTier::low, 2),
     });
-    ASSERT_EQ(page->body(), Body::findings);
+    ASSERT_EQ(shownView(), View::findings);
     // Largest group first; every group starts collapsed, with counts and sizes of its items.
     ASSERT_EQ(model()->rowCount(), 3);
     EXPECT_EQ(model()->index(0).data(Qt::DisplayRole).toString(),
@@ -724,8 +746,8 @@ TEST_F(CleanupPageTest, TicksStayWithTheirPaths) {
     // A new detection: the view shows exactly the new plan's ticks, row for row.
     test::pressByAccessibleName<QPushButton>(page.get(), QStringLiteral("Re-detect"));
     ASSERT_TRUE(waitUntil([&] { return !state->detection().detecting(); }));
-    ASSERT_TRUE(waitUntil([&] { return page->body() != Body::detecting; }));
-    ASSERT_EQ(page->body(), Body::findings);
+    ASSERT_TRUE(waitUntil([&] { return shownView() != View::detecting; }));
+    ASSERT_EQ(shownView(), View::findings);
     for (auto c : allClutterCategories()) model()->setExpanded(c, true);
     expectRowsMatchItems();
 

@@ -6,7 +6,6 @@
 #include "features/app_shell.h"
 #include "features/history/batch_card.h"
 #include "features/history/batch_header.h"
-#include "features/rail.h"
 #include "features/screen_test_support.h"
 #include "features/vantorra_app.h"
 #include "services/quarantine_service.h"
@@ -59,12 +58,30 @@ QPushButton* restoreAll(BatchCard* card) {
 QPushButton* deleteBatch(BatchCard* card) {
     return test::findByAccessibleName<QPushButton>(card, QStringLiteral("Delete permanently"));
 }
+// Whether the page takes actions again: its own flow and any removal are over, so "Empty all"
+// is on (it keeps that state while hidden, with nothing to empty).
+bool actionsOn(HistoryPage* page) {
+    QPushButton* button = emptyAll(page);
+    return button && button->isEnabled();
+}
+// The title of the page's empty state.
+QLabel* emptyTitle(HistoryPage* page) {
+    return test::findByAccessibleName<QLabel>(page, QStringLiteral("No cleanups yet"));
+}
 // The figure tile captioned `label`.
 StatTile* tile(HistoryPage* page, const QString& label) {
     for (StatTile* t : page->findChildren<StatTile*>())
         if (t->label() == label) return t;
     ADD_FAILURE() << "no tile " << label.toStdString();
     return nullptr;
+}
+// A card's header: the button named by its batch's title.
+detail::BatchHeader* headerOf(BatchCard* card) {
+    return test::findByAccessibleName<detail::BatchHeader>(card, BatchCard::title(card->batch()));
+}
+// Whether a label under `card` reads `text`; a failure when none does.
+bool cardShows(BatchCard* card, const QString& text) {
+    return test::findByAccessibleName<QLabel>(card, text) != nullptr;
 }
 // A card's list of items: made the first time the card opens, null until then.
 QListView* itemList(BatchCard* card) {
@@ -185,12 +202,12 @@ TEST_F(HistoryPageTest, EmptyHistoryShowsTheEmptyStateAndZeroTiles) {
     AppState state(work);
     Screen s(state);
     HistoryPage* page = s.page;
-    EXPECT_TRUE(page->emptyState()->isVisible());
-    EXPECT_EQ(page->emptyState()->titleLabel()->text(), QStringLiteral("No cleanups yet"));
-    EXPECT_NE(test::findByAccessibleName<QLabel>(
-                  page->emptyState(),
-                  QStringLiteral("When you approve a plan, each batch appears here with full "
-                                 "restore controls.")),
+    ASSERT_NE(emptyTitle(page), nullptr);
+    EXPECT_TRUE(emptyTitle(page)->isVisible());
+    EXPECT_EQ(emptyTitle(page)->text(), QStringLiteral("No cleanups yet"));
+    EXPECT_NE(test::shownByAccessibleName<QLabel>(
+                  page, QStringLiteral("When you approve a plan, each batch appears here with full "
+                                       "restore controls.")),
               nullptr);
     EXPECT_FALSE(emptyAll(page)->isVisible());
     EXPECT_TRUE(page->cards().isEmpty());
@@ -207,7 +224,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     makeTwo(state);
     Screen s(state);
     HistoryPage* page = s.page;
-    EXPECT_FALSE(page->emptyState()->isVisible());
+    EXPECT_FALSE(emptyTitle(page)->isVisible());
     EXPECT_TRUE(emptyAll(page)->isVisible());
     EXPECT_EQ(tile(page, QStringLiteral("In quarantine"))->value(), q(Format::bytes(4400)));
     EXPECT_EQ(tile(page, QStringLiteral("Files held"))->value(), QStringLiteral("3"));
@@ -218,16 +235,16 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_EQ(cards[0]->batch().id, newer.id);
     EXPECT_EQ(cards[1]->batch().id, older.id);
     EXPECT_LT(cards[0]->geometry().top(), cards[1]->geometry().top());
-    EXPECT_EQ(cards[0]->header()->titleLabel()->text(), BatchCard::title(newer));
-    EXPECT_EQ(cards[0]->header()->subtitleLabel()->text(),
-              q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files"));
-    EXPECT_EQ(cards[1]->header()->subtitleLabel()->text(),
-              q(Format::bytes(400)) + QStringLiteral(" · 1 items · 1 files"));
+    EXPECT_TRUE(cardShows(cards[0], BatchCard::title(newer)));
+    EXPECT_TRUE(
+        cardShows(cards[0], q(Format::bytes(4000)) + QStringLiteral(" · 2 items · 2 files")));
+    EXPECT_TRUE(
+        cardShows(cards[1], q(Format::bytes(400)) + QStringLiteral(" · 1 items · 1 files")));
 
     // Collapsed until clicked; then the items in manifest order with their share of the batch.
     EXPECT_FALSE(cards[0]->expanded());
     EXPECT_EQ(itemList(cards[0]), nullptr);
-    cards[0]->header()->click();
+    headerOf(cards[0])->click();
     ASSERT_TRUE(test::waitUntil([&] { return itemList(cards[0]) != nullptr; }));
     EXPECT_TRUE(test::waitUntil([&] { return itemList(cards[0])->isVisible(); }));
     const QAbstractItemModel* model = itemList(cards[0])->model();
@@ -241,7 +258,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_EQ(scope->text(), QStringLiteral("Scope: ") + q(work));
     EXPECT_TRUE(restoreAll(cards[0])->isVisible());
     EXPECT_TRUE(deleteBatch(cards[0])->isVisible());
-    cards[0]->header()->click();
+    headerOf(cards[0])->click();
     EXPECT_TRUE(test::waitUntil([&] { return !itemList(cards[0])->isVisible(); }));
 
     // A notification that does not change the history keeps the very same cards.
@@ -297,7 +314,7 @@ TEST_F(HistoryPageTest, SaysWhatEmptyingWouldFreeAndOnWhichDisk) {
 
     BatchCard* card = s.page->cards().value(0);
     ASSERT_NE(card, nullptr);
-    card->header()->click();
+    headerOf(card)->click();
     QLabel* cardNote = nullptr;
     ASSERT_TRUE(test::waitUntil(
         [&] { return (cardNote = labelStartingWith(card, QStringLiteral("Deleting"))); }));
@@ -328,7 +345,7 @@ TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
     QPointer<BatchCard> card = s.page->cards().at(0);
     card->setExpanded(true);
     restoreAll(card)->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
     EXPECT_FALSE(exists(newer.directory));
@@ -347,7 +364,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     BatchCard* card = s.page->cards().at(0);
     card->setExpanded(true);
     restoreAll(card)->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
@@ -355,7 +372,7 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     EXPECT_EQ(s.page->cards().at(0)->batch().id, newer.id);
     // Again: the item already back now counts as missing from the quarantine.
     restoreAll(s.page->cards().at(0))->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
 }
@@ -365,13 +382,13 @@ TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
     makeBatch(state, {});
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
-    EXPECT_EQ(card->header()->subtitleLabel()->text(), QStringLiteral("0 B · 0 items · 0 files"));
+    EXPECT_TRUE(cardShows(card, QStringLiteral("0 B · 0 items · 0 files")));
     card->setExpanded(true);
     restoreAll(card)->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 0 items to their original locations."));
     EXPECT_TRUE(s.page->cards().isEmpty());
-    EXPECT_TRUE(s.page->emptyState()->isVisible());
+    EXPECT_TRUE(emptyTitle(s.page)->isVisible());
 }
 
 class HistoryDeleteAnswer : public HistoryPageTest, public ::testing::WithParamInterface<Answer> {};
@@ -389,8 +406,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     EXPECT_TRUE(showsText(
         dialog, QStringLiteral("This removes %1 for good. It cannot be restored afterwards.")
                     .arg(q(Format::bytes(4000)))));
-    // While the question is open no second flow can start.
-    EXPECT_TRUE(s.page->busy());
+    // While the question is open no second flow can start: every action is off.
     EXPECT_FALSE(deleteBatch(card)->isEnabled());
     EXPECT_FALSE(restoreAll(card)->isEnabled());
     EXPECT_FALSE(emptyAll(s.page)->isEnabled());
@@ -398,7 +414,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     EXPECT_TRUE(exists(newer.directory));
 
     answer(dialog, GetParam());
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }, std::chrono::seconds(5)));
     if (GetParam() == Answer::confirm) {
         EXPECT_FALSE(exists(newer.directory));
         ASSERT_EQ(s.page->cards().size(), 1);
@@ -430,13 +446,13 @@ TEST_P(HistoryDeleteAnswer, EmptyAllRemovesOnlyOnYes) {
     emptyAll(s.page)->click();  // a second click does nothing
 
     answer(dialog, GetParam());
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }, std::chrono::seconds(5)));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     if (GetParam() == Answer::confirm) {
         EXPECT_FALSE(exists(newer.directory));
         EXPECT_FALSE(exists(older.directory));
         EXPECT_TRUE(s.page->cards().isEmpty());
-        EXPECT_TRUE(s.page->emptyState()->isVisible());
+        EXPECT_TRUE(emptyTitle(s.page)->isVisible());
         EXPECT_FALSE(emptyAll(s.page)->isVisible());
         EXPECT_EQ(snackText(s.page), QString());  // the list emptying says enough
     } else {
@@ -479,10 +495,9 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
     ASSERT_EQ(state.removal().batches().size(), 1u);
     Screen s(state);
     BatchCard* card = s.page->cards().at(0);
-    EXPECT_EQ(card->header()->titleLabel()->text(),
-              QStringLiteral("Cleanup · 7 Mar 2025 at 09:05"));
+    EXPECT_TRUE(cardShows(card, QStringLiteral("Cleanup · 7 Mar 2025 at 09:05")));
     const int widgetsBefore = static_cast<int>(card->findChildren<QWidget*>().size());
-    card->header()->click();
+    headerOf(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return itemList(card) != nullptr; }));
     QListView* list = itemList(card);
     ASSERT_NE(list, nullptr);
@@ -526,7 +541,7 @@ TEST_F(HistoryPageTest, ABatchThatCannotBeDeletedStaysAndNothingIsClaimed) {
     card->setExpanded(true);
     deleteBatch(card)->click();
     answer(openDialog(), Answer::confirm);
-    ASSERT_TRUE(test::waitUntil([&] { return !s.page->busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }, std::chrono::seconds(5)));
     EXPECT_TRUE(exists(work + "/precious/keep.txt"));
     EXPECT_EQ(GuardedZone::reportedCount(), errorsBefore + 1);
     EXPECT_EQ(snackText(s.page), QString());
@@ -564,13 +579,13 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     BatchCard* first = page->cards().at(0);
     BatchCard* second = page->cards().at(1);
     EXPECT_EQ(accessibleName(emptyAll(page)), QStringLiteral("Empty all"));
-    EXPECT_EQ(accessibleName(first->header()), BatchCard::title(newer));
+    EXPECT_EQ(accessibleName(headerOf(first)), BatchCard::title(newer));
 
     // Enter on a card's header opens it; Tab walks the screen from top to bottom.
     emptyAll(page)->setFocus(Qt::TabFocusReason);
     press(emptyAll(page), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), first->header());
-    press(first->header(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), headerOf(first));
+    press(headerOf(first), Qt::Key_Return);
     ASSERT_TRUE(first->expanded());
     EXPECT_EQ(accessibleName(restoreAll(first)), QStringLiteral("Restore all"));
     EXPECT_EQ(accessibleName(deleteBatch(first)), QStringLiteral("Delete permanently"));
@@ -583,7 +598,7 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     EXPECT_TRUE(rowNamed);
 
     const QList<QWidget*> expected = {itemList(first), restoreAll(first), deleteBatch(first),
-                                      second->header()};
+                                      headerOf(second)};
     for (QWidget* next : expected) {
         press(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next);
@@ -595,13 +610,13 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     press(dialog, Qt::Key_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(page); }, std::chrono::seconds(5)));
     EXPECT_TRUE(exists(newer.directory));
 
     // Enter on "Restore all" restores.
     restoreAll(first)->setFocus(Qt::TabFocusReason);
     press(restoreAll(first), Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return !page->busy() && !state.removal().removing(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return actionsOn(page); }));
     EXPECT_TRUE(exists(work + "/cache/blob.bin"));
     EXPECT_FALSE(exists(newer.directory));
 }
@@ -620,11 +635,7 @@ TEST_F(HistoryPageTest, Screenshots) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
         state.setNav(2);
         // The rail's selection has faded over to History.
-        ASSERT_TRUE(test::waitUntil([&] {
-            for (auto* b : app.findChild<detail::Rail*>()->buttons())
-                if (!qFuzzyCompare(1.0 + b->selection(), b->isSelected() ? 2.0 : 1.0)) return false;
-            return true;
-        }));
+        ASSERT_TRUE(test::waitUntil([&] { return test::railAtRest(&app); }));
         EXPECT_TRUE(
             QFile::exists(test::saveShot(&app, QStringLiteral("history-empty-%1").arg(suffix))));
 
@@ -648,7 +659,7 @@ TEST_F(HistoryPageTest, Screenshots) {
         EXPECT_TRUE(QFile::exists(
             test::saveShot(dialog, QStringLiteral("history-confirm-%1").arg(suffix))));
         answer(dialog, Answer::cancel);
-        ASSERT_TRUE(test::waitUntil([&] { return !page->busy(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(test::waitUntil([&] { return actionsOn(page); }, std::chrono::seconds(5)));
         test::waitForTask(state.emptyAll());
     }
 }

@@ -176,23 +176,22 @@ TEST_F(ScanFileMenu, AnImportedScanSaysWhereItCameFromAndRemovesNothing) {
         }
     }
     menu->close();
-    ReadOnlyPathsBar* bar = list->readOnlyBar();
-    EXPECT_TRUE(bar->isVisible());
-    // The note and the buttons are named by their texts.
+    // The read-only bar under the rows: its note and buttons are named by their texts.
     auto* note = test::findByAccessibleName<QLabel>(
-        bar, QStringLiteral("Imported scan: these files may not be on this machine, so nothing "
-                            "can be removed from here."));
+        list, QStringLiteral("Imported scan: these files may not be on this machine, so nothing "
+                             "can be removed from here."));
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisible());
-    EXPECT_NE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Copy paths")), nullptr);
-    EXPECT_NE(test::findByAccessibleName<QPushButton>(bar, QStringLiteral("Save paths…")), nullptr);
+    EXPECT_NE(test::findByAccessibleName<QPushButton>(list, QStringLiteral("Copy paths")), nullptr);
+    EXPECT_NE(test::findByAccessibleName<QPushButton>(list, QStringLiteral("Save paths…")),
+              nullptr);
     EXPECT_EQ(accessibleName(from), from->text());
 
     // The ticked paths, in the order they were ticked, one per line.
-    test::pressByAccessibleName<QPushButton>(bar, QStringLiteral("Copy paths"));
+    test::pressByAccessibleName<QPushButton>(list, QStringLiteral("Copy paths"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), q(log + "\n" + big + "\n"));
     saveChoice = home.home.tree() / "paths.txt";
-    test::pressByAccessibleName<QPushButton>(bar, QStringLiteral("Save paths…"));
+    test::pressByAccessibleName<QPushButton>(list, QStringLiteral("Save paths…"));
     EXPECT_EQ(readAll(*saveChoice), log + "\n" + big + "\n");
 
     // The state refuses on its own, whatever a screen offers.
@@ -280,7 +279,10 @@ TEST_F(ScanFileMenu, ARescanOfTheRootMakesItAnOrdinaryScan) {
     state().scan().setSelected(srv + "/c.log", true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(list->deleteButton()->isEnabled());
-    EXPECT_FALSE(list->readOnlyBar()->isVisible());
+    EXPECT_EQ(test::shownByAccessibleName<QLabel>(
+                  list, QStringLiteral("Imported scan: these files may not be on this machine, so "
+                                       "nothing can be removed from here.")),
+              nullptr);
     for (QLabel* label : visualize()->findChildren<QLabel*>())
         EXPECT_FALSE(label->isVisible() &&
                      label->text().startsWith(QStringLiteral("Imported from")))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/rail_button.h"
 #include "platform/platform_services.h"
 #include "platform/preferences_store.h"
 #include "services/logging.h"
@@ -14,9 +15,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +90,35 @@ inline std::vector<QString> removableRows(QWidget* root) {
         rows.push_back(row);
     }
     return rows;
+}
+
+// The rail destination under `root` that an assistive tool names `name`.
+inline detail::RailButton* railDestination(QObject* root, const QString& name) {
+    return findByAccessibleName<detail::RailButton>(root, name);
+}
+
+// The opacity of the selection fill a rail destination shows (0 to 255), read from its picture
+// at the row's left edge, where neither icon nor label is drawn.
+inline int railFillAlpha(QWidget* destination) {
+    const qreal dpr = destination->devicePixelRatioF();
+    QImage picture(destination->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    destination->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture.pixelColor(qRound(4 * dpr), picture.height() / 2).alpha();
+}
+
+// Whether the fill on a rail destination has fully arrived.
+inline bool railFilled(QWidget* destination) {
+    return std::abs(railFillAlpha(destination) - AppTheme::current().railSelected.alpha()) <= 1;
+}
+
+// Whether the rail under `root` has come to rest: the fill has fully arrived on the destination
+// an assistive tool reads as checked and is gone from the others.
+inline bool railAtRest(QWidget* root) {
+    for (detail::RailButton* b : root->findChildren<detail::RailButton*>())
+        if (accessibleChecked(b) ? !railFilled(b) : railFillAlpha(b) != 0) return false;
+    return true;
 }
 
 }  // namespace vantorra::test

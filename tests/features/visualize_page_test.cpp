@@ -549,7 +549,7 @@ TEST(VisualizePageTest, SizeListExpandedTickedWithActionBarInLightAndDark) {
     list->toggleExpanded(h.path("big"));
     list->toggleExpanded(h.path("big/sub"));
     h.state->scan().selectPaths({h.path("big/sub/deep.txt"), h.path("media"), h.path("notes.txt")});
-    EXPECT_TRUE(test::waitUntil([&] { return list->actionBar()->isVisible(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return test::showsActionBar(list); }));
     EXPECT_TRUE(test::findByAccessibleName<QLabel>(list, QStringLiteral("3 selected · 34 KB")));
     for (bool dark : {false, true}) {
         useTheme(dark);

@@ -4,7 +4,7 @@
 #include "features/cleanup/preview_dialog.h"
 #include "features/history/batch_card.h"
 #include "features/history/history_page.h"
-#include "features/rail.h"
+#include "features/rail_button.h"
 #include "features/screen_test_support.h"
 #include "features/settings/settings_page.h"
 #include "features/translations.h"
@@ -118,11 +118,7 @@ struct FilledWindow {
     // Shows destination `index` once the rail's selection has arrived.
     void go(int index) {
         state->setNav(index);
-        EXPECT_TRUE(test::waitUntil([&] {
-            for (const auto* b : shell()->findChild<detail::Rail*>()->buttons())
-                if (b->selection() != (b->isSelected() ? 1.0 : 0.0)) return false;
-            return true;
-        }));
+        EXPECT_TRUE(test::waitUntil([&] { return test::railAtRest(shell()); }));
         QCoreApplication::processEvents();
     }
 
@@ -254,7 +250,7 @@ TEST(TranslationTest, EveryShownTextGoesThroughTheTranslation) {
     ASSERT_TRUE(w.state->board().findings().has_value());
     ASSERT_FALSE(w.state->removal().batches().empty());
     // The marking reaches the screens: the rail reads marked.
-    EXPECT_EQ(w.shell()->findChild<detail::Rail*>()->buttons().at(3)->text(),
+    EXPECT_EQ(test::shownAccessibleNames<detail::RailButton>(w.shell()).value(3),
               QStringLiteral("⟦Settings⟧"));
     for (int page = 0; page < 4; ++page) {
         w.go(page);
@@ -296,10 +292,9 @@ TEST(TranslationTest, GermanLoadsFromTheLocaleAndTheWindowReadsGerman) {
         }
 
         FilledWindow w;
-        QStringList rail;
-        for (const auto* b : w.shell()->findChild<detail::Rail*>()->buttons()) rail << b->text();
-        EXPECT_EQ(rail, (QStringList{QStringLiteral("Bereinigen"), QStringLiteral("Visualisieren"),
-                                     QStringLiteral("Verlauf"), QStringLiteral("Einstellungen")}));
+        EXPECT_EQ(test::shownAccessibleNames<detail::RailButton>(w.shell()),
+                  (QStringList{QStringLiteral("Bereinigen"), QStringLiteral("Visualisieren"),
+                               QStringLiteral("Verlauf"), QStringLiteral("Einstellungen")}));
         const auto menus = w.window.menuBar()->actions();
         ASSERT_FALSE(menus.isEmpty());
         EXPECT_EQ(menus.first()->text(), QStringLiteral("&Datei"));

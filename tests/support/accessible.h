@@ -23,6 +23,12 @@ inline QString accessibleName(QObject* o) {
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
+// Whether an assistive tool reads `o` as checked.
+inline bool accessibleChecked(QObject* o) {
+    QAccessibleInterface* iface = o ? QAccessible::queryAccessibleInterface(o) : nullptr;
+    return iface && iface->state().checked;
+}
+
 // Whether `w` is meant to be seen under `root`: neither it nor a widget between them was
 // hidden by the code (a widget just added, not yet shown by its layout, counts as seen).
 inline bool shownUnder(const QWidget* w, const QObject* root) {

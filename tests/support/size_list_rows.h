@@ -1,7 +1,9 @@
 #pragma once
 
 #include "elements/size_list.h"
+#include "support/accessible.h"
 
+#include <QPushButton>
 #include <vector>
 
 namespace vantorra::test {
@@ -16,6 +18,13 @@ inline std::vector<SizeListView::Row> shownRows(const SizeListView& view) {
         rows.push_back({&item->node, item->depth, item->parentBytes});
     }
     return rows;
+}
+
+// Whether the size list shows its action bar, the strip under the rows that acts on the ticked
+// items: its "Move to Bin" button is on screen.
+inline bool showsActionBar(SizeListView* view) {
+    QPushButton* bin = findByAccessibleName<QPushButton>(view, QStringLiteral("Move to Bin"));
+    return bin && bin->isVisible();
 }
 
 }  // namespace vantorra::test

@@ -22,14 +22,12 @@ class ScanStateView;
 class CleanupPage : public QWidget {
     Q_OBJECT
 public:
-    enum class Body { none, detecting, folderChanged, prompt, findings, nothingFound };
-
     explicit CleanupPage(AppState& state, QWidget* parent = nullptr);
     void sync();
 
-    Body body() const { return _body; }
-
 private:
+    enum class Body { none, detecting, folderChanged, prompt, findings, nothingFound };
+
     detail::DetectPrompt* _detectPrompt() const {
         return qobject_cast<detail::DetectPrompt*>(_bodyWidget.data());
     }

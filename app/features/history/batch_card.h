@@ -37,7 +37,6 @@ public:
     // Turns the actions off while any flow of the page runs (or for a card on its way out).
     void setActionsEnabled(bool enabled);
 
-    BatchHeader* header() const { return _header; }
     // The focusable controls in screen order, for the page's tab chain.
     QList<QWidget*> focusChain() const;
     // What deleting this batch would give back on its disk; empty until worked out.

@@ -17,8 +17,6 @@ class BatchHeader : public QAbstractButton {
 public:
     explicit BatchHeader(QWidget* parent = nullptr);
     void setTexts(const QString& title, const QString& subtitle);
-    QLabel* titleLabel() const { return _title; }
-    QLabel* subtitleLabel() const { return _subtitle; }
     QSize sizeHint() const override;
 
 protected:

@@ -33,12 +33,8 @@ class HistoryPage : public QWidget {
 public:
     explicit HistoryPage(AppState& state, QWidget* parent = nullptr);
 
-    PageHeader* header() const { return _header; }
-    EmptyState* emptyState() const { return _emptyState; }
     // The cards on screen, in screen order.
     QList<detail::BatchCard*> cards() const { return _cards; }
-    // Whether a flow of this page is running; its actions are off meanwhile.
-    bool busy() const { return _busy; }
 
     // Brings the page in line with the state's batches, keeping the cards that did not change.
     // While the page is hidden the work waits until it is shown again.

@@ -4,7 +4,6 @@
 #include "elements/toggle_switch.h"
 #include "theme/app_theme.h"
 
-#include <QAccessible>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -12,21 +11,9 @@ namespace vantorra {
 
 namespace detail {
 
-namespace {
-QAccessibleInterface* segmentAccessibleFactory(const QString& key, QObject* object) {
-    if (key == QLatin1String("vantorra::detail::ModeSegment") && object && object->isWidgetType())
-        return checkableButtonAccessible(static_cast<QAbstractButton*>(object));
-    return nullptr;
-}
-}  // namespace
-
 ModeSegment::ModeSegment(IconName icon, const QString& label, QWidget* parent)
     : QAbstractButton(parent), _icon(icon), _fade(new QVariantAnimation(this)) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(&segmentAccessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    useCheckableButtonAccessible(staticMetaObject.className());
     setText(label);
     setAccessibleName(label);
     setCheckable(true);
