@@ -69,6 +69,7 @@ void RailButton::paintEvent(QPaintEvent*) {
         p.setBrush(bg);
         p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
+    paintFocusRing(p);
     QFont f = t.font(TextStyle::labelLarge);
     f.setWeight(_selected ? QFont::DemiBold : QFont::Medium);
     paintIconAndLabel(p, _item.icon, 20, 12, 12, mix(t.textMuted, t.accentStrong, _selection), f,

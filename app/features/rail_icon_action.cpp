@@ -28,6 +28,7 @@ void RailIconAction::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (hovered()) paintHover(p);
+    paintFocusRing(p);
     QFont f = t.font(TextStyle::bodyMedium);
     f.setWeight(QFont::Medium);
     paintIconAndLabel(p, _icon, 18, 13, 11, t.textMuted, f, text());

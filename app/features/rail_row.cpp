@@ -31,6 +31,13 @@ void RailRow::paintHover(QPainter& p) const {
     p.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
+void RailRow::paintFocusRing(QPainter& p) const {
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    p.setPen(QPen(AppTheme::current().primary, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+}
+
 void RailRow::paintIconAndLabel(QPainter& p, IconName icon, int iconSize, int inset, int gap,
                                 const QColor& color, const QFont& font,
                                 const QString& label) const {

@@ -23,6 +23,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     bool hovered() const { return _hover; }
     void paintHover(QPainter& p) const;
+    // A ring inside the edge while the row has focus that came from the keyboard (the rail is
+    // walked with Tab); focus the window gives it on its own, or a click, shows none.
+    void paintFocusRing(QPainter& p) const;
     // The icon `inset` from the left edge, the label `gap` after it, both in `color`.
     void paintIconAndLabel(QPainter& p, IconName icon, int iconSize, int inset, int gap,
                            const QColor& color, const QFont& font, const QString& label) const;

@@ -16,6 +16,7 @@
 #include "theme/system_appearance.h"
 
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMap>
@@ -168,6 +169,46 @@ TEST(AppShellTest, RailTellsAssistiveToolsTheCurrentDestination) {
             EXPECT_EQ(changes.size(), 0);
         }
     }
+}
+
+// The colour a rail row shows just inside its left edge, halfway down: where a focus ring runs
+// and neither icon nor label is drawn.
+QColor railEdge(QWidget* row) {
+    QImage picture(row->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture.pixelColor(1, picture.height() / 2);
+}
+
+TEST(AppShellTest, TabWalksTheRailAndTheFocusedRowShowsARing) {
+    UiHome home;
+    Window w(home.services());
+    w.app.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.app));
+    QList<QWidget*> rows;
+    for (const QString& name : destinations) rows << w.destination(name);
+    rows << test::findByAccessibleName<detail::RailIconAction>(w.rail(),
+                                                               QStringLiteral("Theme · Auto"));
+    ASSERT_FALSE(rows.contains(nullptr));
+    ASSERT_TRUE(test::waitUntil([&] { return test::railAtRest(w.rail()); }));
+    // The window puts focus on its first row as it comes up; no key was pressed, so no ring.
+    EXPECT_TRUE(rows.front()->hasFocus());
+    QList<QColor> unfocused;
+    for (QWidget* row : rows) unfocused << railEdge(row);
+
+    // Back out of the rail and Tab into it again.
+    QTest::keyClick(rows.front(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_FALSE(rows.front()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(test::waitUntil([&] { return rows[i]->hasFocus(); }));
+        for (int j = 0; j < rows.size(); ++j)
+            EXPECT_EQ(railEdge(rows[j]) != unfocused[j], j == i) << j;
+        if (i + 1 < rows.size()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    // Walking is not choosing: Cleanup is still the current destination.
+    EXPECT_EQ(w.state.navIndex(), 0);
 }
 
 TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
