@@ -4,6 +4,7 @@
 #include "elements/snack_bar.h"
 #include "elements/stat_tile.h"
 #include "features/app_shell.h"
+#include "features/batch_cards.h"
 #include "features/history/batch_card.h"
 #include "features/history/batch_header.h"
 #include "features/screen_test_support.h"
@@ -210,7 +211,7 @@ TEST_F(HistoryPageTest, EmptyHistoryShowsTheEmptyStateAndZeroTiles) {
                                        "restore controls.")),
               nullptr);
     EXPECT_FALSE(emptyAll(page)->isVisible());
-    EXPECT_TRUE(page->cards().isEmpty());
+    EXPECT_TRUE(test::batchCards(page).isEmpty());
     // Three tiles, found by their captions; the first stands out.
     EXPECT_EQ(page->findChildren<StatTile*>().size(), 3);
     EXPECT_EQ(tile(page, QStringLiteral("In quarantine"))->value(), QStringLiteral("0 B"));
@@ -230,7 +231,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     EXPECT_EQ(tile(page, QStringLiteral("Files held"))->value(), QStringLiteral("3"));
     EXPECT_EQ(tile(page, QStringLiteral("Cleanup batches"))->value(), QStringLiteral("2"));
 
-    const auto cards = page->cards();
+    const auto cards = test::batchCards(page);
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->batch().id, newer.id);
     EXPECT_EQ(cards[1]->batch().id, older.id);
@@ -264,7 +265,7 @@ TEST_F(HistoryPageTest, TwoBatchesShowNewestFirstWithTotals) {
     // A notification that does not change the history keeps the very same cards.
     cards[1]->setExpanded(true);
     state.setNav(2);
-    EXPECT_EQ(page->cards(), cards);
+    EXPECT_EQ(test::batchCards(page), cards);
     EXPECT_TRUE(cards[1]->expanded());
 }
 
@@ -312,7 +313,7 @@ TEST_F(HistoryPageTest, SaysWhatEmptyingWouldFreeAndOnWhichDisk) {
     // Apparent, as before.
     EXPECT_EQ(tile(s.page, QStringLiteral("In quarantine"))->value(), q(Format::bytes(64 << 20)));
 
-    BatchCard* card = s.page->cards().value(0);
+    BatchCard* card = test::batchCards(s.page).value(0);
     ASSERT_NE(card, nullptr);
     headerOf(card)->click();
     QLabel* cardNote = nullptr;
@@ -342,7 +343,7 @@ TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
     makeTwo(state);
     Screen s(state);
     EXPECT_FALSE(exists(work + "/cache/blob.bin"));
-    QPointer<BatchCard> card = s.page->cards().at(0);
+    QPointer<BatchCard> card = test::batchCards(s.page).at(0);
     card->setExpanded(true);
     restoreAll(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
@@ -350,8 +351,8 @@ TEST_F(HistoryPageTest, RestoreAllPutsTheFilesBackAndSaysSo) {
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
     EXPECT_FALSE(exists(newer.directory));
     EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 2 items to their original locations."));
-    ASSERT_EQ(s.page->cards().size(), 1);
-    EXPECT_EQ(s.page->cards().at(0)->batch().id, older.id);
+    ASSERT_EQ(test::batchCards(s.page).size(), 1);
+    EXPECT_EQ(test::batchCards(s.page).at(0)->batch().id, older.id);
     EXPECT_TRUE(!card || !card->isVisible());  // retired: it takes no second click
     EXPECT_EQ(tile(s.page, QStringLiteral("Cleanup batches"))->value(), QStringLiteral("1"));
 }
@@ -361,17 +362,17 @@ TEST_F(HistoryPageTest, RestoreIntoOccupiedPlacesKeepsTheBatchAndCountsProblems)
     makeTwo(state);
     home.tree().file("work/cache/blob.bin", "someone else");
     Screen s(state);
-    BatchCard* card = s.page->cards().at(0);
+    BatchCard* card = test::batchCards(s.page).at(0);
     card->setExpanded(true);
     restoreAll(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 1 problems (originals occupied or missing)."));
     EXPECT_TRUE(exists(work + "/Downloads/old.iso"));
-    ASSERT_EQ(s.page->cards().size(), 2);
-    EXPECT_EQ(s.page->cards().at(0)->batch().id, newer.id);
+    ASSERT_EQ(test::batchCards(s.page).size(), 2);
+    EXPECT_EQ(test::batchCards(s.page).at(0)->batch().id, newer.id);
     // Again: the item already back now counts as missing from the quarantine.
-    restoreAll(s.page->cards().at(0))->click();
+    restoreAll(test::batchCards(s.page).at(0))->click();
     ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page),
               QStringLiteral("Restored with 2 problems (originals occupied or missing)."));
@@ -381,13 +382,13 @@ TEST_F(HistoryPageTest, AnEmptyBatchRestoresToNothingAndGoes) {
     AppState state(work);
     makeBatch(state, {});
     Screen s(state);
-    BatchCard* card = s.page->cards().at(0);
+    BatchCard* card = test::batchCards(s.page).at(0);
     EXPECT_TRUE(cardShows(card, QStringLiteral("0 B · 0 items · 0 files")));
     card->setExpanded(true);
     restoreAll(card)->click();
     ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }));
     EXPECT_EQ(snackText(s.page), QStringLiteral("Restored 0 items to their original locations."));
-    EXPECT_TRUE(s.page->cards().isEmpty());
+    EXPECT_TRUE(test::batchCards(s.page).isEmpty());
     EXPECT_TRUE(emptyTitle(s.page)->isVisible());
 }
 
@@ -397,7 +398,7 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     AppState state(work);
     makeTwo(state);
     Screen s(state);
-    BatchCard* card = s.page->cards().at(0);
+    BatchCard* card = test::batchCards(s.page).at(0);
     card->setExpanded(true);
     deleteBatch(card)->click();
     QDialog* dialog = openDialog();
@@ -417,14 +418,14 @@ TEST_P(HistoryDeleteAnswer, DeletePermanentlyRemovesOnlyOnYes) {
     ASSERT_TRUE(test::waitUntil([&] { return actionsOn(s.page); }, std::chrono::seconds(5)));
     if (GetParam() == Answer::confirm) {
         EXPECT_FALSE(exists(newer.directory));
-        ASSERT_EQ(s.page->cards().size(), 1);
-        EXPECT_EQ(s.page->cards().at(0)->batch().id, older.id);
+        ASSERT_EQ(test::batchCards(s.page).size(), 1);
+        EXPECT_EQ(test::batchCards(s.page).at(0)->batch().id, older.id);
         EXPECT_EQ(snackText(s.page),
                   QStringLiteral("Permanently reclaimed %1.").arg(q(Format::bytes(4000))));
         EXPECT_FALSE(exists(work + "/cache/blob.bin"));
     } else {
         EXPECT_TRUE(exists(newer.directory));
-        EXPECT_EQ(s.page->cards().size(), 2);
+        EXPECT_EQ(test::batchCards(s.page).size(), 2);
         EXPECT_EQ(snackText(s.page), QString());
         EXPECT_TRUE(deleteBatch(card)->isEnabled());
         EXPECT_TRUE(emptyAll(s.page)->isEnabled());
@@ -451,14 +452,14 @@ TEST_P(HistoryDeleteAnswer, EmptyAllRemovesOnlyOnYes) {
     if (GetParam() == Answer::confirm) {
         EXPECT_FALSE(exists(newer.directory));
         EXPECT_FALSE(exists(older.directory));
-        EXPECT_TRUE(s.page->cards().isEmpty());
+        EXPECT_TRUE(test::batchCards(s.page).isEmpty());
         EXPECT_TRUE(emptyTitle(s.page)->isVisible());
         EXPECT_FALSE(emptyAll(s.page)->isVisible());
         EXPECT_EQ(snackText(s.page), QString());  // the list emptying says enough
     } else {
         EXPECT_TRUE(exists(newer.directory));
         EXPECT_TRUE(exists(older.directory));
-        EXPECT_EQ(s.page->cards().size(), 2);
+        EXPECT_EQ(test::batchCards(s.page).size(), 2);
         EXPECT_TRUE(emptyAll(s.page)->isEnabled());
     }
 }
@@ -494,7 +495,7 @@ TEST_F(HistoryPageTest, AHugeBatchOpensAsOnePaintedListOfEveryItem) {
     AppState state(work);
     ASSERT_EQ(state.removal().batches().size(), 1u);
     Screen s(state);
-    BatchCard* card = s.page->cards().at(0);
+    BatchCard* card = test::batchCards(s.page).at(0);
     EXPECT_TRUE(cardShows(card, QStringLiteral("Cleanup · 7 Mar 2025 at 09:05")));
     const int widgetsBefore = static_cast<int>(card->findChildren<QWidget*>().size());
     headerOf(card)->click();
@@ -537,7 +538,7 @@ TEST_F(HistoryPageTest, ABatchThatCannotBeDeletedStaysAndNothingIsClaimed) {
     AppState state(work);
     Screen s(state);
     const int errorsBefore = GuardedZone::reportedCount();
-    BatchCard* card = s.page->cards().at(0);
+    BatchCard* card = test::batchCards(s.page).at(0);
     card->setExpanded(true);
     deleteBatch(card)->click();
     answer(openDialog(), Answer::confirm);
@@ -545,16 +546,16 @@ TEST_F(HistoryPageTest, ABatchThatCannotBeDeletedStaysAndNothingIsClaimed) {
     EXPECT_TRUE(exists(work + "/precious/keep.txt"));
     EXPECT_EQ(GuardedZone::reportedCount(), errorsBefore + 1);
     EXPECT_EQ(snackText(s.page), QString());
-    ASSERT_EQ(s.page->cards().size(), 1);
-    EXPECT_TRUE(deleteBatch(s.page->cards().at(0))->isEnabled());
+    ASSERT_EQ(test::batchCards(s.page).size(), 1);
+    EXPECT_TRUE(deleteBatch(test::batchCards(s.page).at(0))->isEnabled());
 }
 
 TEST_F(HistoryPageTest, AFlowStopsSilentlyWhenThePageIsGone) {
     AppState state(work);
     makeTwo(state);
     auto screen = std::make_unique<Screen>(state);
-    screen->page->cards().at(0)->setExpanded(true);
-    deleteBatch(screen->page->cards().at(0))->click();
+    test::batchCards(screen->page).at(0)->setExpanded(true);
+    deleteBatch(test::batchCards(screen->page).at(0))->click();
     QDialog* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
     QPointer<QDialog> open(dialog);
@@ -576,8 +577,8 @@ TEST_F(HistoryPageTest, ControlsAreNamedByTheirTextAndFollowTheScreenWithTheKeyb
     s.host.activateWindow();
     ASSERT_TRUE(test::waitUntil([&] { return s.host.isActiveWindow(); }, std::chrono::seconds(5)));
     HistoryPage* page = s.page;
-    BatchCard* first = page->cards().at(0);
-    BatchCard* second = page->cards().at(1);
+    BatchCard* first = test::batchCards(page).at(0);
+    BatchCard* second = test::batchCards(page).at(1);
     EXPECT_EQ(accessibleName(emptyAll(page)), QStringLiteral("Empty all"));
     EXPECT_EQ(accessibleName(headerOf(first)), BatchCard::title(newer));
 
@@ -642,17 +643,18 @@ TEST_F(HistoryPageTest, Screenshots) {
         makeTwo(state);
         auto* page = app.findChild<HistoryPage*>();
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return page->cards().size() == 2; }));
-        page->cards().at(0)->setExpanded(true);
+        ASSERT_TRUE(test::waitUntil([&] { return test::batchCards(page).size() == 2; }));
+        test::batchCards(page).at(0)->setExpanded(true);
         ASSERT_TRUE(test::waitUntil([&] {
-            QListView* items = itemList(page->cards().at(0));
+            QListView* items = itemList(test::batchCards(page).at(0));
             return items && items->isVisible();
         }));
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return labelStartingWith(page->cards().at(0), QStringLiteral("Deleting")); }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return labelStartingWith(test::batchCards(page).at(0), QStringLiteral("Deleting"));
+        }));
         EXPECT_TRUE(
             QFile::exists(test::saveShot(&app, QStringLiteral("history-batches-%1").arg(suffix))));
-        deleteBatch(page->cards().at(0))->click();
+        deleteBatch(test::batchCards(page).at(0))->click();
         QDialog* dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));

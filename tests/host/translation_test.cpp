@@ -1,6 +1,7 @@
 #include "elements/layout.h"
 #include "features/app_host.h"
 #include "features/app_shell.h"
+#include "features/batch_cards.h"
 #include "features/cleanup/preview_dialog.h"
 #include "features/history/batch_card.h"
 #include "features/history/history_page.h"
@@ -257,8 +258,8 @@ TEST(TranslationTest, EveryShownTextGoesThroughTheTranslation) {
         if (page == 2) {
             auto* history = w.window.findChild<HistoryPage*>();
             ASSERT_NE(history, nullptr);
-            ASSERT_FALSE(history->cards().isEmpty());
-            history->cards().at(0)->setExpanded(true);
+            ASSERT_FALSE(test::batchCards(history).isEmpty());
+            test::batchCards(history).at(0)->setExpanded(true);
             QCoreApplication::processEvents();
         }
         EXPECT_EQ(untranslated(&w.window, names), QStringList()) << "destination " << page;
@@ -314,7 +315,8 @@ TEST(TranslationTest, GermanLoadsFromTheLocaleAndTheWindowReadsGerman) {
             if (page == 2) {
                 auto* history = w.window.findChild<HistoryPage*>();
                 ASSERT_NE(history, nullptr);
-                if (!history->cards().isEmpty()) history->cards().at(0)->setExpanded(true);
+                if (!test::batchCards(history).isEmpty())
+                    test::batchCards(history).at(0)->setExpanded(true);
                 QCoreApplication::processEvents();
             }
             EXPECT_TRUE(QFile::exists(test::saveShot(

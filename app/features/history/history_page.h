@@ -33,9 +33,6 @@ class HistoryPage : public QWidget {
 public:
     explicit HistoryPage(AppState& state, QWidget* parent = nullptr);
 
-    // The cards on screen, in screen order.
-    QList<detail::BatchCard*> cards() const { return _cards; }
-
     // Brings the page in line with the state's batches, keeping the cards that did not change.
     // While the page is hidden the work waits until it is shown again.
     void sync();
