@@ -17,7 +17,6 @@ class RailIconAction : public RailRow {
 public:
     explicit RailIconAction(QWidget* parent = nullptr);
     void setAction(IconName icon, const QString& label);
-    IconName icon() const { return _icon; }
     QSize sizeHint() const override;
 
 protected:

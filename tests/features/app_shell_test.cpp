@@ -13,6 +13,7 @@
 #include "features/settings/settings_page.h"
 #include "features/vantorra_app.h"
 #include "features/visualize/visualize_page.h"
+#include "theme/icons.h"
 #include "theme/system_appearance.h"
 
 #include <QAccessibleActionInterface>
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMap>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -211,6 +213,22 @@ TEST(AppShellTest, TabWalksTheRailAndTheFocusedRowShowsARing) {
     EXPECT_EQ(w.state.navIndex(), 0);
 }
 
+// Whether a rail action shows `icon`: its picture where the icon goes, against that icon drawn
+// alone in the rail's muted colour.
+bool showsIcon(QWidget* action, IconName icon) {
+    constexpr int size = 18;
+    const QRect at(13, (action->height() - size) / 2, size, size);
+    QImage picture(action->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    action->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage alone(action->size(), QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    QPainter p(&alone);
+    p.drawPixmap(at.topLeft(), icons::pixmap(icon, AppTheme::current().textMuted, size, 1));
+    p.end();
+    return picture.copy(at) == alone.copy(at);
+}
+
 TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
     UiHome home;
     Window w(home.services());
@@ -218,7 +236,8 @@ TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
         w.rail(), QStringLiteral("Theme · Auto"));
     ASSERT_NE(theme, nullptr);
     EXPECT_EQ(theme->text(), QStringLiteral("Theme · Auto"));
-    EXPECT_EQ(theme->icon(), IconName::autoBrightness);
+    EXPECT_TRUE(showsIcon(theme, IconName::autoBrightness));
+    EXPECT_FALSE(showsIcon(theme, IconName::lightMode));
     EXPECT_FALSE(w.app.isDark());
 
     // Auto follows the desktop, live.
@@ -240,7 +259,7 @@ TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {
     for (const Step& s : steps) {
         theme->click();
         EXPECT_EQ(theme->text(), QString::fromUtf8(s.label));
-        EXPECT_EQ(theme->icon(), s.icon);
+        EXPECT_TRUE(showsIcon(theme, s.icon)) << s.label;
         EXPECT_EQ(w.app.isDark(), s.dark);
         EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightness() < 100, s.dark);
     }
