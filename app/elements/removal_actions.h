@@ -147,7 +147,6 @@ class DeletePermanentlyDialog : public RemovalDialog {
 public:
     DeletePermanentlyDialog(QWidget* parent, std::vector<RemovalTarget> targets);
     QPushButton* deleteButton() const { return _delete; }
-    QListView* list() const { return _list; }
 
 private:
     bool _isLarge() const;

@@ -166,9 +166,9 @@ ScanningView::ScanningView(AppState& state, QWidget* parent) : QWidget(parent), 
         b->setSpacing(2);
         _values[i] = ui::label(QString(), TextStyle::displaySmall,
                                i == 0 ? Tone::accent : Tone::text, block);
-        _labels[i] = ui::label(names[i], TextStyle::labelMedium, Tone::muted, block);
+        auto* name = ui::label(names[i], TextStyle::labelMedium, Tone::muted, block);
         b->addWidget(_values[i]);
-        b->addWidget(_labels[i]);
+        b->addWidget(name);
         stats->addWidget(block, 1);
         if (i == 3) _throughputBlock = block;
     }
@@ -233,15 +233,6 @@ void ScanningView::sync() {
     _throughputBlock->setVisible(rate.has_value());
     if (rate) _values[3]->setText(qs(Format::count(*rate)) + QStringLiteral("/s"));
     _path->setText(progress ? qs(progress->currentPath) : qs(_state.scanRoot()));
-}
-
-QList<QPair<QString, QString>> ScanningView::stats() const {
-    QList<QPair<QString, QString>> out;
-    for (int i = 0; i < 4; ++i) {
-        if (i == 3 && _throughputBlock->isHidden()) continue;
-        out.append({_values[i]->text(), _labels[i]->text()});
-    }
-    return out;
 }
 
 // ---- ErrorView

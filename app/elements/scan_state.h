@@ -42,9 +42,6 @@ public:
     static std::optional<long long> throughput(long long files,
                                                std::optional<std::chrono::milliseconds> elapsed);
 
-    // Value and label of each statistic, in order.
-    QList<QPair<QString, QString>> stats() const;
-
 protected:
     // Pulse and clock run only while the view is shown.
     void showEvent(QShowEvent* event) override;
@@ -56,7 +53,6 @@ private:
     QTimer* _clock;
     QLabel* _elapsed;
     QLabel* _values[4];
-    QLabel* _labels[4];
     QWidget* _throughputBlock;
     ElidedLabel* _path;
 };

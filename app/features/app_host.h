@@ -28,7 +28,6 @@ public:
     // The running application, once started.
     VantorraApp* app() const { return _app; }
     AppState* state() const { return _state.get(); }
-    bool started() const { return _app != nullptr; }
     // The services the library runs with.
     const HostServices& services() const { return _services; }
 

@@ -143,13 +143,18 @@ TEST(RemovalActionsRules, RecentTargetsAreCountedAndTheListShowsEveryPath) {
     EXPECT_TRUE(texts.contains("3 item(s) · 60 B. This cannot be undone."))
         << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains("1 item(s) include files modified in the last 14 days."));
+    auto* list = test::findByAccessibleName<QListView>(&dialog, QStringLiteral("Items to delete"));
+    ASSERT_NE(list, nullptr);
     QStringList rows;
-    for (int r = 0; r < dialog.list()->model()->rowCount(); ++r)
-        rows << dialog.list()->model()->index(r, 0).data().toString();
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        rows << list->model()->index(r, 0).data().toString();
     EXPECT_EQ(rows, (QStringList{"/w/new", "/w/old", "/w/unknown"}));
     // A deletion of 100,000 items lists every one of them, the last included.
     DeletePermanentlyDialog many(nullptr, manyTargets(100000, 100000));
-    const auto* listed = many.list()->model();
+    auto* manyList =
+        test::findByAccessibleName<QListView>(&many, QStringLiteral("Items to delete"));
+    ASSERT_NE(manyList, nullptr);
+    const auto* listed = manyList->model();
     ASSERT_EQ(listed->rowCount(), 100000);
     EXPECT_EQ(listed->index(99999, 0).data().toString().toStdString(),
               manyTargets(100000, 100000).back().path);

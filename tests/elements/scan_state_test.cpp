@@ -39,6 +39,22 @@ detail::ScanningView* scanningFace(QWidget& view) {
     return nullptr;
 }
 
+// The statistics the scanning face shows, left to right, each as its value over its name: a
+// block holds the value label above the name label, and a hidden block is not shown.
+QList<QPair<QString, QString>> shownStats(QWidget* face) {
+    QList<QPair<QString, QString>> stats;
+    for (const char* name : {"files", "folders", "measured", "throughput"}) {
+        for (auto* label : face->findChildren<QLabel*>()) {
+            QWidget* block = label->parentWidget();
+            if (label->text() != QLatin1String(name) || block->isHidden()) continue;
+            const auto inBlock = block->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+            if (inBlock.size() == 2 && inBlock.at(1) == label)
+                stats.append({inBlock.at(0)->text(), label->text()});
+        }
+    }
+    return stats;
+}
+
 // The path the live progress shows as being read.
 QString currentPath(QWidget& face) {
     auto* path = face.findChild<ElidedLabel*>(QStringLiteral("scanCurrentPath"));
@@ -127,7 +143,7 @@ TEST(ScanStateViewTest, FollowsAScanFromStartToFinishWithoutFreezing) {
         // Before the first progress message: zeros, no throughput, the scan root as path.
         auto* scanning = scanningFace(view);
         ASSERT_NE(scanning, nullptr);
-        const auto stats = scanning->stats();
+        const auto stats = shownStats(scanning);
         ASSERT_EQ(stats.size(), 3);
         EXPECT_EQ(stats[0], qMakePair(QStringLiteral("0"), QStringLiteral("files")));
         EXPECT_EQ(stats[1], qMakePair(QStringLiteral("0"), QStringLiteral("folders")));
@@ -181,7 +197,7 @@ TEST(ScanStateViewTest, ScanningViewShowsTheLatestProgress) {
         if (state.scan().phase() != ScanPhase::scanning || !state.scan().progress() || !scanning)
             return;
         last = state.scan().progress();
-        const auto stats = scanning->stats();
+        const auto stats = shownStats(scanning);
         seenFiles << stats[0].first;
         EXPECT_EQ(stats[0].first, QString::fromStdString(Format::count(last->files)));
         EXPECT_EQ(stats[1].first, QString::fromStdString(Format::count(last->dirs)));

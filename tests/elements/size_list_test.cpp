@@ -153,7 +153,9 @@ TEST(SizeListTest, EmptyFolderShowsOnlyItsText) {
     auto* empty = test::findByAccessibleName<QLabel>(l.view.get(), "This folder is empty.");
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return empty->isVisible(); }));
-    EXPECT_FALSE(l.view->header()->isVisible());
+    EXPECT_EQ(test::shownByAccessibleName<QPushButton>(l.view.get(),
+                                                       QStringLiteral("Select all in view")),
+              nullptr);
     h.state->scan().selectPaths({h.path("notes.txt")});
     EXPECT_FALSE(test::showsActionBar(l.view.get()));
 }

@@ -1129,8 +1129,11 @@ TEST_F(CleanupPageTest, EnterAnywhereElseNeverApproves) {
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         dialog.activateWindow();
-        ASSERT_TRUE(focusOn(&dialog, dialog.list()));
-        QTest::keyClick(dialog.list(), Qt::Key_Return);
+        auto* list =
+            test::findByAccessibleName<QListView>(&dialog, QStringLiteral("Items to delete"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(focusOn(&dialog, list));
+        QTest::keyClick(list, Qt::Key_Return);
         EXPECT_NE(dialog.result(), QDialog::Accepted);
     }
     // Above the ceiling, Enter in the field approves once the word is right.

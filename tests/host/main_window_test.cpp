@@ -48,11 +48,11 @@ TEST(MainWindowTest, OpensWithTheDescribedFrameMenuAndTheLibrary) {
     EXPECT_NE(std::dynamic_pointer_cast<KeychainCredentialStore>(services.credentials), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<BuildAppInfoService>(services.appInfo), nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<QSettingsPreferencesStore>(services.preferences), nullptr);
-    EXPECT_FALSE(window.host()->started());
+    EXPECT_FALSE(window.host()->app() != nullptr);
 
     window.show();
     ASSERT_TRUE(
-        test::waitUntil([&] { return window.host()->started(); }, std::chrono::seconds(10)));
+        test::waitUntil([&] { return window.host()->app() != nullptr; }, std::chrono::seconds(10)));
     EXPECT_EQ(window.size(), QSize(1240, 820));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vantorra"));
     ASSERT_NE(window.host()->app(), nullptr);

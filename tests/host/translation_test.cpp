@@ -94,8 +94,8 @@ struct FilledWindow {
             setAge(e.path().string(), 400);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(
-            test::waitUntil([&] { return window.host()->started(); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(test::waitUntil([&] { return window.host()->app() != nullptr; },
+                                    std::chrono::seconds(10)));
         state = window.host()->state();
         state->startScan();
         EXPECT_TRUE(test::waitUntil([&] { return state->scan().phase() != ScanPhase::scanning; }));
