@@ -176,10 +176,8 @@ TEST(AppShellTest, RailTellsAssistiveToolsTheCurrentDestination) {
 // The colour a rail row shows just inside its left edge, halfway down: where a focus ring runs
 // and neither icon nor label is drawn.
 QColor railEdge(QWidget* row) {
-    QImage picture(row->size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    row->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    return picture.pixelColor(1, picture.height() / 2);
+    const QImage picture = test::pictureOf(row);
+    return picture.pixelColor(qRound(picture.devicePixelRatio()), picture.height() / 2);
 }
 
 TEST(AppShellTest, TabWalksTheRailAndTheFocusedRowShowsARing) {
@@ -218,15 +216,16 @@ TEST(AppShellTest, TabWalksTheRailAndTheFocusedRowShowsARing) {
 bool showsIcon(QWidget* action, IconName icon) {
     constexpr int size = 18;
     const QRect at(13, (action->height() - size) / 2, size, size);
-    QImage picture(action->size(), QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    action->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    QImage alone(action->size(), QImage::Format_ARGB32_Premultiplied);
+    const QImage picture = test::pictureOf(action);
+    const qreal dpr = picture.devicePixelRatio();
+    QImage alone(picture.size(), picture.format());
+    alone.setDevicePixelRatio(dpr);
     alone.fill(Qt::transparent);
     QPainter p(&alone);
-    p.drawPixmap(at.topLeft(), icons::pixmap(icon, AppTheme::current().textMuted, size, 1));
+    p.drawPixmap(at.topLeft(), icons::pixmap(icon, AppTheme::current().textMuted, size, dpr));
     p.end();
-    return picture.copy(at) == alone.copy(at);
+    const QRect pixels(at.topLeft() * dpr, at.size() * dpr);
+    return picture.copy(pixels) == alone.copy(pixels);
 }
 
 TEST(AppShellTest, ThemeSwitchCyclesAndFollowsTheDesktopOnAuto) {

@@ -97,15 +97,22 @@ inline detail::RailButton* railDestination(QObject* root, const QString& name) {
     return findByAccessibleName<detail::RailButton>(root, name);
 }
 
+// `w` as it paints itself (with its children), on a transparent ground at its own device pixel
+// ratio: what a custom-drawn control shows, apart from what lies behind it.
+inline QImage pictureOf(QWidget* w) {
+    const qreal dpr = w->devicePixelRatioF();
+    QImage picture(w->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    w->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
+
 // The opacity of the selection fill a rail destination shows (0 to 255), read from its picture
 // at the row's left edge, where neither icon nor label is drawn.
 inline int railFillAlpha(QWidget* destination) {
-    const qreal dpr = destination->devicePixelRatioF();
-    QImage picture(destination->size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(dpr);
-    picture.fill(Qt::transparent);
-    destination->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    return picture.pixelColor(qRound(4 * dpr), picture.height() / 2).alpha();
+    const QImage picture = pictureOf(destination);
+    return picture.pixelColor(qRound(4 * picture.devicePixelRatio()), picture.height() / 2).alpha();
 }
 
 // Whether the fill on a rail destination has fully arrived.
